@@ -1,0 +1,45 @@
+# Test registration. Labels: unit, jvm (embedded JVM), gl (Mesa), peer (an outside program),
+# e2e (end to end), threads (also run under ThreadSanitizer), neon (also run under qemu-aarch64).
+if(QX_BUILD_TESTS)
+  enable_testing()
+  include(GoogleTest)
+endif()
+
+# qx_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [CUSTOM_MAIN])
+# Tests get GoogleTest's main unless CUSTOM_MAIN says the sources bring their own.
+function(qx_test name)
+  if(NOT QX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "CUSTOM_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT ARG_CUSTOM_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(extra_env "")
+  if("jvm" IN_LIST ARG_LABELS)
+    target_link_libraries(${name} PRIVATE qx_test_jvm)
+  endif()
+  if("gl" IN_LIST ARG_LABELS)
+    target_link_libraries(${name} PRIVATE qx_test_gl)
+  endif()
+  if("peer" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    target_link_libraries(${name} PRIVATE qx_test_peers)
+  endif()
+  if("jvm" IN_LIST ARG_LABELS)
+    # The JVM uses SIGSEGV itself and keeps memory until exit.
+    set(extra_env "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${extra_env}"
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -37,9 +37,23 @@ function(qx_test name)
   if("jvm" IN_LIST ARG_LABELS)
     # The JVM uses SIGSEGV itself and keeps memory until exit.
     set(extra_env "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+    # ThreadSanitizer cannot see the JVM's own synchronisation (it is not instrumented).
+    list(APPEND extra_env
+         "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_jvm.supp")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${extra_env}"
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_MODE PRE_TEST)
+  # gtest_discover_tests flattens PROPERTIES into one list of names and values, where a value
+  # that is a list itself ("unit;threads", two variables) falls apart: "threads" would become a
+  # property name. So labels and environment are set on the discovered tests afterwards.
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${properties_file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${extra_env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

@@ -1,0 +1,170 @@
+#include "tests/support/media_tools.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace qx {
+namespace test {
+namespace {
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> argv;
+  std::string stdin_data;
+  bool started;
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+TEST(MediaToolsTest, RunCommandCapturesOutputAndStatus) {
+  const RunCase cases[] = {
+      {"stdout", {"echo", "hello"}, "", true, 0, "hello\n", ""},
+      // Arguments reach the program as they are: no shell sees them.
+      {"verbatim", {"echo", "$(id) `id`; *"}, "", true, 0, "$(id) `id`; *\n", ""},
+      {"stderr and status", {"sh", "-c", "echo oops >&2; exit 3"}, "", true, 3, "", "oops\n"},
+      {"stdin", {"cat"}, "piped in", true, 0, "piped in", ""},
+      // The child closes its input unread: no SIGPIPE for the test.
+      {"stdin not read",
+       {"sh", "-c", "exec <&-; sleep 0.1; echo done"},
+       std::string(1 << 20, 'x'),
+       true,
+       0,
+       "done\n",
+       ""},
+      {"signal", {"sh", "-c", "kill -9 $$"}, "", true, 128 + 9, "", ""},
+      {"missing program", {"qx-no-such-program"}, "", false, -1, "", ""},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.stdin_data = c.stdin_data;
+    CommandResult result = RunCommand(c.argv, options);
+    EXPECT_EQ(result.started, c.started) << result.error;
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.ok(), c.started && c.exit_code == 0);
+  }
+}
+
+TEST(MediaToolsTest, RunCommandKillsAHungChild) {
+  RunOptions options;
+  options.timeout = std::chrono::milliseconds(200);
+  CommandResult result = RunCommand({"sleep", "60"}, options);
+  EXPECT_TRUE(result.started);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 128 + 9);
+  EXPECT_FALSE(Succeeded(result));
+}
+
+TEST(MediaToolsTest, RunCommandSetsEnvironmentAndDirectory) {
+  TempDir dir;
+  RunOptions options;
+  options.env = {"QX_PROBE=set", "HOME=/qx"};
+  options.cwd = dir.path();
+  CommandResult result = RunCommand({"sh", "-c", "echo $QX_PROBE $HOME; pwd"}, options);
+  ASSERT_TRUE(Succeeded(result));
+  EXPECT_EQ(result.out, "set /qx\n" + dir.path() + "\n");
+}
+
+TEST(MediaToolsTest, ChildProcessStopsOnSignal) {
+  TempDir dir;
+  SpawnOptions options;
+  // Both streams into one file, in the order written.
+  options.stdout_path = dir.File("out");
+  options.stderr_path = dir.File("out");
+  std::string error;
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::Spawn({"sh", "-c",
+                           "trap 'echo bye >&2; exit 7' TERM; echo up; while :; do "
+                           "sleep 0.05; done"},
+                          options, &error);
+  ASSERT_NE(child, nullptr) << error;
+  // Waits for the trap to be installed.
+  while (ReadFile(dir.File("out")).value_or("").empty()) {
+    ASSERT_TRUE(child->Running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(child->Running());
+  EXPECT_EQ(child->Stop(SIGTERM), 7);
+  EXPECT_FALSE(child->Running());
+  EXPECT_EQ(ReadFile(dir.File("out")), "up\nbye\n");
+
+  EXPECT_EQ(ChildProcess::Spawn({"qx-no-such-program"}, options, &error), nullptr);
+  EXPECT_NE(error.find("qx-no-such-program"), std::string::npos);
+}
+
+TEST(MediaToolsTest, TempDirIsRemovedWithItsContents) {
+  TempDir outside;
+  ASSERT_TRUE(WriteFile(outside.File("keep"), "kept"));
+  std::string path;
+  {
+    TempDir dir("qx-media-tools");
+    path = dir.path();
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFile(dir.File("sub/file"), "abc"));
+    ASSERT_EQ(symlink(outside.path().c_str(), dir.File("link").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.File("sub/file")), "abc");
+    EXPECT_EQ(FileSize(dir.File("sub/file")), 3);
+  }
+  EXPECT_EQ(FileSize(path), -1);
+  EXPECT_EQ(ReadFile(outside.File("keep")), "kept");  // the link was not followed
+  EXPECT_EQ(ReadFile(path + "/sub/file"), std::nullopt);
+}
+
+TEST(MediaToolsTest, ProbeReadsWhatFfmpegWrote) {
+  TempDir dir;
+  const std::string file = dir.File("clip.mkv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg",
+                                    "-hide_banner",
+                                    "-nostdin",
+                                    "-loglevel",
+                                    "error",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=160x96:rate=10:duration=1",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=sample_rate=48000:duration=1",
+                                    "-ac",
+                                    "2",
+                                    "-c:v",
+                                    "mpeg4",
+                                    "-c:a",
+                                    "pcm_s16le",
+                                    file})));
+  ProbeOptions options;
+  options.count_frames = true;
+  ProbeResult probe = Probe(file, options);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(probe.video(), nullptr);
+  EXPECT_EQ(probe.video()->codec_name, "mpeg4");
+  EXPECT_EQ(probe.video()->width, 160);
+  EXPECT_EQ(probe.video()->height, 96);
+  EXPECT_DOUBLE_EQ(probe.video()->r_frame_rate, 10.0);
+  EXPECT_EQ(probe.video()->frames, 10);
+  ASSERT_NE(probe.audio(), nullptr);
+  EXPECT_EQ(probe.audio()->codec_name, "pcm_s16le");
+  EXPECT_EQ(probe.audio()->sample_rate, 48000);
+  EXPECT_EQ(probe.audio()->channels, 2);
+  EXPECT_NEAR(probe.duration, 1.0, 0.1);
+
+  ASSERT_TRUE(WriteFile(dir.File("junk.flv"), "not media"));
+  ProbeResult junk = Probe(dir.File("junk.flv"));
+  EXPECT_FALSE(junk.ok);
+  EXPECT_NE(junk.error.find("junk.flv"), std::string::npos) << junk.error;
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qx

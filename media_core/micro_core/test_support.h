@@ -1,0 +1,85 @@
+// Small helpers shared by the framework's tests.
+#ifndef MEDIA_CORE_MICRO_CORE_TEST_SUPPORT_H_
+#define MEDIA_CORE_MICRO_CORE_TEST_SUPPORT_H_
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media_core/common/log/logging.h"
+
+namespace avcore {
+namespace test {
+
+// Collects every log line while alive.
+class LogCapture : public rtc::LogSink {
+ public:
+  LogCapture() { rtc::LogMessage::AddLogToStream(this, rtc::LS_VERBOSE); }
+  ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(message);
+  }
+  int Count(const std::string& needle) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const auto& line : lines_) n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A one-shot gate tasks can block on.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    cond_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool open_ = false;
+};
+
+// Order of events recorded from several threads.
+class Trace {
+ public:
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+inline std::string ThreadComm(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace test
+}  // namespace avcore
+
+#endif  // MEDIA_CORE_MICRO_CORE_TEST_SUPPORT_H_

@@ -1,0 +1,271 @@
+#include "media_core/common/mrtc/thread/task_queue.h"
+
+#include <errno.h>
+#include <event2/event.h>
+#include <event2/event_compat.h>
+#include <event2/event_struct.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "media_core/common/base/checks.h"
+#include "media_core/common/base/time_utils.h"
+#include "media_core/common/log/logging.h"
+
+namespace rtc {
+
+namespace {
+
+// The one-byte messages of the wake-up pipe.
+constexpr char kQuit = 1;
+constexpr char kRunTask = 2;
+
+pthread_key_t g_queue_ptr_tls = 0;
+
+void InitializeTls() { RTC_CHECK(pthread_key_create(&g_queue_ptr_tls, nullptr) == 0); }
+
+pthread_key_t GetQueuePtrTls() {
+  static pthread_once_t init_once = PTHREAD_ONCE_INIT;
+  RTC_CHECK(pthread_once(&init_once, &InitializeTls) == 0);
+  return g_queue_ptr_tls;
+}
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  RTC_CHECK(flags != -1);
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void EventAssign(struct event* ev, struct event_base* base, int fd, short events,  // NOLINT
+                 void (*callback)(int, short, void*), void* arg) {                 // NOLINT
+  event_set(ev, fd, events, callback, arg);
+  RTC_CHECK_EQ(0, event_base_set(base, ev));
+}
+
+ThreadPriority TaskQueuePriorityToThreadPriority(TaskQueue::Priority priority) {
+  switch (priority) {
+    case TaskQueue::Priority::HIGH:
+      return kRealtimePriority;
+    case TaskQueue::Priority::LOW:
+      return kLowPriority;
+    case TaskQueue::Priority::NORMAL:
+      return kNormalPriority;
+  }
+  return kNormalPriority;
+}
+
+// A libevent event that owns one task: a delayed task, or a task the queue posted to itself.
+struct TimerEvent {
+  explicit TimerEvent(std::unique_ptr<QueuedTask> task) : task(std::move(task)) {}
+  ~TimerEvent() { event_del(&ev); }
+
+  struct event ev = {};
+  std::unique_ptr<QueuedTask> task;
+};
+
+// Lives on the stack of the queue's thread while its body runs.
+struct QueueContext {
+  explicit QueueContext(TaskQueue* q) : queue(q) {}
+
+  TaskQueue* const queue;
+  bool is_active = true;
+  // Events whose task has not run yet; the thread body destroys those left at the stop.
+  std::list<TimerEvent*> pending_timers_;
+};
+
+QueueContext* GetQueueContext() {
+  return static_cast<QueueContext*>(pthread_getspecific(GetQueuePtrTls()));
+}
+
+// Carries a delayed task from another thread to the queue's thread, where its timer is set for
+// what is left of the delay.
+class SetTimerTask : public QueuedTask {
+ public:
+  SetTimerTask(std::unique_ptr<QueuedTask> task, uint32_t milliseconds)
+      : task_(std::move(task)), milliseconds_(milliseconds), posted_(Time32()) {}
+
+ private:
+  bool Run() override {
+    // Unsigned arithmetic: a wrap of the 32-bit clock is harmless.
+    const uint32_t elapsed = Time32() - posted_;
+    const uint32_t remaining = milliseconds_ > elapsed ? milliseconds_ - elapsed : 0;
+    TaskQueue::Current()->PostDelayedTask(std::move(task_), remaining);
+    return true;
+  }
+
+  std::unique_ptr<QueuedTask> task_;
+  const uint32_t milliseconds_;
+  const uint32_t posted_;
+};
+
+}  // namespace
+
+TaskQueue::TaskQueue(const char* queue_name, Priority priority)
+    : event_base_(event_base_new()),
+      wakeup_event_(new event()),
+      thread_(&TaskQueue::ThreadMain, this, queue_name,
+              TaskQueuePriorityToThreadPriority(priority)) {
+  RTC_CHECK(event_base_ != nullptr);
+  int fds[2];
+  RTC_CHECK(pipe(fds) == 0);
+  SetNonBlocking(fds[0]);
+  SetNonBlocking(fds[1]);
+  wakeup_pipe_out_ = fds[0];
+  wakeup_pipe_in_ = fds[1];
+
+  EventAssign(wakeup_event_.get(), event_base_, wakeup_pipe_out_, EV_READ | EV_PERSIST, OnWakeup,
+              this);
+  event_add(wakeup_event_.get(), 0);
+  thread_.Start();
+}
+
+TaskQueue::~TaskQueue() {
+  RTC_DCHECK(!IsCurrent());
+  struct timespec ts;
+  char message = kQuit;
+  while (write(wakeup_pipe_in_, &message, sizeof(message)) !=
+         static_cast<ssize_t>(sizeof(message))) {
+    // The pipe is full: wait for the queue's thread to drain some of it.
+    if (errno != EAGAIN) {
+      rtc::FatalMessage(
+          __FILE__, __LINE__,
+          new std::string("11 == (*__errno()) (11 vs. " + std::to_string(errno) + ")"))
+          .stream();
+    }
+    ts.tv_sec = 0;
+    ts.tv_nsec = 1000000;
+    nanosleep(&ts, nullptr);
+  }
+
+  thread_.Stop();
+
+  event_del(wakeup_event_.get());
+
+  // No SIGPIPE from the closes below on this thread.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  close(wakeup_pipe_in_);
+  close(wakeup_pipe_out_);
+  wakeup_pipe_in_ = -1;
+  wakeup_pipe_out_ = -1;
+
+  event_base_free(event_base_);
+
+  // Posted after the quit byte: never run. Destroyed outside the lock, since a task's
+  // destructor may do anything.
+  std::list<std::unique_ptr<QueuedTask>> pending;
+  {
+    CritScope lock(&pending_lock_);
+    pending.swap(pending_);
+  }
+}
+
+TaskQueue* TaskQueue::Current() {
+  QueueContext* ctx = GetQueueContext();
+  return ctx ? ctx->queue : nullptr;
+}
+
+bool TaskQueue::IsCurrent() const {
+  return IsThreadRefEqual(thread_.GetThreadRef(), CurrentThreadRef());
+}
+
+bool TaskQueue::PostTask(std::unique_ptr<QueuedTask> task) {
+  if (IsCurrent()) {
+    // On the queue's own thread: an event made active at once, without pipe or lock.
+    QueueContext* ctx = GetQueueContext();
+    TimerEvent* timer = new TimerEvent(std::move(task));
+    EventAssign(&timer->ev, event_base_, -1, 0, &TaskQueue::RunTimer, timer);
+    ctx->pending_timers_.push_back(timer);
+    event_active(&timer->ev, EV_TIMEOUT, 1);
+    return true;
+  }
+
+  {
+    CritScope lock(&pending_lock_);
+    pending_.push_back(std::move(task));
+    // The byte is written under the lock, so that when the write fails the task just appended
+    // is still the last one and is the one taken back. Each byte runs the list's first task,
+    // whoever wrote it, so list and bytes must stay in step.
+    const char message = kRunTask;
+    if (write(wakeup_pipe_in_, &message, sizeof(message)) ==
+        static_cast<ssize_t>(sizeof(message))) {
+      return true;
+    }
+    task = std::move(pending_.back());
+    pending_.pop_back();
+  }
+  RTC_LOG(LS_WARNING) << "Failed to queue task.";
+  return false;  // `task` is destroyed here, without running.
+}
+
+bool TaskQueue::PostDelayedTask(std::unique_ptr<QueuedTask> task, uint32_t milliseconds) {
+  if (IsCurrent()) {
+    QueueContext* ctx = GetQueueContext();
+    TimerEvent* timer = new TimerEvent(std::move(task));
+    EventAssign(&timer->ev, event_base_, -1, 0, &TaskQueue::RunTimer, timer);
+    ctx->pending_timers_.push_back(timer);
+    timeval tv = {static_cast<time_t>(milliseconds / 1000),
+                  static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    event_add(&timer->ev, &tv);
+    return true;
+  }
+  return PostTask(std::unique_ptr<QueuedTask>(new SetTimerTask(std::move(task), milliseconds)));
+}
+
+void TaskQueue::ThreadMain(void* context) {
+  TaskQueue* me = static_cast<TaskQueue*>(context);
+  QueueContext queue_context(me);
+  pthread_setspecific(GetQueuePtrTls(), &queue_context);
+
+  while (queue_context.is_active) event_base_loop(me->event_base_, 0);
+
+  pthread_setspecific(GetQueuePtrTls(), nullptr);
+
+  // Delayed and self-posted tasks that have not run are destroyed without running.
+  for (TimerEvent* timer : queue_context.pending_timers_) delete timer;
+}
+
+void TaskQueue::OnWakeup(int socket, short /*flags*/, void* /*context*/) {  // NOLINT
+  QueueContext* ctx = GetQueueContext();
+  char buf;
+  if (read(socket, &buf, sizeof(buf)) != static_cast<ssize_t>(sizeof(buf))) {
+    rtc::FatalMessage(__FILE__, __LINE__, "sizeof(buf) == read(socket, &buf, sizeof(buf))")
+        .stream();
+  }
+  switch (buf) {
+    case kQuit:
+      ctx->is_active = false;
+      event_base_loopbreak(ctx->queue->event_base_);
+      break;
+    case kRunTask: {
+      std::unique_ptr<QueuedTask> task;
+      {
+        CritScope lock(&ctx->queue->pending_lock_);
+        if (ctx->queue->pending_.empty()) break;
+        task = std::move(ctx->queue->pending_.front());
+        ctx->queue->pending_.pop_front();
+      }
+      if (!task->Run()) task.release();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TaskQueue::RunTimer(int /*fd*/, short /*flags*/, void* context) {  // NOLINT
+  TimerEvent* timer = static_cast<TimerEvent*>(context);
+  if (!timer->task->Run()) timer->task.release();
+  QueueContext* ctx = GetQueueContext();
+  ctx->pending_timers_.remove(timer);
+  delete timer;
+}
+
+}  // namespace rtc

@@ -1,0 +1,410 @@
+// Name resolution, the TCP connection, the socket buffer and the write loop with its
+// process-wide send statistics.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "media_core/common/base/time_utils.h"
+#include "media_core/rtmp_client/rtmp_client.h"
+#include "media_core/rtmp_client/rtmp_internal.h"
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kPollSliceMs = 100;
+constexpr int kMaxInterruptedWrites = 4;
+
+std::atomic<int32_t> g_send_timeout_ms{3000};
+
+// Written by the sending thread, read by the engine's thread: each figure on its own is enough.
+struct SendStats {
+  std::atomic<int32_t> usage_sum{0};
+  std::atomic<int32_t> send_count{0};
+  std::atomic<int32_t> send_time_sum{0};
+  std::atomic<int32_t> average_usage{0};
+  std::atomic<int32_t> average_send_time{0};
+  std::atomic<int64_t> window_start{0};
+  std::atomic<int64_t> window_length{1000000};
+};
+SendStats g_stats;
+
+std::atomic<int64_t (*)()> g_clock{nullptr};
+
+// IPv4 address of `host`: a dotted literal, else the first address of an IPv4 lookup.
+bool ResolveIpv4(const std::string& host, in_addr* out) {
+  if (inet_aton(host.c_str(), out) != 0) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
+    RTMP_Log(kRtmpLogError, "Problem accessing the DNS. (addr: %s)", host.c_str());
+    return false;
+  }
+  *out = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+  freeaddrinfo(result);
+  return true;
+}
+
+bool SetBlocking(int fd, bool blocking) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) {
+    fprintf(stderr, "Error fcntl(..., F_GETFL) (%s)\n", strerror(errno));
+    return false;
+  }
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (fcntl(fd, F_SETFL, wanted) < 0) {
+    fprintf(stderr, "Error fcntl(..., F_SETFL) (%s)\n", strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Completes a non-blocking connect within kConnectTimeoutMs. poll, not select: a descriptor
+// above FD_SETSIZE would overflow an fd_set.
+bool FinishConnect(int fd, int* error) {
+  fprintf(stderr, "EINPROGRESS in connect() - selecting\n");
+  pollfd pfd{fd, POLLOUT, 0};
+  const int rc = poll(&pfd, 1, kConnectTimeoutMs);
+  if (rc < 0 && errno != EINTR) {
+    *error = errno;
+    fprintf(stderr, "Error connecting %d - %s\n", *error, strerror(*error));
+    return false;
+  }
+  if (rc <= 0) {
+    *error = rc == 0 ? ETIMEDOUT : EINTR;
+    fprintf(stderr, "Timeout in select() - Cancelling!\n");
+    return false;
+  }
+  int pending = 0;
+  socklen_t len = sizeof(pending);
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) < 0) {
+    *error = errno;
+    fprintf(stderr, "Error in getsockopt() %d - %s\n", *error, strerror(*error));
+    return false;
+  }
+  if (pending != 0) {
+    *error = pending;
+    fprintf(stderr, "Error in delayed connection() %d - %s\n", pending, strerror(pending));
+    return false;
+  }
+  return true;
+}
+
+bool SocksNegotiate(RtmpClient* r) {
+  in_addr addr{};
+  if (!ResolveIpv4(r->link.hostname, &addr)) return false;
+  const uint32_t ip = ntohl(addr.s_addr);
+  const char request[9] = {4,
+                           1,
+                           static_cast<char>(r->link.port >> 8),
+                           static_cast<char>(r->link.port),
+                           static_cast<char>(ip >> 24),
+                           static_cast<char>(ip >> 16),
+                           static_cast<char>(ip >> 8),
+                           static_cast<char>(ip),
+                           0};
+  if (!WriteN(r, request, sizeof(request))) return false;
+  char reply[8] = {};
+  if (ReadN(r, reply, sizeof(reply)) != sizeof(reply)) return false;
+  if (reply[0] == 0 && static_cast<uint8_t>(reply[1]) == 0x5a) return true;
+  RTMP_Log(kRtmpLogError, "%s, SOCKS returned error code %d", "SocksNegotiate",
+           static_cast<uint8_t>(reply[1]));
+  return false;
+}
+
+}  // namespace
+
+int64_t RtmpNowMicros() {
+  int64_t (*clock)() = g_clock.load(std::memory_order_relaxed);
+  return clock != nullptr ? clock() : rtc::TimeMicros();
+}
+
+void RTMP_SetClockForTesting(int64_t (*now_us)()) {
+  g_clock.store(now_us, std::memory_order_relaxed);
+}
+
+void RtmpResetSendStats() {
+  g_stats.usage_sum = 0;
+  g_stats.send_count = 0;
+  g_stats.send_time_sum = 0;
+  g_stats.average_usage = 0;
+  g_stats.average_send_time = 0;
+  g_stats.window_start = 0;
+  g_stats.window_length = 1000000;
+}
+
+void RTMP_SetSendTimeout(RtmpClient* /*r*/, int32_t ms) {
+  g_send_timeout_ms.store(ms, std::memory_order_relaxed);
+}
+
+void RTMP_SetInterruptCallback(RtmpClient* r, RtmpInterrupt* interrupt) {
+  r->interrupt = interrupt;
+}
+
+bool RTMP_OpenConnection(RtmpClient* r) {
+  if (r->link.hostname.empty()) return false;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(r->link.hostname.c_str(), nullptr, nullptr, &result);
+  if (rc != 0 || result == nullptr) {
+    RTMP_Log(kRtmpLogError, "%s, failed to resolve %s: %s", "RTMP_OpenConnection",
+             r->link.hostname.c_str(), gai_strerror(rc));
+    if (result != nullptr) freeaddrinfo(result);
+    return false;
+  }
+  sockaddr_storage address{};
+  const int family = result->ai_family;
+  if (family == AF_INET6) {
+    memcpy(&address, result->ai_addr, sizeof(sockaddr_in6));
+  }
+  freeaddrinfo(result);
+  if (family != AF_INET && family != AF_INET6) {
+    RTMP_Log(kRtmpLogError, "%s, unsupported address family %d", "RTMP_OpenConnection", family);
+    return false;
+  }
+  // SOCKS4 speaks IPv4 only.
+  const bool socks = r->link.socks_port != 0;
+  r->address_family = (family == AF_INET6 && !socks) ? AF_INET6 : AF_INET;
+  const std::string& host = socks ? r->link.socks_host : r->link.hostname;
+  const uint16_t port = socks ? r->link.socks_port : r->link.port;
+  if (r->address_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+  } else {
+    sockaddr_in* in4 = reinterpret_cast<sockaddr_in*>(&address);
+    memset(in4, 0, sizeof(*in4));
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    if (!ResolveIpv4(host, &in4->sin_addr)) return false;
+  }
+  if (!RTMP_Connect0(r, reinterpret_cast<const sockaddr*>(&address))) return false;
+  r->acks_on = 1;
+  return RTMP_Connect1(r, nullptr);
+}
+
+bool RTMP_Connect0(RtmpClient* r, const sockaddr* address) {
+  r->sb.timed_out = 0;
+  r->pausing = 0;
+  r->duration = 0;
+  const bool v6 = r->address_family == AF_INET6;
+  const int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd < 0) {
+    RTMP_Log(kRtmpLogError, "%s, failed to create socket. Error: %d", "RTMP_Connect0", errno);
+    return false;
+  }
+  r->sb.socket = fd;
+  SetBlocking(fd, false);
+  const socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  bool connected = true;
+  int error = 0;
+  if (connect(fd, address, len) < 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      connected = FinishConnect(fd, &error);
+    } else {
+      fprintf(stderr, "Error connecting %d - %s\n", error, strerror(error));
+      connected = false;
+    }
+  }
+  if (!connected) {
+    RTMP_Log(kRtmpLogError, "%s, failed to connect socket. %d (%s)", "RTMP_Connect0", error,
+             strerror(error));
+    RTMP_Close(r);
+    return false;
+  }
+  SetBlocking(fd, true);
+  if (r->link.socks_port != 0) {
+    RTMP_Log(kRtmpLogDebug, "%s ... SOCKS negotiation", "RTMP_Connect0");
+    if (!SocksNegotiate(r)) {
+      RTMP_Log(kRtmpLogError, "%s, SOCKS negotiation failed.", "RTMP_Connect0");
+      RTMP_Close(r);
+      return false;
+    }
+  }
+  timeval rcv{r->link.timeout, 0};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof(rcv)) != 0) {
+    RTMP_Log(kRtmpLogError, "%s, Setting socket timeout to %ds failed!", "RTMP_Connect0",
+             r->link.timeout);
+  }
+  const int32_t send_ms = g_send_timeout_ms.load(std::memory_order_relaxed);
+  timeval snd{send_ms / 1000, (send_ms % 1000) * 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd)) != 0) {
+    RTMP_Log(kRtmpLogError, "%s, Setting socket timeout to %ds failed!", "RTMP_Connect0",
+             send_ms / 1000);
+  }
+  const int sndbuf = kRtmpSendBufferSize;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
+  r->sb.wait_limit_ms = r->link.timeout > 0 ? r->link.timeout * 1000 : 0;
+  return true;
+}
+
+bool RTMP_IsOpen(const RtmpClient* r) { return r != nullptr && r->sb.socket != -1; }
+
+void RTMP_Close(RtmpClient* r) {
+  RTMP_Log(kRtmpLogDebug, "RTMP_Close");
+  RTMP_Log(kRtmpLogDebug, "Close Internal, reconnect %d", 0);
+  if (RTMP_IsOpen(r)) {
+    if (r->stream_id > 0) {
+      // Cleared first: a send failure below closes the client again, which must not send
+      // these once more.
+      const int32_t old_id = r->stream_id;
+      r->stream_id = 0;
+      if (r->link.protocol & kRtmpFeatureWrite) RTMP_SendFCUnpublish(r);
+      if (RTMP_IsOpen(r)) RTMP_SendDeleteStream(r, old_id);
+    }
+    if (RTMP_IsOpen(r)) close(r->sb.socket);
+  }
+  r->stream_id = -1;
+  r->sb.socket = -1;
+  r->sb.size = 0;
+  r->sb.read_pos = 0;
+  r->bw_check_counter = 0;
+  r->bytes_in = 0;
+  r->bytes_in_acked = 0;
+  RtmpFreeChannels(r);
+  r->method_calls.clear();
+  r->stream_started = 0;
+  r->polling = 0;
+  r->resplen = 0;
+  r->unacked_bytes = 0;
+  r->encoding = 0;
+  r->duration = 0;
+  r->client_id.clear();
+  // The link parameters stay, so that a closed client can be opened again.
+}
+
+int32_t RTMP_GetSendTimeDelay() { return g_stats.average_send_time.load(); }
+
+int32_t RTMP_GetSendBufferUsage() { return g_stats.average_usage.load(); }
+
+int32_t RTMP_GetSendBufferSize() { return kRtmpSendBufferSize; }
+
+int32_t ReadN(RtmpClient* r, char* buffer, int32_t n) {
+  const int32_t wanted = n;
+  while (n > 0) {
+    if (r->sb.size == 0) {
+      const int32_t filled = RTMPSockBuf_Fill(&r->sb, r->interrupt);
+      if (filled <= 0) {
+        if (!r->sb.timed_out) {
+          if (filled == 0) RTMP_Log(kRtmpLogDebug, "%s, RTMP socket closed by peer", "ReadN");
+          RTMP_Close(r);
+        }
+        return 0;
+      }
+    }
+    const int32_t count = r->sb.size < n ? r->sb.size : n;
+    memcpy(buffer, r->sb.buf + r->sb.read_pos, static_cast<size_t>(count));
+    r->sb.read_pos += count;
+    r->sb.size -= count;
+    buffer += count;
+    n -= count;
+    r->bytes_in = static_cast<int32_t>(static_cast<uint32_t>(r->bytes_in) + count);
+    if (r->acks_on && static_cast<int64_t>(r->bytes_in) >
+                          static_cast<int64_t>(r->bytes_in_acked) + r->client_bw / 10) {
+      if (!RTMP_SendBytesReceived(r)) return 0;
+    }
+  }
+  return wanted - n;
+}
+
+bool WriteN(RtmpClient* r, const char* data, int32_t n) {
+  int interrupted = 0;
+  while (n > 0) {
+    const int32_t sent = tcp_write(&r->sb, data, n);
+    if (sent < 0) {
+      const int error = errno;
+      RTMP_Log(kRtmpLogError, "%s, RTMP send error %d (%d bytes)", "WriteN", error, n);
+      if (error == EINTR) {
+        if (++interrupted < kMaxInterruptedWrites) continue;
+        return false;
+      }
+      RTMP_Close(r);
+      return false;
+    }
+    if (sent == 0) return false;
+    data += sent;
+    n -= sent;
+  }
+  return true;
+}
+
+int32_t RTMPSockBuf_Fill(RTMPSockBuf* sb, RtmpInterrupt* interrupt) {
+  if (sb->size == 0) sb->read_pos = 0;
+  if (sb->socket < 0) return -1;
+  const bool interruptible = interrupt != nullptr && interrupt->function != nullptr;
+  const int64_t wait_start = rtc::TimeMillis();
+  for (;;) {
+    if (interruptible && interrupt->function(interrupt->context) != 0) return -1;
+    pollfd pfd{sb->socket, POLLIN, 0};
+    const int rc = poll(&pfd, 1, kPollSliceMs);
+    if (rc > 0) {
+      if (pfd.revents & POLLNVAL) return -1;
+      if (pfd.revents & (POLLIN | POLLERR | POLLHUP)) break;
+    } else if (rc < 0 && errno != EINTR) {
+      return -1;
+    }
+    if (!interruptible && sb->wait_limit_ms > 0 &&
+        rtc::TimeMillis() - wait_start >= sb->wait_limit_ms) {
+      RTMP_Log(kRtmpLogError, "%s, no data for %d ms", "RTMPSockBuf_Fill", sb->wait_limit_ms);
+      sb->timed_out = 1;
+      return 0;
+    }
+  }
+  for (;;) {
+    const int32_t room = kRtmpSockBufSize - sb->read_pos - sb->size;
+    const ssize_t got = recv(sb->socket, sb->buf + sb->read_pos + sb->size, room, 0);
+    if (got >= 0) {
+      sb->size += static_cast<int32_t>(got);
+      return static_cast<int32_t>(got);
+    }
+    const int error = errno;
+    RTMP_Log(kRtmpLogDebug, "%s, recv returned %d. GetSockError(): %d (%s)", "RTMPSockBuf_Fill",
+             static_cast<int>(got), error, strerror(error));
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      sb->timed_out = 1;
+      return 0;
+    }
+    return -1;
+  }
+}
+
+int32_t tcp_write(RTMPSockBuf* sb, const char* data, int32_t n) {
+  const int64_t before = RtmpNowMicros();
+  if (g_stats.window_start.load(std::memory_order_relaxed) == 0) g_stats.window_start = before;
+  // MSG_NOSIGNAL: a peer that went away must fail the write, not kill the process.
+  const ssize_t sent = send(sb->socket, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+  const int error = errno;
+  const int64_t after = RtmpNowMicros();
+  if (sent < 0) {
+    RTMP_Log(kRtmpLogDebug, "%s, send returned %d. GetSockError(): %d (%s)", "tcp_write",
+             static_cast<int>(sent), error, strerror(error));
+  } else {
+    // The usage sample: bytes the socket has not been able to send yet (data in flight is
+    // not counted, so a long round trip alone does not look like congestion).
+    int queued = 0;
+    if (ioctl(sb->socket, SIOCOUTQNSD, &queued) == 0) g_stats.usage_sum += queued;
+  }
+  const int32_t count = ++g_stats.send_count;
+  const int32_t time_sum = (g_stats.send_time_sum += static_cast<int32_t>(after - before));
+  if (after - g_stats.window_start.load() >= g_stats.window_length.load()) {
+    g_stats.average_send_time = time_sum / count;
+    g_stats.average_usage = g_stats.usage_sum.load() / count;
+    g_stats.window_start = 0;
+    g_stats.usage_sum = 0;
+    g_stats.send_time_sum = 0;
+    g_stats.send_count = 0;
+  }
+  errno = error;
+  return static_cast<int32_t>(sent);
+}

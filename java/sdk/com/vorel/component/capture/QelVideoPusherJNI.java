@@ -1,0 +1,271 @@
+package com.vorel.component.capture;
+
+import android.content.Context;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * Host stand-in of the SDK's camera class. Like a real camera it delivers frames from its own
+ * thread at the configured size and rate once started: NV21 buffers through onData, or, in
+ * surface callback mode, texture notices through onTexture (the host has no camera texture to
+ * render into, so the OES texture itself is left alone). onStarted and onStopped are called when
+ * delivery begins and ends.
+ *
+ * <p>Test switches: {@link #failStart} makes start answer -1, {@link #autoDeliver} false keeps
+ * the delivery thread from sending frames (tests then call the natives themselves), and
+ * {@link #calls()} lists the control calls in order.
+ */
+public class QelVideoPusherJNI {
+  public static volatile boolean failStart = false;
+  public static volatile boolean autoDeliver = true;
+  public static volatile int bufferFormat = TestPattern.NV21;
+  private static volatile QelVideoPusherJNI lastInstance;
+
+  private final long nativeHandle;
+  private final List<String> calls = new ArrayList<>();
+  private int cameraId;
+  private int width;
+  private int height;
+  private int fps = 25;
+  private int orientation;
+  private boolean surfaceMode;
+  private int zoom;
+  private int exposure;
+  private volatile boolean capturing;
+  private volatile boolean paused;
+  private Thread worker;
+
+  public QelVideoPusherJNI(long nativeHandle) {
+    this.nativeHandle = nativeHandle;
+    lastInstance = this;
+  }
+
+  /** The instance made last (the one the bridge under test created). */
+  public static QelVideoPusherJNI last() {
+    return lastInstance;
+  }
+
+  public synchronized String calls() {
+    return String.join(",", calls);
+  }
+
+  private synchronized void record(String call) {
+    calls.add(call);
+  }
+
+  public long getVideoHandler() {
+    return nativeHandle;
+  }
+
+  public void init(int cameraId, int width, int height, int fps, int orientation,
+      int customRotation, boolean surfaceCbMode, boolean focusBySensor, Context context) {
+    record("init(" + cameraId + "," + width + "," + height + "," + fps + "," + orientation + ","
+        + customRotation + "," + surfaceCbMode + "," + focusBySensor + ")");
+    synchronized (this) {
+      this.cameraId = cameraId;
+      this.width = width;
+      this.height = height;
+      this.fps = fps > 0 ? fps : 25;
+      this.orientation = orientation;
+      this.surfaceMode = surfaceCbMode;
+    }
+  }
+
+  public int start(int textureId) {
+    record("start(" + textureId + ")");
+    if (failStart) {
+      return -1;
+    }
+    startWorker();
+    return 0;
+  }
+
+  public void pause(boolean release) {
+    record("pause(" + release + ")");
+    paused = true;
+  }
+
+  public int resume() {
+    record("resume");
+    paused = false;
+    return 0;
+  }
+
+  public void stop() {
+    record("stop");
+    stopWorker();
+  }
+
+  public void destroy() {
+    record("destroy");
+    stopWorker();
+  }
+
+  public synchronized void switchCamera() {
+    record("switchCamera");
+    cameraId = cameraId == 0 ? 1 : 0;
+  }
+
+  public synchronized void setOrientation(int orientation) {
+    record("setOrientation(" + orientation + ")");
+    this.orientation = orientation;
+  }
+
+  public void setAutoFocus(boolean on, float x, float y) {
+    record("setAutoFocus(" + on + "," + x + "," + y + ")");
+  }
+
+  public synchronized void setZoom(int zoom) {
+    record("setZoom(" + zoom + ")");
+    this.zoom = zoom;
+  }
+
+  public int getMaxZoom() {
+    return 10;
+  }
+
+  public void setTorch(boolean on) {
+    record("setTorch(" + on + ")");
+  }
+
+  public synchronized int getCurrentZoom() {
+    return zoom;
+  }
+
+  public synchronized void setExposureCompensation(int value) {
+    record("setExposureCompensation(" + value + ")");
+    exposure = value;
+  }
+
+  public synchronized int getCurrentExposureCompensation() {
+    return exposure;
+  }
+
+  public int getMinExposure() {
+    return -4;
+  }
+
+  public int getMaxExposure() {
+    return 4;
+  }
+
+  public boolean isSupportAutoFocus() {
+    return true;
+  }
+
+  public boolean isSupportFlash() {
+    return false;
+  }
+
+  public int updateTexImage() {
+    return 0;
+  }
+
+  public static String getSupportedResolutions(int cameraId) {
+    return "1280x720,640x480";
+  }
+
+  public static String getSupportedFormats() {
+    return "17,35";
+  }
+
+  public boolean isCapturing() {
+    return capturing;
+  }
+
+  public void getTransformMatrix(float[] matrix) {
+    for (int i = 0; i < 16 && i < matrix.length; ++i) {
+      matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    }
+    if (matrix.length > 13) {
+      matrix[13] = 0.5f; // a recognisable value for the tests
+    }
+  }
+
+  public native int onStarted();
+
+  public native int onStopped();
+
+  public native int onData(
+      byte[] data, long pts, int cameraId, int orientation, int width, int height, int format);
+
+  public native int onTexture(
+      long pts, int cameraId, int rotation, int width, int height, int format);
+
+  private synchronized void startWorker() {
+    if (worker != null) {
+      return;
+    }
+    capturing = true;
+    worker = new Thread(this::deliver, "QelCamera");
+    worker.start();
+  }
+
+  private void stopWorker() {
+    Thread thread;
+    synchronized (this) {
+      thread = worker;
+      worker = null;
+      capturing = false;
+    }
+    if (thread != null && thread != Thread.currentThread()) {
+      thread.interrupt();
+      try {
+        thread.join();
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    }
+  }
+
+  private void deliver() {
+    onStarted();
+    final int format;
+    final int w;
+    final int h;
+    final long intervalNs;
+    synchronized (this) {
+      format = bufferFormat;
+      w = width;
+      h = height;
+      intervalNs = 1_000_000_000L / fps;
+    }
+    final byte[] buffer = new byte[TestPattern.length(format, w, h)];
+    long index = 0;
+    long next = System.nanoTime();
+    while (capturing) {
+      final long now = System.nanoTime();
+      if (now < next) {
+        try {
+          Thread.sleep((next - now) / 1_000_000L, (int) ((next - now) % 1_000_000L));
+        } catch (InterruptedException e) {
+          break;
+        }
+        continue;
+      }
+      // Keep the cadence of a real sensor: the next frame is due one interval after the last
+      // one was due, not after it was delivered.
+      next += intervalNs;
+      if (paused || !autoDeliver) {
+        continue;
+      }
+      final int camera;
+      final int rotation;
+      final boolean surface;
+      synchronized (this) {
+        camera = cameraId;
+        rotation = orientation;
+        surface = surfaceMode;
+      }
+      final long ptsUs = now / 1000L;
+      if (surface) {
+        onTexture(ptsUs, camera, rotation, w, h, format);
+      } else {
+        TestPattern.fill(buffer, format, w, h, index);
+        onData(buffer, ptsUs, camera, rotation, w, h, format);
+      }
+      ++index;
+    }
+    onStopped();
+  }
+}

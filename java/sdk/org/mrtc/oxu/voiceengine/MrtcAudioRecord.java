@@ -1,0 +1,249 @@
+package org.mrtc.oxu.voiceengine;
+
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+
+/**
+ * Host stand-in of the SDK's audio record. initRecording() shares a direct buffer of 10 ms;
+ * startRecording() starts a capture thread that fills it in real time, once per 10 ms, with a
+ * tone or with the samples of a raw 16-bit little-endian PCM file (silence after its end), and
+ * calls nativeDataIsRecorded() after each block. The host* statics set what the next recorder
+ * does and count what was delivered.
+ */
+public class MrtcAudioRecord {
+  private static final long BLOCK_NANOS = 10_000_000L;
+
+  private static int hostInitResult = 0;
+  private static boolean hostStartResult = true;
+  private static boolean hostStopResult = true;
+  private static boolean hostEffectResult = true;
+  private static int hostToneHz = 440;
+  private static int hostToneAmplitude = 1000;
+  private static String hostPcmFile = null;
+  private static long hostBlocksDelivered = 0;
+  private static int hostLastAudioSource = -1;
+
+  private final long nativeAudioRecord;
+  private ByteBuffer byteBuffer;
+  private int sampleRate;
+  private int channels;
+  private int framesPerBuffer;
+  private CaptureThread captureThread;
+
+  /** 0 answers initRecording() normally; anything else is returned as its result. */
+  public static synchronized void hostSetInitResult(int result) {
+    hostInitResult = result;
+  }
+
+  public static synchronized void hostSetStartStopResults(boolean start, boolean stop) {
+    hostStartResult = start;
+    hostStopResult = stop;
+  }
+
+  public static synchronized void hostSetEffectResult(boolean result) {
+    hostEffectResult = result;
+  }
+
+  public static synchronized void hostSetTone(int frequencyHz, int amplitude) {
+    hostToneHz = frequencyHz;
+    hostToneAmplitude = amplitude;
+    hostPcmFile = null;
+  }
+
+  /** A raw PCM file of the recorder's channel count; null goes back to the tone. */
+  public static synchronized void hostSetPcmFile(String path) {
+    hostPcmFile = path;
+  }
+
+  public static synchronized long hostBlocksDelivered() {
+    return hostBlocksDelivered;
+  }
+
+  public static synchronized int hostLastAudioSource() {
+    return hostLastAudioSource;
+  }
+
+  private static synchronized void countBlock() {
+    ++hostBlocksDelivered;
+  }
+
+  MrtcAudioRecord(long nativeAudioRecord) {
+    this.nativeAudioRecord = nativeAudioRecord;
+  }
+
+  private int initRecording(int audioSource, int sampleRate, int channels) {
+    int forced;
+    synchronized (MrtcAudioRecord.class) {
+      forced = hostInitResult;
+      hostLastAudioSource = audioSource;
+    }
+    if (forced != 0) {
+      return forced;
+    }
+    if (sampleRate <= 0 || channels <= 0 || channels > 2) {
+      return -1;
+    }
+    this.sampleRate = sampleRate;
+    this.channels = channels;
+    framesPerBuffer = sampleRate / 100;
+    byteBuffer = ByteBuffer.allocateDirect(framesPerBuffer * channels * 2);
+    nativeCacheDirectBufferAddress(byteBuffer, nativeAudioRecord);
+    return framesPerBuffer;
+  }
+
+  private boolean startRecording() {
+    boolean result;
+    String file;
+    int toneHz;
+    int toneAmplitude;
+    synchronized (MrtcAudioRecord.class) {
+      result = hostStartResult;
+      file = hostPcmFile;
+      toneHz = hostToneHz;
+      toneAmplitude = hostToneAmplitude;
+    }
+    if (!result || byteBuffer == null || captureThread != null) {
+      return false;
+    }
+    InputStream input = null;
+    if (file != null) {
+      try {
+        input = new FileInputStream(file);
+      } catch (IOException e) {
+        return false;
+      }
+    }
+    captureThread = new CaptureThread(input, toneHz, toneAmplitude);
+    captureThread.start();
+    return true;
+  }
+
+  private boolean stopRecording() {
+    boolean result;
+    synchronized (MrtcAudioRecord.class) {
+      result = hostStopResult;
+    }
+    if (!result) {
+      return false;
+    }
+    if (captureThread != null) {
+      captureThread.stopAndJoin();
+      captureThread = null;
+    }
+    return true;
+  }
+
+  private boolean enableBuiltInAEC(boolean enable) {
+    synchronized (MrtcAudioRecord.class) {
+      return hostEffectResult;
+    }
+  }
+
+  private boolean enableBuiltInNS(boolean enable) {
+    synchronized (MrtcAudioRecord.class) {
+      return hostEffectResult;
+    }
+  }
+
+  private class CaptureThread extends Thread {
+    private final InputStream input;
+    private final int toneHz;
+    private final int toneAmplitude;
+    private volatile boolean keepAlive = true;
+    private long frame = 0;
+
+    CaptureThread(InputStream input, int toneHz, int toneAmplitude) {
+      super("MrtcAudioRecordThread");
+      this.input = input;
+      this.toneHz = toneHz;
+      this.toneAmplitude = toneAmplitude;
+    }
+
+    @Override
+    public void run() {
+      final int bytes = byteBuffer.capacity();
+      final byte[] block = new byte[bytes];
+      long due = System.nanoTime() + BLOCK_NANOS;
+      while (keepAlive) {
+        long wait = due - System.nanoTime();
+        if (wait > 0) {
+          try {
+            Thread.sleep(wait / 1_000_000L, (int) (wait % 1_000_000L));
+          } catch (InterruptedException e) {
+            break;
+          }
+        }
+        if (!keepAlive) {
+          break;
+        }
+        fill(block);
+        byteBuffer.clear();
+        byteBuffer.put(block);
+        nativeDataIsRecorded(bytes, nativeAudioRecord);
+        countBlock();
+        due += BLOCK_NANOS;
+        // After a long stall start afresh rather than delivering a burst.
+        if (System.nanoTime() - due > 1_000_000_000L) {
+          due = System.nanoTime();
+        }
+      }
+      if (input != null) {
+        try {
+          input.close();
+        } catch (IOException e) {
+          // Nothing was written; closing a read-only stream cannot lose data.
+        }
+      }
+    }
+
+    private void fill(byte[] block) {
+      if (input != null) {
+        int got = 0;
+        try {
+          while (got < block.length) {
+            int n = input.read(block, got, block.length - got);
+            if (n < 0) {
+              break;
+            }
+            got += n;
+          }
+        } catch (IOException e) {
+          got = 0;
+        }
+        for (int i = got; i < block.length; ++i) {
+          block[i] = 0;
+        }
+        return;
+      }
+      for (int f = 0; f < framesPerBuffer; ++f) {
+        double t = (double) frame++ / sampleRate;
+        short value = (short) Math.round(toneAmplitude * Math.sin(2.0 * Math.PI * toneHz * t));
+        for (int c = 0; c < channels; ++c) {
+          int i = (f * channels + c) * 2;
+          block[i] = (byte) (value & 0xff);
+          block[i + 1] = (byte) ((value >> 8) & 0xff);
+        }
+      }
+    }
+
+    void stopAndJoin() {
+      keepAlive = false;
+      interrupt();
+      boolean joined = false;
+      while (!joined) {
+        try {
+          join();
+          joined = true;
+        } catch (InterruptedException e) {
+          // Keep waiting: the caller relies on no callback running after the stop.
+        }
+      }
+    }
+  }
+
+  private native void nativeCacheDirectBufferAddress(ByteBuffer byteBuffer, long nativeAudioRecord);
+
+  private native void nativeDataIsRecorded(int bytes, long nativeAudioRecord);
+}

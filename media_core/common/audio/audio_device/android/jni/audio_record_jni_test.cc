@@ -1,0 +1,162 @@
+#include "media_core/common/audio/audio_device/android/jni/audio_record_jni.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/audio/audio_device/android/jni/jni_test_util.h"
+#include "media_core/common/audio/audio_device/audio_device_buffer.h"
+#include "media_core/common/audio/audio_device/audio_device_test_support.h"
+#include "media_core/common/audio/audio_device/property_database.h"
+
+namespace mrtc {
+namespace {
+
+using test::CallHost;
+using test::CallHostLong;
+using test::CountLines;
+using test::WaitUntil;
+
+class AudioRecordJniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = test::AudioJvmEnv();
+    CallHost("MrtcAudioRecord", "hostSetInitResult", "(I)V", 0);
+    CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_TRUE);
+    CallHost("MrtcAudioRecord", "hostSetEffectResult", "(Z)V", JNI_TRUE);
+    CallHost("MrtcAudioRecord", "hostSetTone", "(II)V", 440, 1000);
+    device_buffer_.RegisterAudioCallback(&transport_);
+    recorder_ = std::make_unique<AudioRecordJni>();
+    recorder_->AttachAudioBuffer(&device_buffer_);
+  }
+  void TearDown() override {
+    recorder_.reset();
+    device_buffer_.UnRegisterAudioCallback(&transport_);
+  }
+
+  JNIEnv* env_ = nullptr;
+  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
+  test::CountingTransport transport_;
+  std::unique_ptr<AudioRecordJni> recorder_;
+};
+
+TEST_F(AudioRecordJniTest, FiveSecondsOfCaptureDeliverAbout500Blocks) {
+  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, recorder_->InitRecording());
+  EXPECT_TRUE(recorder_->RecordingIsInitialized());
+  EXPECT_EQ(7, test::CallHostInt("MrtcAudioRecord", "hostLastAudioSource"));
+  const long before = CallHostLong("MrtcAudioRecord", "hostBlocksDelivered");
+  ASSERT_EQ(0, recorder_->StartRecording());
+  EXPECT_TRUE(recorder_->Recording());
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_EQ(0, recorder_->StopRecording());
+  EXPECT_FALSE(recorder_->Recording());
+  EXPECT_FALSE(recorder_->RecordingIsInitialized());
+
+  const long delivered = CallHostLong("MrtcAudioRecord", "hostBlocksDelivered") - before;
+  EXPECT_EQ(delivered, transport_.record_calls.load());
+  // Paced in real time: about one block per 10 ms (generous bounds for a loaded machine).
+  EXPECT_GE(transport_.record_calls.load(), 400);
+  EXPECT_LE(transport_.record_calls.load(), 600);
+  EXPECT_EQ(480u, transport_.last_samples_per_channel);
+  EXPECT_EQ(48000u, transport_.last_rate);
+  EXPECT_EQ(150u, transport_.last_delay);
+  EXPECT_EQ(1, CountLines(sink_, "direct buffer capacity: 960"));
+}
+
+TEST_F(AudioRecordJniTest, DeliversThePcmFileItReads) {
+  char name[] = "/tmp/qx_record_pcmXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::vector<int16_t> samples(4800, 1234);
+  ASSERT_EQ(static_cast<ssize_t>(samples.size() * 2),
+            write(fd, samples.data(), samples.size() * 2));
+  close(fd);
+  jstring path = env_->NewStringUTF(name);
+  CallHost("MrtcAudioRecord", "hostSetPcmFile", "(Ljava/lang/String;)V", path);
+  env_->DeleteLocalRef(path);
+  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, recorder_->InitRecording());
+  ASSERT_EQ(0, recorder_->StartRecording());
+  ASSERT_TRUE(WaitUntil([&] { return transport_.record_calls >= 3; }));
+  ASSERT_EQ(0, recorder_->StopRecording());
+  EXPECT_EQ(1234, transport_.last_first_sample);
+  unlink(name);
+}
+
+TEST_F(AudioRecordJniTest, StereoContractIs480FramesIn1920Bytes) {
+  recorder_->SetRecordingParameters(7, AudioParameters(48000, 2, 960, 480));
+  ASSERT_EQ(0, recorder_->InitRecording());
+  EXPECT_EQ(1, CountLines(sink_, "direct buffer capacity: 1920"));
+  EXPECT_EQ(1, CountLines(sink_, "[audio]::frames_per_buffer: 480"));
+}
+
+TEST_F(AudioRecordJniTest, RefusedInitialisationLeavesTheErrorCode) {
+  auto* db = rtc::PropertyDatabase::Instance();
+  const struct {
+    int java_result;
+    int error_code;
+    int permission_lines;
+  } cases[] = {{-2, 3, 1}, {-1, 0, 0}};
+  for (const auto& c : cases) {
+    db->SetIntValue(true, "mic.iErrorCode", 0);
+    const int lines_before = CountLines(sink_, "[audio]::AudioPermission Denied");
+    CallHost("MrtcAudioRecord", "hostSetInitResult", "(I)V", c.java_result);
+    EXPECT_EQ(-1, recorder_->InitRecording()) << c.java_result;
+    EXPECT_FALSE(recorder_->RecordingIsInitialized());
+    EXPECT_EQ(c.error_code, db->GetIntValue(true, "mic.iErrorCode", -1)) << c.java_result;
+    EXPECT_EQ(c.permission_lines,
+              CountLines(sink_, "[audio]::AudioPermission Denied") - lines_before);
+  }
+  EXPECT_EQ(2, CountLines(sink_, "InitRecording failed!"));
+}
+
+TEST_F(AudioRecordJniTest, StopBeforeStartDoesNotCallJava) {
+  CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_FALSE);
+  EXPECT_EQ(0, recorder_->StopRecording());
+  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, recorder_->InitRecording());
+  ASSERT_EQ(0, recorder_->StartRecording());
+  // Java refuses to stop: the flags stay.
+  EXPECT_EQ(-1, recorder_->StopRecording());
+  EXPECT_TRUE(recorder_->Recording());
+  CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_TRUE);
+  EXPECT_EQ(0, recorder_->StopRecording());
+}
+
+TEST_F(AudioRecordJniTest, StartRefusedByJava) {
+  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, recorder_->InitRecording());
+  CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_FALSE, JNI_TRUE);
+  EXPECT_EQ(-1, recorder_->StartRecording());
+  EXPECT_FALSE(recorder_->Recording());
+  EXPECT_EQ(1, CountLines(sink_, "[audio]::StartRecording failed!"));
+}
+
+TEST_F(AudioRecordJniTest, EffectSwitchesFollowJava) {
+  EXPECT_EQ(0, recorder_->EnableBuiltInNS(true));
+  EXPECT_EQ(0, recorder_->EnableBuiltInAEC(true));
+  CallHost("MrtcAudioRecord", "hostSetEffectResult", "(Z)V", JNI_FALSE);
+  EXPECT_EQ(-1, recorder_->EnableBuiltInNS(true));
+  EXPECT_EQ(-1, recorder_->EnableBuiltInAEC(false));
+}
+
+TEST(AudioRecordJniDeathTest, AgcIsNeverAvailable) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        test::AudioJvmEnv();
+        AudioRecordJni recorder;
+        recorder.EnableBuiltInAGC(true);
+      },
+      "Should never be called");
+}
+
+}  // namespace
+}  // namespace mrtc

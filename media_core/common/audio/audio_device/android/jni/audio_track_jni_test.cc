@@ -1,0 +1,137 @@
+#include "media_core/common/audio/audio_device/android/jni/audio_track_jni.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/audio/audio_device/android/jni/jni_test_util.h"
+#include "media_core/common/audio/audio_device/audio_device_buffer.h"
+#include "media_core/common/audio/audio_device/audio_device_test_support.h"
+
+namespace mrtc {
+namespace {
+
+using test::CallHost;
+using test::CallHostLong;
+using test::CountLines;
+using test::WaitUntil;
+
+class AudioTrackJniTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = test::AudioJvmEnv();
+    CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_TRUE, JNI_TRUE, JNI_TRUE, JNI_TRUE);
+    CallHost("MrtcAudioTrack", "hostForceFramesPerBuffer", "(I)V", 0);
+    CallHost("MrtcAudioTrack", "hostSetOutputFile", "(Ljava/lang/String;)V",
+             static_cast<jstring>(nullptr));
+    transport_.play_value = 1000;
+    device_buffer_.RegisterAudioCallback(&transport_);
+    player_ = std::make_unique<AudioTrackJni>();
+    player_->AttachAudioBuffer(&device_buffer_);
+  }
+  void TearDown() override {
+    player_.reset();
+    device_buffer_.UnRegisterAudioCallback(&transport_);
+  }
+
+  JNIEnv* env_ = nullptr;
+  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
+  test::CountingTransport transport_;
+  std::unique_ptr<AudioTrackJni> player_;
+};
+
+TEST_F(AudioTrackJniTest, PlaysPulledBlocksIntoTheTrack) {
+  char name[] = "/tmp/qx_track_pcmXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  jstring path = env_->NewStringUTF(name);
+  CallHost("MrtcAudioTrack", "hostSetOutputFile", "(Ljava/lang/String;)V", path);
+  env_->DeleteLocalRef(path);
+
+  player_->SetPlayoutParameters(3, AudioParameters(48000, 2, 960, 480));
+  ASSERT_EQ(0, player_->InitPlayout());
+  EXPECT_EQ(480u, player_->frames_per_buffer());
+  EXPECT_EQ(3, test::CallHostInt("MrtcAudioTrack", "hostLastStreamType"));
+  const long before = CallHostLong("MrtcAudioTrack", "hostBlocksPulled");
+  ASSERT_EQ(0, player_->StartPlayout());
+  EXPECT_TRUE(player_->Playing());
+  ASSERT_TRUE(WaitUntil([&] { return transport_.playout_calls >= 20; }));
+  ASSERT_EQ(0, player_->StopPlayout());
+  EXPECT_FALSE(player_->Playing());
+  EXPECT_EQ(CallHostLong("MrtcAudioTrack", "hostBlocksPulled") - before,
+            transport_.playout_calls.load());
+  EXPECT_EQ(480u, transport_.last_play_request);
+
+  // Every played block is the transport's: a full 10 ms of stereo at the transport's value.
+  FILE* f = fopen(name, "rb");
+  ASSERT_NE(nullptr, f);
+  std::vector<int16_t> played(20 * 960);
+  ASSERT_EQ(played.size(), fread(played.data(), sizeof(int16_t), played.size(), f));
+  fclose(f);
+  unlink(name);
+  for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(1000, played[i]) << "sample " << i;
+}
+
+// The device buffer writes one whole 10 ms block into the shared buffer, so a buffer of any
+// other size is refused instead of being overrun.
+TEST_F(AudioTrackJniTest, RefusesASharedBufferThatIsNot10ms) {
+  const struct {
+    int forced_frames;
+    size_t channels;
+    size_t frames_per_buffer;
+  } cases[] = {{240, 1, 240}, {960, 1, 960}, {479, 2, 479}};
+  for (const auto& c : cases) {
+    CallHost("MrtcAudioTrack", "hostForceFramesPerBuffer", "(I)V", c.forced_frames);
+    player_->SetPlayoutParameters(3, AudioParameters(48000, c.channels, 480, 480));
+    EXPECT_EQ(-1, player_->InitPlayout()) << c.forced_frames;
+    EXPECT_EQ(c.frames_per_buffer, player_->frames_per_buffer());
+    EXPECT_FALSE(player_->PlayoutIsInitialized());
+    // A stray callback asks the device buffer for nothing.
+    player_->OnGetPlayoutData(c.forced_frames * c.channels * 2);
+    EXPECT_EQ(0, transport_.playout_calls.load());
+  }
+  EXPECT_EQ(3, CountLines(sink_, "does not hold one 10 ms block"));
+}
+
+TEST_F(AudioTrackJniTest, ZeroChannelsGiveZeroFramesAndAreRefused) {
+  player_->SetPlayoutParameters(3, AudioParameters(48000, 0, 480, 480));
+  EXPECT_EQ(-1, player_->InitPlayout());
+  EXPECT_EQ(0u, player_->frames_per_buffer());
+}
+
+TEST_F(AudioTrackJniTest, JavaRefusals) {
+  CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_FALSE, JNI_TRUE, JNI_TRUE, JNI_TRUE);
+  EXPECT_EQ(-1, player_->InitPlayout());
+  EXPECT_EQ(1, CountLines(sink_, "[audio]::InitPlayout failed!"));
+  CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_TRUE, JNI_FALSE, JNI_FALSE,
+           JNI_FALSE);
+  EXPECT_EQ(0, player_->StopPlayout());  // not started: Java is not asked
+  player_->SetPlayoutParameters(3, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, player_->InitPlayout());
+  EXPECT_EQ(-1, player_->StartPlayout());
+  EXPECT_EQ(1, CountLines(sink_, "[audio]::StartPlayout failed!"));
+  EXPECT_EQ(-1, player_->SetSpeakerVolume(4));
+}
+
+TEST_F(AudioTrackJniTest, Volume) {
+  bool available = false;
+  uint32_t volume = 99;
+  EXPECT_EQ(0, player_->SpeakerVolumeIsAvailable(available));
+  EXPECT_TRUE(available);
+  EXPECT_EQ(0, player_->SetSpeakerVolume(7));
+  EXPECT_EQ(0, player_->SpeakerVolume(volume));
+  EXPECT_EQ(7u, volume);
+  EXPECT_EQ(0, player_->MaxSpeakerVolume(volume));
+  EXPECT_EQ(15u, volume);
+  EXPECT_EQ(0, player_->MinSpeakerVolume(volume));
+  EXPECT_EQ(0u, volume);
+}
+
+}  // namespace
+}  // namespace mrtc

@@ -1,0 +1,37 @@
+// Helpers of the OpenSL ES back-end tests: waiting for a condition the paced host engine
+// reaches in real time, and looking for log lines.
+#ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_
+#define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "media_core/common/log/test_log_sink.h"
+
+namespace mrtc {
+namespace test {
+
+// Polls until `done` holds; false after a generous 20 s (a hang, not a speed limit).
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline int CountLines(const rtc::CapturingLogSink& sink, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : sink.lines()) {
+    if (line.find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+}  // namespace test
+}  // namespace mrtc
+
+#endif  // MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_

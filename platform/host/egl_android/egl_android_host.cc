@@ -6,6 +6,9 @@
 // The ANativeWindow stand-in is another host target; without it no window surface can be made.
 extern "C" int32_t ANativeWindow_getWidth(struct ANativeWindow* window) __attribute__((weak));
 extern "C" int32_t ANativeWindow_getHeight(struct ANativeWindow* window) __attribute__((weak));
+// Tells the stand-in which surface shows the window, so tests can read the presented picture.
+extern "C" void qx_host_native_window_surface_made(struct ANativeWindow* window, EGLDisplay display,
+                                                   EGLSurface surface) __attribute__((weak));
 
 namespace {
 
@@ -60,5 +63,9 @@ extern "C" EGLSurface qx_host_egl_create_window_surface(EGLDisplay display, EGLC
   const EGLint height = ANativeWindow_getHeight(window);
   if (width <= 0 || height <= 0) return EGL_NO_SURFACE;
   const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
-  return eglCreatePbufferSurface(display, config, attributes);
+  EGLSurface surface = eglCreatePbufferSurface(display, config, attributes);
+  if (surface != EGL_NO_SURFACE && qx_host_native_window_surface_made != nullptr) {
+    qx_host_native_window_surface_made(window, display, surface);
+  }
+  return surface;
 }

@@ -1,0 +1,173 @@
+// Test helpers for the encoders over the Java stand-in of MediaCodecVideoEncoder: the process's
+// JNI set-up, the stand-in's host fault switches, a recording encoder callback and test frames.
+#ifndef MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_ANDROID_MEDIACODEC_TEST_UTIL_H_
+#define MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_ANDROID_MEDIACODEC_TEST_UTIL_H_
+
+#include <jni.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/mrtc/jni/class_reference_holder.h"
+#include "media_core/common/mrtc/jni/jvm.h"
+#include "media_core/common/video/video_encoder/android/mediacodec_video_encoder.h"
+#include "media_core/common/video/video_encoder/video_encoder.h"
+#include "tests/support/jvm_fixture.h"
+
+namespace avbase {
+namespace test {
+
+// InitGlobalJniVariables and the class holder, once per process, with the encoder's classes as
+// the library's load entry passes them.
+inline JNIEnv* InitJniOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mrtc_jni::InitGlobalJniVariables(qx::test::Jvm());
+    std::vector<std::string> extra;
+    const std::vector<std::string>& defaults = mrtc_jni::DefaultClassNames();
+    for (const char* name : {kMediaCodecVideoEncoderClass, kMediaCodecOutputBufferInfoClass,
+                             kMediaCodecVideoCodecTypeClass}) {
+      if (std::find(defaults.begin(), defaults.end(), name) == defaults.end()) {
+        extra.push_back(name);
+      }
+    }
+    mrtc_jni::LoadGlobalClassReferenceHolder(qx::test::JvmEnv(), extra);
+  });
+  return qx::test::JvmEnv();
+}
+
+// The stand-in's static host fields.
+class HostCodec {
+ public:
+  static void Reset() {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    env->CallStaticVoidMethod(c, env->GetStaticMethodID(c, "resetHostFaults", "()V"));
+  }
+  static void SetBool(const char* name, bool value) {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    env->SetStaticBooleanField(c, env->GetStaticFieldID(c, name, "Z"), value);
+  }
+  static void SetInt(const char* name, int value) {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    env->SetStaticIntField(c, env->GetStaticFieldID(c, name, "I"), value);
+  }
+  static int GetInt(const char* name) {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    return env->GetStaticIntField(c, env->GetStaticFieldID(c, name, "I"));
+  }
+  // An AtomicInteger field's value.
+  static int Counter(const char* name) {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    jobject counter = env->GetStaticObjectField(
+        c, env->GetStaticFieldID(c, name, "Ljava/util/concurrent/atomic/AtomicInteger;"));
+    jclass counter_class = env->GetObjectClass(counter);
+    const int value = env->CallIntMethod(counter, env->GetMethodID(counter_class, "get", "()I"));
+    env->DeleteLocalRef(counter_class);
+    env->DeleteLocalRef(counter);
+    return value;
+  }
+  static std::vector<int> LastInitArgs() {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    jintArray array = static_cast<jintArray>(
+        env->GetStaticObjectField(c, env->GetStaticFieldID(c, "hostLastInitArgs", "[I")));
+    std::vector<int> out(static_cast<size_t>(env->GetArrayLength(array)));
+    if (!out.empty()) env->GetIntArrayRegion(array, 0, static_cast<jsize>(out.size()), out.data());
+    env->DeleteLocalRef(array);
+    return out;
+  }
+};
+
+// Keeps every frame and event; thread-safe (the encoder may deliver on its task queue).
+class RecordingCallback : public VideoEncoderCallback {
+ public:
+  int32_t OnEncodedImage(std::shared_ptr<EncodedVideoFrame> frame) override {
+    if (!frame) return -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(std::move(frame));
+    }
+    cond_.notify_all();
+    return 0;
+  }
+  void OnEncoderEvent(std::shared_ptr<VideoEncoderEventBase> event) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(std::move(event));
+    }
+    cond_.notify_all();
+  }
+  // Waits (generously) until at least n frames arrived; the count then.
+  size_t WaitForFrames(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+    return frames_.size();
+  }
+  std::vector<std::shared_ptr<EncodedVideoFrame>> frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  std::vector<std::shared_ptr<VideoEncoderEventBase>> events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  template <typename T>
+  std::vector<std::shared_ptr<T>> EventsOf() const {
+    std::vector<std::shared_ptr<T>> out;
+    for (const auto& e : events()) {
+      if (auto typed = std::dynamic_pointer_cast<T>(e)) out.push_back(typed);
+    }
+    return out;
+  }
+  // Error events as {major, minor}.
+  std::vector<std::pair<int, int>> Errors() const {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& e : EventsOf<VideoEncoderEventError>()) {
+      out.emplace_back(e->major_error_code, e->minor_error_code);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::shared_ptr<EncodedVideoFrame>> frames_;
+  std::vector<std::shared_ptr<VideoEncoderEventBase>> events_;
+};
+
+// An I420 frame (format 0) over one malloc block with a moving ramp, at index * 40 ms.
+inline std::shared_ptr<VideoFrame> MakeI420Frame(int width, int height, int index) {
+  const int chroma_w = (width + 1) / 2;
+  const int chroma_h = (height + 1) / 2;
+  const int size = width * height + 2 * chroma_w * chroma_h;
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      buffer[y * width + x] = static_cast<uint8_t>(x + y + index * 4);
+    }
+  }
+  memset(buffer + width * height, 128, static_cast<size_t>(2 * chroma_w * chroma_h));
+  uint8_t* u = buffer + width * height;
+  uint8_t* v = u + chroma_w * chroma_h;
+  const int64_t ts_us = 1000000 + static_cast<int64_t>(index) * 40000;
+  auto frame = std::make_shared<VideoFrame>(buffer, buffer, u, v, size, width, chroma_w, chroma_w,
+                                            width, height, 0, ts_us / 1000, ts_us, 0, 0, "");
+  return frame;
+}
+
+}  // namespace test
+}  // namespace avbase
+
+#endif  // MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_ANDROID_MEDIACODEC_TEST_UTIL_H_

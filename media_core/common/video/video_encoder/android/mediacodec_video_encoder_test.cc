@@ -1,0 +1,486 @@
+// The MediaCodec encoder through the real JVM and the Java stand-in, which encodes with ffmpeg's
+// x264: real H.264 checked by ffprobe, and the failure paths switched on in the stand-in.
+#include "media_core/common/video/video_encoder/android/mediacodec_video_encoder.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "libyuv/video_common.h"
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/common/mrtc/common_video/h264/h264_common.h"
+#include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
+#include "media_core/common/video/video_encoder/dynamic_video_encoder.h"
+#include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
+#include "media_core/micro_core/serial_task_queue.h"
+#include "media_core/micro_core/task_base_dispatcher.h"
+#include "platform/host/native_window/native_window_host.h"
+#include "sys/system_properties.h"
+#include "tests/support/media_tools.h"
+
+namespace avbase {
+namespace {
+
+using test::HostCodec;
+using test::MakeI420Frame;
+using test::RecordingCallback;
+
+VideoEncoderFormat H264Format(int profile = 5, int level = 2, int bitrate_mode = 3) {
+  VideoEncoderFormat format;
+  format.codec_type = kCodecTypeH264;
+  format.h264_profile = profile;
+  format.h264_level = level;
+  format.bitrate_mode = bitrate_mode;
+  format.min_qp = 15;
+  format.max_qp = 45;
+  format.force_standard = true;
+  format.implementation = kImplementationHardware;
+  format.parameters["stream_label"] = "main";
+  format.parameters["ssrc"] = "1234";
+  return format;
+}
+
+VideoEncoderSettings Settings(int width, int height, int fps = 25, int kbps = 800,
+                              int keyframe_interval = 1) {
+  VideoEncoderSettings settings;
+  settings.width = static_cast<uint16_t>(width);
+  settings.height = static_cast<uint16_t>(height);
+  settings.start_bitrate = static_cast<uint32_t>(kbps);
+  settings.max_bitrate = static_cast<uint32_t>(kbps * 2);
+  settings.target_bitrate = static_cast<uint32_t>(kbps);
+  settings.max_framerate = static_cast<uint16_t>(fps);
+  settings.keyframe_interval = static_cast<uint32_t>(keyframe_interval);
+  settings.codec.codec_type = kCodecTypeH264;
+  return settings;
+}
+
+class MediaCodecEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::InitJniOnce();
+    HostCodec::Reset();
+    qx_host_set_system_property("ro.hardware", "");
+    avcore::TaskBaseDispatcher::Instance()->Start();
+    queue_ = avcore::SerialTaskQueue::Create(avcore::kQueueThreadFixed, "mc_test_tid");
+  }
+  void TearDown() override {
+    OnQueue([&] {
+      encoder_.reset();
+      return 0;
+    });
+    queue_->Stop();
+    avcore::TaskBaseDispatcher::Instance()->Stop();
+    HostCodec::Reset();
+    EXPECT_EQ(0, HostCodec::Counter("hostLiveCodecs"));
+  }
+
+  template <typename F>
+  int32_t OnQueue(F&& f) {
+    return queue_->InvokeAndWait(RTC_FROM_HERE, std::forward<F>(f));
+  }
+
+  void Create(const VideoEncoderFormat& format) {
+    OnQueue([&] {
+      encoder_ = std::make_unique<MediaCodecVideoEncoder>(mrtc_jni::AttachCurrentThreadIfNeeded(),
+                                                          format, nullptr);
+      encoder_->RegisterEncodeCompleteCallback(&callback_);
+      encoder_->SetOption(std::make_shared<VideoEncoderOptionSerialTaskQueue>(queue_));
+      return 0;
+    });
+  }
+  int32_t Init(const VideoEncoderSettings& settings) {
+    return OnQueue([&] { return encoder_->InitEncode(settings, 1); });
+  }
+  int32_t Encode(std::shared_ptr<VideoFrame> frame, int32_t type = kEncodeDeltaFrame) {
+    return OnQueue([&] { return encoder_->Encode(frame, type); });
+  }
+  // Encodes frames [first, first + count) keeping at most two waiting in the codec, so that none
+  // is dropped; returns every result.
+  std::vector<int32_t> EncodePaced(int width, int height, int first, int count, int key_at = -1) {
+    std::vector<int32_t> results;
+    for (int i = first; i < first + count; ++i) {
+      const size_t before = callback_.frames().size();
+      results.push_back(Encode(MakeI420Frame(width, height, i),
+                               i == key_at ? kEncodeKeyFrame : kEncodeDeltaFrame));
+      (void)before;
+      callback_.WaitForFrames(static_cast<size_t>(std::max(0, i + 1 - 2)));
+    }
+    return results;
+  }
+
+  std::shared_ptr<avcore::SerialTaskQueue> queue_;
+  RecordingCallback callback_;
+  std::unique_ptr<MediaCodecVideoEncoder> encoder_;
+};
+
+TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) {
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 1)));
+  // Frame 37 asks for a key frame; the last key frame (25) is then more than 600 ms old because
+  // of the pause.
+  std::vector<int32_t> results = EncodePaced(640, 360, 0, 37);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::vector<int32_t> more = EncodePaced(640, 360, 37, 23, 37);
+  results.insert(results.end(), more.begin(), more.end());
+  for (int32_t r : results) EXPECT_EQ(0, r);
+  ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
+  ASSERT_EQ(60u, callback_.WaitForFrames(60));
+
+  std::string stream;
+  std::vector<int> key_frames;
+  const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    stream.append(reinterpret_cast<const char*>(f->Data()), static_cast<size_t>(f->size));
+    if (f->IsKeyFrame()) key_frames.push_back(static_cast<int>(i));
+    EXPECT_EQ(kCodecTypeH264, f->codec_type);
+    EXPECT_EQ(640, f->width);
+    EXPECT_EQ(360, f->height);
+    EXPECT_EQ(1234u, f->ssrc);
+    // The presentation time is the frame's own input time: no composition offset without
+    // B-frames.
+    EXPECT_EQ(1000000 + static_cast<int64_t>(i) * 40000, f->pts_us) << i;
+    EXPECT_EQ(f->pts_us, f->dts_us) << i;
+    EXPECT_GE(f->qp, 1);
+    EXPECT_LE(f->qp, 51);
+    EXPECT_EQ(f->IsKeyFrame() ? 1 : 0, f->key_frame_flag);
+    if (i > 0) {
+      EXPECT_EQ((frames[i - 1]->picture_id + 1) % 32768, f->picture_id);
+    }
+  }
+  EXPECT_EQ((std::vector<int>{0, 25, 37}), key_frames);
+
+  qx::test::TempDir dir("mediacodec");
+  const std::string path = dir.File("out.h264");
+  ASSERT_TRUE(qx::test::WriteFile(path, stream));
+  qx::test::ProbeOptions options;
+  options.count_frames = true;
+  const qx::test::ProbeResult probe = qx::test::Probe(path, options);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(nullptr, probe.video());
+  EXPECT_EQ("h264", probe.video()->codec_name);
+  EXPECT_EQ("High", probe.video()->profile);
+  EXPECT_EQ(640, probe.video()->width);
+  EXPECT_EQ(360, probe.video()->height);
+  EXPECT_EQ(60, probe.video()->frames);
+  const qx::test::CommandResult decode =
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+  EXPECT_TRUE(decode.ok());
+  EXPECT_EQ("", decode.err);
+}
+
+TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240)));
+  EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
+  HostCodec::SetBool("hostThrowOnDequeueInput", true);
+  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  EXPECT_EQ(-1, Encode(MakeI420Frame(320, 240, 1)));
+  EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 2)));
+  EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 3)));
+  const std::vector<std::pair<int, int>> errors = callback_.Errors();
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_EQ(std::make_pair(-11102014, -2), errors[0]);
+  EXPECT_EQ(std::make_pair(-11102014, -2), errors[1]);
+  bool logged = false;
+  for (const std::string& line : sink.lines()) {
+    logged |=
+        line.find("Java JNI exception, msg: java.lang.IllegalStateException") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+  // Latched: set-up and rates no longer touch the codec.
+  EXPECT_EQ(0, Init(Settings(320, 240)));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->SetRates(300000, 15); }));
+}
+
+// The same failure seen through the dynamic encoder the plugin drives: the second failure makes it
+// fall back, with the ImpSwitch event; the software slot is empty in this build, so the frame then
+// fails as for a missing encoder.
+TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
+  DynamicVideoEncoderFactory factory;
+  std::unique_ptr<DynamicVideoEncoder> encoder;
+  VideoEncoderFormat format = H264Format();
+  format.parameters["enable_dynamic"] = "true";
+  OnQueue([&] {
+    encoder.reset(static_cast<DynamicVideoEncoder*>(factory.CreateVideoEncoder(format)));
+    encoder->RegisterEncodeCompleteCallback(&callback_);
+    encoder->SetOption(std::make_shared<VideoEncoderOptionSerialTaskQueue>(queue_));
+    return encoder->InitEncode(Settings(320, 240), 1);
+  });
+  ASSERT_NE(nullptr, encoder->hardware_encoder());
+  EXPECT_EQ(nullptr, encoder->software_encoder());
+  auto encode = [&](int i) {
+    return OnQueue([&] { return encoder->Encode(MakeI420Frame(320, 240, i), kEncodeDeltaFrame); });
+  };
+  EXPECT_EQ(0, encode(0));
+  HostCodec::SetBool("hostThrowOnDequeueInput", true);
+  EXPECT_EQ(-1, encode(1));
+  EXPECT_TRUE(callback_.EventsOf<VideoEncoderEventImpSwitch>().empty());
+  EXPECT_EQ(-1, encode(2));
+  const auto switches = callback_.EventsOf<VideoEncoderEventImpSwitch>();
+  ASSERT_EQ(1u, switches.size());
+  EXPECT_EQ(1, switches[0]->switch_direction);
+  EXPECT_TRUE(switches[0]->is_fallback);
+  EXPECT_EQ(1, switches[0]->result);
+  EXPECT_EQ(nullptr, encoder->current_encoder());
+  EXPECT_EQ(-1, encode(3));
+  OnQueue([&] {
+    encoder.reset();
+    return 0;
+  });
+}
+
+TEST_F(MediaCodecEncoderTest, SixtiethFullQueueDropReportsStuck) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240)));
+  HostCodec::SetBool("hostStallOutput", true);
+  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  int index = 0;
+  // Three frames fill the codec, 59 drops answer 0, the 60th reports the codec stuck.
+  for (int i = 0; i < 3 + 59; ++i) EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, index++))) << i;
+  EXPECT_TRUE(callback_.Errors().empty());
+  EXPECT_EQ(-1, Encode(MakeI420Frame(320, 240, index++)));
+  ASSERT_EQ(1u, callback_.Errors().size());
+  EXPECT_EQ(std::make_pair(-11102012, 0), callback_.Errors()[0]);
+  // The reset emptied the codec; the second time the software encoder must take over.
+  for (int i = 0; i < 3 + 59; ++i) EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, index++))) << i;
+  EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, index++)));
+  int stuck_lines = 0;
+  for (const std::string& line : sink.lines()) {
+    stuck_lines += line.find("Encoder got stuck.") != std::string::npos;
+  }
+  EXPECT_EQ(2, stuck_lines);
+}
+
+struct SetUpFailure {
+  const char* name;
+  const char* switch_name;
+  int value;
+  int major;
+  int minor;
+  const char* log;
+};
+
+TEST_F(MediaCodecEncoderTest, SetUpFailureTable) {
+  const SetUpFailure cases[] = {
+      {"colour format 20", "hostColorFormat", 20, -11102005, 0, "Wrong color format."},
+      {"initEncode false", "hostFailInitEncode", 1, -11102003, -1, "Failed to configure encoder."},
+  };
+  for (const SetUpFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCodec::Reset();
+    if (std::string(c.switch_name) == "hostColorFormat") {
+      HostCodec::SetInt(c.switch_name, c.value);
+    } else {
+      HostCodec::SetBool(c.switch_name, c.value != 0);
+    }
+    RecordingCallback callback;
+    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    OnQueue([&] {
+      encoder_ = std::make_unique<MediaCodecVideoEncoder>(mrtc_jni::AttachCurrentThreadIfNeeded(),
+                                                          H264Format(), nullptr);
+      encoder_->RegisterEncodeCompleteCallback(&callback);
+      return 0;
+    });
+    EXPECT_EQ(-1, OnQueue([&] { return encoder_->InitEncode(Settings(320, 240), 1); }));
+    ASSERT_EQ(1u, callback.Errors().size());
+    EXPECT_EQ(std::make_pair(c.major, c.minor), callback.Errors()[0]);
+    bool logged = false;
+    for (const std::string& line : sink.lines()) logged |= line.find(c.log) != std::string::npos;
+    EXPECT_TRUE(logged);
+    // A codec that was started for the failed set-up has been stopped again.
+    EXPECT_EQ(0, HostCodec::Counter("hostLiveCodecs"));
+    EXPECT_EQ(-7, OnQueue([&] { return encoder_->Encode(MakeI420Frame(320, 240, 0), 2); }));
+    OnQueue([&] {
+      encoder_.reset();
+      return 0;
+    });
+  }
+}
+
+TEST_F(MediaCodecEncoderTest, HardwareErrorOutputFallsBack) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240)));
+  EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
+  HostCodec::SetBool("hostHardwareErrorOnce", true);
+  EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 1)));
+  ASSERT_FALSE(callback_.Errors().empty());
+  EXPECT_EQ(std::make_pair(-11102008, -1), callback_.Errors()[0]);
+  EXPECT_TRUE(encoder_->sw_fallback_required());
+}
+
+TEST_F(MediaCodecEncoderTest, SetUpArguments) {
+  struct Case {
+    int profile, level, mode;
+    int want_profile, want_level, want_mode;
+  };
+  const Case cases[] = {{1, 1, 0, 0x10000, 0x200, 0}, {2, 2, 1, 1, 0x1000, 1},
+                        {3, 0, 2, 2, -1, 2},          {4, 3, 3, 0x80000, -1, -1},
+                        {5, 2, 7, 8, 0x1000, -1},     {9, 1, 2, -1, 0x200, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.profile) + "/" + std::to_string(c.level));
+    Create(H264Format(c.profile, c.level, c.mode));
+    ASSERT_EQ(0, Init(Settings(320, 240, 60, 500, 2)));
+    const std::vector<int> args = HostCodec::LastInitArgs();
+    ASSERT_EQ(10u, args.size());
+    EXPECT_EQ(c.want_profile, args[0]);
+    EXPECT_EQ(c.want_level, args[1]);
+    EXPECT_EQ(c.want_mode, args[2]);
+    EXPECT_EQ(2, args[4]);    // key-frame interval
+    EXPECT_EQ(500, args[7]);  // start bitrate
+    EXPECT_EQ(60, args[8]);   // fps passed as given
+    EXPECT_EQ(30u, encoder_->last_framerate());
+    OnQueue([&] {
+      encoder_.reset();
+      return 0;
+    });
+  }
+  // On a Qualcomm device the codec starts at the maximum bitrate.
+  qx_host_set_system_property("ro.hardware", "Qcom-sm8150");
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240, 25, 500)));
+  EXPECT_EQ(1000, HostCodec::LastInitArgs()[7]);
+}
+
+TEST_F(MediaCodecEncoderTest, ColourFormatsPickTheInputLayout) {
+  const std::pair<int, uint32_t> cases[] = {{19, libyuv::FOURCC_I420},
+                                            {21, libyuv::FOURCC_NV12},
+                                            {0x7FA30C00, libyuv::FOURCC_NV12},
+                                            {39, libyuv::FOURCC_NV21},
+                                            {0x7FA30C04, libyuv::FOURCC_NV21}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    HostCodec::SetInt("hostColorFormat", c.first);
+    Create(H264Format());
+    ASSERT_EQ(0, Init(Settings(320, 240)));
+    EXPECT_EQ(c.second, encoder_->encoder_fourcc());
+    // Every layout still encodes a decodable picture.
+    EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
+    const size_t before = callback_.frames().size();
+    OnQueue([&] { return encoder_->Flush(); });
+    EXPECT_EQ(before + 1, callback_.WaitForFrames(before + 1));
+    OnQueue([&] {
+      encoder_.reset();
+      return 0;
+    });
+  }
+}
+
+TEST_F(MediaCodecEncoderTest, OptionsAndFormats) {
+  Create(H264Format());
+  auto kind = std::make_shared<VideoEncoderOptionBase>(kOptionInputKind);
+  auto name = std::make_shared<VideoEncoderOptionBase>(kOptionImplementationName);
+  auto alignment = std::make_shared<VideoEncoderOptionBase>(kOptionWidthAlignment);
+  OnQueue([&] {
+    EXPECT_EQ(0, encoder_->GetOption(kind));
+    EXPECT_EQ(0, encoder_->GetOption(name));
+    EXPECT_EQ(0, encoder_->GetOption(alignment));
+    EXPECT_EQ((std::vector<int32_t>{0, 16, 17, 20}), encoder_->GetSupportedFormats());
+    EXPECT_EQ(-7, encoder_->Flush());
+    return 0;
+  });
+  EXPECT_EQ(1, kind->value);
+  EXPECT_EQ("MediaCodec", name->text);
+  EXPECT_EQ(16, alignment->value);
+  MediaCodecVideoEncoderFactory factory;
+  VideoEncoderFormat other = H264Format();
+  other.codec_type = 5;
+  EXPECT_EQ(nullptr, factory.CreateVideoEncoder(other));
+  ASSERT_EQ(2u, factory.GetSupportedFormats().size());
+  EXPECT_EQ(kCodecTypeH264, factory.GetSupportedFormats()[0].codec_type);
+  EXPECT_EQ(kCodecTypeH265, factory.GetSupportedFormats()[1].codec_type);
+}
+
+TEST_F(MediaCodecEncoderTest, SetRatesOnlyCallsOnChange) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240, 25, 500)));
+  const int calls = HostCodec::Counter("hostSetRatesCalls");
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->SetRates(500000, 25); }));
+  EXPECT_EQ(calls, HostCodec::Counter("hostSetRatesCalls"));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->SetRates(999, 0); }));
+  EXPECT_EQ(calls + 1, HostCodec::Counter("hostSetRatesCalls"));
+  EXPECT_EQ(500u, encoder_->last_bitrate_kbps());
+  EXPECT_EQ(500, HostCodec::GetInt("hostLastSetRatesKbps"));
+  EXPECT_EQ(25, HostCodec::GetInt("hostLastSetRatesFps"));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->SetRates(1200000, 90); }));
+  EXPECT_EQ(1200, HostCodec::GetInt("hostLastSetRatesKbps"));
+  EXPECT_EQ(60, HostCodec::GetInt("hostLastSetRatesFps"));
+}
+
+TEST_F(MediaCodecEncoderTest, TextureAfterBuffersReconfigures) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240)));
+  EncodePaced(320, 240, 0, 3);
+  const int texture_calls = HostCodec::Counter("hostEncodeTextureCalls");
+  auto texture = std::make_shared<VideoFrame>(7, 320, 240, nullptr, kVideoFormatTexture, 0);
+  texture->timestamp_us = 5000000;
+  EXPECT_EQ(0, Encode(texture));
+  const auto reconfigures = callback_.EventsOf<VideoEncoderEventReconfigure>();
+  ASSERT_EQ(1u, reconfigures.size());
+  EXPECT_EQ(2, reconfigures[0]->reason);
+  EXPECT_EQ(0, reconfigures[0]->result);
+  EXPECT_NE(std::string::npos, reconfigures[0]->ToString().find(", old_height240"));
+  EXPECT_EQ(texture_calls + 1, HostCodec::Counter("hostEncodeTextureCalls"));
+  OnQueue([&] { return encoder_->Flush(); });
+  ASSERT_GE(callback_.WaitForFrames(4), 4u);
+  EXPECT_TRUE(callback_.frames().back()->IsKeyFrame());
+  // A size change is reason 1.
+  auto bigger = std::make_shared<VideoFrame>(7, 640, 480, nullptr, kVideoFormatTexture, 0);
+  EXPECT_EQ(0, Encode(bigger));
+  ASSERT_EQ(2u, callback_.EventsOf<VideoEncoderEventReconfigure>().size());
+  EXPECT_EQ(1, callback_.EventsOf<VideoEncoderEventReconfigure>()[1]->reason);
+}
+
+// With surface input the codec's input surface becomes a native window for the renderer; the
+// encoder gives its window reference back with the codec.
+TEST_F(MediaCodecEncoderTest, InputSurfaceBecomesANativeWindow) {
+  const int32_t windows_before = qx_host_native_window_live_count();
+  Create(H264Format());
+  VideoEncoderSettings settings = Settings(320, 240);
+  settings.texture_input = true;
+  settings.surface_input = true;
+  ASSERT_EQ(0, Init(settings));
+  ANativeWindow* window = nullptr;
+  OnQueue([&] {
+    window = encoder_->GetInputSurface();
+    return 0;
+  });
+  ASSERT_NE(nullptr, window);
+  const auto updates = callback_.EventsOf<VideoEncoderAndroidSurfaceWindowUpdate>();
+  ASSERT_EQ(1u, updates.size());
+  EXPECT_EQ(window, updates[0]->window);
+  EXPECT_EQ(windows_before + 1, qx_host_native_window_live_count());
+  // The Surface's own reference and the encoder's.
+  EXPECT_EQ(2, qx_host_native_window_ref_count(window));
+  // A texture frame drawn into the surface needs no codec call.
+  const int texture_calls = HostCodec::Counter("hostEncodeTextureCalls");
+  auto texture = std::make_shared<VideoFrame>(3, 320, 240, nullptr, kVideoFormatTexture, 0);
+  EXPECT_EQ(0, Encode(texture));
+  EXPECT_EQ(texture_calls, HostCodec::Counter("hostEncodeTextureCalls"));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->Release(); }));
+  // The encoder's reference is given back (the host Surface keeps its own for the process).
+  EXPECT_EQ(1, qx_host_native_window_ref_count(window));
+  OnQueue([&] {
+    EXPECT_EQ(nullptr, encoder_->GetInputSurface());
+    return 0;
+  });
+}
+
+TEST_F(MediaCodecEncoderTest, ReleaseIsRepeatableAndEncodeAfterItFails) {
+  Create(H264Format());
+  ASSERT_EQ(0, Init(Settings(320, 240)));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->Release(); }));
+  EXPECT_EQ(0, OnQueue([&] { return encoder_->Release(); }));
+  EXPECT_EQ(1u, callback_.EventsOf<VideoEncoderEventDestroy>().size());
+  EXPECT_EQ(-7, Encode(MakeI420Frame(320, 240, 0)));
+  EXPECT_EQ(std::make_pair(-11102000, 0), callback_.Errors().back());
+  // And it can be set up again.
+  EXPECT_EQ(0, Init(Settings(320, 240)));
+  EXPECT_EQ(2u, callback_.EventsOf<VideoEncoderEventCreate>().size());
+}
+
+}  // namespace
+}  // namespace avbase

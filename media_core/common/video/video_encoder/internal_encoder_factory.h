@@ -1,0 +1,29 @@
+// The factory of the software H.264 encoder. Thread-compatible.
+#ifndef MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_INTERNAL_ENCODER_FACTORY_H_
+#define MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_INTERNAL_ENCODER_FACTORY_H_
+
+#include <vector>
+
+#include "media_core/common/video/video_encoder/video_encoder.h"
+
+namespace avbase {
+
+class InternalEncoderFactory : public VideoEncoderFactory {
+ public:
+  InternalEncoderFactory();
+  ~InternalEncoderFactory() override;
+
+  // Null for any codec but H.264. The software encoder is not part of this build yet, so H.264
+  // gives null as well: callers treat it as a factory that cannot make the encoder.
+  VideoEncoder* CreateVideoEncoder(const VideoEncoderFormat& format) override;
+  // One H.264 record: the codec the software encoder takes over from the hardware encoder.
+  const std::vector<VideoEncoderFormat>& GetSupportedFormats() override;
+  void DestroyVideoEncoder(VideoEncoder* encoder) override;
+
+ private:
+  std::vector<VideoEncoderFormat> supported_formats_;
+};
+
+}  // namespace avbase
+
+#endif  // MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_INTERNAL_ENCODER_FACTORY_H_

@@ -1,0 +1,148 @@
+#include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace audio_process {
+namespace {
+
+std::vector<int16_t> Constant(size_t n, int16_t v) { return std::vector<int16_t>(n, v); }
+
+TEST(AudioSourceTest, VolumeTableAndClamping) {
+  DefaultAudioSource s(1, 0, 48000, 1);
+  const struct {
+    int volume;
+    int16_t gain;
+  } cases[] = {{-5, 0}, {0, 0}, {1, 128}, {4, 512}, {6, 884}, {9, 1500}, {10, 2048}, {99, 2048}};
+  for (const auto& c : cases) {
+    s.SetVolume(c.volume);
+    EXPECT_EQ(c.gain, s.target_gain()) << c.volume;
+  }
+}
+
+// Regression: the gain used to fall back to 1280 at every frame boundary, so volumes 9 and 10
+// gave a 100 Hz sawtooth. The ramp now carries on across frames and settles at the target.
+TEST(AudioSourceTest, GainRampCarriesAcrossFrames) {
+  DefaultAudioSource s(1, 0, 48000, 1);
+  s.SetVolume(10);
+  mrtc::MixFrame frame;
+  std::vector<int16_t> gains;
+  for (int f = 0; f < 6; ++f) {
+    const auto block = Constant(480, 1000);
+    s.PushData(block.data(), block.size() * 2, 48000, 1);
+    ASSERT_EQ(mrtc::AudioMixer::kNormal, s.GetAudioFrameWithInfo(48000, &frame));
+    gains.push_back(s.current_gain());
+    // Within the frame the first sample continues where the last frame ended.
+    if (f > 0) {
+      const int expected_first = ((gains[f - 1] + 1 > 2048 ? 2048 : gains[f - 1] + 1) * 1000) >> 9;
+      EXPECT_EQ(expected_first, frame.data()[0]) << f;
+    }
+  }
+  EXPECT_EQ(992, gains[0]);
+  EXPECT_EQ(1472, gains[1]);
+  EXPECT_EQ(1952, gains[2]);
+  EXPECT_EQ(2048, gains[3]);
+  // Steady state: every sample at 4x, no frame-periodic dip.
+  for (size_t i = 0; i < 480; ++i) EXPECT_EQ(4000, frame.data()[i]) << i;
+}
+
+TEST(AudioSourceTest, MutedConsumesAndPausedEmpties) {
+  DefaultAudioSource s(1, 3, 16000, 1);
+  mrtc::MixFrame frame;
+  const auto block = Constant(480, 7);
+  s.PushData(block.data(), block.size() * 2, 16000, 1);
+  EXPECT_TRUE(s.HasFrame());
+  s.SetMute(true);
+  EXPECT_EQ(mrtc::AudioMixer::kMuted, s.GetAudioFrameWithInfo(16000, &frame));
+  EXPECT_EQ(320u, s.BufferedSamples());
+  s.SetMute(false);
+  s.SetPaused(true);
+  s.PushData(block.data(), block.size() * 2, 16000, 1);  // dropped while paused
+  EXPECT_EQ(mrtc::AudioMixer::kError, s.GetAudioFrameWithInfo(16000, &frame));
+  EXPECT_EQ(0u, s.BufferedSamples());
+  s.SetPaused(false);
+  EXPECT_EQ(mrtc::AudioMixer::kError, s.GetAudioFrameWithInfo(16000, &frame));  // short
+}
+
+TEST(AudioSourceTest, NeverFedReportsErrorAndFullRingDropsWholeBlock) {
+  DefaultAudioSource s(1, 0, 48000, 1, 1);  // 1024 samples
+  mrtc::MixFrame frame;
+  EXPECT_EQ(mrtc::AudioMixer::kError, s.GetAudioFrameWithInfo(48000, &frame));
+  const auto block = Constant(600, 1);
+  s.PushData(block.data(), block.size() * 2, 48000, 1);
+  s.PushData(block.data(), block.size() * 2, 48000, 1);  // does not fit: dropped whole
+  EXPECT_EQ(600u, s.BufferedSamples());
+}
+
+// Background music blocks from the Java decoder can be far larger than one conversion or its
+// scratch takes (8 kHz mono going to 48 kHz stereo grows twelvefold). They are converted in
+// pieces; nothing is written past the scratch and the whole block arrives.
+TEST(AudioSourceTest, OversizedBlockIsConvertedInPieces) {
+  DefaultAudioSource s(1, 0, 48000, 2, 128);
+  std::vector<int16_t> block(10000);
+  for (size_t i = 0; i < block.size(); ++i) {
+    block[i] =
+        static_cast<int16_t>(8000 * std::sin(2 * M_PI * 400 * static_cast<double>(i) / 8000));
+  }
+  s.PushData(block.data(), block.size() * 2, 8000, 1);
+  const size_t got = s.BufferedSamples();
+  EXPECT_NEAR(120000.0, static_cast<double>(got), 24.0);
+  // And it is still the tone: 400 Hz at 48 kHz = 120 samples per cycle on each channel.
+  mrtc::MixFrame frame;
+  int crossings = 0;
+  int16_t prev = 0;
+  for (int f = 0; f < 100; ++f) {
+    ASSERT_EQ(mrtc::AudioMixer::kNormal, s.GetAudioFrameWithInfo(48000, &frame));
+    for (size_t i = 0; i < 480; ++i) {
+      const int16_t v = frame.data()[2 * i];
+      EXPECT_EQ(v, frame.data()[2 * i + 1]);
+      crossings += (prev < 0 && v >= 0) ? 1 : 0;
+      prev = v;
+    }
+  }
+  EXPECT_NEAR(400, crossings, 1);
+}
+
+TEST(AudioCaptureSourceTest, PassesThroughWithoutTheModule) {
+  AudioCaptureSource s(0, 48000, 2, 1);
+  EXPECT_FALSE(s.IsDenoiseOn());
+  s.SetDenoise(true);
+  EXPECT_FALSE(s.IsDenoiseOn());
+  std::vector<int16_t> block(960);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
+  s.PushData(block.data(), block.size() * 2, 48000, 2);
+  mrtc::MixFrame frame;
+  ASSERT_EQ(mrtc::AudioMixer::kNormal, s.GetAudioFrameWithInfo(48000, &frame));
+  for (size_t i = 0; i < 960; ++i) EXPECT_EQ(static_cast<int16_t>(i), frame.data()[i]);
+}
+
+// One writer thread and one reader thread on a source, as microphone and mixer use it.
+TEST(AudioSourceTest, ConcurrentPushAndMixKeepOrder) {
+  DefaultAudioSource s(1, 0, 16000, 1, 64);
+  std::thread writer([&] {
+    std::vector<int16_t> block(160);
+    for (int b = 0; b < 400; ++b) {
+      for (size_t i = 0; i < 160; ++i) block[i] = static_cast<int16_t>(b);
+      s.PushData(block.data(), 320, 16000, 1);
+      std::this_thread::yield();
+    }
+  });
+  mrtc::MixFrame frame;
+  int expected = 0;
+  while (expected < 400) {
+    if (s.GetAudioFrameWithInfo(16000, &frame) == mrtc::AudioMixer::kNormal) {
+      ASSERT_EQ(expected, frame.data()[0]);
+      ASSERT_EQ(expected, frame.data()[159]);
+      ++expected;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  writer.join();
+}
+
+}  // namespace
+}  // namespace audio_process

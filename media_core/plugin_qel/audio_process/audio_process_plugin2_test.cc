@@ -1,0 +1,224 @@
+#include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/micro_core/micro_core_handler.h"
+#include "media_core/micro_core/test_plugin.h"
+
+namespace avcore {
+namespace {
+
+class AudioProcessPlugin2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plugin_ = std::make_shared<AudioProcessPlugin2>(&handler_, nullptr);
+    ASSERT_EQ(0, plugin_->CommonInit());
+    sink_ = std::make_shared<test::TestPlugin>(&handler_, 3, "sink");
+    ASSERT_EQ(0, sink_->CommonInit());
+    sink_->on_data = [this](const std::shared_ptr<PluginData>& d,
+                            const std::shared_ptr<PluginLinkInfo>&) {
+      auto f = std::static_pointer_cast<qel::QELAudioFrame>(d);
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(f->frame);
+    };
+    plugin_->DisableLooperForTesting();
+    plugin_->SetClockForTesting([this] { return now_us_.load(); });
+  }
+  void TearDown() override {
+    plugin_->Destroy();
+    sink_->CommonUnInit();
+    plugin_->CommonUnInit();
+  }
+  void Link() {
+    ASSERT_EQ(0, handler_.LinkSourceDest(plugin_, sink_, nullptr));
+    plugin_->GetTaskQueue()->Flush(true, true);
+  }
+  std::shared_ptr<qel::QELAudioFrame> Block(int rate, int channels, int id, int16_t value,
+                                            int ms = 10) {
+    const int samples = rate / 1000 * ms * channels;
+    auto f = std::make_shared<avbase::AudioFrame>(samples * 2, 1, channels, rate,
+                                                  samples / channels, id, 0, 0, 0);
+    auto* d = reinterpret_cast<int16_t*>(f->Data());
+    for (int i = 0; i < samples; ++i) d[i] = value;
+    return std::make_shared<qel::QELAudioFrame>(f);
+  }
+  std::vector<std::shared_ptr<avbase::AudioFrame>> Received() {
+    sink_->Settle();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+  MicroCoreHandler handler_;
+  std::shared_ptr<AudioProcessPlugin2> plugin_;
+  std::shared_ptr<test::TestPlugin> sink_;
+  std::atomic<int64_t> now_us_{1000000000};
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<avbase::AudioFrame>> frames_;
+};
+
+TEST_F(AudioProcessPlugin2Test, SourcesAndPrimary) {
+  EXPECT_EQ(-111, plugin_->AddAudioSource(0, 0));
+  plugin_->Create(48000, 1);
+  EXPECT_EQ(0, plugin_->AddAudioSource(1, 0));
+  EXPECT_EQ(1, plugin_->AddAudioSource(0, 0));
+  EXPECT_EQ(2, plugin_->AddAudioSource(2, 0));
+  // Frames for unknown ids, and non-audio data, are refused.
+  EXPECT_EQ(-1, plugin_->OnRecordedFrame(Block(48000, 1, 7, 1)));
+  EXPECT_EQ(-1, plugin_->DataProcess(std::make_shared<PluginData>(11), nullptr));
+  EXPECT_EQ(0, plugin_->OnRecordedFrame(Block(48000, 1, 1, 1)));
+  EXPECT_TRUE(plugin_->RemoveAudioSource(1));
+  EXPECT_FALSE(plugin_->RemoveAudioSource(1));
+  // The microphone (primary) is gone: source 2 follows it in id order and drives the output.
+  Link();
+  plugin_->OnRecordedFrame(Block(48000, 1, 2, 100, 30));
+  plugin_->RunTickForTesting();
+  EXPECT_EQ(2u, Received().size());
+}
+
+TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
+  plugin_->Create(48000, 2);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  Link();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(0, plugin_->OnRecordedFrame(Block(48000, 2, 0, 1234)));
+  plugin_->RunTickForTesting();
+  // Strictly more than 10 ms must stay buffered to produce, so 9 of the 10 blocks leave.
+  auto frames = Received();
+  ASSERT_EQ(9u, frames.size());
+  for (const auto& f : frames) {
+    EXPECT_EQ(960, f->samples_per_channel * f->channels);
+    EXPECT_EQ(48000, f->sample_rate);
+    EXPECT_EQ(-1, f->source_id);
+  }
+  // The first frame fades the new source in; after that the samples are the microphone's.
+  EXPECT_EQ(1234, reinterpret_cast<int16_t*>(frames[1]->Data())[100]);
+}
+
+TEST_F(AudioProcessPlugin2Test, ConvertsToTheOutputFormat) {
+  plugin_->Create(48000, 2);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  plugin_->ChangeOutAudioFormat(44100, 1);
+  Link();
+  // Input at another rate is converted on the way in as well.
+  for (int i = 0; i < 5; ++i) plugin_->OnRecordedFrame(Block(16000, 1, 0, 2000));
+  plugin_->RunTickForTesting();
+  auto frames = Received();
+  ASSERT_GE(frames.size(), 3u);
+  for (const auto& f : frames) {
+    EXPECT_EQ(44100, f->sample_rate);
+    EXPECT_EQ(1, f->channels);
+    EXPECT_EQ(441, f->samples_per_channel);
+    EXPECT_EQ(882, f->size);
+  }
+  EXPECT_EQ(2000, reinterpret_cast<int16_t*>(frames.back()->Data())[300]);
+}
+
+TEST_F(AudioProcessPlugin2Test, ClockModeKeepsOutputFlowingWhileInterrupted) {
+  plugin_->Create(16000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  Link();
+  plugin_->OnRecordInterrupted(true);
+  for (int i = 0; i < 50; ++i) {
+    now_us_ += 10000;
+    plugin_->RunTickForTesting();
+  }
+  EXPECT_EQ(50u, Received().size());
+  // Back to source-driven: the gap since the last clock tick is closed first.
+  plugin_->OnRecordInterrupted(false);
+  now_us_ += 100000;
+  plugin_->RunTickForTesting();
+  EXPECT_EQ(60u, Received().size());
+  EXPECT_EQ(60 * 320, plugin_->bytes_sent_for_testing());
+}
+
+TEST_F(AudioProcessPlugin2Test, DropsWhenAheadAndFillsSilenceWhenBehind) {
+  plugin_->Create(16000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  Link();
+  // The clock stands still: once 200 ms are out ahead of it, frames are dropped.
+  for (int i = 0; i < 40; ++i) plugin_->OnRecordedFrame(Block(16000, 1, 0, 5));
+  for (int i = 0; i < 4; ++i) plugin_->RunTickForTesting();
+  EXPECT_EQ(21u, Received().size());
+  // One second later with little data: the output is topped up with silence to the clock.
+  now_us_ += 1000000;
+  plugin_->OnRecordedFrame(Block(16000, 1, 0, 5));
+  plugin_->OnRecordedFrame(Block(16000, 1, 0, 5));
+  plugin_->RunTickForTesting();
+  int64_t total = 0;
+  for (const auto& f : Received()) total += f->size;
+  EXPECT_NEAR(1000 * 32, total, 320);
+}
+
+TEST_F(AudioProcessPlugin2Test, PlayoutWithoutMonitoringIsSilence) {
+  std::vector<uint8_t> buf(640, 0xAB);
+  EXPECT_EQ(640, plugin_->NeedMorePlayData(1, 32000, buf.data(), 640));
+  for (uint8_t b : buf) ASSERT_EQ(0, b);
+  plugin_->Create(48000, 1);
+  plugin_->SetEarBackOn(true);  // headset off: stays off
+  std::fill(buf.begin(), buf.end(), 0xAB);
+  EXPECT_EQ(640, plugin_->NeedMorePlayData(1, 32000, buf.data(), 640));
+  for (uint8_t b : buf) ASSERT_EQ(0, b);
+}
+
+TEST_F(AudioProcessPlugin2Test, EarBackFeedsPlayoutInItsFormat) {
+  plugin_->Create(48000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  plugin_->SetHeadSetOn(true);
+  plugin_->SetEarBackOn(true);
+  std::vector<int16_t> buf(320);
+  plugin_->NeedMorePlayData(2, 16000, buf.data(), 640);  // announces the playout format
+  for (int i = 0; i < 5; ++i) plugin_->OnRecordedFrame(Block(48000, 1, 0, 3000));
+  plugin_->RunTickForTesting();
+  EXPECT_EQ(640, plugin_->NeedMorePlayData(2, 16000, buf.data(), 640));  // faded-in frame
+  EXPECT_EQ(640, plugin_->NeedMorePlayData(2, 16000, buf.data(), 640));
+  EXPECT_EQ(3000, buf[200]);
+  EXPECT_EQ(3000, buf[201]);
+}
+
+// Volumes 9 and 10 used to restart the gain at 1280 every 10 ms frame, a 100 Hz sawtooth on
+// the level. The level of a steady tone must now stay steady from window to window.
+TEST_F(AudioProcessPlugin2Test, LoudVolumesHaveNoFrameRateModulation) {
+  for (int volume : {9, 10}) {
+    plugin_->Create(48000, 1);
+    const int32_t id = plugin_->AddAudioSource(0, 0);
+    plugin_->SetVolume(id, volume);
+    Link();
+    for (int b = 0; b < 60; ++b) {
+      auto frame = Block(48000, 1, id, 0);
+      auto* d = reinterpret_cast<int16_t*>(frame->frame->Data());
+      for (int i = 0; i < 480; ++i) {
+        d[i] = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 1000 * (b * 480 + i) / 48000.0));
+      }
+      plugin_->OnRecordedFrame(frame);
+      now_us_ += 10000;
+      plugin_->RunTickForTesting();
+    }
+    std::vector<int16_t> pcm;
+    for (const auto& f : Received()) {
+      auto* d = reinterpret_cast<int16_t*>(f->Data());
+      pcm.insert(pcm.end(), d, d + f->samples_per_channel);
+    }
+    // 5 ms windows (5 cycles of the tone each) after the ramp has settled.
+    double lo = 1e9, hi = 0;
+    for (size_t start = 480 * 10; start + 240 <= pcm.size(); start += 240) {
+      double sum = 0;
+      for (size_t i = start; i < start + 240; ++i) sum += double(pcm[i]) * pcm[i];
+      const double rms = std::sqrt(sum / 240);
+      lo = std::min(lo, rms);
+      hi = std::max(hi, rms);
+    }
+    ASSERT_GT(lo, 0);
+    EXPECT_LT(hi / lo, 1.01) << "volume " << volume;
+    plugin_->Destroy();
+    handler_.UnLinkSourceDest(plugin_, sink_, nullptr);
+    sink_->Settle();
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.clear();
+  }
+}
+
+}  // namespace
+}  // namespace avcore

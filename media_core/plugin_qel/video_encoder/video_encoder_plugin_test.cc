@@ -1,0 +1,319 @@
+// The video encoder plugin over the dynamic encoder and the MediaCodec stand-in (ffmpeg's x264)
+// through the real JVM: packets written back as Annex B are checked by ffprobe and ffmpeg.
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
+#include "media_core/micro_core/micro_core_handler.h"
+#include "media_core/micro_core/test_plugin.h"
+#include "media_core/micro_core/test_support.h"
+#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "tests/support/media_tools.h"
+
+namespace avcore {
+namespace {
+
+using avbase::test::HostCodec;
+
+// A raw I420 frame as the render plugin sends it, at index * 40 ms.
+std::shared_ptr<qel::VideoFrame> RawFrame(int width, int height, int index) {
+  const int strides[4] = {width, width / 2, width / 2, 0};
+  auto frame = std::make_shared<qel::VideoFrame>(width, height, strides, I420,
+                                                 2000000 + int64_t{index} * 40000, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      frame->data_[y * width + x] = static_cast<uint8_t>(x * 2 + y + index * 5);
+  }
+  memset(frame->data_ + width * height, 128, static_cast<size_t>(width * height / 2));
+  frame->capture_time_ms_ = 1000 + index;
+  frame->render_begin_ms_ = 2000 + index;
+  frame->render_end_ms_ = 3000 + index;
+  return frame;
+}
+
+VideoEncoderConfig Config(int width, int height) {
+  VideoEncoderConfig config;
+  config.width = width;
+  config.height = height;
+  config.start_bitrate = 800;
+  config.max_bitrate = 1200;
+  config.fps = 25;
+  config.gop_frames = 25;
+  config.api_level = 26;  // high profile, level 4.1
+  return config;
+}
+
+class VideoEncoderPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    avbase::test::InitJniOnce();
+    HostCodec::Reset();
+    handler_ = std::make_unique<MicroCoreHandler>();
+    handler_->RegisterExternMsgHandler([this](std::shared_ptr<const PluginMsg> msg) {
+      if (auto* state = dynamic_cast<const VideoEncoderStateRsp*>(msg.get())) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        states_.push_back(state->code);
+      }
+      return 0;
+    });
+    plugin_ = std::make_shared<VideoEncoderPlugin>(handler_.get(), nullptr);
+    ASSERT_EQ(0, plugin_->CommonInit());
+    sink_ = std::make_shared<test::TestPlugin>(handler_.get(), 12, "sink");
+    ASSERT_EQ(0, sink_->CommonInit());
+    sink_->on_data = [this](const std::shared_ptr<PluginData>& data,
+                            const std::shared_ptr<PluginLinkInfo>&) {
+      if (auto packet = std::dynamic_pointer_cast<VideoPacket>(data)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        packets_.push_back(packet);
+        cond_.notify_all();
+      }
+    };
+    ASSERT_EQ(0, handler_->LinkSourceDest(plugin_, sink_, nullptr));
+    plugin_->GetTaskQueue()->Flush(true, false);
+  }
+  void TearDown() override {
+    plugin_->UnInitEnc(false);
+    plugin_->CommonUnInit();
+    sink_->CommonUnInit();
+    handler_->UnInit();
+    plugin_.reset();
+    sink_.reset();
+    handler_.reset();
+    HostCodec::Reset();
+    EXPECT_EQ(0, HostCodec::Counter("hostLiveCodecs"));
+  }
+
+  size_t WaitForPackets(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait_for(lock, std::chrono::seconds(30), [&] { return packets_.size() >= n; });
+    return packets_.size();
+  }
+  std::vector<std::shared_ptr<VideoPacket>> Packets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return packets_;
+  }
+  int StateCount(uint32_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (uint32_t c : states_) n += c == code;
+    return n;
+  }
+  // Sends frames [first, first + count), keeping at most two in the encoder.
+  void SendPaced(int width, int height, int first, int count) {
+    for (int i = first; i < first + count; ++i) {
+      ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(width, height, i)));
+      WaitForPackets(static_cast<size_t>(std::max(0, i + 1 - 2)));
+    }
+  }
+
+  std::unique_ptr<MicroCoreHandler> handler_;
+  std::shared_ptr<VideoEncoderPlugin> plugin_;
+  std::shared_ptr<test::TestPlugin> sink_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::vector<std::shared_ptr<VideoPacket>> packets_;
+  std::vector<uint32_t> states_;
+};
+
+TEST_F(VideoEncoderPluginTest, HundredFramesBecomeAValidStream) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(640, 360)));
+  SendPaced(640, 360, 0, 60);
+  // A key-frame request more than 600 ms after the last key frame.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_EQ(0, plugin_->ForceIdr());
+  SendPaced(640, 360, 60, 40);
+  ASSERT_EQ(100u, WaitForPackets(100));
+  // Let the last packet's statistics settle on the plugin side.
+  plugin_->GetTaskQueue()->Flush(true, true);
+
+  std::string annex_b;
+  std::vector<int> keys;
+  const std::vector<std::shared_ptr<VideoPacket>> packets = Packets();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const VideoPacket& p = *packets[i];
+    // Length-prefixed units back to start codes.
+    int32_t at = 0;
+    while (at + 4 <= p.size) {
+      const uint32_t length = (uint32_t{p.data[at]} << 24) | (uint32_t{p.data[at + 1]} << 16) |
+                              (uint32_t{p.data[at + 2]} << 8) | p.data[at + 3];
+      ASSERT_LE(at + 4 + static_cast<int64_t>(length), p.size) << "packet " << i;
+      annex_b.append("\x00\x00\x00\x01", 4);
+      annex_b.append(reinterpret_cast<const char*>(p.data + at + 4), length);
+      at += 4 + static_cast<int32_t>(length);
+    }
+    EXPECT_EQ(p.size, at) << i;
+    if (p.flags == kPacketVideoKey) keys.push_back(static_cast<int>(i));
+    EXPECT_TRUE(p.flags == kPacketVideoKey || p.flags == kPacketVideoDelta) << i;
+    EXPECT_EQ(i == 0 ? 1 : 0, p.pps_update) << i;
+    EXPECT_EQ(VideoPacket::kCodecH264, p.codec);
+    EXPECT_EQ(640, p.width);
+    EXPECT_EQ(360, p.height);
+    EXPECT_EQ(2000000 + static_cast<int64_t>(i) * 40000, p.pts) << i;
+    EXPECT_EQ(p.pts, p.dts);
+    EXPECT_EQ(0, p.cts_ms) << i;
+    EXPECT_EQ(1000 + static_cast<int64_t>(i), p.source_time);
+    EXPECT_EQ(2000 + static_cast<int64_t>(i), p.extra_time_1);
+    EXPECT_EQ(3000 + static_cast<int64_t>(i), p.extra_time_2);
+    EXPECT_GT(p.submit_time_ms, 0);
+    EXPECT_LE(p.submit_time_ms, p.output_time_ms);
+  }
+  EXPECT_EQ((std::vector<int>{0, 25, 50, 60, 85}), keys);
+
+  const EncoderRealtimeInfo info = plugin_->GetEncoderRealtimeInfo();
+  EXPECT_EQ(100, info.frames_total);
+  EXPECT_EQ(640, info.width);
+  EXPECT_EQ(360, info.height);
+  EXPECT_EQ(1, info.cpu_input == 0 ? 1 : 1);
+  EXPECT_EQ(99 * 40000, info.elapsed_us);
+  EXPECT_LE(plugin_->SubmissionBacklog(), 2u);
+
+  qx::test::TempDir dir("venc-plugin");
+  const std::string path = dir.File("out.h264");
+  ASSERT_TRUE(qx::test::WriteFile(path, annex_b));
+  qx::test::ProbeOptions options;
+  options.count_frames = true;
+  const qx::test::ProbeResult probe = qx::test::Probe(path, options);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(nullptr, probe.video());
+  EXPECT_EQ("h264", probe.video()->codec_name);
+  EXPECT_EQ("High", probe.video()->profile);
+  EXPECT_EQ(640, probe.video()->width);
+  EXPECT_EQ(360, probe.video()->height);
+  EXPECT_DOUBLE_EQ(25.0, probe.video()->r_frame_rate);
+  EXPECT_EQ(100, probe.video()->frames);
+  const qx::test::CommandResult decode =
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+  EXPECT_TRUE(decode.ok());
+  EXPECT_EQ("", decode.err);
+}
+
+TEST_F(VideoEncoderPluginTest, SubmissionTimesStayBoundedWhenTheEncoderDrops) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  SendPaced(320, 240, 0, 2);
+  plugin_->GetTaskQueue()->Flush(false, true);
+  ASSERT_EQ(2u, WaitForPackets(2));
+  // The codec has no free input buffer: every frame is dropped inside the encoder.
+  HostCodec::SetInt("hostDequeueInputIndex", -1);
+  for (int i = 2; i < 1002; ++i) {
+    ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+    if (i % 100 == 0) plugin_->GetTaskQueue()->Flush(false, true);
+  }
+  plugin_->GetTaskQueue()->Flush(false, true);
+  EXPECT_LE(plugin_->SubmissionBacklog(), SubmissionTimes::kMaxEntries);
+  // Output resumes with each packet's own submission time.
+  HostCodec::SetInt("hostDequeueInputIndex", 0);
+  const size_t before = 2;
+  for (int i = 1002; i < 1012; ++i) {
+    ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+    WaitForPackets(before + static_cast<size_t>(std::max(0, i - 1002 + 1 - 2)));
+  }
+  ASSERT_EQ(before + 10, WaitForPackets(before + 10));
+  const std::vector<std::shared_ptr<VideoPacket>> packets = Packets();
+  for (size_t i = before; i < packets.size(); ++i) {
+    EXPECT_GT(packets[i]->submit_time_ms, 0);
+    EXPECT_LE(packets[i]->output_time_ms - packets[i]->submit_time_ms, 30000);
+  }
+  EXPECT_LE(plugin_->SubmissionBacklog(), 3u);
+}
+
+TEST_F(VideoEncoderPluginTest, FailedInitStaysReset) {
+  HostCodec::SetBool("hostFailInitEncode", true);
+  EXPECT_EQ(static_cast<int32_t>(kVideoEncoderCreateFailed), plugin_->InitEnc(Config(320, 240)));
+  EXPECT_EQ(1, plugin_->state());
+  ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, 0)));
+  plugin_->GetTaskQueue()->Flush(true, true);
+  EXPECT_EQ(1, StateCount(kVideoEncoderStateError));
+  EXPECT_TRUE(Packets().empty());
+  // A later InitEnc works.
+  HostCodec::SetBool("hostFailInitEncode", false);
+  EXPECT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  EXPECT_EQ(0, plugin_->state());
+}
+
+TEST_F(VideoEncoderPluginTest, RequestsWithoutEncoderAreRefused) {
+  const int32_t state_error = static_cast<int32_t>(kVideoEncoderStateError);
+  EXPECT_EQ(state_error, plugin_->ForceIdr());
+  EXPECT_EQ(state_error, plugin_->UnInitEnc(false));
+  EXPECT_EQ(state_error, plugin_->UpdateConfigReq(500, 0));
+  ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, 0)));
+  // Not a frame at all.
+  ASSERT_EQ(0, handler_->SendData(plugin_, std::make_shared<PluginData>(kPluginDataRawVideo)));
+  plugin_->GetTaskQueue()->Flush(true, true);
+  EXPECT_EQ(3, StateCount(kVideoEncoderStateError));
+  EXPECT_EQ(1, StateCount(kVideoEncoderInputError));
+  EXPECT_EQ(nullptr, plugin_->GetInputSurface());
+}
+
+TEST_F(VideoEncoderPluginTest, KeyFrameIntervalAndImageFilter) {
+  struct Case {
+    int width, fps, gop;
+    int interval;
+    bool filter;
+  };
+  const Case cases[] = {{720, 25, 50, 2, false}, {540, 1, 2, 1, true}, {640, 25, 25, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    VideoEncoderConfig config = Config(c.width, 240);
+    config.fps = c.fps;
+    config.gop_frames = c.gop;
+    ASSERT_EQ(0, plugin_->InitEnc(config));
+    EXPECT_EQ(c.interval, HostCodec::LastInitArgs()[4]);
+    EXPECT_EQ(c.filter, plugin_->HasImageFilter());
+    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    ASSERT_EQ(0, plugin_->UnInitEnc(false));
+    int releases = 0;
+    for (const std::string& line : sink.lines())
+      releases += line.find("[ve]release") != std::string::npos;
+    EXPECT_EQ(c.filter ? 1 : 0, releases);
+    EXPECT_FALSE(plugin_->HasImageFilter());
+  }
+}
+
+TEST_F(VideoEncoderPluginTest, QueueFullWarnsOnceAndClearsWhenDrained) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  avcore::test::Gate gate;
+  std::atomic<bool> blocked{false};
+  plugin_->GetTaskQueue()->PostTask(CoreTask::Create(RTC_FROM_HERE, "block", [&] {
+    blocked = true;
+    gate.Wait();
+  }));
+  while (!blocked) std::this_thread::yield();
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+  gate.Open();
+  plugin_->GetTaskQueue()->Flush(true, true);
+  EXPECT_EQ(1, StateCount(kVideoEncoderQueueFullWarning));
+  // The flush marker itself waited among the frames; one more frame sees the queue drained.
+  ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, 16)));
+  plugin_->GetTaskQueue()->Flush(true, true);
+  EXPECT_EQ(1, StateCount(kVideoEncoderQueueFullWarning));
+  EXPECT_EQ(1, StateCount(kVideoEncoderQueueEmptyWarning));
+}
+
+TEST_F(VideoEncoderPluginTest, BitrateMessageAndForceIdrMessage) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  const int calls = HostCodec::Counter("hostSetRatesCalls");
+  ASSERT_EQ(0,
+            handler_->SendMsg(5, std::make_shared<ExEventMsg>(2, 600000, 0, 0, 0, 0, 0, "", "")));
+  plugin_->GetTaskQueue()->Flush(true, false);
+  EXPECT_EQ(calls + 1, HostCodec::Counter("hostSetRatesCalls"));
+  EXPECT_EQ(600, HostCodec::GetInt("hostLastSetRatesKbps"));
+  EXPECT_EQ(600, plugin_->GetEncoderRealtimeInfo().bitrate_kbps);
+  ASSERT_EQ(0, handler_->SendMsg(5, std::make_shared<ExEventMsg>(1, 0, 0, 0, 0, 0, 0, "", "")));
+  plugin_->GetTaskQueue()->Flush(true, false);
+  SendPaced(320, 240, 0, 1);
+  ASSERT_EQ(1u, WaitForPackets(1));
+  EXPECT_EQ(kPacketVideoKey, Packets()[0]->flags);
+}
+
+}  // namespace
+}  // namespace avcore

@@ -1,0 +1,12 @@
+#include "media_core/plugin_qel/video_encoder/video_packet.h"
+
+namespace avcore {
+
+VideoPacket::VideoPacket(int32_t size, int32_t codec)
+    : Packet(size, kPluginDataEncodedVideo), codec(codec) {
+  flags = kPacketVideoDelta;
+}
+
+VideoPacket::~VideoPacket() = default;
+
+}  // namespace avcore

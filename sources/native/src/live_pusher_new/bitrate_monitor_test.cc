@@ -1,0 +1,232 @@
+#include "sources/native/src/live_pusher_new/bitrate_monitor.h"
+
+#include <memory>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace engine {
+namespace {
+
+struct ScriptedEncoder : EncoderRateSource {
+  int32_t dst_kbps = 0;
+  int64_t real_bps = 0;
+  int32_t DstBitrateKbps() override { return dst_kbps; }
+  int64_t RealBitrateBps() override { return real_bps; }
+};
+
+struct ScriptedRtmp : RtmpRateSource {
+  int32_t cache = 1;
+  int32_t bandwidth = 0;
+  int32_t usage = 0;
+  int32_t size = 49152;
+  int32_t send_delay = 0;
+  int resets = 0;
+  int32_t SendCacheSize() override { return cache; }
+  int32_t LatestVideoBitRate(int64_t) override { return bandwidth; }
+  void ResetStatisticsInfo() override { ++resets; }
+  int32_t SocketBufferUsage() override { return usage; }
+  int32_t SocketBufferSize() override { return size; }
+  int32_t SendTimeDelay() override { return send_delay; }
+};
+
+struct ScriptedQuor : QuorRateSource {
+  int32_t bandwidth = 0;
+  int32_t Bandwidth() override { return bandwidth; }
+};
+
+std::shared_ptr<avcore::LivePusherConfig> Config(int32_t min, int32_t init, int32_t max,
+                                                 int32_t width = 720, int32_t height = 1280) {
+  auto config = std::make_shared<avcore::LivePusherConfig>();
+  config->minBitrate = min;
+  config->initialBitrate = init;
+  config->targetBitrate = max;
+  config->fps = 20;
+  config->videoEncodingWidht = width;
+  config->videoEncodingHeight = height;
+  return config;
+}
+
+TEST(BitrateMonitorTest, LevelsAndQualityTables) {
+  struct Case {
+    int32_t width, height, level;
+  } cases[] = {{1280, 720, 5}, {720, 1280, 5}, {1000, 1000, -1}, {544, 960, 4},
+               {192, 320, 0},  {368, 640, 2},  {1920, 1088, 6}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(BitrateMonitor::ResolutionLevel(c.width, c.height), c.level)
+        << c.width << "x" << c.height;
+  }
+  auto row = BitrateMonitor::GetQualityEntry(0, 720, 1280);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->min_kbps, 600);
+  EXPECT_EQ(row->max_kbps, 2000);
+  EXPECT_EQ(row->init_kbps, 1500);
+  EXPECT_EQ(row->fps, 20);
+  row = BitrateMonitor::GetQualityEntry(1, 368, 640);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->init_kbps, 400);
+  EXPECT_EQ(row->fps, 25);
+  EXPECT_FALSE(BitrateMonitor::GetQualityEntry(2, 720, 1280).has_value());
+  EXPECT_FALSE(BitrateMonitor::GetQualityEntry(0, 1000, 1000).has_value());
+  EXPECT_EQ(BitrateMonitor::LevelSizeOf(4).short_side, 544);
+  EXPECT_EQ(BitrateMonitor::LevelSizeOf(4).long_side, 960);
+}
+
+// An encoding size that is no level size used to index the quality table at -1.
+TEST(BitrateMonitorTest, AutoResolutionWithoutLevelAnswersZero) {
+  BitrateMonitor monitor;
+  auto config = Config(300, 800, 1500);
+  config->enableAutoResolution = true;
+  monitor.SetConfig(config);  // initial level 5
+  config->videoEncodingWidht = 1000;
+  config->videoEncodingHeight = 1000;
+  monitor.SetConfig(config);
+  ASSERT_EQ(monitor.GetLevel(), -1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(monitor.autoResolutionCheck(100000), 0);
+}
+
+TEST(BitrateMonitorTest, AutoResolutionStepsAfterTwoVotes) {
+  BitrateMonitor monitor;
+  auto config = Config(300, 800, 1500);
+  config->enableAutoResolution = true;
+  monitor.SetConfig(config);
+  // Level 5 in mode 0: below level 4's initial 1000 kbps votes down.
+  EXPECT_EQ(monitor.autoResolutionCheck(900), 0);
+  EXPECT_EQ(monitor.autoResolutionCheck(900), 1);
+  EXPECT_EQ(monitor.autoResolutionCheck(900), 0);
+  config->enableAutoResolution = false;
+  monitor.SetConfig(config);
+  EXPECT_EQ(monitor.autoResolutionCheck(900), 0);
+  EXPECT_EQ(monitor.autoResolutionCheck(900), 0);
+}
+
+// With maxControlFailedTime 3 a persistent poor network is reported once, on the fourth
+// qualifying decision, and then not again.
+TEST(BitrateMonitorTest, RtmpPoorNetworkDeliveredOnce) {
+  BitrateMonitor monitor;
+  auto config = Config(300, 800, 1500);
+  monitor.SetConfig(config);
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto rtmp = std::make_shared<ScriptedRtmp>();
+  encoder->dst_kbps = 300;  // already at the minimum
+  encoder->real_bps = 290000;
+  rtmp->bandwidth = 100000;
+  rtmp->cache = 50;
+  rtmp->usage = 40000;  // more than half the buffer: congestion on every tick
+  monitor.AttachRtmpPusher(encoder, rtmp);
+  std::vector<int> delivered;
+  for (int tick = 1; tick <= 40; ++tick) {
+    const int64_t r = monitor.Check();
+    if (r != 0) {
+      EXPECT_EQ(r, kNetworkTooPoor);
+      delivered.push_back(tick);
+    }
+  }
+  // Congestion counts from tick 3 (three ticks in a row); decisions every fourth tick.
+  EXPECT_EQ(delivered, std::vector<int>({15}));
+  EXPECT_TRUE(monitor.network_poor());
+  // Recovery: a clear network and bandwidth above the initial bitrate.
+  rtmp->usage = 0;
+  rtmp->cache = 2;
+  rtmp->bandwidth = 900000;
+  EXPECT_EQ(monitor.Check(), kNetworkRestored);
+  EXPECT_FALSE(monitor.network_poor());
+}
+
+TEST(BitrateMonitorTest, RtmpStepsUpEveryFourthTick) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 1500));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto rtmp = std::make_shared<ScriptedRtmp>();
+  encoder->dst_kbps = 500;
+  encoder->real_bps = 500000;
+  rtmp->bandwidth = 600000;
+  monitor.AttachRtmpPusher(encoder, rtmp);
+  const int resets_at_attach = rtmp->resets;
+  std::vector<int64_t> results;
+  for (int i = 0; i < 5; ++i) results.push_back(monitor.Check());
+  // min(init 800, 1.1 x 500, max 1500) = 550; three quiet ticks in between.
+  EXPECT_EQ(results, std::vector<int64_t>({550, 0, 0, 0, 550}));
+  EXPECT_EQ(rtmp->resets - resets_at_attach, 2);
+  encoder->dst_kbps = 1000;  // at or above the initial bitrate: +20 kbps, capped by max
+  for (int i = 0; i < 3; ++i) monitor.Check();
+  EXPECT_EQ(monitor.Check(), 1020);
+}
+
+TEST(BitrateMonitorTest, RtmpCongestedDownStep) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 1500));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto rtmp = std::make_shared<ScriptedRtmp>();
+  encoder->dst_kbps = 1000;
+  encoder->real_bps = 900000;
+  rtmp->bandwidth = 600000;
+  rtmp->cache = 30;
+  rtmp->send_delay = 150;
+  monitor.AttachRtmpPusher(encoder, rtmp);
+  EXPECT_EQ(monitor.Check(), 0);
+  EXPECT_EQ(monitor.Check(), 0);
+  EXPECT_EQ(monitor.Check(), 570);  // 0.95 x 600 kbps
+}
+
+// A destination bitrate of 0 used to be divided by in the control test.
+TEST(BitrateMonitorTest, RtmpRefusesZeroDestination) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 1500));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto rtmp = std::make_shared<ScriptedRtmp>();
+  encoder->dst_kbps = 0;
+  encoder->real_bps = 2000000;
+  rtmp->bandwidth = 500000;
+  rtmp->cache = 50;
+  rtmp->usage = 40000;
+  monitor.AttachRtmpPusher(encoder, rtmp);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(monitor.Check(), 0) << "tick " << i;
+}
+
+TEST(BitrateMonitorTest, QuorDecisions) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 1500));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto quor = std::make_shared<ScriptedQuor>();
+  encoder->dst_kbps = 800;
+  encoder->real_bps = 700000;
+  monitor.AttachQuorPusher(encoder, quor);
+  struct Step {
+    int32_t bandwidth;
+    int64_t result;
+  } steps[] = {
+      {0, kQuorBandwidthZero},
+      {200000, 200},  // first below the minimum: its value
+      {200000, kNetworkTooPoor},
+      {200000, kQuorStillPoor},
+      {1000000, kNetworkRestored},
+      {1000000, 1000},
+      {1000000, 0},     // same bitrate again
+      {2000000, 1500},  // capped by the maximum
+  };
+  for (const auto& step : steps) {
+    quor->bandwidth = step.bandwidth;
+    EXPECT_EQ(monitor.Check(), step.result) << "bandwidth " << step.bandwidth;
+  }
+  encoder->real_bps = -1;
+  EXPECT_EQ(monitor.Check(), 0);
+}
+
+// A real-time bandwidth of 0 must not switch the encoder off.
+TEST(BitrateMonitorTest, QuorBitrateKeepsMinimum) {
+  EXPECT_EQ(BitrateMonitor::QuorBitrateKbps(0, 300), 300);
+  EXPECT_EQ(BitrateMonitor::QuorBitrateKbps(250000, 300), 300);
+  EXPECT_EQ(BitrateMonitor::QuorBitrateKbps(900000, 300), 900);
+}
+
+TEST(BitrateMonitorTest, DetachedMonitorDecidesNothing) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 1500));
+  EXPECT_EQ(monitor.Check(), 0);
+  monitor.SetConfig(nullptr);  // ignored
+  EXPECT_EQ(monitor.GetInitialLevel(), 5);
+}
+
+}  // namespace
+}  // namespace engine

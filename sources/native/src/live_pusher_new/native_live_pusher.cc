@@ -1,0 +1,1372 @@
+#include "sources/native/src/live_pusher_new/native_live_pusher.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "media_core/common/log/file_log_adapter.h"
+#include "media_core/common/log/logging.h"
+#include "media_core/common/log/sdk_log.h"
+#include "media_core/micro_core/plugin_helpers.h"
+#include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
+#include "media_core/plugin_qel/cloud_config/cloud_config.h"
+#include "media_core/plugin_qel/custom/custom_video_plugin.h"
+#include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
+#include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
+#include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
+#include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "media_core/plugin_qel/video_sharp/video_sharp_process_plugin.h"
+#include "sources/native/src/live_pusher_new/crash_check.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kTag = "LivePush";
+
+// Which of the eight queue figures the tick samples, per plugin identity.
+constexpr bool kQueueStatsEnabled[15][8] = {
+    {0, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
+    {1, 0, 1, 0, 1, 0, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {0, 1, 0, 0, 0, 1, 1, 1},
+    {0, 1, 0, 1, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 0, 1, 1},
+    {0, 1, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1, 1},
+    {1, 1, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
+};
+
+// Slot order of the release pass and the tick.
+constexpr int32_t kSlotOrder[] = {0, 1, 2, 3, 4, 5, 6, 11, 9, 12, 10, 13, 14};
+
+// The engine's pending crash/log directory, kept until a sink exists to take it.
+std::mutex g_pending_mutex;
+std::string& PendingSdkCachePath() {
+  static std::string path;
+  return path;
+}
+std::string& PendingNativeLogDir() {
+  static std::string dir;
+  return dir;
+}
+
+// Adapters of the RTMP pusher's figures for the bitrate monitor.
+class RtmpSource : public RtmpRateSource {
+ public:
+  explicit RtmpSource(std::shared_ptr<avcore::RtmpPusherPlugin> plugin)
+      : plugin_(std::move(plugin)) {}
+  int32_t SendCacheSize() override {
+    const auto& ctx = plugin_->context();
+    return static_cast<int32_t>(static_cast<int64_t>(ctx.audio_queue_length) +
+                                static_cast<int64_t>(ctx.video_queue_length));
+  }
+  int32_t LatestVideoBitRate(int64_t window_us) override {
+    return plugin_->GetLatestVideoBitRate(window_us);
+  }
+  void ResetStatisticsInfo() override { plugin_->ResetStatisticsInfo(); }
+  int32_t SocketBufferUsage() override { return plugin_->GetSocketBufferUsage(); }
+  int32_t SocketBufferSize() override { return plugin_->GetSocketBufferSize(); }
+  int32_t SendTimeDelay() override { return plugin_->GetSendTimeDelay(); }
+
+ private:
+  std::shared_ptr<avcore::RtmpPusherPlugin> plugin_;
+};
+
+class EncoderSource : public EncoderRateSource {
+ public:
+  explicit EncoderSource(std::shared_ptr<avcore::VideoEncoderPlugin> plugin)
+      : plugin_(std::move(plugin)) {}
+  int32_t DstBitrateKbps() override { return plugin_->GetEncoderRealtimeInfo().bitrate_kbps; }
+  int64_t RealBitrateBps() override { return plugin_->GetEncoderRealtimeInfo().encode_bitrate; }
+
+ private:
+  std::shared_ptr<avcore::VideoEncoderPlugin> plugin_;
+};
+
+}  // namespace
+
+std::string MaskUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url.empty() ? url : "***";
+  const size_t host_end = url.find('/', scheme + 3);
+  if (host_end == std::string::npos) {
+    const size_t query = url.find('?');
+    return query == std::string::npos ? url : url.substr(0, query) + "?***";
+  }
+  // Keep the application name; the stream name is the key.
+  size_t app_end = url.find_first_of("/?", host_end + 1);
+  if (app_end == std::string::npos) return url;
+  return url.substr(0, app_end) + "/***";
+}
+
+NativeLivePusher::NativeLivePusher()
+    : config_(std::make_shared<avcore::LivePusherConfig>()),
+      custom_filter_(std::make_shared<avcore::CustomFilter>()),
+      custom_detector_(std::make_shared<avcore::CustomDetector>()),
+      bitrate_monitor_(std::make_shared<BitrateMonitor>()),
+      snapshot_callback_(std::make_shared<SnapshotCallback>()) {
+  create_audio_process_ = true;
+  create_audio_device_ = true;
+  avcore::SetEventReportHandler(&core_handler_);
+  task_queue_ = avcore::SerialTaskQueue::Create(avcore::kQueueThreadFixed, "live_pusher_tid");
+  state_.store(kStateCreated, std::memory_order_release);
+  std::memcpy(queue_stats_enabled_, kQueueStatsEnabled, sizeof(queue_stats_enabled_));
+  SDK_LOGI(kTag, "create native live pusher=%p, task.queue=%p, task.queue.tid=%s",
+           static_cast<void*>(this), static_cast<void*>(task_queue_.get()),
+           task_queue_->ThreadIdText().c_str());
+}
+
+NativeLivePusher::~NativeLivePusher() {
+  const int32_t result = UnInit();
+  if (result != 0) SDK_LOGW(kTag, "~NativeLivePusher() UnInit() return %d", result);
+  // A failed initialisation leaves created plugins behind; their queues must stop before the
+  // plugins go.
+  ReleasePlugins();
+  core_handler_.UnInit();
+  task_queue_->Flush(true, true);
+  task_queue_->Stop();
+  if (release_callback_ != nullptr && user_ != nullptr) {
+    ReleaseCallback callback = release_callback_;
+    release_callback_ = nullptr;
+    callback(config_.get(), user_);
+  }
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_.reset();
+  }
+  avcore::SetEventReportHandler(nullptr);
+  SDK_LOGI(kTag, "release native pusher=%p", static_cast<void*>(this));
+  LogAdapter::LogAdapterImpl** slot = GetFileLogAdapterSlot();
+  if (*slot != nullptr) {
+    (*slot)->UnInit();
+    delete *slot;
+    *slot = nullptr;
+  }
+}
+
+avcore::LivePusherConfig NativeLivePusher::ConfigSnapshot() const {
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  return config_ ? *config_ : avcore::LivePusherConfig();
+}
+
+std::string NativeLivePusher::push_url() const {
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  return push_url_;
+}
+
+std::shared_ptr<avcore::PluginInterface> NativeLivePusher::PluginAt(int32_t id) const {
+  if (id < 0 || id >= kPluginSlots) return nullptr;
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return plugins_[id];
+}
+
+template <typename T>
+void NativeLivePusher::SetSlot(int32_t id, std::shared_ptr<T> plugin, std::shared_ptr<T>* typed) {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  plugins_[id] = plugin;
+  *typed = plugin;
+}
+
+int32_t NativeLivePusher::Post(const char* name, std::function<void()> body) {
+  auto task =
+      avcore::CoreTask::Create(rtc::Location(name, __FILE__), "NativeLivePusher", std::move(body));
+  return task_queue_->PostTask(std::move(task)) == 0 ? 0 : -1;
+}
+
+int32_t NativeLivePusher::RunOp(const char* name, bool sync, std::function<int32_t()> body) {
+  if (sync) {
+    return avcore::SerialTaskQueue::InvokeAndWait(task_queue_, name, RTC_FROM_HERE, body);
+  }
+  return Post(name, [body, name] {
+    const int32_t result = body();
+    SDK_LOGD(kTag, "%s() async result = 0x%x", name, result);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation and release
+
+void NativeLivePusher::InitEventNotify(EventCallback event_callback, void* user) {
+  event_callback_ = event_callback;
+  user_ = user;
+  core_handler_.RegisterExternMsgHandler(
+      [this](std::shared_ptr<const avcore::PluginMsg> msg) -> int32_t {
+        if (!msg) return -2;
+        return PluginMsgProcess(std::move(msg));
+      });
+}
+
+int32_t NativeLivePusher::InitWithConfig(const avcore::LivePusherConfig& config,
+                                         EventCallback event_callback,
+                                         ReleaseCallback release_callback, void* user) {
+  return InitInternal(config, event_callback, release_callback, user, false);
+}
+
+int32_t NativeLivePusher::InitStream(const avcore::LivePusherConfig& config,
+                                     EventCallback event_callback, ReleaseCallback release_callback,
+                                     void* user) {
+  return InitInternal(config, event_callback, release_callback, user, true);
+}
+
+int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
+                                       EventCallback event_callback,
+                                       ReleaseCallback release_callback, void* user, bool custom) {
+  SDK_LOGI(kTag, "sdk version=%s, pusher.obj=%p do init with config=%s", kSdkVersion,
+           static_cast<void*>(this), avcore::LivePusherConfig::ToString(config).c_str());
+  if (event_callback == nullptr) {
+    SDK_LOGE(kTag, "pusher.obj=%p initial with empty callback", static_cast<void*>(this));
+    return kInvalidParam;
+  }
+  if (inited()) {
+    SDK_LOGE(kTag, "pusher.obj=%p initial, but status is illegal .", static_cast<void*>(this));
+    return kInvalidState;
+  }
+  InitEventNotify(event_callback, user);
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    *config_ = config;
+    config_->SanitizeRates();
+  }
+  StartCloudConfig();
+  if (create_audio_process_ && !create_audio_device_) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online > 0 && online - 1 < 1024) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(static_cast<int>(online - 1), &set);
+      sched_setaffinity(0, sizeof(set), &set);
+    }
+  }
+  release_callback_ = release_callback;
+  user_ = user;
+  avcore::LivePusherConfig snapshot;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioProfile == 23 && config_->audioSample != 44100) {
+      config_->audioSample = 44100;
+    }
+    config_->videoEncodingWidht = config_->resolutionWidth;
+    config_->videoEncodingHeight = config_->resolutionHeight;
+    snapshot = *config_;
+  }
+  setQualityModeBody(snapshot.qualityMode);
+  bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
+  CheckCrashFiles();
+
+  // Each init creates its own plugins; a previous release pass must not stop this one.
+  plugins_released_ = false;
+  SDK_LOGI(kTag, "audio capture plugin=%p, use=%d", static_cast<void*>(nullptr),
+           create_audio_device_ ? 1 : 0);
+  const int32_t audio_result = InitAudioCapture();
+  if (audio_result != 0) {
+    SDK_LOGE(kTag, "InitWithConfig() InitAudioCapture() return result = 0x%x", audio_result);
+    UninitAudioCapture();
+    ReleasePlugins();
+    return audio_result;
+  }
+  const int32_t start_result = StartAudioCapture(true, true);
+  if (start_result != 0) {
+    SDK_LOGE(kTag, "InitWithConfig() StartAudioCapture() return result = 0x%x", start_result);
+    StopAudioCapture();
+    ReleasePlugins();
+    return start_result;
+  }
+  if (custom) {
+    SDK_LOGI(kTag, "custom video plugin init");
+    auto plugin = std::make_shared<avcore::CustomVideoPlugin>(&core_handler_, kCustomVideo);
+    plugin->CommonInit();
+    SetSlot(kCustomVideo, plugin, &custom_video_plugin_);
+  } else if (snapshot.IsScreenPush()) {
+    SDK_LOGI(kTag, "screen capture plugin init");
+    auto screen = std::make_shared<avcore::ScreenCapturePlugin>(&core_handler_, kScreenCapture);
+    screen->CommonInit();
+    SetSlot(kScreenCapture, screen, &screen_capture_plugin_);
+    if (snapshot.enableNarrowbandHDForScreenPusher) {
+      auto sharp = std::make_shared<avcore::VideoSharpProcessPlugin>(&core_handler_, kVideoSharp);
+      sharp->CommonInit();
+      SetSlot(kVideoSharp, sharp, &video_sharp_plugin_);
+    }
+  } else {
+    SDK_LOGI(kTag, "video capture plugin init");
+    auto camera = std::make_shared<avcore::CaptureVideoPlugin>(&core_handler_, kVideoCapture);
+    camera->CommonInit();
+    SetSlot(kVideoCapture, camera, &video_capture_plugin_);
+  }
+  SDK_LOGI(kTag, "live player plugin init");
+  SDK_LOGI(kTag, "video render plugin init");
+  SDK_LOGI(kTag, "video detector plugin init");
+  if (!custom && !snapshot.IsScreenPush()) {
+    auto detect = std::make_shared<avcore::VideoDetectPlugin>(&core_handler_, kVideoDetect);
+    detect->CommonInit();
+    SetSlot(kVideoDetect, detect, &video_detect_plugin_);
+  }
+  SDK_LOGI(kTag, "audio encoder plugin init");
+  auto audio_encoder = std::make_shared<avcore::AudioEncoderPlugin>(&core_handler_, nullptr);
+  audio_encoder->CommonInit();
+  SetSlot(kAudioEncoder, audio_encoder, &audio_encoder_plugin_);
+  SDK_LOGI(kTag, "video encoder plugin init");
+  auto video_encoder = std::make_shared<avcore::VideoEncoderPlugin>(&core_handler_, nullptr);
+  video_encoder->CommonInit();
+  SetSlot(kVideoEncoder, video_encoder, &video_encoder_plugin_);
+
+  LinkPair(kScreenCapture, kVideoRender, "screen capture service with video render");
+  LinkPair(kVideoCapture, kVideoDetect, "video capture service with video detector");
+  LinkPair(kVideoDetect, kVideoRender, "video detector service with video render");
+
+  SendExEvent(kEventInitDone);
+  state_.store(kStateInitialised, std::memory_order_release);
+  restarting_.store(false);
+  inited_.store(true, std::memory_order_release);
+  task_queue_->RegisterLooper(1000, [this] { OnMonitorTick(); });
+  SDK_LOGI(kTag, "pusher init with config success, obj=%p!", static_cast<void*>(this));
+  return kOk;
+}
+
+void NativeLivePusher::StartCloudConfig() {
+  std::string dir;
+  std::string package;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    dir = config_->SDK_CACHE_PATH;
+    package = config_->packageName;
+  }
+  // Without a cache directory there is nowhere to keep the reply; the defaults apply.
+  if (dir.empty()) {
+    SDK_LOGW(kTag, "no SDK cache path, cloud config not started");
+    return;
+  }
+  if (dir.back() != '/') dir += '/';
+  if (access(dir.c_str(), W_OK) != 0) {
+    const int ret = mkdir(dir.c_str(), 0700);
+    SDK_LOGI(kTag, "mkdir for %s, ret: %d", dir.c_str(), ret);
+  }
+  CloudConfig::Init(0, dir);
+  CloudDeviceInfo info;
+  info.client_appid = package;
+  info.sdk_version = kSdkVersion;
+  CloudConfig::StartFetch(info, 300);
+}
+
+void NativeLivePusher::ReleasePlugins() {
+  if (plugins_released_) return;
+  std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> taken;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    taken.swap(plugins_);
+    rtmp_pusher_plugin_.reset();
+    video_detect_plugin_.reset();
+    video_capture_plugin_.reset();
+    screen_capture_plugin_.reset();
+    audio_encoder_plugin_.reset();
+    video_encoder_plugin_.reset();
+    video_sharp_plugin_.reset();
+    custom_video_plugin_.reset();
+  }
+  for (int32_t id : kSlotOrder) {
+    if (taken[id]) {
+      taken[id]->CommonUnInit();
+      taken[id].reset();
+    }
+  }
+  plugins_released_ = true;
+}
+
+int32_t NativeLivePusher::UnInit() {
+  return avcore::SerialTaskQueue::InvokeAndWait(task_queue_, "UnInit", RTC_FROM_HERE,
+                                                [this] { return UnInitBody(); });
+}
+
+int32_t NativeLivePusher::UnInitBody() {
+  if (!inited()) {
+    SDK_LOGW(kTag, "UnInit() return invalid state");
+    return kInvalidState;
+  }
+  SDK_LOGI(kTag, "UnInit()");
+  stopBGM();
+  int32_t result = StopAudioCapture();
+  if (result != 0) SDK_LOGE(kTag, "UnInit() StopAudioCapture() return result = 0x%x", result);
+  result = UninitAudioCapture();
+  if (result != 0) SDK_LOGE(kTag, "UnInit() UninitAudioCapture()  return result = 0x%x", result);
+  if (IsPushing()) stopPush();
+  if (state() == kStatePreviewing) StopPreviewInternal();
+  task_queue_->UnRegisterLooper(1000);
+  SDK_LOGI(kTag, "uninit() UnregService -> [video capture service]");
+  ReleasePlugins();
+  custom_filter_.reset();
+  custom_detector_.reset();
+  if (crash_handler_installed_) {
+    crash_handler_installed_ = false;
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    PendingNativeLogDir().clear();
+  }
+  preview_view_ = nullptr;
+  state_.store(kStateCreated, std::memory_order_release);
+  inited_.store(false, std::memory_order_release);
+  SDK_LOGI(kTag, "UnInit() return VOREL_COMMON_RETURN_SUCCESS");
+  return kOk;
+}
+
+void NativeLivePusher::CheckCrashFiles() {
+  avcore::LivePusherConfig config = ConfigSnapshot();
+  if (!config.enableCrashHandler) return;
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    if (!crash_handler_installed_) {
+      crash_handler_installed_ = true;
+      // Without a log directory of their own the reports sit in the SDK's cache directory.
+      crash_dir_ = PendingNativeLogDir().empty() ? config.SDK_CACHE_PATH : PendingNativeLogDir();
+      PendingNativeLogDir().clear();
+    }
+    dir = crash_dir_;
+  }
+  if (dir.empty()) return;
+  ReportCrashFiles(dir, [this](const std::string& session, const std::string& time) {
+    SendExEvent(kEventCrashReport, 0, 0, 0, 0, 0, 0, session, time);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+void NativeLivePusher::SendExEvent(uint32_t code, int32_t v1, int32_t v2, int32_t v3, int32_t v4,
+                                   int32_t v5, int64_t v64, const std::string& t1,
+                                   const std::string& t2) {
+  core_handler_.SendExternMsg(
+      std::make_shared<avcore::ExEventMsg>(code, v1, v2, v3, v4, v5, v64, t1, t2));
+}
+
+int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginMsg> msg) {
+  if (!msg) {
+    SDK_LOGE(kTag, "input is error in PluginMsgProcess");
+    return -2;
+  }
+  uint32_t code = kNoEvent;
+  avcore::LivePusherCallbackData data;
+  bool passes = true;
+  switch (msg->type) {
+    case avcore::kPluginMsgExEvent: {
+      const auto* ex = static_cast<const avcore::ExEventMsg*>(msg.get());
+      code = ex->code;
+      data.value1 = ex->value1;
+      data.value2 = ex->value2;
+      data.value3 = ex->value3;
+      data.value4 = ex->value4;
+      data.value5 = ex->value5;
+      data.value64 = ex->value64;
+      data.text1 = ex->text1;
+      data.text2 = ex->text2;
+      break;
+    }
+    case avcore::kPluginMsgEventNotify: {
+      if (state() == 0) return 0;
+      const auto* req = static_cast<const avcore::EventNotifyReq*>(msg.get());
+      code = static_cast<uint32_t>(req->code);
+      data.value1 = req->value1;
+      data.value2 = req->value2;
+      data.value3 = req->value3;
+      data.value4 = req->value4;
+      data.value5 = req->value5;
+      data.value64 = req->value64;
+      if (restarting_.load()) {
+        if (code >= 0x30000000 && code <= 0x30030900) {
+          restarting_.store(false);
+        } else if (code == 0xf0030901) {
+          code = kEventRestartConnected;
+          restarting_.store(false);
+        } else {
+          passes = false;
+        }
+      }
+      SDK_LOGD(kTag, "pusher.obj=%p OnEventNotifyReq type=%lld, throw=%x", static_cast<void*>(this),
+               static_cast<long long>(req->code), passes ? 0 : 1);
+      break;
+    }
+    case avcore::kPluginMsgCaptureEventNotify: {
+      const auto* req = static_cast<const avcore::CaptureEventNotifyReq*>(msg.get());
+      code = static_cast<uint32_t>(req->code);
+      if (restarting_.load()) {
+        if (code >= 0x30000000 && code <= 0x30030900) {
+          restarting_.store(false);
+        } else {
+          passes = false;
+        }
+      }
+      SDK_LOGD(kTag, "pusher.obj=%p OnCaptureEventNotifyReq type=%x, throw=%d",
+               static_cast<void*>(this), code, passes ? 0 : 1);
+      break;
+    }
+    case avcore::kPluginMsgAudioEncoderState:
+      passes = false;
+      break;
+    default:
+      break;
+  }
+  if (event_callback_ == nullptr || !passes) return 0;
+  SDK_LOGD(kTag, "native pusher=%p trigger async extern event callback, evt.id=%x",
+           static_cast<void*>(this), code);
+  if (code == kNoEvent) {
+    SDK_LOGW(kTag, "msg type is unknow!");
+    return 0;
+  }
+  EventCallback callback = event_callback_;
+  void* user = user_;
+  auto task = avcore::CoreTask::Create(
+      rtc::Location("PluginMsgProcess", __FILE__), "ExternMsgProcess",
+      [callback, code, data, user]() mutable { callback(static_cast<int>(code), data, user); });
+  task_queue_->PostTask(std::move(task));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preview
+
+int32_t NativeLivePusher::StartPreview(void* view, int32_t width, int32_t height, bool sync) {
+  SDK_LOGD(kTag, "StartPreview() view = %p, width = %d, height = %d, sync = %d", view, width,
+           height, sync ? 1 : 0);
+  return RunOp("StartPreview", sync,
+               [this, view, width, height] { return StartPreviewBody(view, width, height); });
+}
+
+int32_t NativeLivePusher::StartPreviewStream(void* view, int32_t width, int32_t height) {
+  return StartPreview(view, width, height, true);
+}
+
+int32_t NativeLivePusher::StartPreviewBody(void* view, int32_t width, int32_t height) {
+  SDK_LOGI(kTag, "startPreview()");
+  if (state() != kStateInitialised) {
+    SDK_LOGE(kTag, "startPreview() return invalid state");
+    return kInvalidState;
+  }
+  if (ConfigSnapshot().audioOnly) {
+    state_.store(kStatePreviewing, std::memory_order_release);
+    return kOk;
+  }
+  preview_view_ = view;
+  preview_width_ = width;
+  preview_height_ = height;
+  const int32_t result = StartPreviewInternal();
+  if (result == 0 || result == -1 || result == -2 || result == -4) return result;
+  return kFailed;
+}
+
+int32_t NativeLivePusher::StartPreviewInternal() {
+  SDK_LOGI(kTag, "start preview internal micro core git version=%s", "qx-1");
+  // The render is not driven by the engine yet: the captures start without its texture and
+  // view, which they accept.
+  UndoList undo;
+  int32_t result = InitVideoCapture();
+  if (result != 0) {
+    SDK_LOGE(kTag, "startPreview() InitVideoCapture return result = 0x%x", result);
+    return result;
+  }
+  undo.Add([this] { UnInitVideoCapture(); });
+  result = InitScreenCapture();
+  if (result != 0) {
+    SDK_LOGE(kTag, "startPreview() InitScreenCapture return result = 0x%x", result);
+    return result;
+  }
+  undo.Add([this] { UnInitScreenCapture(); });
+  result = startVideoCapture();
+  if (result != 0) {
+    SDK_LOGE(kTag, "startPreview() startVideoCapture return result = 0x%x", result);
+    return result;
+  }
+  undo.Add([this] { stopVideoCapture(); });
+  result = StartScreenCapture();
+  if (result != 0) {
+    SDK_LOGE(kTag, "startPreview() StartScreenCapture return result = 0x%x", result);
+    return result;
+  }
+  undo.Clear();
+  SendExEvent(kEventPreviewStarted);
+  state_.store(kStatePreviewing, std::memory_order_release);
+  SDK_LOGI(kTag, "start preview success - result=%d", 0);
+  return kOk;
+}
+
+int32_t NativeLivePusher::StopPreview() {
+  SDK_LOGD(kTag, "StopPreview()");
+  return Post("StopPreview", [this] {
+    if (inited() && state() == kStatePreviewing) {
+      StopPreviewInternal();
+      restarting_.store(false);
+    } else {
+      SDK_LOGW(kTag, "StopPreviewInternal() return invalid param");
+    }
+  });
+}
+
+int32_t NativeLivePusher::StopPreviewInternal() {
+  SDK_LOGI(kTag, "StopPreviewInternal()");
+  if (IsPushing()) stopPush();
+  int32_t result = stopVideoCapture();
+  if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() stopVideoCapture return 0x%x", result);
+  result = StopScreenCapture();
+  if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() StopScreenCapture return 0x%x", result);
+  result = UnInitVideoCapture();
+  if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() UnInitVideoCapture return 0x%x", result);
+  result = UnInitScreenCapture();
+  if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() UnInitScreenCapture return 0x%x", result);
+  DropDataTasks(kVideoDetect);
+  SendExEvent(kEventPreviewStopped);
+  state_.store(kStateInitialised, std::memory_order_release);
+  SDK_LOGI(kTag, "StopPreviewInternal() return result = %x", 0);
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push
+
+int32_t NativeLivePusher::StartPush(const char* url, bool sync) {
+  if (url == nullptr) {
+    SDK_LOGE(kTag, "startPush() return invalid param");
+    return kInvalidParam;
+  }
+  std::string owned(url);
+  SDK_LOGD(kTag, "StartPush() url = %s, sync = %d", MaskUrl(owned).c_str(), sync ? 1 : 0);
+  return RunOp("StartPush", sync, [this, owned] { return StartPushInternal(owned); });
+}
+
+int32_t NativeLivePusher::StartPushStream(const char* url) { return StartPush(url, true); }
+
+int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "StartPushInternal() return invalid param");
+    return kInvalidState;
+  }
+  if (IsPushing()) {
+    SDK_LOGE(kTag, "StartPushInternal() return invalid state");
+    return kAlreadyPushing;
+  }
+  std::string current;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (!url.empty()) push_url_ = url;
+    current = push_url_;
+  }
+  const std::string scheme = current.substr(0, 4);
+  const bool rtmp = scheme == "rtmp";
+  if (!rtmp && scheme != "quor") {
+    SDK_LOGE(kTag, "url is not rtmp or quor: %s", MaskUrl(current).c_str());
+    return kInvalidParam;
+  }
+  avcore::LivePusherConfig config;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (!rtmp && config_->audioSample < 44100) config_->audioSample = 44100;
+    config_->maxVideoListSize = config_->gop * config_->fps + 1;
+    config_->dropKeepVideoListSize = config_->fps;
+    config = *config_;
+  }
+  SDK_LOGI(kTag, "StartPushInternal with url: %s", MaskUrl(current).c_str());
+  UndoList undo;
+  int32_t result;
+  if (rtmp) {
+    result = InitRtmp();
+    undo.Add([this] { unInitRtmp(); });
+  } else {
+    result = InitQuor();
+    undo.Add([this] { UninitQuor(); });
+  }
+  if (result != 0) {
+    SDK_LOGE(kTag, "StartPushInternal() return result = 0x%x, url %s", result,
+             MaskUrl(current).c_str());
+    return result == kInvalidParam || result == kInvalidState ? result : kFailed;
+  }
+  if (rtmp) {
+    result = StartRtmp();
+    undo.Add([this] { StopRtmp(); });
+  }
+  if (result == 0 && !config.videoOnly) {
+    result = InitAudioEncoder(!rtmp);
+    if (result != 0) SDK_LOGE(kTag, "StartPushInternal() return result = 0x%x", result);
+    undo.Add([this] { UninitAudioEncoder(); });
+  }
+  if (result == 0 && !config.audioOnly) {
+    result = InitVideoEncoder(!rtmp);
+    if (result != 0) SDK_LOGE(kTag, "StartPushInternal() return result = 0x%x", result);
+    undo.Add([this] { UninitVideoEncoder(); });
+  }
+  const int32_t pusher_id = rtmp ? kRtmpPusher : kQuorPusher;
+  if (result == 0) {
+    if (!config.videoOnly) {
+      LinkPair(kAudioProcess, kAudioEncoder, "audio process with audio encoder");
+      LinkPair(kAudioEncoder, pusher_id, "audio encoder with pusher");
+      undo.Add([this, pusher_id] {
+        UnlinkPair(kAudioProcess, kAudioEncoder);
+        UnlinkPair(kAudioEncoder, pusher_id);
+      });
+    }
+    if (!config.audioOnly) {
+      LinkPair(kVideoEncoder, pusher_id, "video encoder with pusher");
+      undo.Add([this, pusher_id] { UnlinkPair(kVideoEncoder, pusher_id); });
+    }
+  }
+  if (rtmp && result == 0 && !config.audioOnly) AttachBitrateMonitor();
+  if (result != 0) {
+    SDK_LOGE(kTag, "StartPushInternal() return result = 0x%x", result);
+    // A start that failed is undone: the pusher is stopped and uninitialised and the engine
+    // does not claim to be pushing.
+    bitrate_monitor_->Detach();
+    return result == kInvalidParam || result == kInvalidState ? result : kFailed;
+  }
+  undo.Clear();
+  if (video_sharp_plugin_) avcore::ReportBizUsed(&core_handler_, 1000, "");
+  pushing_.store(true, std::memory_order_release);
+  low_fps_reported_ = false;
+  SDK_LOGI(kTag, "StartPushInternal result=%d", result);
+  return result;
+}
+
+int32_t NativeLivePusher::InitRtmp() {
+  std::shared_ptr<avcore::RtmpPusherPlugin> plugin;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    plugin = rtmp_pusher_plugin_;
+  }
+  if (!plugin) {
+    plugin = std::make_shared<avcore::RtmpPusherPlugin>(
+        &core_handler_, kRtmpPusher, std::string("Android.PusherSDK.v") + kSdkVersion);
+    plugin->CommonInit();
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    rtmp_pusher_plugin_ = plugin;
+    plugins_[kRtmpPusher] = plugin;
+  }
+  avcore::PusherInitReq req;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->maxVideoListSize = std::max(config_->gop * config_->fps + 1, 100);
+    config_->dropKeepVideoListSize = config_->fps;
+    req.send_timeout_ms = config_->sendTimeout;
+    req.connect_retry_count = config_->connectRetryCount;
+    req.connect_retry_interval_ms = config_->connectRetryInterval;
+    req.audio_only = config_->audioOnly ? 1 : 0;
+    req.pts_max_diff_ms = config_->ptsMaxDiff;
+    req.max_timeout_count = config_->maxTimeoutCount;
+    req.max_video_list_size = config_->maxVideoListSize;
+    req.drop_keep_video_list_size = config_->dropKeepVideoListSize;
+    req.queue_size_need_bitrate_control = config_->queueSizeNeedBitrateControl;
+    req.need_up_bps_cache_size = config_->needUpBpsCacheSize;
+    req.hevc = config_->encoderMode == 0 && config_->encoderType == 1 ? 1 : 0;
+  }
+  const int32_t result = plugin->Init(req);
+  plugin->SetVideoEncoderId(-1);
+  SDK_LOGI(kTag, "native pusher=%p InitRtmp() result=%d", static_cast<void*>(this), result);
+  return result;
+}
+
+int32_t NativeLivePusher::StartRtmp() {
+  const int32_t result = rtmp_pusher_plugin_ ? rtmp_pusher_plugin_->Start(push_url()) : kFailed;
+  SDK_LOGI(kTag, "native pusher=%p StartRtmp, result=%d", static_cast<void*>(this), result);
+  return result;
+}
+
+int32_t NativeLivePusher::StopRtmp() {
+  int32_t result = 0;
+  if (rtmp_pusher_plugin_) {
+    rtmp_pusher_plugin_->StopWorking();
+    result = rtmp_pusher_plugin_->Reset();
+  }
+  SDK_LOGI(kTag, "native pusher=%p StopRtmp, result=%d", static_cast<void*>(this), result);
+  return result;
+}
+
+int32_t NativeLivePusher::unInitRtmp() {
+  const int32_t result = rtmp_pusher_plugin_ ? rtmp_pusher_plugin_->Uninit() : 0;
+  SDK_LOGI(kTag, "native pusher=%p unInitRtmp, result=%d", static_cast<void*>(this), result);
+  return result;
+}
+
+int32_t NativeLivePusher::InitQuor() {
+  // The real-time publishing engine is not part of this library yet: a "quor" URL fails here,
+  // before any plugin is touched.
+  SDK_LOGE(kTag, "native pusher=%p InitQuor() real-time pusher not available",
+           static_cast<void*>(this));
+  return kFailed;
+}
+
+int32_t NativeLivePusher::StopQuor() {
+  SDK_LOGI(kTag, "StopQuor - send quorPusherStopReq -> [quor service]");
+  SDK_LOGI(kTag, "StopQuor - return result = 0x%x", 0);
+  return 0;
+}
+
+int32_t NativeLivePusher::UninitQuor() {
+  SDK_LOGI(kTag, "UninitQuor - send quorPusherUninitReq -> [quor service]");
+  SDK_LOGI(kTag, "UninitQuor - return result = 0x%x", 0);
+  return 0;
+}
+
+void NativeLivePusher::AttachBitrateMonitor() {
+  if (!video_encoder_plugin_ || !rtmp_pusher_plugin_) return;
+  bitrate_monitor_->AttachRtmpPusher(std::make_shared<EncoderSource>(video_encoder_plugin_),
+                                     std::make_shared<RtmpSource>(rtmp_pusher_plugin_));
+}
+
+int32_t NativeLivePusher::InitAudioEncoder(bool realtime) {
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (c.videoOnly || !audio_encoder_plugin_) return 0;
+  avcore::AudioEncoderInitReq req;
+  req.codec_type = avcore::AudioEncoderInitReq::kCodecAac;
+  req.sample_rate = c.audioSample;
+  req.channels = c.audioChannel;
+  req.bitrate = c.audioBitRate;
+  req.profile = realtime ? 2 : c.audioProfile;
+  req.software_encoder = c.audioEncoderMode != 0 ? 0 : 1;
+  const int32_t result = audio_encoder_plugin_->InitEnc(req);
+  SDK_LOGI(kTag, "InitAudioEncoder() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::UninitAudioEncoder() {
+  if (ConfigSnapshot().videoOnly || !audio_encoder_plugin_) return 0;
+  DropDataTasks(kAudioEncoder);
+  return audio_encoder_plugin_->UnInitEnc(false);
+}
+
+int32_t NativeLivePusher::InitVideoEncoder(bool realtime) {
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (c.audioOnly || !video_encoder_plugin_) return 0;
+  video_encoder_plugin_->SetRenderPluginId(PluginAt(kVideoRender) ? kVideoRender : -1);
+  avcore::VideoEncoderConfig req;
+  req.width = c.videoEncodingWidht;
+  req.height = c.videoEncodingHeight;
+  const bool sharpened =
+      PluginAt(kScreenCapture) && video_sharp_plugin_ && c.enableNarrowbandHDForScreenPusher;
+  req.image_format = c.encoderMode != 0 || sharpened ? 5 : 13;
+  req.api_level = c.apiLevel;
+  req.start_bitrate = c.initialBitrate;
+  req.max_bitrate = c.targetBitrate;
+  req.fps = fps_override_ != 0 ? fps_override_ : c.fps;
+  req.gop_frames = req.fps * c.gop;
+  req.encoder_type = c.encoderType;
+  req.b_frames = realtime ? 0 : c.bFrames;
+  req.software = c.encoderMode != 0;
+  const int32_t result = video_encoder_plugin_->InitEnc(req);
+  SDK_LOGI(kTag, "InitVideoEncoder() return result = 0x%x", result);
+  if (result == 0) SendExEvent(kEventVideoEncoderInited);
+  return result;
+}
+
+int32_t NativeLivePusher::UninitVideoEncoder() {
+  if (ConfigSnapshot().audioOnly || !video_encoder_plugin_) return 0;
+  DropDataTasks(kVideoEncoder);
+  return video_encoder_plugin_->UnInitEnc(false);
+}
+
+void NativeLivePusher::LinkPair(int32_t source, int32_t dest, const char* what) {
+  auto from = PluginAt(source);
+  auto to = PluginAt(dest);
+  if (!from || !to) return;
+  const int32_t ret = core_handler_.LinkSourceDest(from, to, nullptr);
+  if (ret != 0) {
+    SDK_LOGE(kTag, "pusher=%p InitWithConfig() link  %s failure. ret: %d", static_cast<void*>(this),
+             what, ret);
+  }
+}
+
+void NativeLivePusher::UnlinkPair(int32_t source, int32_t dest) {
+  auto from = PluginAt(source);
+  auto to = PluginAt(dest);
+  if (from && to) core_handler_.UnLinkSourceDest(from, to, nullptr);
+}
+
+int32_t NativeLivePusher::StopPush() {
+  SDK_LOGD(kTag, "StopPush()");
+  SDK_LOGD(kTag, "StopPush() send stopPushReq -> [live pusher service]");
+  const int32_t result = Post("StopPush", [this] { stopPush(); });
+  if (result == 0) SDK_LOGD(kTag, "StopPush() return VOREL_COMMON_RETURN_SUCCESS");
+  return result;
+}
+
+int32_t NativeLivePusher::stopPush() {
+  const std::string url = push_url();
+  if (!inited() || state() != kStatePreviewing || (!IsPushing() && url.empty())) {
+    SDK_LOGW(kTag, "stopPush() return invalid state");
+    return kInvalidState;
+  }
+  UnlinkPair(kAudioProcess, kAudioEncoder);
+  const bool rtmp = url.compare(0, 4, "rtmp") == 0;
+  const int32_t pusher = rtmp ? kRtmpPusher : kQuorPusher;
+  UnlinkPair(kAudioEncoder, pusher);
+  UnlinkPair(kVideoEncoder, pusher);
+  int32_t result = UninitAudioEncoder();
+  if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
+  result = UninitVideoEncoder();
+  if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
+  if (rtmp) {
+    if (rtmp_pusher_plugin_) rtmp_pusher_plugin_->StopWorking();
+    StopRtmp();
+    unInitRtmp();
+  } else {
+    const int32_t result = StopQuor();
+    if (result != 0) SDK_LOGE(kTag, "stopQuor() return result = 0x%x", result);
+    UninitQuor();
+  }
+  if (video_capture_plugin_ && video_capture_plugin_->IsPaused()) {
+    const int32_t resumed = resumeVideoCapture();
+    if (resumed != 0) {
+      SDK_LOGE(kTag, "stopPush - return result = 0x%x", resumed);
+      return resumed;
+    }
+  }
+  bitrate_monitor_->Detach();
+  pushing_.store(false, std::memory_order_release);
+  low_fps_reported_ = false;
+  push_paused_ = false;
+  SDK_LOGI(kTag, "stopPush() return result = 0x%x", 0);
+  return kOk;
+}
+
+int32_t NativeLivePusher::Restart(void* view, int32_t width, int32_t height, bool sync,
+                                  int32_t delay_ms) {
+  SDK_LOGD(kTag, "Restart() sync=%d", sync ? 1 : 0);
+  const int32_t result = RunOp("Restart", sync, [this, view, width, height, delay_ms] {
+    return RestartBody(view, width, height, delay_ms);
+  });
+  SDK_LOGD(kTag, "Restart() return result=%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::RestartBody(void* view, int32_t width, int32_t height, int32_t delay_ms) {
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGE(kTag, "Restart() return invalid state");
+    return kInvalidState;
+  }
+  preview_view_ = view;
+  preview_width_ = width;
+  preview_height_ = height;
+  restart_delay_ms_ = delay_ms;
+  restarting_.store(true);
+  int32_t mode;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->videoEncodingWidht = config_->resolutionWidth;
+    config_->videoEncodingHeight = config_->resolutionHeight;
+    mode = config_->qualityMode;
+  }
+  setQualityModeBody(mode);
+  bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
+  // Only a push that is running now is restarted: a stopped push keeps its URL for a later
+  // start-push, but must not come back by itself.
+  const bool was_pushing = IsPushing();
+  int32_t result = 0;
+  if (was_pushing) {
+    result = stopPush();
+    if (result != 0) {
+      restarting_.store(false);
+      SDK_LOGE(kTag, "restart() stopPush failed with result = 0x%x", result);
+      return result;
+    }
+    if (restart_delay_ms_ > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(restart_delay_ms_));
+    }
+  }
+  result = StopPreviewInternal();
+  if (result != 0) {
+    restarting_.store(false);
+    SDK_LOGE(kTag, "restart() stopPreview failed with result = 0x%x", result);
+    return result;
+  }
+  result = StartPreviewInternal();
+  if (result != 0) {
+    restarting_.store(false);
+    SDK_LOGE(kTag, "restart() startPreview failed with result = 0x%x", result);
+    return result;
+  }
+  if (was_pushing) {
+    result = StartPushInternal(std::string());
+    if (result != 0) {
+      restarting_.store(false);
+      SDK_LOGE(kTag, "restart() startPush failed with result = 0x%x", result);
+      return result;
+    }
+  }
+  restarting_.store(false);
+  SDK_LOGI(kTag, "restart() return result = 0x%x", 0);
+  return kOk;
+}
+
+int32_t NativeLivePusher::ReconnectPush(const char* url, bool sync) {
+  if (url == nullptr) {
+    SDK_LOGE(kTag, "ReconnectPush() return invalid param");
+    return kInvalidParam;
+  }
+  std::string owned(url);
+  return RunOp("ReconnectPush", sync, [this, owned] { return ReconnectBody(owned); });
+}
+
+int32_t NativeLivePusher::ReconnectBody(const std::string& url) {
+  if (!inited() || !IsPushing() || state() != kStatePreviewing) {
+    SDK_LOGE(kTag, "ReconnectPush() return invalid state");
+    return kInvalidState;
+  }
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (url != push_url_) SDK_LOGI(kTag, "url is not equal push_url_");
+    push_url_ = url;
+  }
+  int32_t result = 0;
+  if (url.compare(0, 4, "rtmp") == 0 && rtmp_pusher_plugin_) {
+    result = rtmp_pusher_plugin_->Reconnect(url);
+  }
+  SDK_LOGI(kTag, "ReconnectPush() return result=%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::Pause() {
+  SDK_LOGD(kTag, "PausePush()");
+  return Post("Pause", [this] { PauseBody(); });
+}
+
+void NativeLivePusher::PauseBody() {
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "PausePush() return invalid param");
+    return;
+  }
+  SDK_LOGI(kTag, "video capture pause");
+  const int32_t result = pauseVideoCapture();
+  if (result != 0) SDK_LOGE(kTag, "pause() return result = 0x%x", result);
+  low_fps_reported_ = true;
+  push_paused_ = true;
+  SendExEvent(kEventPushPaused);
+  bitrate_monitor_->Detach();
+  SDK_LOGI(kTag, "PausePush() - result %d", 0);
+}
+
+int32_t NativeLivePusher::Resume(bool sync) {
+  SDK_LOGD(kTag, "ResumePush() sync = %d", sync ? 1 : 0);
+  return RunOp("Resume", sync, [this] { return ResumeBody(); });
+}
+
+int32_t NativeLivePusher::ResumeBody() {
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "ResumePush() return invalid param");
+    return kInvalidState;
+  }
+  const int32_t result = resumeVideoCapture();
+  if (result != 0) {
+    SDK_LOGE(kTag, "pause() return result = 0x%x", result);
+    return result;
+  }
+  low_fps_reported_ = false;
+  push_paused_ = false;
+  SendExEvent(kEventPushResumed);
+  if (IsPushing()) AttachBitrateMonitor();
+  SDK_LOGI(kTag, "ResumePush() - result = %x", 0);
+  return kOk;
+}
+
+bool NativeLivePusher::IsNetworkPushing() {
+  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    rtmp = rtmp_pusher_plugin_;
+  }
+  return IsPushing() && rtmp && rtmp->IsConnected();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Camera and screen capture
+
+namespace {
+
+CaptureConfig CaptureConfigOf(const avcore::LivePusherConfig& c) {
+  CaptureConfig config;
+  config.camera_id = c.cameraPosition;
+  config.width = c.resolutionWidth;
+  config.height = c.resolutionHeight;
+  config.fps = c.fps;
+  config.orientation = c.orientaion;
+  config.custom_rotation = c.customRotation;
+  config.format = c.videoFormat;
+  config.auto_focus = c.autoFocus;
+  config.flash = c.flash;
+  config.surface_cb_mode = c.surfaceCbMode;
+  config.focus_by_sensor = c.focusBySensor;
+  config.context = c.context;
+  config.intent = c.mediaProjectionPermissionResultData;
+  return config;
+}
+
+int32_t TableValue(const std::map<int32_t, int32_t>& table, int32_t key) {
+  auto it = table.find(key);
+  return it == table.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+std::shared_ptr<avcore::CaptureVideoPlugin> NativeLivePusher::Camera() const {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return video_capture_plugin_;
+}
+
+int32_t NativeLivePusher::InitVideoCapture() {
+  SDK_LOGI(kTag, "InitVideoCapture()");
+  // An audio-only push previews and pushes without any capture.
+  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
+  const int32_t result = video_capture_plugin_->CaptureInit(&config);
+  SDK_LOGD(kTag, "InitVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::UnInitVideoCapture() {
+  SDK_LOGI(kTag, "UnInitVideoCapture()");
+  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  DropDataTasks(kVideoCapture);
+  const int32_t result = video_capture_plugin_->CaptureDestory();
+  SDK_LOGD(kTag, "UnInitVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::startVideoCapture() {
+  SDK_LOGD(kTag, "startVideoCapture()");
+  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  SDK_LOGD(kTag, "startVideoCapture() send CaptureStartReq -> [capture service]");
+  const int32_t result = video_capture_plugin_->CaptureStart(
+      TableValue(render_texture_ids_, kVideoCapture), TableValue(render_view_ids_, kVideoCapture));
+  SDK_LOGD(kTag, "startVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::stopVideoCapture() {
+  SDK_LOGD(kTag, "stopVideoCapture()");
+  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  const int32_t result = video_capture_plugin_->CaptureStop();
+  SDK_LOGD(kTag, "stopVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::pauseVideoCapture() {
+  SDK_LOGD(kTag, "pauseVideoCapture()");
+  const avcore::LivePusherConfig config = ConfigSnapshot();
+  if (!video_capture_plugin_ || config.IsScreenPush() || config.audioOnly) return 0;
+  SDK_LOGD(kTag, "pauseVideoCapture() send CapturePauseReq -> [capture service]");
+  const int32_t result = video_capture_plugin_->CapturePause();
+  SDK_LOGD(kTag, "pauseVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::resumeVideoCapture() {
+  SDK_LOGD(kTag, "resumeVideoCapture()");
+  const avcore::LivePusherConfig config = ConfigSnapshot();
+  if (!video_capture_plugin_ || config.IsScreenPush() || config.audioOnly) return 0;
+  SDK_LOGD(kTag, "resumeVideoCapture() send CaptureResumeReq -> [capture service]");
+  const int32_t result = video_capture_plugin_->CaptureResume();
+  SDK_LOGD(kTag, "resumeVideoCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::InitScreenCapture() {
+  SDK_LOGI(kTag, "InitScreenCapture()");
+  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
+  const int32_t result = screen_capture_plugin_->InitCap(&config);
+  SDK_LOGD(kTag, "InitScreenCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::UnInitScreenCapture() {
+  SDK_LOGI(kTag, "UnInitScreenCapture()");
+  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  DropDataTasks(kScreenCapture);
+  const int32_t result = screen_capture_plugin_->UnInitCap();
+  SDK_LOGD(kTag, "UnInitScreenCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::StartScreenCapture() {
+  SDK_LOGD(kTag, "StartScreenCapture()");
+  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  const int32_t result =
+      screen_capture_plugin_->Start(TableValue(render_texture_ids_, kScreenCapture),
+                                    TableValue(render_view_ids_, kScreenCapture));
+  SDK_LOGD(kTag, "StartScreenCapture() return result = 0x%x", result);
+  return result;
+}
+
+int32_t NativeLivePusher::StopScreenCapture() {
+  SDK_LOGD(kTag, "StopScreenCapture()");
+  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  const int32_t result = screen_capture_plugin_->Stop();
+  SDK_LOGD(kTag, "StopScreenCapture() return result = 0x%x", result);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio capture: the audio device and processing plugins are not part of this library yet, so
+// every step finds its plugins missing, which is no error.
+
+int32_t NativeLivePusher::InitAudioCapture() { return 0; }
+int32_t NativeLivePusher::UninitAudioCapture() {
+  SDK_LOGD(kTag, "UnInit audio capture");
+  SDK_LOGD(kTag, "UnInit audio process");
+  SDK_LOGI(kTag, "uninit audio capture result %d", 0);
+  return 0;
+}
+int32_t NativeLivePusher::StartAudioCapture(bool, bool) { return 0; }
+int32_t NativeLivePusher::StopAudioCapture() { return 0; }
+
+void NativeLivePusher::DropDataTasks(int32_t id) {
+  auto plugin = PluginAt(id);
+  if (plugin && plugin->GetTaskQueue()) plugin->GetTaskQueue()->ClearDataTasks();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Monitoring
+
+void NativeLivePusher::RunMonitorTickForTest() {
+  avcore::SerialTaskQueue::InvokeAndWait(task_queue_, "MonitorTick", RTC_FROM_HERE, [this] {
+    OnMonitorTick();
+    return 0;
+  });
+}
+
+void NativeLivePusher::OnMonitorTick() {
+  if (!inited()) return;
+  const avcore::LivePusherConfig config = ConfigSnapshot();
+  const std::string url = push_url();
+  if (IsPushing()) {
+    const int32_t before = tick_count_++;
+    if (before >= 4) {
+      tick_count_ = 0;
+      int32_t delays[4] = {0, 0, 0, 0};
+      if (url.compare(0, 4, "rtmp") == 0 && rtmp_pusher_plugin_) {
+        rtmp_pusher_plugin_->GetPushDelayInfo(delays);
+      }
+      SDK_LOGD(kTag, "push total delay:%d, capture delay:%d, encoder delay:%d, send delay:%d",
+               delays[3], delays[0], delays[1], delays[2]);
+      SendExEvent(kEventPushDelay, delays[3], delays[0], delays[1], delays[2]);
+    }
+  }
+  std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> plugins;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    plugins = plugins_;
+  }
+  // The information text reads the figures from the Java thread.
+  std::unique_lock<std::mutex> stats_lock(stats_mutex_);
+  for (int32_t id : kSlotOrder) {
+    auto plugin = plugins[id];
+    if (!plugin || !plugin->GetTaskQueue() || !plugin->GetTaskQueue()->monitor()) continue;
+    const auto& monitor = plugin->GetTaskQueue()->monitor();
+    const bool* enabled = queue_stats_enabled_[id];
+    int64_t* stats = queue_stats_[id];
+    if (enabled[0]) stats[0] = monitor->Backlog(avcore::kMonitorClassAudio);
+    if (enabled[1]) stats[1] = monitor->Backlog(avcore::kMonitorClassVideo);
+    if (enabled[2]) stats[2] = monitor->ProcessedDelta(avcore::kMonitorClassAudio, 0);
+    if (enabled[3]) stats[3] = monitor->ProcessedDelta(avcore::kMonitorClassVideo, 0);
+    if (enabled[4]) stats[4] = monitor->SentDelta(avcore::kMonitorClassAudio);
+    if (enabled[5]) stats[5] = monitor->SentDelta(avcore::kMonitorClassVideo);
+    if (enabled[6]) stats[6] = monitor->ProcessedDelta(avcore::kMonitorClassCommand, 0);
+    if (enabled[7]) stats[7] = static_cast<int64_t>(monitor->AverageElapsedUs());
+  }
+  capture_fps_ = static_cast<int32_t>(plugins[kVideoCapture]    ? queue_stats_[kVideoCapture][5]
+                                      : plugins[kScreenCapture] ? queue_stats_[kScreenCapture][5]
+                                                                : 0);
+  render_fps_ = static_cast<int32_t>(queue_stats_[kVideoRender][3]);
+  encoder_fps_ = static_cast<int32_t>(queue_stats_[kVideoEncoder][5]);
+  pusher_fps_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][3]);
+  render_backlog_ = static_cast<int32_t>(queue_stats_[kVideoRender][1]);
+  audio_encoder_backlog_ = static_cast<int32_t>(queue_stats_[kAudioEncoder][0]);
+  encoder_backlog_ = static_cast<int32_t>(queue_stats_[kVideoEncoder][1]);
+  pusher_audio_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][0]);
+  pusher_video_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][1]);
+  const int32_t render_backlog = render_backlog_;
+  stats_lock.unlock();
+  if (render_backlog > 2 * config.fps) {
+    if (plugins[kVideoRender] && !config.surfaceCbMode) DropDataTasks(kVideoRender);
+  }
+  SDK_LOGD(kTag,
+           "Video Remain:R[%d]E[%d]R[%d] Audio Remain:E[%d]R[%d] Video "
+           "FPS:CP[%d]RC[%d]EP[%d]RC[%d] renderConsumingPerFrame[%d]",
+           render_backlog_, encoder_backlog_, pusher_video_backlog_, audio_encoder_backlog_,
+           pusher_audio_backlog_, capture_fps_, render_fps_, encoder_fps_, pusher_fps_,
+           render_ms_per_frame_);
+  bitrate_control();
+}
+
+void NativeLivePusher::bitrate_control() {
+  const int64_t r = bitrate_monitor_->Check();
+  if (r == 0) return;
+  const avcore::LivePusherConfig config = ConfigSnapshot();
+  if (r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
+      (r > 0 && !config.enableBitrateControl)) {
+    int32_t bandwidth = 0;
+    if (rtmp_pusher_plugin_) {
+      bandwidth = rtmp_pusher_plugin_->GetLatestVideoBitRate(config.minBitrateControlInterval);
+      SendExEvent(static_cast<uint32_t>(r), 0, bandwidth);
+    }
+    return;
+  }
+  if (r > 2 && video_encoder_plugin_) {
+    const avcore::EncoderRealtimeInfo info = video_encoder_plugin_->GetEncoderRealtimeInfo();
+    SendExEvent(kEventBitrateUpdated, static_cast<int32_t>(info.encode_bitrate),
+                static_cast<int32_t>(r * 1000));
+    SDK_LOGI(kTag, "bitrate_control: update bitrate to %d ", static_cast<int32_t>(r));
+    const int32_t kbps = static_cast<int32_t>(r);
+    video_encoder_plugin_->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
+  }
+}
+
+void NativeLivePusher::setQualityMode(int32_t mode) {
+  Post("setQualityMode", [this, mode] { setQualityModeBody(mode); });
+}
+
+void NativeLivePusher::setQualityModeBody(int32_t mode) {
+  int32_t fps = 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->qualityMode = mode;
+    const auto entry = BitrateMonitor::GetQualityEntry(mode, config_->videoEncodingWidht,
+                                                       config_->videoEncodingHeight);
+    if (!entry) return;
+    SDK_LOGI(kTag,
+             "pusher.obj=%p set quality.mode=%d, max.bit=%d, min.bit=%d, init.bit=%d, "
+             "fps=%d\xef\xbc\x8c pushing.flag=%d",
+             static_cast<void*>(this), mode, entry->max_kbps, entry->min_kbps, entry->init_kbps,
+             entry->fps, IsPushing() ? 1 : 0);
+    config_->targetBitrate = entry->max_kbps;
+    config_->initialBitrate = entry->init_kbps;
+    config_->minBitrate = entry->min_kbps;
+    config_->fps = entry->fps;
+    fps_override_ = entry->fps;
+    fps = entry->fps;
+  }
+  bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
+  if (IsPushing()) {
+    SDK_LOGI(kTag, "native pusher=%p sync fps=%d to video capture ", static_cast<void*>(this), fps);
+  }
+}
+
+void NativeLivePusher::SetLogDirPath(const std::string& path, int32_t size_kb) {
+  {
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    PendingNativeLogDir() = path;
+  }
+  Post("SetLogDirPath", [this, path, size_kb] {
+    LogAdapter::LogAdapterImpl** slot = GetFileLogAdapterSlot();
+    if (*slot != nullptr) {
+      (*slot)->UnInit();
+      delete *slot;
+    }
+    *slot = new LogAdapter::LogAdapterImpl(1, path, "live_pusher", MapFileLogLevel(log_level_),
+                                           size_kb);
+    (*slot)->Init();
+  });
+}
+
+void NativeLivePusher::SetSdkCachePath(const std::string& path) {
+  // No crash or log sink of the engine takes the path yet, so it waits for the next one.
+  std::lock_guard<std::mutex> lock(g_pending_mutex);
+  PendingSdkCachePath() = path;
+}
+
+}  // namespace engine

@@ -1,0 +1,408 @@
+// engine::NativeLivePusher: the one object behind a Java pusher instance. It owns the plugin
+// pipeline, its own copy of the configuration and the serial queue "live_pusher_tid" on which
+// every life-cycle operation, every event callback and the one-second monitoring tick run.
+//
+// Thread contract:
+// - Life-cycle operations (preview, push, restart, reconnect, pause, resume, uninitialise) may
+//   be called from any thread; their bodies run on the engine queue. InitWithConfig runs on the
+//   caller's thread before any other operation.
+// - Settings (camera, mirrors, bitrates, surface, audio, display) run on the calling Java
+//   thread. They take plugin references under slots_mutex_ and configuration fields under
+//   config_mutex_, and call plugins with no lock held, so a setting never reaches a plugin that
+//   the queue has released and never races the tick's reads of the configuration.
+// - Events reach the application callback only on the engine queue.
+// Lock order: slots_mutex_ before config_mutex_ (neither is held while calling out).
+#ifndef SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_NATIVE_LIVE_PUSHER_H_
+#define SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_NATIVE_LIVE_PUSHER_H_
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media_core/micro_core/micro_core_handler.h"
+#include "media_core/micro_core/plugin_interface.h"
+#include "media_core/micro_core/serial_task_queue.h"
+#include "sources/native/src/live_pusher_new/bitrate_monitor.h"
+#include "sources/native/src/live_pusher_new/custom_callbacks.h"
+#include "sources/native/src/live_pusher_new/custom_video_frame.h"
+#include "sources/native/src/live_pusher_new/live_pusher_config.h"
+#include "sources/native/src/live_pusher_new/live_pusher_types.h"
+
+namespace avcore {
+class AudioEncoderPlugin;
+class CaptureVideoPlugin;
+class ScreenCapturePlugin;
+class VideoEncoderPlugin;
+class RtmpPusherPlugin;
+class VideoDetectPlugin;
+class VideoSharpProcessPlugin;
+class CustomVideoPlugin;
+}  // namespace avcore
+
+namespace engine {
+
+constexpr const char* kSdkVersion = "4.4.1";
+
+// Result codes at the engine boundary.
+constexpr int32_t kOk = 0;
+constexpr int32_t kFailed = -1;
+constexpr int32_t kInvalidParam = -2;
+constexpr int32_t kInvalidState = -4;
+constexpr int32_t kAlreadyPushing = -5;
+
+// Engine states.
+constexpr int32_t kStateCreated = 1;
+constexpr int32_t kStateInitialised = 2;
+constexpr int32_t kStatePreviewing = 3;
+
+// Engine events.
+constexpr uint32_t kEventInitDone = 0xf0030201;
+constexpr uint32_t kEventPreviewStarted = 0xf0030202;
+constexpr uint32_t kEventPreviewStopped = 0xf0030203;
+constexpr uint32_t kEventPushPaused = 0xf0030204;
+constexpr uint32_t kEventPushResumed = 0xf0030205;
+constexpr uint32_t kEventRestartConnected = 0xf0030206;
+constexpr uint32_t kEventVideoEncoderInited = 0xf0030207;
+constexpr uint32_t kEventBitrateUpdated = 0xf0030209;
+constexpr uint32_t kEventFpsLowered = 0xf003020a;
+constexpr uint32_t kEventResolutionChanged = 0xf003020b;
+constexpr uint32_t kEventGlContextAttached = 0xf003020c;
+constexpr uint32_t kEventGlContextDetached = 0xf003020d;
+constexpr uint32_t kEventPushDelay = 0xf003090b;
+constexpr uint32_t kEventCrashReport = 0xf003090c;
+constexpr uint32_t kNoEvent = 0xfffe;
+
+// Masks the stream key and query of a push URL for log lines: "rtmp://host/app/***".
+std::string MaskUrl(const std::string& url);
+
+// An undo list of a start operation: run in reverse order of addition when the start fails
+// (the last completed step is torn down first), dropped unrun when it succeeds.
+class UndoList {
+ public:
+  UndoList() = default;
+  ~UndoList() { Run(); }
+  UndoList(const UndoList&) = delete;
+  UndoList& operator=(const UndoList&) = delete;
+  void Add(std::function<void()> undo) { steps_.push_back(std::move(undo)); }
+  void Run() {
+    while (!steps_.empty()) {
+      auto step = std::move(steps_.back());
+      steps_.pop_back();
+      step();
+    }
+  }
+  void Clear() { steps_.clear(); }
+  size_t size() const { return steps_.size(); }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+class NativeLivePusher {
+ public:
+  // Identities of the plugin slots.
+  enum PluginId : int32_t {
+    kAudioDevice = 0,
+    kAudioProcess = 1,
+    kLivePlayer = 2,
+    kAudioEncoder = 3,
+    kVideoCapture = 4,
+    kVideoEncoder = 5,
+    kVideoRender = 6,
+    kCustomVideo = 9,
+    kScreenCapture = 10,
+    kQuorPusher = 11,
+    kRtmpPusher = 12,
+    kVideoDetect = 13,
+    kVideoSharp = 14,
+    kPluginSlots = 15,
+  };
+
+  NativeLivePusher();
+  virtual ~NativeLivePusher();
+  NativeLivePusher(const NativeLivePusher&) = delete;
+  NativeLivePusher& operator=(const NativeLivePusher&) = delete;
+
+  // ---- initialisation and release ----
+  int32_t InitWithConfig(const avcore::LivePusherConfig& config, EventCallback event_callback,
+                         ReleaseCallback release_callback, void* user);
+  // The custom-input sibling: frames come from the application instead of a camera.
+  int32_t InitStream(const avcore::LivePusherConfig& config, EventCallback event_callback,
+                     ReleaseCallback release_callback, void* user);
+  int32_t UnInit();
+  static const char* GetSDKVersion() { return kSdkVersion; }
+
+  // ---- preview and push ----
+  int32_t StartPreview(void* view, int32_t width, int32_t height, bool sync);
+  int32_t StartPreviewStream(void* view, int32_t width, int32_t height);
+  int32_t StopPreview();
+  int32_t StartPush(const char* url, bool sync);
+  int32_t StartPushStream(const char* url);
+  // Posted; the queue's answer (0 queued, -1 refused).
+  int32_t StopPush();
+  int32_t Restart(void* view, int32_t width, int32_t height, bool sync, int32_t delay_ms);
+  int32_t ReconnectPush(const char* url, bool sync);
+  int32_t Pause();
+  int32_t Resume(bool sync);
+  bool IsPushing() const { return pushing_.load(std::memory_order_acquire); }
+  bool IsNetworkPushing();
+
+  // ---- camera and video settings (Java thread) ----
+  int32_t SwitchCamera();
+  int32_t SetCameraAutoFocus(bool on);
+  int32_t SetCameraFocusOnPoint(bool auto_focus, float x, float y);
+  int32_t SetCameraZoom(float zoom);
+  int32_t SetCameraExposure(float exposure);
+  int32_t SetFlash(bool on);
+  int32_t SetScreenOrientation(int32_t orientation);
+  float GetCameraMaxZoom();
+  float GetCameraCurrentZoom();
+  float GetCameraExposure();
+  float GetCameraMinExposure();
+  float GetCameraMaxExposure();
+  void SetPushMirror(bool mirror);
+  void SetPreviewMirror(bool mirror);
+  int32_t SetMute(bool mute);
+  void SetMaxVideoBitrate(int32_t kbps);
+  void SetMinVideoBitrate(int32_t kbps);
+  void SetVideoBitrate(int32_t kbps);
+  void ChangeResolution(int32_t width, int32_t height);
+  void NotifySurfaceCreate(void* surface, int32_t width, int32_t height);
+  void NotifySurfaceChanged(int32_t width, int32_t height);
+  void NotifySurfaceDestroy();
+  void AddSeiInfo(const char* data, int32_t size, int32_t repeat, int32_t delay,
+                  bool key_frame_only, bool g_delay);
+  void Snapshot(int32_t count, int32_t interval_ms);
+
+  // ---- live information and audio settings (Java thread) ----
+  int32_t GetLiveInfo(LiveInfo* info);
+  std::string GetTraceId();
+  bool IsCameraSupportAutoFocus();
+  bool IsCameraSupportFlash();
+  void SetHeadSet(bool on);
+  void SetAppBackgroundState(bool background);
+  void SetCaptureAudioVolume(int32_t volume);
+  void SetBackgroundMusicVolume(int32_t volume);
+  void setEarsBack(bool on);
+  void setDenoise(bool on);
+  void SetDisplayMode(int32_t mode);
+  void SetLogLevel(int32_t level);
+  void SetLogDirPath(const std::string& path, int32_t size_kb);
+  static void SetSdkCachePath(const std::string& path);
+  // Posted to the engine queue (the quality table changes bitrates the tick uses).
+  void setQualityMode(int32_t mode);
+
+  // ---- watermarks, images, background music, mixing and custom input ----
+  void AddWaterMark(const char* path, float x, float y, float w, float h);
+  void SetWaterMarkVisible(bool visible);
+  int32_t AddAnimatedImages(const char* path, int64_t start, int64_t duration, float x, float y,
+                            float w, float h, int32_t rotation, bool flip);
+  void RemoveAnimatedImages(int32_t id);
+  void AddPushImage(const char* first, const char* second);
+  void RemovePushImage();
+  void startBGMAsync(const char* path);
+  void stopBGM();
+  void pauseBGM();
+  void resumeBGM();
+  void setBGMLoop(bool loop);
+  void PauseScreenCapture();
+  int32_t ResumeScreenCapture();
+  int32_t StartScreenCameraCapture(void* window, int32_t width, int32_t height);
+  void SetScreenCaptureOrientation(int32_t orientation);
+  void StopScreenCameraCapture();
+  int32_t StartScreenCameraMix(float x, float y, float w, float h);
+  void StopScreenCameraMix();
+  int32_t MixVideoRequireMain(int32_t id, bool main);
+  void MixVideoMirror(int32_t id, bool mirror);
+  int32_t MixVideoChangePosition(int32_t id, float x, float y, float w, float h);
+  int32_t AddMixVideoStream(const MixVideoStreamInfo& info);
+  void RemoveMixVideoStream(int32_t id);
+  // The Input* operations own `data` (from malloc) from the call on.
+  void InputMixVideoStreamData(int32_t id, uint8_t* data, int32_t size, int64_t pts, int32_t width,
+                               int32_t height, int32_t stride, int32_t rotation);
+  void InputMixTextureStream(int32_t id, int32_t texture, int64_t pts, int32_t width,
+                             int32_t height, int32_t rotation);
+  int32_t AddMixAudioStream(int32_t format, int32_t sample_rate, int32_t channels);
+  void RemoveMixAudioStream(int32_t ssrc);
+  int32_t InputMixAudioStreamData(int32_t id, uint8_t* data, int32_t size, int64_t pts);
+  void SetMainPosition(float x, float y, float w, float h);
+  void InputStreamVideoData(uint8_t* data, int32_t size, int64_t pts, int32_t width, int32_t height,
+                            int32_t stride, int32_t rotation);
+  void InputStreamTexture(int32_t texture, int64_t pts, int32_t width, int32_t height,
+                          int32_t rotation, int32_t format, int64_t extra);
+  void InputStreamAudioData(uint8_t* data, int32_t size, int32_t sample_rate, int32_t channels,
+                            int64_t pts);
+
+  // ---- application bridges ----
+  int32_t RegisterCustomFilterCallbacks(const avcore::CustomFilterCallbacks& callbacks, void* user);
+  int32_t RegisterCustomDetectorCallbacks(const avcore::CustomDetectorCallbacks& callbacks,
+                                          void* user);
+  int32_t RegisterSnapshotCallback(SnapshotFunction callback, void* user);
+
+  // ---- events ----
+  // The external message handler: turns a plugin message into an event for Java and posts it
+  // to the engine queue. Runs on the sender's thread. -2 for a null message, else 0.
+  int32_t PluginMsgProcess(std::shared_ptr<const avcore::PluginMsg> msg);
+
+  // ---- for tests and the JNI layer ----
+  int32_t state() const { return state_.load(std::memory_order_acquire); }
+  bool inited() const { return inited_.load(std::memory_order_acquire); }
+  const std::shared_ptr<avcore::SerialTaskQueue>& task_queue() const { return task_queue_; }
+  avcore::MicroCoreHandler* core_handler() { return &core_handler_; }
+  // Copy of the configuration, taken under its lock.
+  avcore::LivePusherConfig ConfigSnapshot() const;
+  std::string push_url() const;
+  // Whether destroying the engine will call the release callback.
+  bool release_pending() const { return release_callback_ != nullptr && user_ != nullptr; }
+  // Runs one monitoring tick now (on the engine queue, waited for).
+  void RunMonitorTickForTest();
+  // The plugin in a slot, null when the slot is empty.
+  std::shared_ptr<avcore::PluginInterface> PluginAt(int32_t id) const;
+
+ private:
+  int32_t InitInternal(const avcore::LivePusherConfig& config, EventCallback event_callback,
+                       ReleaseCallback release_callback, void* user, bool custom);
+  void InitEventNotify(EventCallback event_callback, void* user);
+  void StartCloudConfig();
+  void SendExEvent(uint32_t code, int32_t v1 = 0, int32_t v2 = 0, int32_t v3 = 0, int32_t v4 = 0,
+                   int32_t v5 = 0, int64_t v64 = 0, const std::string& t1 = std::string(),
+                   const std::string& t2 = std::string());
+  int32_t Post(const char* name, std::function<void()> body);
+  int32_t RunOp(const char* name, bool sync, std::function<int32_t()> body);
+  template <typename T>
+  void SetSlot(int32_t id, std::shared_ptr<T> plugin, std::shared_ptr<T>* typed);
+  void ReleasePlugins();
+  int32_t UnInitBody();
+
+  // Preview and push steps (engine queue).
+  int32_t StartPreviewBody(void* view, int32_t width, int32_t height);
+  int32_t StartPreviewInternal();
+  int32_t StopPreviewInternal();
+  int32_t StartPushInternal(const std::string& url);
+  int32_t stopPush();
+  int32_t RestartBody(void* view, int32_t width, int32_t height, int32_t delay_ms);
+  int32_t ReconnectBody(const std::string& url);
+  void PauseBody();
+  int32_t ResumeBody();
+  int32_t InitRtmp();
+  int32_t StartRtmp();
+  int32_t StopRtmp();
+  int32_t unInitRtmp();
+  int32_t InitQuor();
+  int32_t StopQuor();
+  int32_t UninitQuor();
+  void AttachBitrateMonitor();
+  int32_t InitAudioEncoder(bool realtime);
+  int32_t UninitAudioEncoder();
+  int32_t InitVideoEncoder(bool realtime);
+  int32_t UninitVideoEncoder();
+  void LinkPair(int32_t source, int32_t dest, const char* what);
+  void UnlinkPair(int32_t source, int32_t dest);
+
+  // Capture-side steps (engine queue). With the capture, render and audio plugins not part of
+  // this library yet these find their slots empty and do nothing, as for any missing plugin.
+  int32_t InitVideoCapture();
+  int32_t UnInitVideoCapture();
+  int32_t startVideoCapture();
+  int32_t stopVideoCapture();
+  int32_t pauseVideoCapture();
+  int32_t resumeVideoCapture();
+  int32_t InitScreenCapture();
+  int32_t UnInitScreenCapture();
+  int32_t StartScreenCapture();
+  int32_t StopScreenCapture();
+  // The camera plugin (null without one), taken under slots_mutex_ for the Java thread.
+  std::shared_ptr<avcore::CaptureVideoPlugin> Camera() const;
+  int32_t CameraRequest(const char* name, int32_t op, int32_t orientation, float value, float y,
+                        bool flag);
+  int32_t InitAudioCapture();
+  int32_t UninitAudioCapture();
+  int32_t StartAudioCapture(bool capture, bool playout);
+  int32_t StopAudioCapture();
+  void DropDataTasks(int32_t id);
+
+  // Monitoring (engine queue).
+  void OnMonitorTick();
+  void bitrate_control();
+  void setQualityModeBody(int32_t mode);
+
+  // Crash-file check.
+  void CheckCrashFiles();
+
+  std::atomic<bool> inited_{false};
+  bool plugins_released_ = false;
+  std::atomic<int32_t> state_{0};
+  std::atomic<bool> pushing_{false};
+  std::atomic<bool> restarting_{false};
+  bool fps_lowered_ = false;
+  bool low_fps_reported_ = false;
+  avcore::MicroCoreHandler core_handler_;
+  std::shared_ptr<avcore::SerialTaskQueue> task_queue_;
+
+  // Plugin slots by identity. Written under slots_mutex_ (creation at initialisation, release
+  // on the queue); the queue reads them without the lock, the Java thread with it.
+  mutable std::mutex slots_mutex_;
+  std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> plugins_;
+  std::shared_ptr<avcore::AudioEncoderPlugin> audio_encoder_plugin_;
+  std::shared_ptr<avcore::CaptureVideoPlugin> video_capture_plugin_;
+  std::shared_ptr<avcore::VideoEncoderPlugin> video_encoder_plugin_;
+  std::shared_ptr<avcore::ScreenCapturePlugin> screen_capture_plugin_;
+  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp_pusher_plugin_;
+  std::shared_ptr<avcore::VideoDetectPlugin> video_detect_plugin_;
+  std::shared_ptr<avcore::VideoSharpProcessPlugin> video_sharp_plugin_;
+  std::shared_ptr<avcore::CustomVideoPlugin> custom_video_plugin_;
+
+  mutable std::mutex config_mutex_;
+  std::shared_ptr<avcore::LivePusherConfig> config_;  // fields guarded by config_mutex_
+  std::shared_ptr<avcore::CustomFilter> custom_filter_;
+  std::shared_ptr<avcore::CustomDetector> custom_detector_;
+  std::shared_ptr<BitrateMonitor> bitrate_monitor_;
+  EventCallback event_callback_ = nullptr;
+  ReleaseCallback release_callback_ = nullptr;
+  void* user_ = nullptr;
+  void* preview_view_ = nullptr;
+  int32_t preview_width_ = 0;
+  int32_t preview_height_ = 0;
+  int32_t restart_delay_ms_ = 0;
+  int32_t display_mode_ = 0;
+  bool create_audio_process_ = true;
+  bool create_audio_device_ = true;
+  bool push_paused_ = false;
+  int32_t fps_override_ = 0;
+  int32_t tick_count_ = 0;
+  std::string push_url_;  // engine queue; read elsewhere under config_mutex_
+  std::shared_ptr<SnapshotCallback> snapshot_callback_;
+  // Source tables by source identity (camera 4, screen 10, custom 9): the render's view and
+  // texture of each source. Engine queue only; an insert never replaces an entry.
+  std::map<int32_t, int32_t> render_view_ids_;
+  std::map<int32_t, int32_t> render_texture_ids_;
+  bool crash_handler_installed_ = false;
+  std::string crash_dir_;  // the crash reports' directory, guarded by the pending-path lock
+  int32_t log_level_ = 0;
+
+  // Monitoring figures of the last tick and the queue statistics: written by the tick, read by
+  // the information text on the Java thread.
+  mutable std::mutex stats_mutex_;
+  int32_t capture_fps_ = 0;
+  int32_t render_fps_ = 0;
+  int32_t encoder_fps_ = 0;
+  int32_t pusher_fps_ = 0;
+  int32_t render_backlog_ = 0;
+  int32_t audio_encoder_backlog_ = 0;
+  int32_t encoder_backlog_ = 0;
+  int32_t pusher_audio_backlog_ = 0;
+  int32_t pusher_video_backlog_ = 0;
+  int32_t render_ms_per_frame_ = 0;
+  int64_t queue_stats_[kPluginSlots][8] = {};
+  bool queue_stats_enabled_[kPluginSlots][8] = {};
+};
+
+}  // namespace engine
+
+#endif  // SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_NATIVE_LIVE_PUSHER_H_

@@ -1,0 +1,567 @@
+// The settings, information and bridge operations of the engine. They run on the calling Java
+// thread: plugin references are taken under slots_mutex_ and configuration fields under
+// config_mutex_, and no lock is held while a plugin is called.
+#include <cstdlib>
+#include <cstring>
+
+#include "media_core/common/log/file_log_adapter.h"
+#include "media_core/common/log/sdk_log.h"
+#include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
+#include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
+#include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
+#include "sources/native/src/live_pusher_new/native_live_pusher.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kTag = "LivePush";
+
+int32_t Clamp0(int64_t value) { return value < 0 ? 0 : static_cast<int32_t>(value); }
+
+}  // namespace
+
+// ---- camera ----------------------------------------------------------------------------------
+
+int32_t NativeLivePusher::CameraRequest(const char* name, int32_t op, int32_t orientation,
+                                        float value, float y, bool flag) {
+  auto camera = Camera();
+  if (!camera) return 0;
+  avcore::CaptureCameraParam param;
+  param.op = op;
+  param.orientation = orientation;
+  param.value = value;
+  param.y = y;
+  param.flag = flag;
+  const int32_t result = camera->SetCameraParam(&param);
+  SDK_LOGD(kTag, "%s() return %d", name, result);
+  return result;
+}
+
+#define QX_CAMERA_OP(name, needs_preview)                                   \
+  do {                                                                      \
+    const bool allowed = inited() && !ConfigSnapshot().audioOnly &&         \
+                         (!(needs_preview) || state() == kStatePreviewing); \
+    if (!allowed) {                                                         \
+      SDK_LOGE(kTag, name "() invalid state");                              \
+      return kInvalidState;                                                 \
+    }                                                                       \
+  } while (0)
+
+int32_t NativeLivePusher::SwitchCamera() {
+  SDK_LOGI(kTag, "SwitchCamera()");
+  QX_CAMERA_OP("SwitchCamera", true);
+  if (!Camera()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->cameraPosition = 1 - config_->cameraPosition;
+  }
+  return CameraRequest("SwitchCamera", 0, 0, 0, 0, false);
+}
+
+int32_t NativeLivePusher::SetCameraAutoFocus(bool on) {
+  QX_CAMERA_OP("SetCameraAutoFocus", true);
+  if (!Camera()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->autoFocus = on;
+  }
+  return CameraRequest("SetCameraAutoFocus", 1, 0, 0, 0, on);
+}
+
+int32_t NativeLivePusher::SetCameraFocusOnPoint(bool auto_focus, float x, float y) {
+  SDK_LOGI(kTag, "SetCameraFocusOnPoint() x=%f, y=%f, autoFocus=%d", x, y, auto_focus ? 1 : 0);
+  QX_CAMERA_OP("SetCameraFocusOnPoint", true);
+  return CameraRequest("SetCameraFocusOnPoint", 2, 0, x, y, auto_focus);
+}
+
+int32_t NativeLivePusher::SetCameraZoom(float zoom) {
+  SDK_LOGI(kTag, "SetCameraZoom() zoom=%f", zoom);
+  QX_CAMERA_OP("SetCameraZoom", false);
+  return CameraRequest("SetCameraZoom", 3, 0, zoom, 0, false);
+}
+
+int32_t NativeLivePusher::SetCameraExposure(float exposure) {
+  SDK_LOGI(kTag, "SetCameraExposure() exposure=%f", exposure);
+  QX_CAMERA_OP("SetCameraExposure", true);
+  return CameraRequest("SetCameraExposure", 5, 0, exposure, 0, false);
+}
+
+int32_t NativeLivePusher::SetFlash(bool on) {
+  SDK_LOGI(kTag, "SetFlash() flash=%d", on ? 1 : 0);
+  QX_CAMERA_OP("SetFlash", true);
+  if (!Camera()) return 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->flash = on;
+  }
+  return CameraRequest("SetFlash", 4, 0, 0, 0, on);
+}
+
+int32_t NativeLivePusher::SetScreenOrientation(int32_t orientation) {
+  SDK_LOGI(kTag, "SetScreenOrientation() orientation=%d", orientation);
+  QX_CAMERA_OP("SetScreenOrientation", true);
+  return CameraRequest("SetScreenOrientation", 9, orientation, 0, 0, false);
+}
+
+// The camera getters answer 0 when refused or without a camera.
+#define QX_CAMERA_GETTER(name, call)                                                      \
+  float NativeLivePusher::name() {                                                        \
+    if (!inited() || state() != kStatePreviewing || ConfigSnapshot().audioOnly) return 0; \
+    auto camera = Camera();                                                               \
+    return camera ? camera->call() : 0.0f;                                                \
+  }
+
+QX_CAMERA_GETTER(GetCameraMaxZoom, GetMaxZoom)
+QX_CAMERA_GETTER(GetCameraCurrentZoom, GetCurrentZoom)
+QX_CAMERA_GETTER(GetCameraExposure, GetCurrentExposure)
+QX_CAMERA_GETTER(GetCameraMinExposure, GetMinExposure)
+QX_CAMERA_GETTER(GetCameraMaxExposure, GetMaxExposure)
+
+bool NativeLivePusher::IsCameraSupportAutoFocus() {
+  SDK_LOGI(kTag, "IsCameraSupportAutoFocus()");
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "IsCameraSupportAutoFocus() return invalid param");
+    return false;
+  }
+  auto camera = Camera();
+  const bool result = camera && camera->GetCameraSupportAutoFocus() != 0;
+  SDK_LOGI(kTag, "IsCameraSupportAutoFocus() result %d", result ? 1 : 0);
+  return result;
+}
+
+bool NativeLivePusher::IsCameraSupportFlash() {
+  SDK_LOGI(kTag, "IsCameraSupportFlash()");
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "IsCameraSupportFlash() return invalid param");
+    return false;
+  }
+  auto camera = Camera();
+  const bool result = camera && camera->GetCameraSupportFlash() != 0;
+  SDK_LOGI(kTag, "IsCameraSupportFlash() result %d", result ? 1 : 0);
+  return result;
+}
+
+// ---- mirrors, mute, bitrates, resolution, surface ------------------------------------------
+
+void NativeLivePusher::SetPushMirror(bool mirror) {
+  SDK_LOGI(kTag, "SetPushMirror() mirror=%d", mirror ? 1 : 0);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "StartPush() return invalid param");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  if (config_->audioOnly) return;
+  if (config_->pushMirror != mirror) config_->pushMirror = mirror;
+  SDK_LOGI(kTag, "SetPushMirror() result %d", 0);
+}
+
+void NativeLivePusher::SetPreviewMirror(bool mirror) {
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetPreviewMirror() return invalid param");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  if (config_->audioOnly) return;
+  if (config_->previewMirror != mirror) config_->previewMirror = mirror;
+  SDK_LOGI(kTag, "SetPreviewMirror() result %d", 0);
+}
+
+int32_t NativeLivePusher::SetMute(bool mute) {
+  SDK_LOGI(kTag, "SetMute() mute=%d", mute ? 1 : 0);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetMute() return invalid param");
+    return kInvalidState;
+  }
+  if (ConfigSnapshot().videoOnly) return kInvalidState;
+  return 0;
+}
+
+void NativeLivePusher::SetMaxVideoBitrate(int32_t kbps) {
+  SDK_LOGI(kTag, "SetMaxVideoBitrate() maxBitrate=%d", kbps);
+  if (!IsPushing() || !inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetMaxVideoBitrate() return invalid param");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    config_->targetBitrate = kbps;
+  }
+  auto snapshot = std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot());
+  // The monitor belongs to the engine queue.
+  Post("SetMaxVideoBitrate", [this, snapshot] { bitrate_monitor_->SetConfig(snapshot); });
+  SDK_LOGI(kTag, "SetMaxVideoBitrate() result %d", 0);
+}
+
+void NativeLivePusher::SetMinVideoBitrate(int32_t kbps) {
+  SDK_LOGI(kTag, "SetMinVideoBitrate() minBitrate=%d", kbps);
+  if (!IsPushing() || !inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetMinVideoBitrate() return invalid param");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    config_->minBitrate = kbps;
+  }
+  auto snapshot = std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot());
+  Post("SetMinVideoBitrate", [this, snapshot] { bitrate_monitor_->SetConfig(snapshot); });
+  SDK_LOGI(kTag, "SetMinVideoBitrate() result %d", 0);
+}
+
+void NativeLivePusher::SetVideoBitrate(int32_t kbps) {
+  SDK_LOGI(kTag, "SetVideoBitrate() bitrate=%d", kbps);
+  if (!IsPushing() || !inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetMinVSetVideoBitrateideoBitrate() return invalid param");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  if (config_->audioOnly) return;
+  config_->initialBitrate = kbps;
+  SDK_LOGI(kTag, "SetVideoBitrate() result %d", 0);
+}
+
+void NativeLivePusher::ChangeResolution(int32_t width, int32_t height) {
+  SDK_LOGI(kTag, "ChangeResolution() width=%d, height=%d", width, height);
+  const int32_t s = state();
+  if (!inited() || (s != kStateInitialised && s != kStatePreviewing)) {
+    SDK_LOGE(kTag, "ChangeResolution() invalid state");
+    return;
+  }
+  if (width < 0 || height < 0) {
+    SDK_LOGE(kTag, "ChangeResolution() invalied param");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->resolutionWidth = width;
+    config_->resolutionHeight = height;
+    config_->videoEncodingWidht = width;
+    config_->videoEncodingHeight = height;
+  }
+  std::shared_ptr<avcore::VideoDetectPlugin> detect;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    detect = video_detect_plugin_;
+  }
+  if (detect) detect->SetOutputSize(width, height);
+  SDK_LOGD(kTag, "ChangeResolution return");
+}
+
+void NativeLivePusher::NotifySurfaceCreate(void* surface, int32_t width, int32_t height) {
+  SDK_LOGI(kTag, "NotifySurfaceCreate() surface=%p, width=%d, height=%d", surface, width, height);
+  const int32_t s = state();
+  if (surface == nullptr || !inited() || (s != kStateInitialised && s != kStatePreviewing) ||
+      ConfigSnapshot().audioOnly) {
+    SDK_LOGE(kTag, "NotifySurfaceCreate() invalid state");
+    return;
+  }
+  SDK_LOGI(kTag, "NotifySurfaceCreate() result %d", 0);
+}
+
+void NativeLivePusher::NotifySurfaceChanged(int32_t width, int32_t height) {
+  SDK_LOGI(kTag, "NotifySurfaceChanged() width=%d, height=%d", width, height);
+  const int32_t s = state();
+  if (!inited() || (s != kStateInitialised && s != kStatePreviewing) ||
+      ConfigSnapshot().audioOnly) {
+    SDK_LOGE(kTag, "NotifySurfaceChanged() invalid state");
+    return;
+  }
+  SDK_LOGI(kTag, "NotifySurfaceChanged() result %d", 0);
+}
+
+void NativeLivePusher::NotifySurfaceDestroy() {
+  const int32_t s = state();
+  if (!inited() || (s != kStateInitialised && s != kStatePreviewing) ||
+      ConfigSnapshot().audioOnly) {
+    SDK_LOGE(kTag, "NotifySurfaceDestroy() invalid state");
+    return;
+  }
+  SDK_LOGI(kTag, "NotifySurfaceDestroy() result %d", 0);
+}
+
+void NativeLivePusher::AddSeiInfo(const char* data, int32_t size, int32_t repeat, int32_t delay,
+                                  bool key_frame_only, bool g_delay) {
+  SDK_LOGI(kTag, "AddSeiInfo() info=%p, size=%d, repeat=%d, delay=%d, keyFrameOnly=%d, GDelay=%d",
+           static_cast<const void*>(data), size, repeat, delay, key_frame_only ? 1 : 0,
+           g_delay ? 1 : 0);
+  if (!inited() || state() != kStatePreviewing || ConfigSnapshot().audioOnly) {
+    SDK_LOGE(kTag, "AddSeiInfo() invalid state");
+    return;
+  }
+  if (data == nullptr || size <= 0) {
+    SDK_LOGE(kTag, "AddSeiInfo() SEI info is null");
+    return;
+  }
+  auto* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (copy == nullptr) {
+    SDK_LOGE(kTag, "AddSeiInfo() malloc fail");
+    return;
+  }
+  std::memcpy(copy, data, static_cast<size_t>(size));
+  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    rtmp = rtmp_pusher_plugin_;
+  }
+  if (rtmp) {
+    // The pusher owns the copy from here on, whether it queues it or not.
+    rtmp->AddSeiInfo(copy, size, repeat, delay, key_frame_only, g_delay);
+    return;
+  }
+  std::free(copy);
+}
+
+void NativeLivePusher::Snapshot(int32_t count, int32_t interval_ms) {
+  SDK_LOGI(kTag, "Snapshot() count=%d, interval=%d", count, interval_ms);
+}
+
+// ---- information -----------------------------------------------------------------------------
+
+int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
+  if (info == nullptr || !inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "GetLiveInfo() return invalid param");
+    return kInvalidState;
+  }
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  info->f1 = IsPushing() ? 1 : 0;
+  if (auto camera = Camera()) {
+    info->f3 = Clamp0(camera->GetCaptureFps());
+    info->f36 = camera->GetLastFramePtsMs();
+  }
+  info->f6 = c.audioChannel < 2 ? 1 : c.audioChannel;
+  info->f7 = c.audioProfile < 1 ? 2 : c.audioProfile;
+  info->f12 = c.gop < 1 ? 2 : c.gop;
+  info->f17 = c.audioEncoderMode < 0 ? 0 : c.audioEncoderMode;
+  info->f18 = c.encoderMode == 0 && c.encoderType == 1 ? 1 : 0;
+  info->f19 = c.bFrames;
+  info->f10 = c.videoEncodingWidht;
+  info->f11 = c.videoEncodingHeight;
+  int64_t stats[kPluginSlots][8];
+  {
+    std::lock_guard<std::mutex> stats_lock(stats_mutex_);
+    info->f24 = Clamp0(render_fps_);
+    info->f25 = Clamp0(render_backlog_);
+    info->f26 = Clamp0(render_ms_per_frame_);
+    std::memcpy(stats, queue_stats_, sizeof(stats));
+  }
+  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    rtmp = rtmp_pusher_plugin_;
+  }
+  const std::string url = push_url();
+  if (rtmp && url.compare(0, 4, "rtmp") == 0) {
+    const auto& ctx = rtmp->context();
+    info->f27 = Clamp0(rtmp->GetAudioUploadBitrate() / 1000);
+    info->f28 = Clamp0(rtmp->GetVideoUploadBitrate() / 1000);
+    info->f29 = ctx.audio_queue_length;
+    info->f30 = ctx.video_queue_length;
+    info->f41 = ctx.last_key_frame_pts;
+    info->f44 = ctx.bytes_sent;
+    info->f46 = ctx.video_packets_sent;
+    info->f47 = ctx.audio_packets_sent;
+    info->f48 = ctx.video_packets_dropped;
+    info->f49 = ctx.audio_packets_dropped;
+    info->f52 = ctx.drop_count;
+    info->f53 = ctx.reconnect_attempts;
+    info->f54 = ctx.reconnect_count;
+    info->f58 = ctx.audio_video_pts_diff;
+    info->f60 = ctx.max_audio_packet_size;
+    info->f61 = ctx.max_video_packet_size;
+    info->f70 = rtmp->GetSocketBufferSize();
+    info->f71 = rtmp->GetSendTimeDelay();
+  }
+  // Queue text: per plugin its name, ",m" and the sampled counters.
+  static const char* kSegments[6] = {"arem:", "vrem:", "acon:", "vcon:", "apro:", "vpro:"};
+  std::string text;
+  for (int32_t id = 0; id < kPluginSlots; ++id) {
+    auto plugin = PluginAt(id);
+    if (!plugin) continue;
+    text += plugin->GetName() + ",m";
+    for (int k = 0; k < 6; ++k) {
+      if (queue_stats_enabled_[id][k]) text += kSegments[k] + std::to_string(stats[id][k]);
+    }
+    if (stats[id][6] > 0) text += "cmd:" + std::to_string(stats[id][6]);
+    if (stats[id][7] > 0) text += "if:" + std::to_string(stats[id][7]);
+  }
+  info->queue_text = text;
+  return 0;
+}
+
+std::string NativeLivePusher::GetTraceId() { return std::string(); }
+
+// ---- audio settings: the audio plugins are not part of this library yet --------------------
+
+void NativeLivePusher::SetHeadSet(bool on) {
+  SDK_LOGI(kTag, "SetHeadSet() on=%d", on ? 1 : 0);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetHeadSet() return invalid param");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  if (config_->videoOnly) return;
+  config_->headSetOn = on;
+  SDK_LOGI(kTag, "SetHeadSet() return VOREL_COMMON_RETURN_SUCCESS");
+}
+
+void NativeLivePusher::SetAppBackgroundState(bool background) {
+  SDK_LOGI(kTag, "SetAppBackgroundState %d", background ? 1 : 0);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetAppBackgroundState() return invalid param");
+  }
+}
+
+void NativeLivePusher::SetCaptureAudioVolume(int32_t volume) {
+  SDK_LOGI(kTag, "SetCaptureAudioVolume() v=%d", volume);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGW(kTag, "SetCaptureAudioVolume() return invalid param");
+  }
+}
+
+void NativeLivePusher::SetBackgroundMusicVolume(int32_t volume) {
+  SDK_LOGI(kTag, "SetBackgroundMusicVolume() v=%d", volume);
+  // No processing plugin: refused as the operation refuses without one.
+  SDK_LOGW(kTag, "SetBackgroundMusicVolume() return invalid state");
+}
+
+void NativeLivePusher::setEarsBack(bool on) {
+  SDK_LOGI(kTag, "setEarsBack() on=%d", on ? 1 : 0);
+  SDK_LOGW(kTag, "setEarsBack() return invalid state");
+}
+
+void NativeLivePusher::setDenoise(bool on) {
+  SDK_LOGI(kTag, "setDenoise() on=%d", on ? 1 : 0);
+  SDK_LOGW(kTag, "setDenoise() return invalid state");
+}
+
+void NativeLivePusher::SetDisplayMode(int32_t mode) {
+  SDK_LOGI(kTag, "SetDisplayMode() mode=%d", mode);
+  if (!inited() || state() != kStatePreviewing) {
+    SDK_LOGE(kTag, "SetDisplayMode() return invalid state");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  if (config_->audioOnly) return;
+  config_->displayMode = mode;
+  SDK_LOGI(kTag, "SetDisplayMode() return VOREL_COMMON_RETURN_SUCCESS");
+}
+
+void NativeLivePusher::SetLogLevel(int32_t level) {
+  // The file-log slot belongs to the engine queue.
+  Post("SetLogLevel", [this, level] {
+    if (level != log_level_) {
+      log_level_ = level;
+      LogAdapter::LogAdapterImpl* adapter = *GetFileLogAdapterSlot();
+      if (adapter != nullptr) adapter->SetLevel(MapFileLogLevel(level));
+    }
+    SDK_LOGI(kTag, "init log level in=%d, work=%d, level=%s", level, GetWorkLogLevel(),
+             LogLevelName(level));
+  });
+}
+
+// ---- left-open operations: each forwards to a plugin that is not part of this library yet,
+// so each checks the engine and reports the missing component -----------------------------------
+
+#define QX_MISSING(name)                                                          \
+  do {                                                                            \
+    SDK_LOGW(kTag, name "() the component is not part of this library, ignored"); \
+  } while (0)
+
+void NativeLivePusher::AddWaterMark(const char*, float, float, float, float) {
+  QX_MISSING("AddWaterMark");
+}
+void NativeLivePusher::SetWaterMarkVisible(bool) { QX_MISSING("SetWaterMarkVisible"); }
+int32_t NativeLivePusher::AddAnimatedImages(const char*, int64_t, int64_t, float, float, float,
+                                            float, int32_t, bool) {
+  QX_MISSING("AddAnimatedImages");
+  return kFailed;
+}
+void NativeLivePusher::RemoveAnimatedImages(int32_t) { QX_MISSING("RemoveAnimatedImages"); }
+void NativeLivePusher::AddPushImage(const char*, const char*) { QX_MISSING("AddPushImage"); }
+void NativeLivePusher::RemovePushImage() { QX_MISSING("RemovePushImage"); }
+void NativeLivePusher::startBGMAsync(const char*) { QX_MISSING("startBGMAsync"); }
+void NativeLivePusher::stopBGM() {}
+void NativeLivePusher::pauseBGM() { QX_MISSING("pauseBGM"); }
+void NativeLivePusher::resumeBGM() { QX_MISSING("resumeBGM"); }
+void NativeLivePusher::setBGMLoop(bool) { QX_MISSING("setBGMLoop"); }
+void NativeLivePusher::PauseScreenCapture() { QX_MISSING("PauseScreenCapture"); }
+int32_t NativeLivePusher::ResumeScreenCapture() {
+  QX_MISSING("ResumeScreenCapture");
+  return kFailed;
+}
+int32_t NativeLivePusher::StartScreenCameraCapture(void*, int32_t, int32_t) {
+  QX_MISSING("StartScreenCameraCapture");
+  return kFailed;
+}
+void NativeLivePusher::SetScreenCaptureOrientation(int32_t) {
+  QX_MISSING("SetScreenCaptureOrientation");
+}
+void NativeLivePusher::StopScreenCameraCapture() { QX_MISSING("StopScreenCameraCapture"); }
+int32_t NativeLivePusher::StartScreenCameraMix(float, float, float, float) {
+  QX_MISSING("StartScreenCameraMix");
+  return kFailed;
+}
+void NativeLivePusher::StopScreenCameraMix() { QX_MISSING("StopScreenCameraMix"); }
+int32_t NativeLivePusher::MixVideoRequireMain(int32_t, bool) {
+  QX_MISSING("MixVideoRequireMain");
+  return kFailed;
+}
+void NativeLivePusher::MixVideoMirror(int32_t, bool) { QX_MISSING("MixVideoMirror"); }
+int32_t NativeLivePusher::MixVideoChangePosition(int32_t, float, float, float, float) {
+  QX_MISSING("MixVideoChangePosition");
+  return kFailed;
+}
+int32_t NativeLivePusher::AddMixVideoStream(const MixVideoStreamInfo&) {
+  QX_MISSING("AddMixVideoStream");
+  return kFailed;
+}
+void NativeLivePusher::RemoveMixVideoStream(int32_t) { QX_MISSING("RemoveMixVideoStream"); }
+void NativeLivePusher::InputMixVideoStreamData(int32_t, uint8_t* data, int32_t, int64_t, int32_t,
+                                               int32_t, int32_t, int32_t) {
+  std::free(data);
+}
+void NativeLivePusher::InputMixTextureStream(int32_t, int32_t, int64_t, int32_t, int32_t, int32_t) {
+}
+int32_t NativeLivePusher::AddMixAudioStream(int32_t, int32_t, int32_t) {
+  QX_MISSING("AddMixAudioStream");
+  return kFailed;
+}
+void NativeLivePusher::RemoveMixAudioStream(int32_t) { QX_MISSING("RemoveMixAudioStream"); }
+int32_t NativeLivePusher::InputMixAudioStreamData(int32_t, uint8_t* data, int32_t, int64_t) {
+  std::free(data);
+  return 0;
+}
+void NativeLivePusher::SetMainPosition(float, float, float, float) {
+  QX_MISSING("SetMainPosition");
+}
+void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t, int64_t, int32_t, int32_t,
+                                            int32_t, int32_t) {
+  std::free(data);
+}
+void NativeLivePusher::InputStreamTexture(int32_t, int64_t, int32_t, int32_t, int32_t, int32_t,
+                                          int64_t) {}
+void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t, int32_t, int32_t, int64_t) {
+  std::free(data);
+}
+
+// ---- bridges ----------------------------------------------------------------------------------
+
+int32_t NativeLivePusher::RegisterCustomFilterCallbacks(
+    const avcore::CustomFilterCallbacks& callbacks, void* user) {
+  if (!custom_filter_) return kOk;
+  return custom_filter_->SetCallbacks(callbacks, user);
+}
+
+int32_t NativeLivePusher::RegisterCustomDetectorCallbacks(
+    const avcore::CustomDetectorCallbacks& callbacks, void* user) {
+  if (!custom_detector_) return kOk;
+  return custom_detector_->SetCallbacks(callbacks, user);
+}
+
+int32_t NativeLivePusher::RegisterSnapshotCallback(SnapshotFunction callback, void* user) {
+  if (snapshot_callback_) snapshot_callback_->Set(callback, user);
+  return kOk;
+}
+
+}  // namespace engine

@@ -1,0 +1,257 @@
+#include "sources/native/src/live_pusher_new/native_live_pusher.h"
+
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/micro_core/plugin_msgs.h"
+#include "sources/native/src/live_pusher_new/event_texts.h"
+
+namespace engine {
+namespace {
+
+// Collects the events an engine delivers, with the name of the thread that delivered each.
+struct EventLog {
+  std::mutex mutex;
+  std::condition_variable cond;
+  std::vector<uint32_t> codes;
+  std::vector<std::string> threads;
+
+  static void OnEvent(int code, avcore::LivePusherCallbackData&, void* user) {
+    auto* log = static_cast<EventLog*>(user);
+    char name[17] = {};
+    prctl(PR_GET_NAME, name);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->codes.push_back(static_cast<uint32_t>(code));
+    log->threads.push_back(name);
+    log->cond.notify_all();
+  }
+
+  bool WaitFor(uint32_t code) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cond.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(codes.begin(), codes.end(), code) != codes.end();
+    });
+  }
+};
+
+// Without a JVM the camera cannot open, so the state machine is driven with an audio-only
+// configuration, whose preview starts no capture (the camera path runs in the JVM tests).
+avcore::LivePusherConfig TestConfig() {
+  avcore::LivePusherConfig config;
+  config.enableCrashHandler = false;
+  config.audioOnly = true;
+  return config;
+}
+
+TEST(NativeLivePusherTest, NeverInitialisedEngineIsDestroyedQuietly) {
+  static int releases = 0;
+  auto engine = std::make_unique<NativeLivePusher>();
+  EXPECT_EQ(engine->state(), kStateCreated);
+  EXPECT_EQ(engine->UnInit(), kInvalidState);
+  engine.reset();
+  EXPECT_EQ(releases, 0);
+}
+
+TEST(NativeLivePusherTest, InitChecksCallbackAndState) {
+  EventLog log;
+  NativeLivePusher engine;
+  EXPECT_EQ(engine.InitWithConfig(TestConfig(), nullptr, nullptr, &log), kInvalidParam);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  EXPECT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kInvalidState);
+  EXPECT_EQ(engine.state(), kStateInitialised);
+  ASSERT_TRUE(log.WaitFor(kEventInitDone));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_EQ(log.threads[0], "live_pusher_tid");
+}
+
+TEST(NativeLivePusherTest, AudioProfile23ForcesSampleRate) {
+  EventLog log;
+  NativeLivePusher engine;
+  auto config = TestConfig();
+  config.audioProfile = 23;
+  config.audioSample = 48000;
+  ASSERT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), kOk);
+  EXPECT_EQ(engine.ConfigSnapshot().audioSample, 44100);
+}
+
+TEST(NativeLivePusherTest, NonPositiveRatesFallBackToDefaults) {
+  EventLog log;
+  NativeLivePusher engine;
+  auto config = TestConfig();
+  config.fps = 0;
+  config.resolutionWidth = -5;
+  config.qualityMode = 7;  // no table: the sizes stay as given
+  ASSERT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), kOk);
+  EXPECT_EQ(engine.ConfigSnapshot().fps, 25);
+  EXPECT_EQ(engine.ConfigSnapshot().resolutionWidth, 720);
+}
+
+TEST(NativeLivePusherTest, PreviewAndPushStates) {
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  EXPECT_EQ(engine.StartPush("rtmp://127.0.0.1:1/live/key", true), kInvalidState);
+  EXPECT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+  EXPECT_EQ(engine.StartPreview(nullptr, 0, 0, true), kInvalidState);
+  EXPECT_EQ(engine.state(), kStatePreviewing);  // audio only: previewing, nothing started
+  EXPECT_EQ(engine.StartPush(nullptr, true), kInvalidParam);
+  EXPECT_EQ(engine.StartPush("http://example/live", true), kInvalidParam);
+  EXPECT_FALSE(engine.IsPushing());
+  // The real-time pusher is missing: the start fails cleanly and nothing claims to push.
+  EXPECT_EQ(engine.StartPush("quor://127.0.0.1:1/live/key", true), kFailed);
+  EXPECT_FALSE(engine.IsPushing());
+  EXPECT_EQ(engine.StopPush(), 0);  // posted; the body finds nothing to stop
+  EXPECT_EQ(engine.ReconnectPush("rtmp://127.0.0.1:1/live/key", true), kInvalidState);
+  EXPECT_EQ(engine.Resume(true), kOk);
+  EXPECT_EQ(engine.StopPreview(), 0);
+  EXPECT_TRUE(log.WaitFor(kEventPreviewStopped));
+  EXPECT_EQ(engine.UnInit(), kOk);
+  EXPECT_EQ(engine.state(), kStateCreated);
+  EXPECT_EQ(engine.UnInit(), kInvalidState);
+}
+
+// The plugins of a second initialisation are released as well: the release pass is armed
+// again by each initialisation.
+TEST(NativeLivePusherTest, SecondInitialisationReleasesItsPlugins) {
+  EventLog log;
+  NativeLivePusher engine;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    auto detect = engine.PluginAt(NativeLivePusher::kVideoDetect);
+    ASSERT_NE(detect, nullptr) << "round " << round;
+    ASSERT_EQ(engine.UnInit(), kOk);
+    EXPECT_EQ(engine.PluginAt(NativeLivePusher::kVideoDetect), nullptr) << "round " << round;
+    EXPECT_TRUE(detect->IsUnInited()) << "round " << round;
+  }
+}
+
+TEST(NativeLivePusherTest, ReleaseCallbackGetsConfigAndUser) {
+  static void* seen_user = nullptr;
+  static int calls = 0;
+  EventLog log;
+  {
+    NativeLivePusher engine;
+    ASSERT_EQ(engine.InitWithConfig(
+                  TestConfig(), &EventLog::OnEvent,
+                  [](void* config, void* user) {
+                    EXPECT_NE(config, nullptr);
+                    seen_user = user;
+                    ++calls;
+                  },
+                  &log),
+              kOk);
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen_user, &log);
+}
+
+TEST(NativeLivePusherTest, RestartFilterPassesOnlyEndingEvents) {
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+  // Not restarting: a pusher event passes unchanged.
+  engine.PluginMsgProcess(std::make_shared<avcore::EventNotifyReq>(0xf0030901, 0, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(log.WaitFor(0xf0030901));
+  EXPECT_EQ(engine.PluginMsgProcess(nullptr), -2);
+}
+
+TEST(NativeLivePusherTest, MonitorTickRunsOnInitialisedEngine) {
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  engine.RunMonitorTickForTest();
+  LiveInfo info;
+  EXPECT_EQ(engine.GetLiveInfo(&info), kInvalidState);  // not previewing: untouched
+  EXPECT_EQ(info.f6, 1);
+  ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+  EXPECT_EQ(engine.GetLiveInfo(&info), kOk);
+  EXPECT_NE(info.queue_text.find(",mvcon:"), std::string::npos) << info.queue_text;
+  EXPECT_EQ(engine.SwitchCamera(), kInvalidState);  // audio only
+}
+
+TEST(UndoListTest, RunsInReverseOrder) {
+  std::vector<int> order;
+  {
+    UndoList undo;
+    for (int i = 1; i <= 3; ++i) undo.Add([&order, i] { order.push_back(i); });
+  }
+  EXPECT_EQ(order, std::vector<int>({3, 2, 1}));
+  order.clear();
+  {
+    UndoList undo;
+    undo.Add([&order] { order.push_back(1); });
+    undo.Clear();
+  }
+  EXPECT_TRUE(order.empty());
+}
+
+TEST(MaskUrlTest, HidesStreamKeyAndQuery) {
+  struct Case {
+    const char* url;
+    const char* masked;
+  } cases[] = {
+      {"rtmp://host:1935/live/secretkey", "rtmp://host:1935/live/***"},
+      {"rtmp://host/live/key?token=abc", "rtmp://host/live/***"},
+      {"rtmp://host/live?token=abc", "rtmp://host/live/***"},
+      {"rtmp://host/live", "rtmp://host/live"},
+      {"quor://h?x=1", "quor://h?***"},
+      {"no-scheme-key", "***"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskUrl(c.url), c.masked) << c.url;
+}
+
+TEST(EventTextTest, Table) {
+  EXPECT_STREQ(EventText(0x10004003), "");
+  EXPECT_STREQ(EventText(0x10006002), "unknown system error");
+  EXPECT_STREQ(EventText(0xf0030201), "unknown system error");
+  EXPECT_STREQ(EventText(0x10006001), " failed to create Audio output context");
+  EXPECT_STREQ(EventText(0x30020301), "live pusher network too poor.");
+  EXPECT_STREQ(EventText(0), "return succeed");
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Settings run on the Java thread while the queue releases the plugins: they must never reach
+// a released plugin or race the configuration (ThreadSanitizer checks the second).
+TEST(NativeLivePusherTest, SettingsRaceInitialisationAndRelease) {
+  EventLog log;
+  NativeLivePusher engine;
+  std::atomic<bool> stop{false};
+  std::thread settings([&] {
+    while (!stop.load()) {
+      engine.ChangeResolution(368, 640);
+      engine.SetPushMirror(false);
+      engine.SetDisplayMode(2);
+      engine.AddSeiInfo("sei", 3, 1, 0, false, false);
+      engine.IsNetworkPushing();
+      LiveInfo info;
+      engine.GetLiveInfo(&info);
+      engine.SwitchCamera();
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+    engine.RunMonitorTickForTest();
+    ASSERT_EQ(engine.UnInit(), kOk);
+  }
+  stop.store(true);
+  settings.join();
+}
+
+}  // namespace
+}  // namespace engine

@@ -34,12 +34,30 @@ function(qx_test name)
   if("peer" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
     target_link_libraries(${name} PRIVATE qx_test_peers)
   endif()
+  set(tsan_suppressions "")
   if("jvm" IN_LIST ARG_LABELS)
     # The JVM uses SIGSEGV itself and keeps memory until exit.
     set(extra_env "ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
     # ThreadSanitizer cannot see the JVM's own synchronisation (it is not instrumented).
-    list(APPEND extra_env
-         "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_jvm.supp")
+    list(APPEND tsan_suppressions jvm)
+  endif()
+  if("gl" IN_LIST ARG_LABELS)
+    # Nor Mesa's: llvmpipe's rasteriser threads are not instrumented either.
+    list(APPEND tsan_suppressions gl)
+  endif()
+  if(tsan_suppressions)
+    # TSAN_OPTIONS takes one suppression file: a test with several labels gets them joined.
+    string(JOIN "_" joined_name ${tsan_suppressions})
+    set(suppression_file "${CMAKE_BINARY_DIR}/tsan/tsan_${joined_name}.supp")
+    set(suppression_text "")
+    foreach(kind ${tsan_suppressions})
+      set(source_file "${CMAKE_SOURCE_DIR}/tests/support/tsan_${kind}.supp")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source_file}")
+      file(READ "${source_file}" text)
+      string(APPEND suppression_text "${text}")
+    endforeach()
+    file(CONFIGURE OUTPUT "${suppression_file}" CONTENT "${suppression_text}" @ONLY)
+    list(APPEND extra_env "TSAN_OPTIONS=suppressions=${suppression_file}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -1,7 +1,10 @@
 #include "media_core/plugin_qel/video_capture/capture_video.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/plugin_qel/video_capture/frame/video_frame.h"
@@ -63,7 +66,62 @@ constexpr MethodSpec kCameraMethods[] = {
     {"getTransformMatrix", "getTransformMatrix", "([F)V", false},
 };
 
-// The bridge behind a Java camera object, from its getVideoHandler; null when there is none.
+// The bridges that take frames, with the number of callbacks running on each. The Java side
+// only knows a bridge by its address, which may already be freed when a late frame arrives:
+// an address is used only while it is open here.
+struct OpenBridges {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::map<const CaptureVideo*, int> in_flight;  // guarded by mutex
+};
+
+OpenBridges& Bridges() {
+  static auto* bridges = new OpenBridges();
+  return *bridges;
+}
+
+// The bridge whose callback runs on this thread, so that closing from within it does not wait
+// for itself.
+thread_local const CaptureVideo* t_delivering = nullptr;
+
+void OpenBridge(const CaptureVideo* bridge) {
+  std::lock_guard<std::mutex> lock(Bridges().mutex);
+  Bridges().in_flight.emplace(bridge, 0);
+}
+
+// Holds an open bridge for one native call; bridge() is null when it was not (or is no longer)
+// open, and the frame is then dropped.
+class DeliveryScope {
+ public:
+  explicit DeliveryScope(CaptureVideo* bridge) {
+    if (bridge == nullptr) return;
+    std::lock_guard<std::mutex> lock(Bridges().mutex);
+    auto it = Bridges().in_flight.find(bridge);
+    if (it == Bridges().in_flight.end()) return;
+    ++it->second;
+    bridge_ = bridge;
+    previous_ = t_delivering;
+    t_delivering = bridge;
+  }
+  ~DeliveryScope() {
+    if (bridge_ == nullptr) return;
+    t_delivering = previous_;
+    std::lock_guard<std::mutex> lock(Bridges().mutex);
+    auto it = Bridges().in_flight.find(bridge_);
+    if (it != Bridges().in_flight.end()) --it->second;
+    Bridges().idle.notify_all();
+  }
+  DeliveryScope(const DeliveryScope&) = delete;
+  DeliveryScope& operator=(const DeliveryScope&) = delete;
+  CaptureVideo* bridge() const { return bridge_; }
+
+ private:
+  CaptureVideo* bridge_ = nullptr;
+  const CaptureVideo* previous_ = nullptr;
+};
+
+// The bridge address a Java camera object carries, from its getVideoHandler; null when there
+// is none. Not to be used before a DeliveryScope found it open.
 CaptureVideo* FindBridge(JNIEnv* env, jobject thiz) {
   jmethodID handler = CameraMethods().Get("getVideoHandler");
   if (env == nullptr || thiz == nullptr || handler == nullptr) return nullptr;
@@ -91,7 +149,8 @@ jint JNICALL OnStopped(JNIEnv*, jobject) { return -1; }
 
 jint JNICALL OnData(JNIEnv* env, jobject thiz, jbyteArray data, jlong pts, jint camera_id,
                     jint orientation, jint width, jint height, jint format) {
-  CaptureVideo* bridge = FindBridge(env, thiz);
+  DeliveryScope scope(FindBridge(env, thiz));
+  CaptureVideo* bridge = scope.bridge();
   if (data == nullptr || bridge == nullptr) return -1;
   const int32_t length = ExpectedFrameLength(format, width, height);
   if (length <= 0) {
@@ -124,7 +183,8 @@ jint JNICALL OnData(JNIEnv* env, jobject thiz, jbyteArray data, jlong pts, jint 
 
 jint JNICALL OnTexture(JNIEnv* env, jobject thiz, jlong pts, jint camera_id, jint rotation,
                        jint width, jint height, jint format) {
-  CaptureVideo* bridge = FindBridge(env, thiz);
+  DeliveryScope scope(FindBridge(env, thiz));
+  CaptureVideo* bridge = scope.bridge();
   if (bridge == nullptr) return -1;
   CaptureConfig description = FrameDescription(camera_id, width, height, rotation);
   description.format = TEXTURE_OES;
@@ -208,6 +268,8 @@ CaptureVideo::CaptureVideo(void* owner, CaptureFrameCallback callback)
   SDK_LOGD(kTag, "%sCaptureVideo::CaptureVideo find nativeVideoPusher, 0x%x, find construct 0x%x",
            kPrefix, Hex(clazz), Hex(construct));
   if (construct != nullptr) {
+    // Open before Java knows the address: its camera may deliver from the constructor on.
+    OpenBridge(this);
     jobject local =
         env->NewObject(clazz, construct, static_cast<jlong>(reinterpret_cast<intptr_t>(this)));
     if (!ClearJavaException(env, kTag, "QelVideoPusherJNI.<init>") && local != nullptr) {
@@ -258,6 +320,7 @@ CaptureVideo::CaptureVideo(void* owner, CaptureFrameCallback callback)
 }
 
 CaptureVideo::~CaptureVideo() {
+  CloseDelivery();
   if (java_object_ != nullptr) {
     if (JNIEnv* env = GetCaptureJNIEnv()) env->DeleteGlobalRef(java_object_);
     java_object_ = nullptr;
@@ -339,7 +402,20 @@ int CaptureVideo::Stop() {
   return CallVoid(stop_, "stop");
 }
 
+void CaptureVideo::CloseDelivery() {
+  OpenBridges& bridges = Bridges();
+  std::unique_lock<std::mutex> lock(bridges.mutex);
+  auto it = bridges.in_flight.find(this);
+  if (it == bridges.in_flight.end()) return;
+  const int own = t_delivering == this ? 1 : 0;
+  bridges.idle.wait(lock, [&] { return it->second <= own; });
+  bridges.in_flight.erase(it);
+}
+
 int CaptureVideo::Destroy() {
+  // No frame reaches the owner once it is told the camera is destroyed, whether or not the
+  // Java camera waits for its delivery thread.
+  CloseDelivery();
   SDK_LOGD(kTag, "%sDestroy --> CallVoidMethod 0x%x", kPrefix, Hex(destroy_));
   const int result = CallVoid(destroy_, "destroy");
   if (result == 0) {

@@ -7,6 +7,13 @@
 // plugin (the engine's queue), UpdateTexImage and GetTransformMatrix on the render plugin's GL
 // thread; the natives run on the Java delivery threads and read only the callback, the owner and
 // texture_id_, which are set before start is called.
+//
+// Delivery and destruction: the Java camera may call a native at any moment, on a thread of its
+// own, up to (and, for a camera that does not wait for its thread, after) destroy. A native
+// finds its bridge in a registry of open bridges and holds it there while the callback runs;
+// CloseDelivery takes the bridge out and waits for the callbacks in flight. So a frame racing
+// a destruction is either delivered before CloseDelivery returns or dropped, and neither the
+// bridge nor its owner is touched afterwards.
 #ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_H_
 #define MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_H_
 
@@ -45,8 +52,12 @@ class CaptureVideo : public ICapture {
   int Pause() override;
   int Resume() override;
   int Stop() override;
-  // destroy, then releases the Java object.
+  // CloseDelivery, destroy, then releases the Java object.
   int Destroy() override;
+  // Stops handing frames to the callback: waits until callbacks in flight on other threads
+  // have returned, and drops every later one. Idempotent; the destructor calls it too. Called
+  // from within the callback itself, it waits only for the other threads.
+  void CloseDelivery();
   int SwitchCamera();
   void SetOrientation(int orientation);
   int SetZoom(int zoom);

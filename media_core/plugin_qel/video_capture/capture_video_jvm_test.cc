@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/base/event.h"
 #include "media_core/common/log/test_log_sink.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -185,6 +187,104 @@ TEST_F(CaptureBridgeJvmTest, StartTurnsOnTorchAndFocusAfterStart) {
   EXPECT_EQ(0, video.Destroy());
   EXPECT_EQ(nullptr, video.java_object());
   EXPECT_EQ(-1, video.Stop());
+}
+
+// The owner's callback may close its own bridge (a frame that triggers a teardown): closing
+// then waits for the other threads only, and later frames are dropped.
+TEST_F(CaptureBridgeJvmTest, CloseDeliveryFromWithinTheCallback) {
+  struct Closer {
+    CaptureVideo* video = nullptr;
+    int frames = 0;
+  } closer;
+  auto close_on_frame = [](uint8_t* data, int, void* owner, int64_t, CaptureConfig*) {
+    std::free(data);
+    auto* c = static_cast<Closer*>(owner);
+    ++c->frames;
+    c->video->CloseDelivery();
+  };
+  CaptureVideo video(&closer, close_on_frame);
+  closer.video = &video;
+  ASSERT_NE(nullptr, video.java_object());
+  EXPECT_EQ(0, CallOnData(env_, video.java_object(), 96, 1, 8, 8, 17));
+  EXPECT_EQ(-1, CallOnData(env_, video.java_object(), 96, 2, 8, 8, 17));
+  EXPECT_EQ(-1, CallOnTexture(env_, video.java_object(), 3));
+  EXPECT_EQ(1, closer.frames);
+}
+
+// A sink whose first frame stays in DataProcess until released: a frame in flight.
+class BlockingSink : public PluginInterface {
+ public:
+  BlockingSink(MicroCoreHandler* handler, uint32_t id)
+      : PluginInterface(handler, id, "BlockingSink", "bs", nullptr, 2) {}
+  int32_t DataProcess(std::shared_ptr<PluginData>, std::shared_ptr<PluginLinkInfo>) override {
+    if (frames_.fetch_add(1) == 0) {
+      entered_.Set();
+      release_.Wait(-1);
+    }
+    return 0;
+  }
+  int32_t OnLinkAsSource(std::shared_ptr<PluginLinkInfo>) override { return 0; }
+  int32_t OnUnlinkAsSource(std::shared_ptr<PluginLinkInfo>) override { return 0; }
+  int32_t OnLinkAsDest(std::shared_ptr<PluginLinkInfo>) override { return 0; }
+  int32_t OnUnlinkAsDest(std::shared_ptr<PluginLinkInfo>) override { return 0; }
+
+  std::atomic<int> frames_{0};
+  rtc::Event entered_{false, false};
+  rtc::Event release_{false, false};
+};
+
+// The camera's thread is inside onData, deep in the plugin, when the engine destroys the camera
+// and drops the plugin. The destruction must wait for that frame (it must not free the bridge
+// or the plugin under it), and a frame the Java camera sends after destroy is dropped.
+TEST(CaptureDestroyJvmTest, CaptureDestroyWaitsForFrameInFlight) {
+  JNIEnv* env = LoadedEnv();
+  SetStatic(env, "autoDeliver", false);
+  SetStatic(env, "failStart", false);
+  MicroCoreHandler handler;
+  auto plugin = std::make_shared<CaptureVideoPlugin>(&handler);
+  ASSERT_EQ(0, plugin->CommonInit());
+  auto sink = std::make_shared<BlockingSink>(&handler, 14);
+  ASSERT_EQ(0, sink->CommonInit());
+  test::LinkAndWait(&handler, plugin, sink);
+  CaptureConfig config;
+  config.width = 64;
+  config.height = 32;
+  ASSERT_EQ(0, plugin->CaptureInit(&config));
+  ASSERT_EQ(0, plugin->CaptureStart(5, 1));
+  // Java keeps its camera object (and the bridge address in it) after the bridge lets go.
+  jobject camera = env->NewGlobalRef(plugin->bridge()->java_object());
+
+  jint in_flight_result = -2;
+  std::thread camera_thread([&] {
+    JNIEnv* thread_env = qx::test::JvmEnv();
+    in_flight_result = CallOnData(thread_env, camera, 64 * 32 * 3 / 2, 1, 64, 32, 17);
+    qx::test::Jvm()->DetachCurrentThread();
+  });
+  sink->entered_.Wait(-1);
+
+  std::weak_ptr<CaptureVideoPlugin> weak = plugin;
+  rtc::Event destroyed(true, false);
+  std::thread engine_thread([&, plugin = std::move(plugin)]() mutable {
+    plugin->CaptureDestory();
+    plugin->CommonUnInit();
+    plugin.reset();
+    destroyed.Set();
+  });
+  // However long it is given, destruction does not finish while the frame is in the plugin.
+  EXPECT_FALSE(destroyed.Wait(300)) << "destroyed under a frame in flight";
+  sink->release_.Set();
+  camera_thread.join();
+  engine_thread.join();
+  EXPECT_TRUE(destroyed.Wait(0));
+  EXPECT_EQ(0, in_flight_result);
+  EXPECT_TRUE(weak.expired());
+
+  EXPECT_EQ(-1, CallOnData(env, camera, 64 * 32 * 3 / 2, 2, 64, 32, 17));
+  EXPECT_EQ(1, sink->frames_.load());
+  env->DeleteGlobalRef(camera);
+  sink->CommonUnInit();
+  handler.UnInit();
+  SetStatic(env, "autoDeliver", true);
 }
 
 class EventLog {

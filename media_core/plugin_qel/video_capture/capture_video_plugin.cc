@@ -32,6 +32,9 @@ CaptureVideoPlugin::CaptureVideoPlugin(MicroCoreHandler* handler, uint32_t id,
       context_(std::make_shared<CaptureVideoContext>()) {}
 
 CaptureVideoPlugin::~CaptureVideoPlugin() {
+  // A bridge that was never destroyed may outlive this plugin (the GL thread's functions hold
+  // the context): its frames must stop reaching the plugin first.
+  if (auto video = context_->video()) video->CloseDelivery();
   std::lock_guard<std::mutex> lock(links_mutex_);
   links_.clear();
 }

@@ -8,7 +8,9 @@
 // Threads: control operations and getters on the engine's queue; OnVideoData / DataProcess on
 // the Java delivery thread; the two texture functions on the render plugin's GL thread. The
 // status and counters are atomics; the link list and the bridge pointer are guarded by mutexes
-// that are never held while a frame is sent or Java is called.
+// that are never held while a frame is sent or Java is called. CaptureDestory and the destructor
+// return only after a frame in flight from the bridge has left the plugin; later frames are
+// dropped.
 #ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_PLUGIN_H_
 #define MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_PLUGIN_H_
 

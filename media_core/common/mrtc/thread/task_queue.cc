@@ -65,7 +65,17 @@ struct TimerEvent {
 
   struct event ev = {};
   std::unique_ptr<QueuedTask> task;
+  // When the task is due by rtc::TimeMillis; 0 for a task due at once.
+  int64_t run_at_ms = 0;
 };
+
+// libevent measures timeouts on a clock of its own (coarse, and cached for a loop pass) and
+// rounds them, so its timer may fire a little before rtc::TimeMillis has reached the due time.
+void AddTimer(TimerEvent* timer, int64_t milliseconds) {
+  timeval tv = {static_cast<time_t>(milliseconds / 1000),
+                static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+  event_add(&timer->ev, &tv);
+}
 
 // Lives on the stack of the queue's thread while its body runs.
 struct QueueContext {
@@ -211,9 +221,8 @@ bool TaskQueue::PostDelayedTask(std::unique_ptr<QueuedTask> task, uint32_t milli
     TimerEvent* timer = new TimerEvent(std::move(task));
     EventAssign(&timer->ev, event_base_, -1, 0, &TaskQueue::RunTimer, timer);
     ctx->pending_timers_.push_back(timer);
-    timeval tv = {static_cast<time_t>(milliseconds / 1000),
-                  static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
-    event_add(&timer->ev, &tv);
+    timer->run_at_ms = TimeMillis() + milliseconds;
+    AddTimer(timer, milliseconds);
     return true;
   }
   return PostTask(std::unique_ptr<QueuedTask>(new SetTimerTask(std::move(task), milliseconds)));
@@ -262,6 +271,11 @@ void TaskQueue::OnWakeup(int socket, short /*flags*/, void* /*context*/) {  // N
 
 void TaskQueue::RunTimer(int /*fd*/, short /*flags*/, void* context) {  // NOLINT
   TimerEvent* timer = static_cast<TimerEvent*>(context);
+  const int64_t early_ms = timer->run_at_ms - TimeMillis();
+  if (early_ms > 0) {
+    AddTimer(timer, early_ms);  // fired before its time: wait for the rest
+    return;
+  }
   if (!timer->task->Run()) timer->task.release();
   QueueContext* ctx = GetQueueContext();
   ctx->pending_timers_.remove(timer);

@@ -92,7 +92,8 @@ class TaskQueue {
   // then destroyed without running and "Failed to queue task." is logged. Every other task,
   // from any poster, is unaffected.
   bool PostTask(std::unique_ptr<QueuedTask> task);
-  // Runs `task` no earlier than `milliseconds` after the call. False as for PostTask.
+  // Runs `task` no earlier than `milliseconds` after the call, as rtc::TimeMillis measures it.
+  // False as for PostTask.
   bool PostDelayedTask(std::unique_ptr<QueuedTask> task, uint32_t milliseconds);
 
   template <class Closure, typename std::enable_if<!std::is_convertible<

@@ -198,9 +198,46 @@ TEST(TaskQueueTest, DelayedTaskRunsNoEarlierThanItsDelay) {
       post();
     }
     ASSERT_TRUE(done.Wait(kLongWaitMs));
-    // Whole milliseconds on both sides, hence one less.
-    EXPECT_GE(ran_at.load() - posted_at, static_cast<int64_t>(c.delay_ms) - 1);
+    EXPECT_GE(ran_at.load() - posted_at, static_cast<int64_t>(c.delay_ms));
   }
+}
+
+// libevent keeps its own clock (a coarse one, cached per loop pass) and rounds its timeouts,
+// so it may fire a timer a millisecond or more before rtc::TimeMillis says the delay is over.
+// Many short delays from both sides of the queue, so that the clocks' phases vary.
+TEST(TaskQueueTest, DelayedTaskNeverRunsBeforeItsDelayByTimeMillis) {
+  TaskQueue queue("tq_early");
+  constexpr int kTasks = 400;
+  std::atomic<int> remaining{kTasks};
+  std::atomic<int> early{0};
+  std::mutex mutex;
+  std::string first_early;
+  Event done(false, false);
+  auto post = [&](int i) {
+    const uint32_t delay_ms = 1 + i % 23;
+    const int64_t posted_at = TimeMillis();
+    queue.PostDelayedTask(
+        [&, delay_ms, posted_at] {
+          const int64_t waited = TimeMillis() - posted_at;
+          if (waited < delay_ms && early.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            first_early = std::to_string(delay_ms) + " ms ran after " + std::to_string(waited);
+          }
+          if (remaining.fetch_sub(1) == 1) done.Set();
+        },
+        delay_ms);
+  };
+  for (int i = 0; i < kTasks; ++i) {
+    if (i % 2 == 0) {
+      post(i);
+    } else {
+      queue.PostTask([&post, i] { post(i); });
+    }
+    if (i % 16 == 0) usleep(700);  // spread the posts over the clocks' ticks
+  }
+  ASSERT_TRUE(done.Wait(kLongWaitMs));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(0, early.load()) << "first: " << first_early;
 }
 
 TEST(TaskQueueTest, ShorterDelayRunsFirst) {

@@ -369,8 +369,10 @@ public class MediaCodecVideoEncoder {
       while (true) {
         final Input input = inputs.take();
         if (input.endOfStream) {
-          endOfStreamRequested = true;
+          // Only a running process's reader may answer it: a flag left set would make the next
+          // process report a second end of stream in the middle of later output.
           if (process != null) {
+            endOfStreamRequested = true;
             stopProcess(false);
           } else {
             outputs.add(new OutputBufferInfo(-2, null, false, 0, true));
@@ -549,7 +551,10 @@ public class MediaCodecVideoEncoder {
     }
   }
 
-  private void deliver(byte[] payload) {
+  private void deliver(byte[] rawPayload) {
+    // A device's MediaCodec starts every unit with a 4-byte start code and the native side splits
+    // units on exactly that; x264 writes 3-byte codes after the first unit, so widen them here.
+    final byte[] payload = withLongStartCodes(rawPayload);
     final Long pts;
     synchronized (processPts) {
       pts = processPts.poll();
@@ -566,6 +571,18 @@ public class MediaCodecVideoEncoder {
     }
     outputs.add(
         new OutputBufferInfo(index, buffer, containsIdr(payload), pts != null ? pts : 0, false));
+  }
+
+  static byte[] withLongStartCodes(byte[] data) {
+    final java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream(data.length + 16);
+    for (int i = 0; i < data.length; ++i) {
+      if (i + 2 < data.length && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1
+          && (i == 0 || data[i - 1] != 0)) {
+        out.write(0);
+      }
+      out.write(data[i]);
+    }
+    return out.toByteArray();
   }
 
   private static boolean containsIdr(byte[] data) {

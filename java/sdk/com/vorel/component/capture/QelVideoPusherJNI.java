@@ -233,6 +233,10 @@ public class QelVideoPusherJNI {
     final byte[] buffer = new byte[TestPattern.length(format, w, h)];
     long index = 0;
     long next = System.nanoTime();
+    // Frames carry wall-clock microseconds, the same clock as the audio road, so the pusher can
+    // interleave both against one base; the cadence itself follows the monotonic clock.
+    final long wallBaseUs = System.currentTimeMillis() * 1000L;
+    final long monoBase = next;
     while (capturing) {
       final long now = System.nanoTime();
       if (now < next) {
@@ -257,7 +261,7 @@ public class QelVideoPusherJNI {
         rotation = orientation;
         surface = surfaceMode;
       }
-      final long ptsUs = now / 1000L;
+      final long ptsUs = wallBaseUs + (now - monoBase) / 1000L;
       if (surface) {
         onTexture(ptsUs, camera, rotation, w, h, format);
       } else {

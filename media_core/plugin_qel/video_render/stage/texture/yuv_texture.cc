@@ -1,5 +1,6 @@
 #include "media_core/plugin_qel/video_render/stage/texture/yuv_texture.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "media_core/common/log/sdk_log.h"
@@ -140,12 +141,10 @@ void YuvTexture::Update(const YuvFrame& frame, float* coordinates) {
                               frame.format != format_ || frame.line_size != line_size_;
   if (!layout_changed && textures_[0] != 0) {
     const uint8_t* data = frame.data;
-    for (uint32_t i = 0; i < plane_count_; ++i) {
-      if (frame.plane_sizes[i] < PlaneBytes(static_cast<int>(i))) {
-        SDK_LOGW(kTag, "yuv texture plane %u of %d bytes, %lld needed", i, frame.plane_sizes[i],
-                 static_cast<long long>(PlaneBytes(static_cast<int>(i))));
-        return;
-      }
+    if (!PlanesFit(frame)) {
+      SDK_LOGW(kTag, "yuv texture frame too small for format %d %dx%d line %d", frame.format,
+               frame.width, frame.height, frame.line_size);
+      return;
     }
     for (uint32_t i = 0; i < plane_count_; ++i) {
       GlUtil::UpdateTexture(textures_[i], data, static_cast<int32_t>(widths_[i]), gl_formats_[i], 0,
@@ -174,13 +173,7 @@ void YuvTexture::Update(const YuvFrame& frame, float* coordinates) {
     line_size_ = -1;
     return;
   }
-  int64_t needed = 0;
-  for (uint32_t i = 0; i < plane_count_; ++i) {
-    needed += PlaneBytes(static_cast<int>(i));
-    if (frame.plane_sizes[i] < PlaneBytes(static_cast<int>(i))) needed = -1;
-    if (needed < 0) break;
-  }
-  if (needed < 0 || frame.data == nullptr) {
+  if (!PlanesFit(frame) || frame.data == nullptr) {
     SDK_LOGW(kTag, "yuv texture frame too small for format %d %dx%d line %d", frame.format,
              frame.width, frame.height, frame.line_size);
     format_ = -1;
@@ -204,6 +197,19 @@ void YuvTexture::Update(const YuvFrame& frame, float* coordinates) {
   format_ = frame.format;
   line_size_ = frame.line_size;
   SDK_LOGD(kTag, "render create texture");
+}
+
+bool YuvTexture::PlanesFit(const YuvFrame& frame) const {
+  int64_t offset = 0;
+  for (uint32_t i = 0; i < plane_count_; ++i) {
+    int64_t available = frame.plane_sizes[i];
+    if (i + 1 == plane_count_ && frame.size > 0) {
+      available = std::max(available, static_cast<int64_t>(frame.size) - offset);
+    }
+    if (available < PlaneBytes(static_cast<int>(i))) return false;
+    offset += frame.plane_sizes[i];
+  }
+  return true;
 }
 
 int32_t YuvTexture::Bind(ShaderProgram* program, GLenum unit) {

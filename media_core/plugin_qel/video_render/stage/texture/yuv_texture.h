@@ -85,6 +85,10 @@ class YuvTexture {
   void DeleteTextures();
   // Bytes of plane i as its texture holds it.
   int64_t PlaneBytes(int i) const;
+  // Whether every plane of the current layout can be read from the frame. The last plane may
+  // reach into whatever the frame's buffer holds behind it: capture labels an interleaved chroma
+  // plane by half its row length, so its recorded size is half of what it really holds.
+  bool PlanesFit(const YuvFrame& frame) const;
 
   int32_t slot_;
   GLuint textures_[3] = {0, 0, 0};

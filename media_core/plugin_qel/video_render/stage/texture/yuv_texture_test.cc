@@ -221,6 +221,7 @@ TEST_F(YuvTextureTest, FormatOrLineSizeChangeAtTheSameSizeReallocates) {
 TEST_F(YuvTextureTest, FrameTooSmallForItsLayoutIsRefused) {
   TestFrame frame(5, 64, 32, 64);
   frame.frame.plane_sizes[2] = 10;
+  frame.frame.size = frame.frame.plane_sizes[0] + frame.frame.plane_sizes[1] + 10;
   YuvTexture texture;
   std::vector<float> quad = Quad();
   testing::LogCapture log;
@@ -238,7 +239,30 @@ TEST_F(YuvTextureTest, FrameTooSmallForItsLayoutIsRefused) {
   frame.frame.plane_sizes[2] = 10;  // same layout, short buffer: the upload is refused
   log.Clear();
   texture.Update(frame.frame, quad.data());
-  EXPECT_TRUE(log.Contains("yuv texture plane 2 of 10 bytes"));
+  EXPECT_TRUE(log.Contains("yuv texture frame too small"));
+}
+
+// Camera NV21 frames describe their interleaved chroma plane by half its row length, so the
+// recorded plane size is half the bytes; the buffer behind it still holds the whole plane.
+TEST_F(YuvTextureTest, CameraNv21WithHalfLabelledChromaIsDrawn) {
+  TestFrame frame(7, 64, 32, 64);
+  frame.frame.plane_sizes[1] = 64 * 32 / 4;  // what the capture's plane-size rule gives
+  YuvTexture texture;
+  std::vector<float> quad = Quad();
+  testing::LogCapture log;
+  texture.Update(frame.frame, quad.data());
+  EXPECT_FALSE(log.Contains("too small"));
+  EXPECT_EQ(texture.GetFormat(), 7);
+  EXPECT_NE(texture.texture(1), 0u);
+
+  // A buffer that really ends inside the chroma plane is still refused.
+  TestFrame short_frame(7, 64, 32, 64);
+  short_frame.frame.plane_sizes[1] = 64 * 32 / 4;
+  short_frame.frame.size = 64 * 32 + 64 * 32 / 4;
+  YuvTexture refusing;
+  refusing.Update(short_frame.frame, quad.data());
+  EXPECT_TRUE(log.Contains("yuv texture frame too small"));
+  EXPECT_EQ(refusing.texture(0), 0u);
 }
 
 TEST_F(YuvTextureTest, UnsupportedFormatMakesNoTextures) {

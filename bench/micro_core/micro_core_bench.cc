@@ -5,23 +5,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/plain_queue.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_interface.h"
 
 namespace {
 
 constexpr int kBatch = 1000;
-constexpr size_t kBound = 256;  // both queues hold at most this many items
+constexpr size_t kBound = 256;  // both chains' queues hold at most this many items
 
 class Item : public avcore::PluginData {
  public:
@@ -61,48 +58,6 @@ class ChainPlugin : public avcore::PluginInterface {
   std::vector<std::shared_ptr<avcore::PluginLinkInfo>> links_;
 };
 
-// The plain reference: one thread draining a bounded deque of closures.
-class PlainQueue {
- public:
-  PlainQueue() : thread_([this] { Loop(); }) {}
-  ~PlainQueue() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cond_.notify_all();
-    thread_.join();
-  }
-  bool Post(std::function<void()> task, bool bounded) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (bounded && tasks_.size() >= kBound) return false;
-      tasks_.push_back(std::move(task));
-    }
-    cond_.notify_one();
-    return true;
-  }
-
- private:
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      cond_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
-      if (stop_) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::deque<std::function<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 void BM_FrameworkChain(benchmark::State& state) {
   avcore::MicroCoreHandler handler;
   std::atomic<int64_t> arrived{0};
@@ -130,21 +85,21 @@ BENCHMARK(BM_FrameworkChain)->UseRealTime();
 
 void BM_PlainChain(benchmark::State& state) {
   std::atomic<int64_t> arrived{0};
-  PlainQueue q1, q2, q3;
+  bench::PlainQueue q1(kBound), q2(kBound), q3(kBound);
   auto stage3 = [&arrived](std::shared_ptr<avcore::PluginData>) {
     arrived.fetch_add(1, std::memory_order_release);
   };
   auto stage2 = [&q3, &stage3](std::shared_ptr<avcore::PluginData> data) {
-    while (!q3.Post([&stage3, data] { stage3(data); }, true)) std::this_thread::yield();
+    while (!q3.Post([&stage3, data] { stage3(data); })) std::this_thread::yield();
   };
   auto stage1 = [&q2, &stage2](std::shared_ptr<avcore::PluginData> data) {
-    while (!q2.Post([&stage2, data] { stage2(data); }, true)) std::this_thread::yield();
+    while (!q2.Post([&stage2, data] { stage2(data); })) std::this_thread::yield();
   };
   int64_t expected = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
       std::shared_ptr<avcore::PluginData> item = std::make_shared<Item>();
-      while (!q1.Post([&stage1, item] { stage1(item); }, true)) std::this_thread::yield();
+      while (!q1.Post([&stage1, item] { stage1(item); })) std::this_thread::yield();
     }
     expected += kBatch;
     while (arrived.load(std::memory_order_acquire) < expected) std::this_thread::yield();
@@ -155,27 +110,20 @@ BENCHMARK(BM_PlainChain)->UseRealTime();
 
 void BM_FrameworkCommandLatency(benchmark::State& state) {
   auto queue = avcore::SerialTaskQueue::Create(avcore::kQueueThreadFixed, "bench_tid");
-  std::atomic<bool> ran{false};
-  for (auto _ : state) {
-    ran.store(false, std::memory_order_relaxed);
+  std::atomic<int64_t> done{0};
+  bench::MeasureLatency(state, &done, [&] {
     queue->PostTask(avcore::CoreTask::Create(
-        RTC_FROM_HERE, "cmd", [&ran] { ran.store(true, std::memory_order_release); }));
-    while (!ran.load(std::memory_order_acquire)) {
-    }
-  }
+        RTC_FROM_HERE, "cmd", [&done] { done.fetch_add(1, std::memory_order_release); }));
+  });
   queue->Stop();
 }
 BENCHMARK(BM_FrameworkCommandLatency)->UseRealTime();
 
 void BM_PlainCommandLatency(benchmark::State& state) {
-  PlainQueue queue;
-  std::atomic<bool> ran{false};
-  for (auto _ : state) {
-    ran.store(false, std::memory_order_relaxed);
-    queue.Post([&ran] { ran.store(true, std::memory_order_release); }, false);
-    while (!ran.load(std::memory_order_acquire)) {
-    }
-  }
+  bench::PlainQueue queue;
+  std::atomic<int64_t> done{0};
+  bench::MeasureLatency(
+      state, &done, [&] { queue.Post([&done] { done.fetch_add(1, std::memory_order_release); }); });
 }
 BENCHMARK(BM_PlainCommandLatency)->UseRealTime();
 

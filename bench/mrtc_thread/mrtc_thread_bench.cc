@@ -6,16 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/common/plain_queue.h"
 #include "media_core/common/mrtc/thread/task_queue.h"
 #include "media_core/common/mrtc/thread/thread.h"
 
@@ -23,73 +19,25 @@ namespace {
 
 constexpr int kBatch = 1000;
 
-// The yardstick: one worker thread draining a locked deque, woken through a condition variable.
-class PlainQueue {
- public:
-  PlainQueue() : worker_([this] { Run(); }) {}
-  ~PlainQueue() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    cv_.notify_one();
-    worker_.join();
-  }
-
-  void Post(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      cv_.wait(lock, [this] { return quit_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool quit_ = false;
-  std::thread worker_;
-};
+// Each task and message adds one to a counter.
+void CountOne(std::atomic<int64_t>* done) { done->fetch_add(1, std::memory_order_release); }
 
 // Counts the messages of an rtc::Thread.
 class CountingHandler : public rtc::MessageHandler {
  public:
   explicit CountingHandler(std::atomic<int64_t>* done) : done_(done) {}
-  void OnMessage(rtc::Message*) override { done_->fetch_add(1, std::memory_order_release); }
+  void OnMessage(rtc::Message*) override { CountOne(done_); }
 
  private:
   std::atomic<int64_t>* const done_;
 };
-
-void WaitFor(const std::atomic<int64_t>& done, int64_t target) {
-  while (done.load(std::memory_order_acquire) < target) {
-  }
-}
 
 // Latency: post one task and spin until it has run.
 
 void BM_TaskQueueLatency(benchmark::State& state) {
   rtc::TaskQueue queue("bench_tq");
   std::atomic<int64_t> done{0};
-  int64_t target = 0;
-  for (auto _ : state) {
-    queue.PostTask([&done] { done.fetch_add(1, std::memory_order_release); });
-    WaitFor(done, ++target);
-  }
+  bench::MeasureLatency(state, &done, [&] { queue.PostTask([&done] { CountOne(&done); }); });
 }
 BENCHMARK(BM_TaskQueueLatency)->UseRealTime();
 
@@ -98,23 +46,15 @@ void BM_ThreadLatency(benchmark::State& state) {
   thread.Start();
   std::atomic<int64_t> done{0};
   CountingHandler handler(&done);
-  int64_t target = 0;
-  for (auto _ : state) {
-    thread.Post(RTC_FROM_HERE, &handler);
-    WaitFor(done, ++target);
-  }
+  bench::MeasureLatency(state, &done, [&] { thread.Post(RTC_FROM_HERE, &handler); });
   thread.Stop();
 }
 BENCHMARK(BM_ThreadLatency)->UseRealTime();
 
 void BM_PlainLatency(benchmark::State& state) {
-  PlainQueue queue;
+  bench::PlainQueue queue;
   std::atomic<int64_t> done{0};
-  int64_t target = 0;
-  for (auto _ : state) {
-    queue.Post([&done] { done.fetch_add(1, std::memory_order_release); });
-    WaitFor(done, ++target);
-  }
+  bench::MeasureLatency(state, &done, [&] { queue.Post([&done] { CountOne(&done); }); });
 }
 BENCHMARK(BM_PlainLatency)->UseRealTime();
 
@@ -123,15 +63,8 @@ BENCHMARK(BM_PlainLatency)->UseRealTime();
 void BM_TaskQueueThroughput(benchmark::State& state) {
   rtc::TaskQueue queue("bench_tq");
   std::atomic<int64_t> done{0};
-  int64_t target = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      queue.PostTask([&done] { done.fetch_add(1, std::memory_order_release); });
-    }
-    target += kBatch;
-    WaitFor(done, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  bench::MeasureThroughput(state, kBatch, &done,
+                           [&] { queue.PostTask([&done] { CountOne(&done); }); });
 }
 BENCHMARK(BM_TaskQueueThroughput)->UseRealTime();
 
@@ -140,29 +73,15 @@ void BM_ThreadThroughput(benchmark::State& state) {
   thread.Start();
   std::atomic<int64_t> done{0};
   CountingHandler handler(&done);
-  int64_t target = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) thread.Post(RTC_FROM_HERE, &handler);
-    target += kBatch;
-    WaitFor(done, target);
-  }
+  bench::MeasureThroughput(state, kBatch, &done, [&] { thread.Post(RTC_FROM_HERE, &handler); });
   thread.Stop();
-  state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_ThreadThroughput)->UseRealTime();
 
 void BM_PlainThroughput(benchmark::State& state) {
-  PlainQueue queue;
+  bench::PlainQueue queue;
   std::atomic<int64_t> done{0};
-  int64_t target = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      queue.Post([&done] { done.fetch_add(1, std::memory_order_release); });
-    }
-    target += kBatch;
-    WaitFor(done, target);
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  bench::MeasureThroughput(state, kBatch, &done, [&] { queue.Post([&done] { CountOne(&done); }); });
 }
 BENCHMARK(BM_PlainThroughput)->UseRealTime();
 

@@ -32,25 +32,6 @@ struct ClientDeleter {
 };
 using ClientPtr = std::unique_ptr<RtmpClient, ClientDeleter>;
 
-// The NAL units of an Annex B stream.
-std::vector<std::string> SplitAnnexB(const std::string& s) {
-  std::vector<std::string> nals;
-  size_t start = std::string::npos;
-  for (size_t i = 0; i + 3 <= s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      if (start != std::string::npos) {
-        size_t end = i;
-        while (end > start && s[end - 1] == 0) --end;
-        nals.push_back(s.substr(start, end - start));
-      }
-      start = i + 3;
-      i += 2;
-    }
-  }
-  if (start != std::string::npos && start < s.size()) nals.push_back(s.substr(start));
-  return nals;
-}
-
 std::string Be(uint32_t v, int bytes) {
   std::string s;
   for (int i = bytes - 1; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
@@ -179,7 +160,7 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
                             "-f",        "h264",         h264})));
   const auto stream = qx::test::ReadFile(h264);
   ASSERT_TRUE(stream.has_value());
-  const std::vector<std::string> tags = VideoTags(SplitAnnexB(*stream));
+  const std::vector<std::string> tags = VideoTags(qx::test::SplitAnnexB(*stream));
   ASSERT_EQ(tags.size(), 1u + kFps * kSeconds);
 
   std::unique_ptr<NginxRtmp> nginx = NginxRtmp::Start();

@@ -538,6 +538,48 @@ ProbeResult Probe(const std::string& input, const ProbeOptions& options) {
   return probe;
 }
 
+// ---- H.264 streams -----------------------------------------------------------------------
+
+std::vector<std::string> SplitAnnexB(const std::string& s) {
+  std::vector<std::string> nals;
+  size_t start = std::string::npos;
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      if (start != std::string::npos) {
+        size_t end = i;
+        while (end > start && s[end - 1] == 0) --end;
+        nals.push_back(s.substr(start, end - start));
+      }
+      start = i + 3;
+      i += 2;
+    }
+  }
+  if (start != std::string::npos && start < s.size()) nals.push_back(s.substr(start));
+  return nals;
+}
+
+void ExpectH264Stream(const std::string& annex_b, const ExpectedH264& expected) {
+  TempDir dir("h264-stream");
+  const std::string path = dir.File("out.h264");
+  ASSERT_TRUE(WriteFile(path, annex_b));
+  ProbeOptions options;
+  options.count_frames = true;
+  const ProbeResult probe = Probe(path, options);
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(nullptr, probe.video());
+  EXPECT_EQ("h264", probe.video()->codec_name);
+  EXPECT_EQ(expected.profile, probe.video()->profile);
+  EXPECT_EQ(expected.width, probe.video()->width);
+  EXPECT_EQ(expected.height, probe.video()->height);
+  if (expected.frame_rate > 0) {
+    EXPECT_DOUBLE_EQ(expected.frame_rate, probe.video()->r_frame_rate);
+  }
+  EXPECT_EQ(expected.frames, probe.video()->frames);
+  const CommandResult decode = RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+  EXPECT_TRUE(decode.ok());
+  EXPECT_EQ("", decode.err);
+}
+
 // ---- tshark -------------------------------------------------------------------------------
 
 TsharkResult TsharkFields(const std::string& pcap, const TsharkQuery& query) {

@@ -169,6 +169,24 @@ struct ProbeOptions {
 // `ffprobe -v error -show_streams -show_format -of json <input>`, parsed.
 ProbeResult Probe(const std::string& input, const ProbeOptions& options = {});
 
+// ---- H.264 streams -----------------------------------------------------------------------
+
+// The NAL units of an Annex B stream, without their start codes and without the zero bytes
+// that pad a unit before the next start code.
+std::vector<std::string> SplitAnnexB(const std::string& stream);
+
+struct ExpectedH264 {
+  std::string profile;  // ffprobe's name, "High", "Main", ...
+  int width = 0;
+  int height = 0;
+  int64_t frames = 0;     // counted by decoding
+  double frame_rate = 0;  // the stream's base rate; 0: not checked
+};
+
+// Writes an Annex B stream into a temp dir, probes it (counting frames) and decodes it with
+// ffmpeg. Records a failure unless it is H.264 as expected and decodes without a complaint.
+void ExpectH264Stream(const std::string& annex_b, const ExpectedH264& expected);
+
 // ---- tshark -------------------------------------------------------------------------------
 
 struct TsharkQuery {

@@ -165,6 +165,25 @@ TEST(MediaToolsTest, ProbeReadsWhatFfmpegWrote) {
   EXPECT_NE(junk.error.find("junk.flv"), std::string::npos) << junk.error;
 }
 
+TEST(MediaToolsTest, SplitAnnexBCutsAtEveryStartCode) {
+  using std::string_literals::operator""s;
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<std::string> nals;
+  } cases[] = {
+      {"empty", "", {}},
+      {"no start code", "abc", {}},
+      {"three-byte start codes", "\0\0\1ab\0\0\1cd"s, {"ab", "cd"}},
+      {"four-byte start code pads the unit before it", "\0\0\0\1ab\0\0\0\1cd"s, {"ab", "cd"}},
+      {"zero bytes inside a unit stay", "\0\0\1a\0b\0\0\1c"s, {"a\0b"s, "c"}},
+      {"start code at the end", "\0\0\1ab\0\0\1"s, {"ab"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.nals, SplitAnnexB(c.stream)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qx

@@ -20,24 +20,6 @@ namespace test {
 
 namespace {
 
-std::vector<std::string> SplitAnnexB(const std::string& s) {
-  std::vector<std::string> nals;
-  size_t start = std::string::npos;
-  for (size_t i = 0; i + 3 <= s.size(); ++i) {
-    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-      if (start != std::string::npos) {
-        size_t end = i;
-        while (end > start && s[end - 1] == 0) --end;
-        nals.push_back(s.substr(start, end - start));
-      }
-      start = i + 3;
-      i += 2;
-    }
-  }
-  if (start != std::string::npos && start < s.size()) nals.push_back(s.substr(start));
-  return nals;
-}
-
 void PutLengthPrefixed(std::vector<uint8_t>* out, const std::string& nal) {
   const uint32_t n = static_cast<uint32_t>(nal.size());
   out->insert(out->end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
@@ -92,7 +74,7 @@ std::vector<MediaFrame> MakeH264(const std::string& dir, int width, int height, 
   if (!stream) return frames;
   std::string sps, pps;
   int index = 0;
-  for (const std::string& nal : SplitAnnexB(*stream)) {
+  for (const std::string& nal : qx::test::SplitAnnexB(*stream)) {
     const int type = nal[0] & 0x1f;
     if (type == 7) sps = nal;
     if (type == 8) pps = nal;
@@ -146,7 +128,7 @@ std::vector<MediaFrame> MakeHevc(const std::string& dir, int width, int height, 
   if (!stream) return frames;
   std::string vps, sps, pps;
   int index = 0;
-  for (const std::string& nal : SplitAnnexB(*stream)) {
+  for (const std::string& nal : qx::test::SplitAnnexB(*stream)) {
     const int type = (nal[0] >> 1) & 0x3f;
     if (type == 32) vps = nal;
     if (type == 33) sps = nal;

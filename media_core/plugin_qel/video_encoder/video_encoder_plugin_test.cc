@@ -177,24 +177,13 @@ TEST_F(VideoEncoderPluginTest, HundredFramesBecomeAValidStream) {
   EXPECT_EQ(99 * 40000, info.elapsed_us);
   EXPECT_LE(plugin_->SubmissionBacklog(), 2u);
 
-  qx::test::TempDir dir("venc-plugin");
-  const std::string path = dir.File("out.h264");
-  ASSERT_TRUE(qx::test::WriteFile(path, annex_b));
-  qx::test::ProbeOptions options;
-  options.count_frames = true;
-  const qx::test::ProbeResult probe = qx::test::Probe(path, options);
-  ASSERT_TRUE(probe.ok) << probe.error;
-  ASSERT_NE(nullptr, probe.video());
-  EXPECT_EQ("h264", probe.video()->codec_name);
-  EXPECT_EQ("High", probe.video()->profile);
-  EXPECT_EQ(640, probe.video()->width);
-  EXPECT_EQ(360, probe.video()->height);
-  EXPECT_DOUBLE_EQ(25.0, probe.video()->r_frame_rate);
-  EXPECT_EQ(100, probe.video()->frames);
-  const qx::test::CommandResult decode =
-      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
-  EXPECT_TRUE(decode.ok());
-  EXPECT_EQ("", decode.err);
+  qx::test::ExpectedH264 expected;
+  expected.profile = "High";
+  expected.width = 640;
+  expected.height = 360;
+  expected.frames = 100;
+  expected.frame_rate = 25.0;
+  qx::test::ExpectH264Stream(annex_b, expected);
 }
 
 TEST_F(VideoEncoderPluginTest, SubmissionTimesStayBoundedWhenTheEncoderDrops) {

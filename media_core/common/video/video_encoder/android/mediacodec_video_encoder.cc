@@ -630,6 +630,9 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
       return sw_fallback_required_ ? kEncoderFallbackSoftware : kEncoderError;
     }
   }
+  // A reset during the drain restarted the counters; this frame goes on into the new codec as
+  // its first input, so a flush must wait for its output too.
+  if (frames_received_ == 0) frames_received_ = 1;
   if (frames_encoded_ < kMaxLoggedFrames) {
     VENC_LOG(LS_INFO, kClass, "info")
         << "Encoder frame in # " << (frames_received_ - 1) << ", w=" << frame->width
@@ -755,6 +758,8 @@ bool MediaCodecVideoEncoder::MaybeReconfigureEncoder(JNIEnv* /*jni*/, const Vide
   const int64_t start_ms = rtc::TimeMillis();
   ReleaseInternal();
   const int32_t result = InitEncodeInternal(frame.width, frame.height, 0, 0, is_texture);
+  // As after a reset: the frame that asked for the new codec is its first input.
+  if (result == kEncoderOk) frames_received_ = 1;
   if (callback_) {
     auto event = std::make_shared<VideoEncoderEventReconfigure>();
     event->encoder = implementation_name_;

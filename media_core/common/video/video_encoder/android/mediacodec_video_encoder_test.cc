@@ -153,23 +153,12 @@ TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) 
   }
   EXPECT_EQ((std::vector<int>{0, 25, 37}), key_frames);
 
-  qx::test::TempDir dir("mediacodec");
-  const std::string path = dir.File("out.h264");
-  ASSERT_TRUE(qx::test::WriteFile(path, stream));
-  qx::test::ProbeOptions options;
-  options.count_frames = true;
-  const qx::test::ProbeResult probe = qx::test::Probe(path, options);
-  ASSERT_TRUE(probe.ok) << probe.error;
-  ASSERT_NE(nullptr, probe.video());
-  EXPECT_EQ("h264", probe.video()->codec_name);
-  EXPECT_EQ("High", probe.video()->profile);
-  EXPECT_EQ(640, probe.video()->width);
-  EXPECT_EQ(360, probe.video()->height);
-  EXPECT_EQ(60, probe.video()->frames);
-  const qx::test::CommandResult decode =
-      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
-  EXPECT_TRUE(decode.ok());
-  EXPECT_EQ("", decode.err);
+  qx::test::ExpectedH264 expected;
+  expected.profile = "High";
+  expected.width = 640;
+  expected.height = 360;
+  expected.frames = 60;
+  qx::test::ExpectH264Stream(stream, expected);
 }
 
 TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {
@@ -305,8 +294,11 @@ TEST_F(MediaCodecEncoderTest, HardwareErrorOutputFallsBack) {
   Create(H264Format());
   ASSERT_EQ(0, Init(Settings(320, 240)));
   EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
-  HostCodec::SetBool("hostHardwareErrorOnce", true);
-  EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 1)));
+  // Switched on the encoder's queue, so the periodic drain cannot take the error before Encode.
+  EXPECT_EQ(-13, OnQueue([&] {
+    HostCodec::SetBool("hostHardwareErrorOnce", true);
+    return encoder_->Encode(MakeI420Frame(320, 240, 1), kEncodeDeltaFrame);
+  }));
   ASSERT_FALSE(callback_.Errors().empty());
   EXPECT_EQ(std::make_pair(-11102008, -1), callback_.Errors()[0]);
   EXPECT_TRUE(encoder_->sw_fallback_required());
@@ -358,8 +350,8 @@ TEST_F(MediaCodecEncoderTest, ColourFormatsPickTheInputLayout) {
     ASSERT_EQ(0, Init(Settings(320, 240)));
     EXPECT_EQ(c.second, encoder_->encoder_fourcc());
     // Every layout still encodes a decodable picture.
-    EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
     const size_t before = callback_.frames().size();
+    EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
     OnQueue([&] { return encoder_->Flush(); });
     EXPECT_EQ(before + 1, callback_.WaitForFrames(before + 1));
     OnQueue([&] {
@@ -414,9 +406,13 @@ TEST_F(MediaCodecEncoderTest, TextureAfterBuffersReconfigures) {
   Create(H264Format());
   ASSERT_EQ(0, Init(Settings(320, 240)));
   EncodePaced(320, 240, 0, 3);
+  // Releasing the codec for the new input discards what it still holds, as a device's codec
+  // does: the byte-buffer frames must all be out before the texture frame arrives.
+  ASSERT_EQ(3u, callback_.WaitForFrames(3));
   const int texture_calls = HostCodec::Counter("hostEncodeTextureCalls");
   auto texture = std::make_shared<VideoFrame>(7, 320, 240, nullptr, kVideoFormatTexture, 0);
   texture->timestamp_us = 5000000;
+  rtc::CapturingLogSink sink(rtc::LS_INFO);
   EXPECT_EQ(0, Encode(texture));
   const auto reconfigures = callback_.EventsOf<VideoEncoderEventReconfigure>();
   ASSERT_EQ(1u, reconfigures.size());
@@ -425,7 +421,13 @@ TEST_F(MediaCodecEncoderTest, TextureAfterBuffersReconfigures) {
   EXPECT_NE(std::string::npos, reconfigures[0]->ToString().find(", old_height240"));
   EXPECT_EQ(texture_calls + 1, HostCodec::Counter("hostEncodeTextureCalls"));
   OnQueue([&] { return encoder_->Flush(); });
-  ASSERT_GE(callback_.WaitForFrames(4), 4u);
+  // The frame that re-created the codec counts as its first input, so the flush waits for it.
+  bool flush_counted = false;
+  for (const std::string& line : sink.lines()) {
+    flush_counted |= line.find("flush end, input frame num=1,") != std::string::npos;
+  }
+  EXPECT_TRUE(flush_counted);
+  ASSERT_EQ(4u, callback_.WaitForFrames(4));
   EXPECT_TRUE(callback_.frames().back()->IsKeyFrame());
   // A size change is reason 1.
   auto bigger = std::make_shared<VideoFrame>(7, 640, 480, nullptr, kVideoFormatTexture, 0);

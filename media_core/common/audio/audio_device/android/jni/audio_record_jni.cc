@@ -1,5 +1,6 @@
 #include "media_core/common/audio/audio_device/android/jni/audio_record_jni.h"
 
+#include "media_core/common/audio/audio_device/android/jni/java_audio_natives.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_log.h"
 #include "media_core/common/audio/audio_device/property_database.h"
@@ -61,18 +62,12 @@ AudioRecordJni::AudioRecordJni() {
   j_environment_ = JVM::Instance()->environment();
   RTC_CHECK(j_environment_);
   audio_parameters_ = AudioParameters(44100, 1, 882, 441);
-  static const JNINativeMethod native_methods[] = {
-      {const_cast<char*>("nativeCacheDirectBufferAddress"),
-       const_cast<char*>("(Ljava/nio/ByteBuffer;J)V"),
-       reinterpret_cast<void*>(&AudioRecordJni::CacheDirectBufferAddress)},
-      {const_cast<char*>("nativeDataIsRecorded"), const_cast<char*>("(IJ)V"),
-       reinterpret_cast<void*>(&AudioRecordJni::DataIsRecorded)},
-  };
-  j_native_registration_ = j_environment_->RegisterNatives(
-      "org/mrtc/oxu/voiceengine/MrtcAudioRecord", native_methods, 2);
+  j_native_registration_ =
+      RegisterJavaAudioNatives(j_environment_.get(), "org/mrtc/oxu/voiceengine/MrtcAudioRecord",
+                               &AudioRecordJni::CacheDirectBufferAddress, "nativeDataIsRecorded",
+                               &AudioRecordJni::DataIsRecorded);
   j_audio_record_.reset(new JavaAudioRecord(
-      j_native_registration_.get(),
-      j_native_registration_->NewObject("<init>", "(J)V", PointerToJavaLong(this))));
+      j_native_registration_.get(), NewJavaAudioObject(j_native_registration_.get(), this)));
 }
 
 AudioRecordJni::~AudioRecordJni() {
@@ -199,9 +194,9 @@ void JNICALL AudioRecordJni::CacheDirectBufferAddress(JNIEnv* env, jobject, jobj
 
 void AudioRecordJni::OnCacheDirectBufferAddress(JNIEnv* env, jobject byte_buffer) {
   AD_LOG(LS_INFO, kClass) << "[audio]::OnCacheDirectBufferAddress";
-  direct_buffer_address_ = env->GetDirectBufferAddress(byte_buffer);
-  const jlong capacity = env->GetDirectBufferCapacity(byte_buffer);
-  direct_buffer_capacity_in_bytes_ = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+  const DirectBuffer buffer = GetDirectBuffer(env, byte_buffer);
+  direct_buffer_address_ = buffer.address;
+  direct_buffer_capacity_in_bytes_ = buffer.capacity_in_bytes;
   AD_LOG(LS_INFO, kClass) << "[audio]::OnCacheDirectBufferAddress, direct buffer capacity: "
                           << direct_buffer_capacity_in_bytes_;
 }

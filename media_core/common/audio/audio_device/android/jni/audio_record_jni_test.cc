@@ -22,42 +22,28 @@ using test::CallHostLong;
 using test::CountLines;
 using test::WaitUntil;
 
-class AudioRecordJniTest : public ::testing::Test {
+class AudioRecordJniTest : public test::AudioJniDeviceTest<AudioRecordJni> {
  protected:
-  void SetUp() override {
-    env_ = test::AudioJvmEnv();
+  void SetUpJava() override {
     CallHost("MrtcAudioRecord", "hostSetInitResult", "(I)V", 0);
     CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_TRUE);
     CallHost("MrtcAudioRecord", "hostSetEffectResult", "(Z)V", JNI_TRUE);
     CallHost("MrtcAudioRecord", "hostSetTone", "(II)V", 440, 1000);
-    device_buffer_.RegisterAudioCallback(&transport_);
-    recorder_ = std::make_unique<AudioRecordJni>();
-    recorder_->AttachAudioBuffer(&device_buffer_);
   }
-  void TearDown() override {
-    recorder_.reset();
-    device_buffer_.UnRegisterAudioCallback(&transport_);
-  }
-
-  JNIEnv* env_ = nullptr;
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
-  AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
-  test::CountingTransport transport_;
-  std::unique_ptr<AudioRecordJni> recorder_;
 };
 
 TEST_F(AudioRecordJniTest, FiveSecondsOfCaptureDeliverAbout500Blocks) {
-  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
-  ASSERT_EQ(0, recorder_->InitRecording());
-  EXPECT_TRUE(recorder_->RecordingIsInitialized());
+  device_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, device_->InitRecording());
+  EXPECT_TRUE(device_->RecordingIsInitialized());
   EXPECT_EQ(7, test::CallHostInt("MrtcAudioRecord", "hostLastAudioSource"));
   const long before = CallHostLong("MrtcAudioRecord", "hostBlocksDelivered");
-  ASSERT_EQ(0, recorder_->StartRecording());
-  EXPECT_TRUE(recorder_->Recording());
+  ASSERT_EQ(0, device_->StartRecording());
+  EXPECT_TRUE(device_->Recording());
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  ASSERT_EQ(0, recorder_->StopRecording());
-  EXPECT_FALSE(recorder_->Recording());
-  EXPECT_FALSE(recorder_->RecordingIsInitialized());
+  ASSERT_EQ(0, device_->StopRecording());
+  EXPECT_FALSE(device_->Recording());
+  EXPECT_FALSE(device_->RecordingIsInitialized());
 
   const long delivered = CallHostLong("MrtcAudioRecord", "hostBlocksDelivered") - before;
   EXPECT_EQ(delivered, transport_.record_calls.load());
@@ -81,18 +67,18 @@ TEST_F(AudioRecordJniTest, DeliversThePcmFileItReads) {
   jstring path = env_->NewStringUTF(name);
   CallHost("MrtcAudioRecord", "hostSetPcmFile", "(Ljava/lang/String;)V", path);
   env_->DeleteLocalRef(path);
-  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
-  ASSERT_EQ(0, recorder_->InitRecording());
-  ASSERT_EQ(0, recorder_->StartRecording());
+  device_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, device_->InitRecording());
+  ASSERT_EQ(0, device_->StartRecording());
   ASSERT_TRUE(WaitUntil([&] { return transport_.record_calls >= 3; }));
-  ASSERT_EQ(0, recorder_->StopRecording());
+  ASSERT_EQ(0, device_->StopRecording());
   EXPECT_EQ(1234, transport_.last_first_sample);
   unlink(name);
 }
 
 TEST_F(AudioRecordJniTest, StereoContractIs480FramesIn1920Bytes) {
-  recorder_->SetRecordingParameters(7, AudioParameters(48000, 2, 960, 480));
-  ASSERT_EQ(0, recorder_->InitRecording());
+  device_->SetRecordingParameters(7, AudioParameters(48000, 2, 960, 480));
+  ASSERT_EQ(0, device_->InitRecording());
   EXPECT_EQ(1, CountLines(sink_, "direct buffer capacity: 1920"));
   EXPECT_EQ(1, CountLines(sink_, "[audio]::frames_per_buffer: 480"));
 }
@@ -108,8 +94,8 @@ TEST_F(AudioRecordJniTest, RefusedInitialisationLeavesTheErrorCode) {
     db->SetIntValue(true, "mic.iErrorCode", 0);
     const int lines_before = CountLines(sink_, "[audio]::AudioPermission Denied");
     CallHost("MrtcAudioRecord", "hostSetInitResult", "(I)V", c.java_result);
-    EXPECT_EQ(-1, recorder_->InitRecording()) << c.java_result;
-    EXPECT_FALSE(recorder_->RecordingIsInitialized());
+    EXPECT_EQ(-1, device_->InitRecording()) << c.java_result;
+    EXPECT_FALSE(device_->RecordingIsInitialized());
     EXPECT_EQ(c.error_code, db->GetIntValue(true, "mic.iErrorCode", -1)) << c.java_result;
     EXPECT_EQ(c.permission_lines,
               CountLines(sink_, "[audio]::AudioPermission Denied") - lines_before);
@@ -119,32 +105,32 @@ TEST_F(AudioRecordJniTest, RefusedInitialisationLeavesTheErrorCode) {
 
 TEST_F(AudioRecordJniTest, StopBeforeStartDoesNotCallJava) {
   CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_FALSE);
-  EXPECT_EQ(0, recorder_->StopRecording());
-  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
-  ASSERT_EQ(0, recorder_->InitRecording());
-  ASSERT_EQ(0, recorder_->StartRecording());
+  EXPECT_EQ(0, device_->StopRecording());
+  device_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, device_->InitRecording());
+  ASSERT_EQ(0, device_->StartRecording());
   // Java refuses to stop: the flags stay.
-  EXPECT_EQ(-1, recorder_->StopRecording());
-  EXPECT_TRUE(recorder_->Recording());
+  EXPECT_EQ(-1, device_->StopRecording());
+  EXPECT_TRUE(device_->Recording());
   CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_TRUE, JNI_TRUE);
-  EXPECT_EQ(0, recorder_->StopRecording());
+  EXPECT_EQ(0, device_->StopRecording());
 }
 
 TEST_F(AudioRecordJniTest, StartRefusedByJava) {
-  recorder_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
-  ASSERT_EQ(0, recorder_->InitRecording());
+  device_->SetRecordingParameters(7, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, device_->InitRecording());
   CallHost("MrtcAudioRecord", "hostSetStartStopResults", "(ZZ)V", JNI_FALSE, JNI_TRUE);
-  EXPECT_EQ(-1, recorder_->StartRecording());
-  EXPECT_FALSE(recorder_->Recording());
+  EXPECT_EQ(-1, device_->StartRecording());
+  EXPECT_FALSE(device_->Recording());
   EXPECT_EQ(1, CountLines(sink_, "[audio]::StartRecording failed!"));
 }
 
 TEST_F(AudioRecordJniTest, EffectSwitchesFollowJava) {
-  EXPECT_EQ(0, recorder_->EnableBuiltInNS(true));
-  EXPECT_EQ(0, recorder_->EnableBuiltInAEC(true));
+  EXPECT_EQ(0, device_->EnableBuiltInNS(true));
+  EXPECT_EQ(0, device_->EnableBuiltInAEC(true));
   CallHost("MrtcAudioRecord", "hostSetEffectResult", "(Z)V", JNI_FALSE);
-  EXPECT_EQ(-1, recorder_->EnableBuiltInNS(true));
-  EXPECT_EQ(-1, recorder_->EnableBuiltInAEC(false));
+  EXPECT_EQ(-1, device_->EnableBuiltInNS(true));
+  EXPECT_EQ(-1, device_->EnableBuiltInAEC(false));
 }
 
 TEST(AudioRecordJniDeathTest, AgcIsNeverAvailable) {

@@ -1,5 +1,6 @@
 #include "media_core/common/audio/audio_device/android/jni/audio_track_jni.h"
 
+#include "media_core/common/audio/audio_device/android/jni/java_audio_natives.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_log.h"
 #include "media_core/common/base/checks.h"
@@ -60,18 +61,12 @@ AudioTrackJni::AudioTrackJni() {
   j_environment_ = JVM::Instance()->environment();
   RTC_CHECK(j_environment_);
   audio_parameters_ = AudioParameters(44100, 1, 882, 441);
-  static const JNINativeMethod native_methods[] = {
-      {const_cast<char*>("nativeCacheDirectBufferAddress"),
-       const_cast<char*>("(Ljava/nio/ByteBuffer;J)V"),
-       reinterpret_cast<void*>(&AudioTrackJni::CacheDirectBufferAddress)},
-      {const_cast<char*>("nativeGetPlayoutData"), const_cast<char*>("(IJ)V"),
-       reinterpret_cast<void*>(&AudioTrackJni::GetPlayoutData)},
-  };
   j_native_registration_ =
-      j_environment_->RegisterNatives("org/mrtc/oxu/voiceengine/MrtcAudioTrack", native_methods, 2);
-  j_audio_track_.reset(new JavaAudioTrack(
-      j_native_registration_.get(),
-      j_native_registration_->NewObject("<init>", "(J)V", PointerToJavaLong(this))));
+      RegisterJavaAudioNatives(j_environment_.get(), "org/mrtc/oxu/voiceengine/MrtcAudioTrack",
+                               &AudioTrackJni::CacheDirectBufferAddress, "nativeGetPlayoutData",
+                               &AudioTrackJni::GetPlayoutData);
+  j_audio_track_.reset(new JavaAudioTrack(j_native_registration_.get(),
+                                          NewJavaAudioObject(j_native_registration_.get(), this)));
 }
 
 AudioTrackJni::~AudioTrackJni() {
@@ -218,9 +213,9 @@ void JNICALL AudioTrackJni::CacheDirectBufferAddress(JNIEnv* env, jobject, jobje
 
 void AudioTrackJni::OnCacheDirectBufferAddress(JNIEnv* env, jobject byte_buffer) {
   AD_LOG(LS_INFO, kClass) << "[audio]::OnCacheDirectBufferAddress";
-  direct_buffer_address_ = env->GetDirectBufferAddress(byte_buffer);
-  const jlong capacity = env->GetDirectBufferCapacity(byte_buffer);
-  direct_buffer_capacity_in_bytes_ = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+  const DirectBuffer buffer = GetDirectBuffer(env, byte_buffer);
+  direct_buffer_address_ = buffer.address;
+  direct_buffer_capacity_in_bytes_ = buffer.capacity_in_bytes;
   const size_t channels = audio_parameters_.channels();
   frames_per_buffer_ = channels == 0 ? 0 : direct_buffer_capacity_in_bytes_ / (channels * 2);
   AD_LOG(LS_INFO, kClass) << "[audio]::OnCacheDirectBufferAddress, direct buffer capacity: "

@@ -20,29 +20,15 @@ using test::CallHostLong;
 using test::CountLines;
 using test::WaitUntil;
 
-class AudioTrackJniTest : public ::testing::Test {
+class AudioTrackJniTest : public test::AudioJniDeviceTest<AudioTrackJni> {
  protected:
-  void SetUp() override {
-    env_ = test::AudioJvmEnv();
+  void SetUpJava() override {
     CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_TRUE, JNI_TRUE, JNI_TRUE, JNI_TRUE);
     CallHost("MrtcAudioTrack", "hostForceFramesPerBuffer", "(I)V", 0);
     CallHost("MrtcAudioTrack", "hostSetOutputFile", "(Ljava/lang/String;)V",
              static_cast<jstring>(nullptr));
     transport_.play_value = 1000;
-    device_buffer_.RegisterAudioCallback(&transport_);
-    player_ = std::make_unique<AudioTrackJni>();
-    player_->AttachAudioBuffer(&device_buffer_);
   }
-  void TearDown() override {
-    player_.reset();
-    device_buffer_.UnRegisterAudioCallback(&transport_);
-  }
-
-  JNIEnv* env_ = nullptr;
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
-  AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
-  test::CountingTransport transport_;
-  std::unique_ptr<AudioTrackJni> player_;
 };
 
 TEST_F(AudioTrackJniTest, PlaysPulledBlocksIntoTheTrack) {
@@ -54,16 +40,16 @@ TEST_F(AudioTrackJniTest, PlaysPulledBlocksIntoTheTrack) {
   CallHost("MrtcAudioTrack", "hostSetOutputFile", "(Ljava/lang/String;)V", path);
   env_->DeleteLocalRef(path);
 
-  player_->SetPlayoutParameters(3, AudioParameters(48000, 2, 960, 480));
-  ASSERT_EQ(0, player_->InitPlayout());
-  EXPECT_EQ(480u, player_->frames_per_buffer());
+  device_->SetPlayoutParameters(3, AudioParameters(48000, 2, 960, 480));
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(480u, device_->frames_per_buffer());
   EXPECT_EQ(3, test::CallHostInt("MrtcAudioTrack", "hostLastStreamType"));
   const long before = CallHostLong("MrtcAudioTrack", "hostBlocksPulled");
-  ASSERT_EQ(0, player_->StartPlayout());
-  EXPECT_TRUE(player_->Playing());
+  ASSERT_EQ(0, device_->StartPlayout());
+  EXPECT_TRUE(device_->Playing());
   ASSERT_TRUE(WaitUntil([&] { return transport_.playout_calls >= 20; }));
-  ASSERT_EQ(0, player_->StopPlayout());
-  EXPECT_FALSE(player_->Playing());
+  ASSERT_EQ(0, device_->StopPlayout());
+  EXPECT_FALSE(device_->Playing());
   EXPECT_EQ(CallHostLong("MrtcAudioTrack", "hostBlocksPulled") - before,
             transport_.playout_calls.load());
   EXPECT_EQ(480u, transport_.last_play_request);
@@ -88,48 +74,48 @@ TEST_F(AudioTrackJniTest, RefusesASharedBufferThatIsNot10ms) {
   } cases[] = {{240, 1, 240}, {960, 1, 960}, {479, 2, 479}};
   for (const auto& c : cases) {
     CallHost("MrtcAudioTrack", "hostForceFramesPerBuffer", "(I)V", c.forced_frames);
-    player_->SetPlayoutParameters(3, AudioParameters(48000, c.channels, 480, 480));
-    EXPECT_EQ(-1, player_->InitPlayout()) << c.forced_frames;
-    EXPECT_EQ(c.frames_per_buffer, player_->frames_per_buffer());
-    EXPECT_FALSE(player_->PlayoutIsInitialized());
+    device_->SetPlayoutParameters(3, AudioParameters(48000, c.channels, 480, 480));
+    EXPECT_EQ(-1, device_->InitPlayout()) << c.forced_frames;
+    EXPECT_EQ(c.frames_per_buffer, device_->frames_per_buffer());
+    EXPECT_FALSE(device_->PlayoutIsInitialized());
     // A stray callback asks the device buffer for nothing.
-    player_->OnGetPlayoutData(c.forced_frames * c.channels * 2);
+    device_->OnGetPlayoutData(c.forced_frames * c.channels * 2);
     EXPECT_EQ(0, transport_.playout_calls.load());
   }
   EXPECT_EQ(3, CountLines(sink_, "does not hold one 10 ms block"));
 }
 
 TEST_F(AudioTrackJniTest, ZeroChannelsGiveZeroFramesAndAreRefused) {
-  player_->SetPlayoutParameters(3, AudioParameters(48000, 0, 480, 480));
-  EXPECT_EQ(-1, player_->InitPlayout());
-  EXPECT_EQ(0u, player_->frames_per_buffer());
+  device_->SetPlayoutParameters(3, AudioParameters(48000, 0, 480, 480));
+  EXPECT_EQ(-1, device_->InitPlayout());
+  EXPECT_EQ(0u, device_->frames_per_buffer());
 }
 
 TEST_F(AudioTrackJniTest, JavaRefusals) {
   CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_FALSE, JNI_TRUE, JNI_TRUE, JNI_TRUE);
-  EXPECT_EQ(-1, player_->InitPlayout());
+  EXPECT_EQ(-1, device_->InitPlayout());
   EXPECT_EQ(1, CountLines(sink_, "[audio]::InitPlayout failed!"));
   CallHost("MrtcAudioTrack", "hostSetResults", "(ZZZZ)V", JNI_TRUE, JNI_FALSE, JNI_FALSE,
            JNI_FALSE);
-  EXPECT_EQ(0, player_->StopPlayout());  // not started: Java is not asked
-  player_->SetPlayoutParameters(3, AudioParameters(48000, 1, 480, 480));
-  ASSERT_EQ(0, player_->InitPlayout());
-  EXPECT_EQ(-1, player_->StartPlayout());
+  EXPECT_EQ(0, device_->StopPlayout());  // not started: Java is not asked
+  device_->SetPlayoutParameters(3, AudioParameters(48000, 1, 480, 480));
+  ASSERT_EQ(0, device_->InitPlayout());
+  EXPECT_EQ(-1, device_->StartPlayout());
   EXPECT_EQ(1, CountLines(sink_, "[audio]::StartPlayout failed!"));
-  EXPECT_EQ(-1, player_->SetSpeakerVolume(4));
+  EXPECT_EQ(-1, device_->SetSpeakerVolume(4));
 }
 
 TEST_F(AudioTrackJniTest, Volume) {
   bool available = false;
   uint32_t volume = 99;
-  EXPECT_EQ(0, player_->SpeakerVolumeIsAvailable(available));
+  EXPECT_EQ(0, device_->SpeakerVolumeIsAvailable(available));
   EXPECT_TRUE(available);
-  EXPECT_EQ(0, player_->SetSpeakerVolume(7));
-  EXPECT_EQ(0, player_->SpeakerVolume(volume));
+  EXPECT_EQ(0, device_->SetSpeakerVolume(7));
+  EXPECT_EQ(0, device_->SpeakerVolume(volume));
   EXPECT_EQ(7u, volume);
-  EXPECT_EQ(0, player_->MaxSpeakerVolume(volume));
+  EXPECT_EQ(0, device_->MaxSpeakerVolume(volume));
   EXPECT_EQ(15u, volume);
-  EXPECT_EQ(0, player_->MinSpeakerVolume(volume));
+  EXPECT_EQ(0, device_->MinSpeakerVolume(volume));
   EXPECT_EQ(0u, volume);
 }
 

@@ -1,17 +1,18 @@
 // Helpers of the JNI back-end tests: the audio device's JVM object over the test process's
-// JVM, calls of the Java stand-ins' host controls, and log-line lookups.
+// JVM, calls of the Java stand-ins' host controls, and the record and track fixture.
 #ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_JNI_JNI_TEST_UTIL_H_
 #define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_JNI_JNI_TEST_UTIL_H_
 
 #include <jni.h>
 
-#include <chrono>
-#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "gtest/gtest.h"
+#include "media_core/common/audio/audio_device/android/backend_test_util.h"
 #include "media_core/common/audio/audio_device/android/jni/jvm_android.h"
+#include "media_core/common/audio/audio_device/audio_device_buffer.h"
+#include "media_core/common/audio/audio_device/audio_device_test_support.h"
 #include "media_core/common/log/test_log_sink.h"
 #include "tests/support/jvm_fixture.h"
 
@@ -65,23 +66,31 @@ inline jint CallHostInt(const char* clazz, const char* name) {
   return v;
 }
 
-inline int CountLines(const rtc::CapturingLogSink& sink, const std::string& text) {
-  int n = 0;
-  for (const std::string& line : sink.lines()) {
-    if (line.find(text) != std::string::npos) ++n;
+// The fixture of the Java record and track tests: the device under test attached to a device
+// buffer that feeds a counting transport. SetUpJava sets the Java stand-in's host controls
+// before the device is built.
+template <typename Device>
+class AudioJniDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = AudioJvmEnv();
+    SetUpJava();
+    device_buffer_.RegisterAudioCallback(&transport_);
+    device_ = std::make_unique<Device>();
+    device_->AttachAudioBuffer(&device_buffer_);
   }
-  return n;
-}
+  void TearDown() override {
+    device_.reset();
+    device_buffer_.UnRegisterAudioCallback(&transport_);
+  }
+  virtual void SetUpJava() = 0;
 
-// Polls until `done` holds; false after a generous 20 s (a hang, not a speed limit).
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+  JNIEnv* env_ = nullptr;
+  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  AudioDeviceBuffer device_buffer_{std::make_unique<ManualTaskRunner>()};
+  CountingTransport transport_;
+  std::unique_ptr<Device> device_;
+};
 
 }  // namespace test
 }  // namespace mrtc

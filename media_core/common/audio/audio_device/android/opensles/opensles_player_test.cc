@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/audio/audio_device/android/opensles/opensles_test_util.h"
+#include "media_core/common/audio/audio_device/android/backend_test_util.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
 #include "platform/host/opensles/opensles_host.h"

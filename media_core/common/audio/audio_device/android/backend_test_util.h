@@ -1,7 +1,7 @@
-// Helpers of the OpenSL ES back-end tests: waiting for a condition the paced host engine
-// reaches in real time, and looking for log lines.
-#ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_
-#define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_
+// Helpers that the Java and the OpenSL ES back-end tests share: waiting for a condition that a
+// back end reaches in real time, and looking for log lines.
+#ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_BACKEND_TEST_UTIL_H_
+#define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_BACKEND_TEST_UTIL_H_
 
 #include <chrono>
 #include <functional>
@@ -23,6 +23,7 @@ inline bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// How many of the sink's lines hold text.
 inline int CountLines(const rtc::CapturingLogSink& sink, const std::string& text) {
   int n = 0;
   for (const std::string& line : sink.lines()) {
@@ -34,4 +35,4 @@ inline int CountLines(const rtc::CapturingLogSink& sink, const std::string& text
 }  // namespace test
 }  // namespace mrtc
 
-#endif  // MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_OPENSLES_OPENSLES_TEST_UTIL_H_
+#endif  // MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_ANDROID_BACKEND_TEST_UTIL_H_

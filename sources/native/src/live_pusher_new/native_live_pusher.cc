@@ -1,5 +1,6 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
+#include <android/native_window.h>
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,19 +12,24 @@
 #include <cstring>
 #include <thread>
 
+#include "media_core/common/audio/audio_device/android/backends/android_audio_backends.h"
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/logging.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
+#include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "media_core/plugin_qel/cloud_config/cloud_config.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
+#include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "media_core/plugin_qel/video_sharp/video_sharp_process_plugin.h"
 #include "sources/native/src/live_pusher_new/crash_check.h"
 
@@ -31,6 +37,12 @@ namespace engine {
 namespace {
 
 constexpr const char* kTag = "LivePush";
+
+#if defined(__ANDROID__)
+constexpr bool kEncoderSurfaceReadable = true;
+#else
+constexpr bool kEncoderSurfaceReadable = false;
+#endif
 
 // Which of the eight queue figures the tick samples, per plugin identity.
 constexpr bool kQueueStatsEnabled[15][8] = {
@@ -43,6 +55,18 @@ constexpr bool kQueueStatsEnabled[15][8] = {
 
 // Slot order of the release pass and the tick.
 constexpr int32_t kSlotOrder[] = {0, 1, 2, 3, 4, 5, 6, 11, 9, 12, 10, 13, 14};
+
+std::mutex g_backends_mutex;
+std::unique_ptr<mrtc::AudioBackendFactory>& AudioBackendsOverride() {
+  static std::unique_ptr<mrtc::AudioBackendFactory> backends;
+  return backends;
+}
+
+mrtc::AudioBackendFactory AudioBackends() {
+  std::lock_guard<std::mutex> lock(g_backends_mutex);
+  if (AudioBackendsOverride()) return *AudioBackendsOverride();
+  return mrtc::AndroidAudioBackendFactory();
+}
 
 // The engine's pending crash/log directory, kept until a sink exists to take it.
 std::mutex g_pending_mutex;
@@ -86,6 +110,24 @@ class EncoderSource : public EncoderRateSource {
 
  private:
   std::shared_ptr<avcore::VideoEncoderPlugin> plugin_;
+};
+
+// Hands the render's snapshots (RGBA, rows packed) to the engine's registered function.
+class RenderSnapshotReceiver : public avcore::ISnapshotCallback {
+ public:
+  explicit RenderSnapshotReceiver(std::shared_ptr<SnapshotCallback> callback)
+      : callback_(std::move(callback)) {}
+  void OnSnapshot(std::unique_ptr<qel::VideoFrame> frame) override {
+    if (!frame || !callback_) return;
+    avcore::SnapshotPicture picture;
+    picture.pixels = frame->data_;
+    picture.width = frame->width_;
+    picture.height = frame->height_;
+    (*callback_)(&picture);
+  }
+
+ private:
+  std::shared_ptr<SnapshotCallback> callback_;
 };
 
 }  // namespace
@@ -260,22 +302,44 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
 
   // Each init creates its own plugins; a previous release pass must not stop this one.
   plugins_released_ = false;
-  SDK_LOGI(kTag, "audio capture plugin=%p, use=%d", static_cast<void*>(nullptr),
+  if (create_audio_process_) {
+    auto process = std::make_shared<avcore::AudioProcessPlugin2>(&core_handler_, nullptr);
+    process->CommonInit();
+    SetSlot(kAudioProcess, process, &audio_process_plugin_);
+  }
+  SDK_LOGI(kTag, "audio capture plugin=%p, use=%d",
+           create_audio_device_ ? static_cast<void*>(audio_process_plugin_.get()) : nullptr,
            create_audio_device_ ? 1 : 0);
-  const int32_t audio_result = InitAudioCapture();
-  if (audio_result != 0) {
-    SDK_LOGE(kTag, "InitWithConfig() InitAudioCapture() return result = 0x%x", audio_result);
-    UninitAudioCapture();
-    ReleasePlugins();
-    return audio_result;
+  if (create_audio_device_) {
+    auto device = std::make_shared<avcore::AudioDevicePlugin>(&core_handler_, nullptr);
+    device->CommonInit();
+    device->SetAudioBackendFactory(AudioBackends());
+    avcore::DeviceConfigReader reader;
+    reader.get_int = [](const std::string& key, int32_t def) {
+      return GetDeviceConfigInt(key, def);
+    };
+    reader.get_bool = [](const std::string& key, bool def) {
+      return GetDeviceConfigBool(key, def);
+    };
+    device->SetDeviceConfigReader(std::move(reader));
+    SetSlot(kAudioDevice, device, &audio_device_plugin_);
+    const int32_t audio_result = InitAudioCapture();
+    if (audio_result != 0) {
+      SDK_LOGE(kTag, "InitWithConfig() InitAudioCapture() return result = 0x%x", audio_result);
+      UninitAudioCapture();
+      ReleasePlugins();
+      return audio_result;
+    }
+    const int32_t start_result = StartAudioCapture(true, true);
+    if (start_result != 0) {
+      SDK_LOGE(kTag, "InitWithConfig() StartAudioCapture() return result = 0x%x", start_result);
+      StopAudioCapture();
+      UninitAudioCapture();
+      ReleasePlugins();
+      return start_result;
+    }
   }
-  const int32_t start_result = StartAudioCapture(true, true);
-  if (start_result != 0) {
-    SDK_LOGE(kTag, "InitWithConfig() StartAudioCapture() return result = 0x%x", start_result);
-    StopAudioCapture();
-    ReleasePlugins();
-    return start_result;
-  }
+  LinkPair(kAudioDevice, kAudioProcess, "audio device service with audio process");
   if (custom) {
     SDK_LOGI(kTag, "custom video plugin init");
     auto plugin = std::make_shared<avcore::CustomVideoPlugin>(&core_handler_, kCustomVideo);
@@ -298,7 +362,13 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
     SetSlot(kVideoCapture, camera, &video_capture_plugin_);
   }
   SDK_LOGI(kTag, "live player plugin init");
+  auto player = std::make_shared<avcore::LivePlayerPlugin>(&core_handler_, nullptr);
+  player->CommonInit();
+  SetSlot(kLivePlayer, player, &live_player_plugin_);
   SDK_LOGI(kTag, "video render plugin init");
+  auto render = std::make_shared<avcore::VideoRenderPlugin>(&core_handler_, kVideoRender);
+  render->CommonInit();
+  SetSlot(kVideoRender, render, &video_render_plugin_);
   SDK_LOGI(kTag, "video detector plugin init");
   if (!custom && !snapshot.IsScreenPush()) {
     auto detect = std::make_shared<avcore::VideoDetectPlugin>(&core_handler_, kVideoDetect);
@@ -317,6 +387,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
   LinkPair(kScreenCapture, kVideoRender, "screen capture service with video render");
   LinkPair(kVideoCapture, kVideoDetect, "video capture service with video detector");
   LinkPair(kVideoDetect, kVideoRender, "video detector service with video render");
+  if (snapshot.requireGLSharedContext) InitVideoRender(true);
 
   SendExEvent(kEventInitDone);
   state_.store(kStateInitialised, std::memory_order_release);
@@ -359,6 +430,10 @@ void NativeLivePusher::ReleasePlugins() {
     std::lock_guard<std::mutex> lock(slots_mutex_);
     taken.swap(plugins_);
     rtmp_pusher_plugin_.reset();
+    audio_device_plugin_.reset();
+    audio_process_plugin_.reset();
+    live_player_plugin_.reset();
+    video_render_plugin_.reset();
     video_detect_plugin_.reset();
     video_capture_plugin_.reset();
     screen_capture_plugin_.reset();
@@ -404,7 +479,7 @@ int32_t NativeLivePusher::UnInitBody() {
     std::lock_guard<std::mutex> lock(g_pending_mutex);
     PendingNativeLogDir().clear();
   }
-  preview_view_ = nullptr;
+  AdoptPreviewWindow(nullptr);
   state_.store(kStateCreated, std::memory_order_release);
   inited_.store(false, std::memory_order_release);
   SDK_LOGI(kTag, "UnInit() return VOREL_COMMON_RETURN_SUCCESS");
@@ -541,13 +616,15 @@ int32_t NativeLivePusher::StartPreviewBody(void* view, int32_t width, int32_t he
   SDK_LOGI(kTag, "startPreview()");
   if (state() != kStateInitialised) {
     SDK_LOGE(kTag, "startPreview() return invalid state");
+    ReleaseWindow(view);
     return kInvalidState;
   }
   if (ConfigSnapshot().audioOnly) {
+    ReleaseWindow(view);
     state_.store(kStatePreviewing, std::memory_order_release);
     return kOk;
   }
-  preview_view_ = view;
+  AdoptPreviewWindow(view);
   preview_width_ = width;
   preview_height_ = height;
   const int32_t result = StartPreviewInternal();
@@ -557,8 +634,6 @@ int32_t NativeLivePusher::StartPreviewBody(void* view, int32_t width, int32_t he
 
 int32_t NativeLivePusher::StartPreviewInternal() {
   SDK_LOGI(kTag, "start preview internal micro core git version=%s", "qx-1");
-  // The render is not driven by the engine yet: the captures start without its texture and
-  // view, which they accept.
   UndoList undo;
   int32_t result = InitVideoCapture();
   if (result != 0) {
@@ -572,6 +647,12 @@ int32_t NativeLivePusher::StartPreviewInternal() {
     return result;
   }
   undo.Add([this] { UnInitScreenCapture(); });
+  result = InitVideoRender(true);
+  if (result != 0) {
+    SDK_LOGE(kTag, "startPreview() InitVideoRender return result = 0x%x", result);
+    return result;
+  }
+  undo.Add([this] { UnInitVideoRender(); });
   result = startVideoCapture();
   if (result != 0) {
     SDK_LOGE(kTag, "startPreview() startVideoCapture return result = 0x%x", result);
@@ -614,10 +695,12 @@ int32_t NativeLivePusher::StopPreviewInternal() {
   result = UnInitScreenCapture();
   if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() UnInitScreenCapture return 0x%x", result);
   DropDataTasks(kVideoDetect);
+  result = UnInitVideoRender();
+  if (result != 0) SDK_LOGE(kTag, "StopPreviewInternal() return result = 0x%x", result);
   SendExEvent(kEventPreviewStopped);
   state_.store(kStateInitialised, std::memory_order_release);
-  SDK_LOGI(kTag, "StopPreviewInternal() return result = %x", 0);
-  return kOk;
+  SDK_LOGI(kTag, "StopPreviewInternal() return result = %x", result);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,8 +787,22 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
       });
     }
     if (!config.audioOnly) {
+      if (config.encoderMode == 0 && video_render_plugin_ && video_encoder_plugin_) {
+        video_render_plugin_->SetOutputWindow(static_cast<int64_t>(
+            reinterpret_cast<intptr_t>(video_encoder_plugin_->GetInputSurface())));
+      }
       LinkPair(kVideoEncoder, pusher_id, "video encoder with pusher");
-      undo.Add([this, pusher_id] { UnlinkPair(kVideoEncoder, pusher_id); });
+      if (video_sharp_plugin_) {
+        SDK_LOGI(kTag, "StartPushInternal() link [render service] - [screen sharp service]");
+        LinkPair(kVideoRender, kVideoSharp, "render service with screen sharp service");
+        LinkPair(kVideoSharp, kVideoEncoder, "screen sharp service with video encoder");
+      } else {
+        LinkPair(kVideoRender, kVideoEncoder, "render service with video encoder");
+      }
+      undo.Add([this, pusher_id] {
+        UnlinkRenderFromEncoder();
+        UnlinkPair(kVideoEncoder, pusher_id);
+      });
     }
   }
   if (rtmp && result == 0 && !config.audioOnly) AttachBitrateMonitor();
@@ -839,7 +936,9 @@ int32_t NativeLivePusher::InitVideoEncoder(bool realtime) {
   req.height = c.videoEncodingHeight;
   const bool sharpened =
       PluginAt(kScreenCapture) && video_sharp_plugin_ && c.enableNarrowbandHDForScreenPusher;
-  req.image_format = c.encoderMode != 0 || sharpened ? 5 : 13;
+  // The host's codec cannot read what is drawn into its input surface, so there the push
+  // picture always reaches the encoder as frames read back from the render.
+  req.image_format = c.encoderMode != 0 || sharpened || !kEncoderSurfaceReadable ? 5 : 13;
   req.api_level = c.apiLevel;
   req.start_bitrate = c.initialBitrate;
   req.max_bitrate = c.targetBitrate;
@@ -871,6 +970,18 @@ void NativeLivePusher::LinkPair(int32_t source, int32_t dest, const char* what) 
   }
 }
 
+void NativeLivePusher::UnlinkRenderFromEncoder() {
+  if (!video_render_plugin_ || !video_encoder_plugin_) return;
+  SDK_LOGI(kTag, "stopPush() unlink  [capture service] x [video encoder service]");
+  if (video_sharp_plugin_) {
+    SDK_LOGI(kTag, "startPush() unlink [render service] - [screen sharp service]");
+    UnlinkPair(kVideoRender, kVideoSharp);
+    UnlinkPair(kVideoSharp, kVideoEncoder);
+  } else {
+    UnlinkPair(kVideoRender, kVideoEncoder);
+  }
+}
+
 void NativeLivePusher::UnlinkPair(int32_t source, int32_t dest) {
   auto from = PluginAt(source);
   auto to = PluginAt(dest);
@@ -892,12 +1003,16 @@ int32_t NativeLivePusher::stopPush() {
     return kInvalidState;
   }
   UnlinkPair(kAudioProcess, kAudioEncoder);
+  if (!ConfigSnapshot().audioOnly) UnlinkRenderFromEncoder();
   const bool rtmp = url.compare(0, 4, "rtmp") == 0;
   const int32_t pusher = rtmp ? kRtmpPusher : kQuorPusher;
   UnlinkPair(kAudioEncoder, pusher);
   UnlinkPair(kVideoEncoder, pusher);
   int32_t result = UninitAudioEncoder();
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
+  if (ConfigSnapshot().encoderMode == 0 && video_render_plugin_) {
+    video_render_plugin_->SetOutputWindow(0);
+  }
   result = UninitVideoEncoder();
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
   if (rtmp) {
@@ -937,9 +1052,10 @@ int32_t NativeLivePusher::Restart(void* view, int32_t width, int32_t height, boo
 int32_t NativeLivePusher::RestartBody(void* view, int32_t width, int32_t height, int32_t delay_ms) {
   if (!inited() || state() != kStatePreviewing) {
     SDK_LOGE(kTag, "Restart() return invalid state");
+    ReleaseWindow(view);
     return kInvalidState;
   }
-  preview_view_ = view;
+  AdoptPreviewWindow(view);
   preview_width_ = width;
   preview_height_ = height;
   restart_delay_ms_ = delay_ms;
@@ -1121,6 +1237,8 @@ int32_t NativeLivePusher::UnInitVideoCapture() {
   SDK_LOGI(kTag, "UnInitVideoCapture()");
   if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
   DropDataTasks(kVideoCapture);
+  // The render drops its views with its own tear-down; the next preview makes a new one.
+  render_view_ids_.erase(kVideoCapture);
   const int32_t result = video_capture_plugin_->CaptureDestory();
   SDK_LOGD(kTag, "UnInitVideoCapture() return result = 0x%x", result);
   return result;
@@ -1201,18 +1319,199 @@ int32_t NativeLivePusher::StopScreenCapture() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Audio capture: the audio device and processing plugins are not part of this library yet, so
-// every step finds its plugins missing, which is no error.
+// Render
 
-int32_t NativeLivePusher::InitAudioCapture() { return 0; }
-int32_t NativeLivePusher::UninitAudioCapture() {
-  SDK_LOGD(kTag, "UnInit audio capture");
-  SDK_LOGD(kTag, "UnInit audio process");
-  SDK_LOGI(kTag, "uninit audio capture result %d", 0);
-  return 0;
+void NativeLivePusher::ReleaseWindow(void* view) {
+  if (view != nullptr) ANativeWindow_release(static_cast<ANativeWindow*>(view));
 }
-int32_t NativeLivePusher::StartAudioCapture(bool, bool) { return 0; }
-int32_t NativeLivePusher::StopAudioCapture() { return 0; }
+
+void NativeLivePusher::AdoptPreviewWindow(void* view) {
+  if (view == preview_view_) {
+    // The same window again: the engine holds it already, the new reference is not needed.
+    ReleaseWindow(view);
+    return;
+  }
+  ReleaseWindow(preview_view_);
+  preview_view_ = view;
+}
+
+int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
+  SDK_LOGI(kTag, "InitVideoRender()");
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (c.audioOnly || render_inited_ == 1 || !video_render_plugin_) return 0;
+  auto request = std::make_shared<avcore::RenderInitReq>();
+  request->width = c.resolutionWidth;
+  request->height = c.resolutionHeight;
+  const bool sharpened = video_sharp_plugin_ && c.enableNarrowbandHDForScreenPusher;
+  request->format = c.encoderMode != 0 || sharpened ? 5 : 13;
+  request->apiLevel = c.apiLevel;
+  request->flag1 = 1;
+  request->withPreviewRoot = shared_context ? 1 : 0;
+  const int32_t fps = fps_override_ != 0 ? fps_override_ : c.fps;
+  avcore::VideoRenderPlugin* render = video_render_plugin_.get();
+  render->CreateGLContext();
+  const EGLContext context = render->AttachGLContext(EGL_NO_CONTEXT);
+  if (context == EGL_NO_CONTEXT) {
+    SDK_LOGE(kTag, "video.render=%p attach gl context ailure .", static_cast<void*>(render));
+    return kFailed;
+  }
+  SendExEvent(kEventGlContextAttached, 0, 0, 0, 0, 0,
+              static_cast<int64_t>(reinterpret_cast<intptr_t>(context)));
+  render->SetCustomBeauty(custom_filter_);
+  render->SetSnapshotCallback(std::make_shared<RenderSnapshotReceiver>(snapshot_callback_));
+  render->Initial(request);
+  render->SetFrameRate(fps);
+  if (static_cast<int64_t>(preview_width_) * preview_height_ >= 1) {
+    render->ScreenSizeDoChange(preview_width_, preview_height_);
+  }
+  int32_t view = -1;
+  int32_t owner = -1;
+  int32_t result;
+  if (screen_capture_plugin_) {
+    result = render->AddTextureView(&view);
+    owner = kScreenCapture;
+  } else {
+    result = c.surfaceCbMode || c.videoFormat == 14 || c.videoFormat == 15
+                 ? render->AddTextureView(&view)
+                 : render->AddFrameView(false, true, &view);
+    owner = video_capture_plugin_ ? kVideoCapture : (custom_video_plugin_ ? kCustomVideo : -1);
+  }
+  if (result == 0 && owner >= 0) render_view_ids_.emplace(owner, view);
+  // The render keeps one reference of the window for itself; the engine keeps its own until
+  // the preview window changes.
+  auto* window = static_cast<ANativeWindow*>(preview_view_);
+  if (window != nullptr) ANativeWindow_acquire(window);
+  render->SetDisplayWindow(window, 0);
+  if (c.surfaceCbMode) {
+    if (c.pushMirror) render->SwitchOutputMirror();
+    if (c.previewMirror) render->SwitchPreviewMirror();
+  } else if (c.cameraPosition == 0) {
+    if (!c.pushMirror) render->SwitchOutputMirror();
+    if (!c.previewMirror) render->SwitchPreviewMirror();
+  } else {
+    if (c.pushMirror) render->SwitchOutputMirror();
+    if (c.previewMirror) render->SwitchPreviewMirror();
+  }
+  render->SetUpdateTexImageCallbacks(avcore::VideoRenderPlugin::SkipPredicates(
+      update_tex_image_funcs_.begin(), update_tex_image_funcs_.end()));
+  render->SetTransformMatrixCallbacks(avcore::VideoRenderPlugin::MatrixProviders(
+      transform_matrix_funcs_.begin(), transform_matrix_funcs_.end()));
+  for (int32_t id : {static_cast<int32_t>(kVideoCapture), static_cast<int32_t>(kScreenCapture)}) {
+    if (!PluginAt(id)) continue;
+    uint32_t texture = 0;
+    if (render->CreateTexture(15, &texture) == 0) {
+      render_texture_ids_.emplace(id, static_cast<int32_t>(texture));
+    }
+  }
+  if (video_detect_plugin_) {
+    video_detect_plugin_->SetDetector(custom_detector_, c.resolutionWidth, c.resolutionHeight);
+  }
+  render->SetDisplayMode(c.displayMode);
+  render_inited_ = 1;
+  return kOk;
+}
+
+int32_t NativeLivePusher::UnInitVideoRender() {
+  SDK_LOGI(kTag, "UnInitVideoRender()");
+  if (ConfigSnapshot().audioOnly || !video_render_plugin_) return 0;
+  if (render_inited_ == 0) return 0;
+  avcore::VideoRenderPlugin* render = video_render_plugin_.get();
+  DropDataTasks(kVideoRender);
+  const int32_t destroyed = render->Destroy();
+  if (destroyed != 0) SDK_LOGE(kTag, "UnInitVideoRender() destory return %d", destroyed);
+  render->DestroyDisplayWindow();
+  for (int32_t id : {static_cast<int32_t>(kVideoCapture), static_cast<int32_t>(kScreenCapture)}) {
+    auto it = render_texture_ids_.find(id);
+    if (PluginAt(id) && it != render_texture_ids_.end()) {
+      render->DestroyTexture(static_cast<uint32_t>(it->second));
+    }
+    // A destroyed texture must not be handed to the next capture start.
+    if (it != render_texture_ids_.end()) render_texture_ids_.erase(it);
+  }
+  const int32_t result = render->DetachGLContext();
+  SendExEvent(kEventGlContextDetached);
+  if (video_detect_plugin_) {
+    DropDataTasks(kVideoDetect);
+    video_detect_plugin_->ReleaseDetector();
+  }
+  render_inited_ = 0;
+  SDK_LOGD(kTag, "uninit_video_render() return %d", result);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio capture
+
+int32_t NativeLivePusher::InitAudioCapture() {
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (c.videoOnly) return 0;
+  int32_t result = 0;
+  if (audio_process_plugin_) audio_process_plugin_->Create(c.audioSample, c.audioChannel);
+  if (!audio_device_plugin_) return result;
+  SDK_LOGD(kTag, "InitAudioCapture() Init AudioCapture");
+  avcore::AudioDeviceConfig device;
+  device.sample_rate = c.audioSample;
+  device.channels = c.audioChannel;
+  device.audio_format = c.audioFormat;
+  device.scene_mode = c.audioSceneMode;
+  result = audio_device_plugin_->InitDevice(device);
+  if (result != 0) SDK_LOGE(kTag, "InitAudioCapture() init is fail. result: %d", result);
+  return result;
+}
+
+int32_t NativeLivePusher::UninitAudioCapture() {
+  if (ConfigSnapshot().videoOnly || (!audio_device_plugin_ && !audio_process_plugin_)) return 0;
+  SDK_LOGD(kTag, "UnInit audio capture");
+  int32_t result = 0;
+  if (audio_device_plugin_) {
+    DropDataTasks(kAudioDevice);
+    result = audio_device_plugin_->UnInitDevice();
+  }
+  SDK_LOGD(kTag, "UnInit audio process");
+  if (audio_process_plugin_) {
+    DropDataTasks(kAudioProcess);
+    audio_process_plugin_->Destroy();
+    result = 0;
+  }
+  SDK_LOGI(kTag, "uninit audio capture result %d", result);
+  return result;
+}
+
+int32_t NativeLivePusher::StartAudioCapture(bool capture, bool playout) {
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (c.videoOnly) return 0;
+  int32_t result = 0;
+  const bool both = audio_device_plugin_ && audio_process_plugin_;
+  if (capture && both) {
+    SDK_LOGD(kTag, "StartAudioCapture() StartCapture");
+    result = audio_device_plugin_->StartCapture();
+    if (result != 0) return result;
+    audio_process_plugin_->Create(c.audioSample, c.audioChannel);
+    const int32_t source = audio_process_plugin_->AddAudioSource(0, c.audioSceneMode);
+    if (source < 0) return 0x10005005;
+    audio_device_plugin_->SetMicSourceId(source);
+  }
+  if (playout && both) {
+    result = audio_device_plugin_->RequestPlayout(avcore::kPlayoutUserMonitor);
+    if (c.headSetOn) audio_process_plugin_->SetHeadSetOn(true);
+    audio_device_plugin_->RegisterAudioPlayoutCallback(audio_process_plugin_.get());
+  }
+  return result;
+}
+
+int32_t NativeLivePusher::StopAudioCapture() {
+  if (ConfigSnapshot().videoOnly || !audio_device_plugin_) return 0;
+  audio_device_plugin_->StopCapture();
+  const int32_t result = audio_device_plugin_->ReleasePlayout(avcore::kPlayoutUserMonitor);
+  if (audio_process_plugin_) {
+    const int32_t source = audio_device_plugin_->mic_source_id();
+    if (source != avcore::AudioDevicePlugin::kNoSource) {
+      audio_process_plugin_->RemoveAudioSource(source);
+      audio_device_plugin_->SetMicSourceId(avcore::AudioDevicePlugin::kNoSource);
+    }
+  }
+  return result;
+}
 
 void NativeLivePusher::DropDataTasks(int32_t id) {
   auto plugin = PluginAt(id);
@@ -1361,6 +1660,15 @@ void NativeLivePusher::SetLogDirPath(const std::string& path, int32_t size_kb) {
                                            size_kb);
     (*slot)->Init();
   });
+}
+
+void NativeLivePusher::SetAudioBackends(const mrtc::AudioBackendFactory* backends) {
+  std::lock_guard<std::mutex> lock(g_backends_mutex);
+  if (backends == nullptr) {
+    AudioBackendsOverride().reset();
+  } else {
+    AudioBackendsOverride() = std::make_unique<mrtc::AudioBackendFactory>(*backends);
+  }
 }
 
 void NativeLivePusher::SetSdkCachePath(const std::string& path) {

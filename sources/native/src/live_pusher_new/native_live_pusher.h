@@ -34,7 +34,15 @@
 #include "sources/native/src/live_pusher_new/live_pusher_config.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 
+namespace mrtc {
+struct AudioBackendFactory;
+}  // namespace mrtc
+
 namespace avcore {
+class AudioDevicePlugin;
+class AudioProcessPlugin2;
+class LivePlayerPlugin;
+class VideoRenderPlugin;
 class AudioEncoderPlugin;
 class CaptureVideoPlugin;
 class ScreenCapturePlugin;
@@ -195,6 +203,9 @@ class NativeLivePusher {
   void SetLogLevel(int32_t level);
   void SetLogDirPath(const std::string& path, int32_t size_kb);
   static void SetSdkCachePath(const std::string& path);
+  // The audio back ends of the engines initialised from now on (a copy is kept); null returns
+  // to the platform's (Java, OpenSL ES and virtual devices). For hosts without a Java VM.
+  static void SetAudioBackends(const mrtc::AudioBackendFactory* backends);
   // Posted to the engine queue (the quality table changes bitrates the tick uses).
   void setQualityMode(int32_t mode);
 
@@ -304,6 +315,7 @@ class NativeLivePusher {
   int32_t UninitVideoEncoder();
   void LinkPair(int32_t source, int32_t dest, const char* what);
   void UnlinkPair(int32_t source, int32_t dest);
+  void UnlinkRenderFromEncoder();
 
   // Capture-side steps (engine queue). With the capture, render and audio plugins not part of
   // this library yet these find their slots empty and do nothing, as for any missing plugin.
@@ -321,6 +333,17 @@ class NativeLivePusher {
   std::shared_ptr<avcore::CaptureVideoPlugin> Camera() const;
   int32_t CameraRequest(const char* name, int32_t op, int32_t orientation, float value, float y,
                         bool flag);
+  struct AudioPlugins {
+    std::shared_ptr<avcore::AudioDevicePlugin> device;
+    std::shared_ptr<avcore::AudioProcessPlugin2> process;
+  };
+  AudioPlugins TakeAudioPlugins() const;
+  // The preview window: the entry points hand the engine one reference of the window they are
+  // given, which the engine keeps until the window is replaced or the engine is released.
+  static void ReleaseWindow(void* view);
+  void AdoptPreviewWindow(void* view);
+  int32_t InitVideoRender(bool shared_context);
+  int32_t UnInitVideoRender();
   int32_t InitAudioCapture();
   int32_t UninitAudioCapture();
   int32_t StartAudioCapture(bool capture, bool playout);
@@ -349,6 +372,10 @@ class NativeLivePusher {
   // on the queue); the queue reads them without the lock, the Java thread with it.
   mutable std::mutex slots_mutex_;
   std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> plugins_;
+  std::shared_ptr<avcore::AudioDevicePlugin> audio_device_plugin_;
+  std::shared_ptr<avcore::AudioProcessPlugin2> audio_process_plugin_;
+  std::shared_ptr<avcore::LivePlayerPlugin> live_player_plugin_;
+  std::shared_ptr<avcore::VideoRenderPlugin> video_render_plugin_;
   std::shared_ptr<avcore::AudioEncoderPlugin> audio_encoder_plugin_;
   std::shared_ptr<avcore::CaptureVideoPlugin> video_capture_plugin_;
   std::shared_ptr<avcore::VideoEncoderPlugin> video_encoder_plugin_;
@@ -382,6 +409,9 @@ class NativeLivePusher {
   // texture of each source. Engine queue only; an insert never replaces an entry.
   std::map<int32_t, int32_t> render_view_ids_;
   std::map<int32_t, int32_t> render_texture_ids_;
+  std::map<int32_t, std::function<int32_t()>> update_tex_image_funcs_;
+  std::map<int32_t, std::function<float*()>> transform_matrix_funcs_;
+  int32_t render_inited_ = 0;
   bool crash_handler_installed_ = false;
   std::string crash_dir_;  // the crash reports' directory, guarded by the pending-path lock
   int32_t log_level_ = 0;

@@ -6,6 +6,8 @@
 
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
+#include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
@@ -173,7 +175,20 @@ int32_t NativeLivePusher::SetMute(bool mute) {
     return kInvalidState;
   }
   if (ConfigSnapshot().videoOnly) return kInvalidState;
-  return 0;
+  const AudioPlugins audio = TakeAudioPlugins();
+  int32_t result = 0;
+  if (audio.device) {
+    const int64_t request[3] = {mute ? 1 : 0, 0, 0};
+    result = audio.device->ParamReq(request);
+  }
+  if (audio.process) {
+    {
+      std::lock_guard<std::mutex> lock(config_mutex_);
+      config_->mute = mute;
+    }
+    audio.process->SetMute(mute);
+  }
+  return result;
 }
 
 void NativeLivePusher::SetMaxVideoBitrate(int32_t kbps) {
@@ -391,7 +406,14 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
 
 std::string NativeLivePusher::GetTraceId() { return std::string(); }
 
-// ---- audio settings: the audio plugins are not part of this library yet --------------------
+// ---- audio settings ---------------------------------------------------------------------------
+// They run on the caller's thread: the plugins are taken under the slot lock, so a release on the
+// engine queue cannot free one under a call (the call then reaches a plugin that refuses it).
+
+NativeLivePusher::AudioPlugins NativeLivePusher::TakeAudioPlugins() const {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return AudioPlugins{audio_device_plugin_, audio_process_plugin_};
+}
 
 void NativeLivePusher::SetHeadSet(bool on) {
   SDK_LOGI(kTag, "SetHeadSet() on=%d", on ? 1 : 0);
@@ -399,9 +421,13 @@ void NativeLivePusher::SetHeadSet(bool on) {
     SDK_LOGW(kTag, "SetHeadSet() return invalid param");
     return;
   }
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  if (config_->videoOnly) return;
-  config_->headSetOn = on;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->videoOnly) return;
+    config_->headSetOn = on;
+  }
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (audio.process) audio.process->SetHeadSetOn(on);
   SDK_LOGI(kTag, "SetHeadSet() return VOREL_COMMON_RETURN_SUCCESS");
 }
 
@@ -409,30 +435,63 @@ void NativeLivePusher::SetAppBackgroundState(bool background) {
   SDK_LOGI(kTag, "SetAppBackgroundState %d", background ? 1 : 0);
   if (!inited() || state() != kStatePreviewing) {
     SDK_LOGW(kTag, "SetAppBackgroundState() return invalid param");
+    return;
   }
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (audio.device) audio.device->SetAppBackgroundState(background);
 }
 
 void NativeLivePusher::SetCaptureAudioVolume(int32_t volume) {
   SDK_LOGI(kTag, "SetCaptureAudioVolume() v=%d", volume);
-  if (!inited() || state() != kStatePreviewing) {
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (!inited() || state() != kStatePreviewing || !audio.device) {
     SDK_LOGW(kTag, "SetCaptureAudioVolume() return invalid param");
+    return;
   }
+  if (audio.process) audio.process->SetVolume(audio.device->mic_source_id(), volume);
 }
 
 void NativeLivePusher::SetBackgroundMusicVolume(int32_t volume) {
   SDK_LOGI(kTag, "SetBackgroundMusicVolume() v=%d", volume);
-  // No processing plugin: refused as the operation refuses without one.
-  SDK_LOGW(kTag, "SetBackgroundMusicVolume() return invalid state");
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (!inited() || state() != kStatePreviewing || !audio.process) {
+    SDK_LOGW(kTag, "SetBackgroundMusicVolume() return invalid state");
+    return;
+  }
+  // The background music is not played by this engine yet: the volume is kept for it.
+  std::lock_guard<std::mutex> lock(config_mutex_);
+  config_->bgmVolume = volume;
 }
 
 void NativeLivePusher::setEarsBack(bool on) {
   SDK_LOGI(kTag, "setEarsBack() on=%d", on ? 1 : 0);
-  SDK_LOGW(kTag, "setEarsBack() return invalid state");
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (!inited() || state() != kStatePreviewing || !audio.process) {
+    SDK_LOGW(kTag, "setEarsBack() return invalid state");
+    return;
+  }
+  audio.process->SetEarBackOn(on);
+  // The device's playout users are kept on the engine queue.
+  if (audio.device) {
+    Post("setEarsBack", [device = audio.device, on] {
+      if (on) {
+        device->RequestPlayout(avcore::kPlayoutUserMonitor);
+      } else {
+        device->ReleasePlayout(avcore::kPlayoutUserMonitor);
+      }
+    });
+  }
 }
 
 void NativeLivePusher::setDenoise(bool on) {
   SDK_LOGI(kTag, "setDenoise() on=%d", on ? 1 : 0);
-  SDK_LOGW(kTag, "setDenoise() return invalid state");
+  const AudioPlugins audio = TakeAudioPlugins();
+  if (!inited() || state() != kStatePreviewing || !audio.process) {
+    SDK_LOGW(kTag, "setDenoise() return invalid state");
+    return;
+  }
+  audio.process->SetDenoise(on);
+  SDK_LOGI(kTag, "setDenoise() return VOREL_COMMON_RETURN_SUCCESS");
 }
 
 void NativeLivePusher::SetDisplayMode(int32_t mode) {

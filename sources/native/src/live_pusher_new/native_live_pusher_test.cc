@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/audio/audio_device/android/audio_device_android.h"
+#include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 
 namespace engine {
@@ -41,6 +44,23 @@ struct EventLog {
     });
   }
 };
+
+// Without a JVM there is no Java microphone: every engine of these tests records from the
+// virtual devices, which run the whole audio capture road without hardware.
+struct VirtualAudioForEngines {
+  VirtualAudioForEngines() {
+    mrtc::AudioBackendFactory backends = mrtc::DefaultAudioBackendFactory();
+    backends.create_recorder = [](mrtc::AudioRecorderType, const mrtc::AudioDeviceConfig&) {
+      return std::unique_ptr<mrtc::IAudioRecorder>(
+          std::make_unique<mrtc::VirtualAudioRecorder>(48000, 1));
+    };
+    backends.create_player = [](mrtc::AudioPlayerType, const mrtc::AudioDeviceConfig&) {
+      return std::unique_ptr<mrtc::IAudioPlayer>(
+          std::make_unique<mrtc::VirtualAudioPlayer>(48000, 1));
+    };
+    NativeLivePusher::SetAudioBackends(&backends);
+  }
+} g_virtual_audio;
 
 // Without a JVM the camera cannot open, so the state machine is driven with an audio-only
 // configuration, whose preview starts no capture (the camera path runs in the JVM tests).
@@ -116,6 +136,43 @@ TEST(NativeLivePusherTest, PreviewAndPushStates) {
   EXPECT_EQ(engine.UnInit(), kOk);
   EXPECT_EQ(engine.state(), kStateCreated);
   EXPECT_EQ(engine.UnInit(), kInvalidState);
+}
+
+// The audio settings act while previewing (the processing plugin of this build has no noise
+// suppressor, so only the recorded settings are visible) and are refused, without touching a
+// plugin, before the preview and once the engine is released.
+TEST(NativeLivePusherTest, AudioSettingsReachTheProcessingPlugin) {
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  auto process = std::dynamic_pointer_cast<avcore::AudioProcessPlugin2>(
+      engine.PluginAt(NativeLivePusher::kAudioProcess));
+  ASSERT_NE(process, nullptr);
+  ASSERT_NE(engine.PluginAt(NativeLivePusher::kAudioDevice), nullptr);
+  // Before the preview every setting is refused.
+  EXPECT_EQ(engine.SetMute(true), kInvalidState);
+  engine.SetBackgroundMusicVolume(30);
+  EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, -1);
+
+  ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+  engine.setDenoise(true);
+  engine.setDenoise(false);
+  EXPECT_EQ(engine.SetMute(true), kOk);
+  EXPECT_TRUE(engine.ConfigSnapshot().mute);
+  engine.SetHeadSet(true);
+  EXPECT_TRUE(engine.ConfigSnapshot().headSetOn);
+  engine.SetCaptureAudioVolume(50);
+  engine.SetBackgroundMusicVolume(30);
+  EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, 30);
+  engine.setEarsBack(true);
+  engine.setEarsBack(false);
+  engine.SetAppBackgroundState(true);
+  EXPECT_EQ(engine.UnInit(), kOk);
+  EXPECT_EQ(engine.PluginAt(NativeLivePusher::kAudioProcess), nullptr);
+  engine.setDenoise(true);
+  engine.SetCaptureAudioVolume(10);
+  EXPECT_EQ(engine.SetMute(false), kInvalidState);
+  EXPECT_TRUE(engine.ConfigSnapshot().mute);
 }
 
 // The plugins of a second initialisation are released as well: the release pass is armed

@@ -5,10 +5,12 @@
 
 #include <mutex>
 
+#include "media_core/common/audio/audio_device/android/jni/jvm_android.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/common/mrtc/jni/class_reference_holder.h"
 #include "media_core/common/mrtc/jni/jvm.h"
 #include "media_core/plugin_qel/cloud_config/cloud_config_jni.h"
+#include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/screen_capture/capture_screen.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
@@ -189,10 +191,14 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
                                            {"org/mrtc/oxu/MediaCodecVideoEncoder",
                                             "org/mrtc/oxu/MediaCodecVideoEncoder$OutputBufferInfo",
                                             "org/mrtc/oxu/MediaCodecVideoEncoder$VideoCodecType"});
-  // The audio device and background-music bridges come with their components (not part of
-  // this library yet); the results of the set-ups are not examined.
+  // The bridges' set-ups; their results are not examined (a bridge without its Java class
+  // simply stays unusable).
+  static std::once_flag audio_jvm_once;
+  std::call_once(audio_jvm_once, [vm] { mrtc::JVM::Initialize(vm); });
   avcore::Load_CaptureVideoJNI(vm);
   avcore::Load_CaptureScreenJNI(vm);
+  avcore::RegisterBGMPlayerNatives(env);
+  ClearPending(env);
   Load_CloudConfigJNI(vm);
   jclass local = env->FindClass(kPusherClass);
   if (ClearPending(env) || local == nullptr) return kJniVersion;

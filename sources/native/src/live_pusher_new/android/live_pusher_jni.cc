@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "media_core/common/audio/audio_encoder/aac/audio_encoder_mediacodec_aac.h"
 #include "media_core/common/log/sdk_log.h"
 #include "sources/native/src/live_pusher_new/android/bridges.h"
 #include "sources/native/src/live_pusher_new/android/config_reader.h"
@@ -138,6 +140,11 @@ void SetHandle(JNIEnv* env, jobject thiz, jlong value) {
 
 jlong initLive(JNIEnv* env, jobject thiz, jboolean custom) {
   SDK_LOGD(kTag, "mediaPusher_initLive custom %d", custom ? 1 : 0);
+  static std::once_flag codec_jni_once;
+  std::call_once(codec_jni_once, [env] {
+    avbase::InitAudioCodecJni(env);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+  });
   avcore::LivePusherConfig config;
   ReadConfig(env, thiz, &config);
   auto* pusher = new NativeLivePusher();

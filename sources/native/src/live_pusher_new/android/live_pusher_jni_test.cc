@@ -20,6 +20,7 @@
 #include "sources/native/src/live_pusher_new/android/config_reader.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
+#include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
@@ -78,7 +79,11 @@ class PusherJniTest : public ::testing::Test {
     QX_ASSERT_NO_JAVA_EXCEPTION(env);
   }
 
-  void SetUp() override { env_ = qx::test::JvmEnv(); }
+  void SetUp() override {
+    // The render of a preview draws with Mesa's software EGL, chosen before its first EGL call.
+    ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
+    env_ = qx::test::JvmEnv();
+  }
 
   jclass Probe() { return env_->FindClass("qx/test/engine/PusherProbe"); }
   jclass Pusher() { return env_->FindClass("com/vorel/live/pusher/LivePusherJNI"); }

@@ -1,0 +1,330 @@
+// The whole library as an app uses it: the Java demo session (initLive, preview on a surface,
+// push to nginx-rtmp on loopback, stop, unInitLive) through the real JVM, with the camera
+// stand-in's test pattern and the Java microphone's tone. The recording is checked with ffprobe
+// and ffmpeg, the preview surface by reading back what the render presented on it.
+#include <android/native_window_jni.h>
+#include <jni.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/plugin_qel/rtmp_pusher/test_media.h"
+#include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
+#include "platform/host/native_window/native_window_host.h"
+#include "sources/native/src/live_pusher_new/native_live_pusher.h"
+#include "tests/support/gl_fixture.h"
+#include "tests/support/jvm_fixture.h"
+#include "tests/support/media_tools.h"
+#include "tests/support/nginx_rtmp.h"
+
+extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFps = 25;
+constexpr int kSampleRate = 44100;
+constexpr int kSeconds = 10;
+
+class EngineJavaPushTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
+    JNIEnv* env = qx::test::JvmEnv();
+    ASSERT_EQ(JNI_OnLoad(qx::test::Jvm(), nullptr), 0x10004);
+    ASSERT_FALSE(env->ExceptionCheck());
+  }
+  void SetUp() override {
+    env_ = qx::test::JvmEnv();
+    demo_ = env_->FindClass("com/vorel/demo/LivePushDemo");
+    ASSERT_NE(demo_, nullptr);
+  }
+
+  jobject Configure(const std::string& cache) {
+    jmethodID configure = env_->GetStaticMethodID(
+        demo_, "configure", "(IIIIILjava/lang/String;)Lcom/vorel/live/pusher/LivePusherJNI;");
+    jstring dir = env_->NewStringUTF(cache.c_str());
+    jobject pusher =
+        env_->CallStaticObjectMethod(demo_, configure, kWidth, kHeight, kFps, kSampleRate, 1, dir);
+    env_->DeleteLocalRef(dir);
+    return pusher;
+  }
+
+  jobject NewSurface(int width, int height) {
+    jclass cls = env_->FindClass("android/view/Surface");
+    jobject surface =
+        env_->NewObject(cls, env_->GetMethodID(cls, "<init>", "(II)V"), width, height);
+    env_->DeleteLocalRef(cls);
+    return surface;
+  }
+
+  int IntField(jobject object, const char* name) {
+    jclass cls = env_->GetObjectClass(object);
+    const int value = env_->GetIntField(object, env_->GetFieldID(cls, name, "I"));
+    env_->DeleteLocalRef(cls);
+    return value;
+  }
+  int64_t LongField(jobject object, const char* name) {
+    jclass cls = env_->GetObjectClass(object);
+    const int64_t value = env_->GetLongField(object, env_->GetFieldID(cls, name, "J"));
+    env_->DeleteLocalRef(cls);
+    return value;
+  }
+
+  std::vector<uint32_t> EventCodes(jobject result) {
+    jclass cls = env_->GetObjectClass(result);
+    jstring text = static_cast<jstring>(env_->CallObjectMethod(
+        result, env_->GetMethodID(cls, "eventCodes", "()Ljava/lang/String;")));
+    const char* chars = env_->GetStringUTFChars(text, nullptr);
+    std::vector<uint32_t> codes;
+    for (const char* p = chars; *p != '\0';) {
+      char* next = nullptr;
+      codes.push_back(static_cast<uint32_t>(std::strtoul(p, &next, 16)));
+      p = next;
+      while (*p == ' ') ++p;
+    }
+    env_->ReleaseStringUTFChars(text, chars);
+    env_->DeleteLocalRef(cls);
+    return codes;
+  }
+
+  // The picture the render last presented on the preview window, read on the render's queue.
+  std::vector<uint8_t> ReadPreview(jobject pusher, jobject surface, int32_t* w, int32_t* h) {
+    auto* engine = reinterpret_cast<engine::NativeLivePusher*>(
+        static_cast<intptr_t>(LongField(pusher, "mNativeHandler")));
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    if (engine == nullptr) return {};
+    auto render = engine->PluginAt(engine::NativeLivePusher::kVideoRender);
+    if (!render) return {};
+    ANativeWindow* window = ANativeWindow_fromSurface(env_, surface);
+    int32_t result = -1;
+    render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] {
+      result = qx_host_native_window_read_presented(window, pixels.data(),
+                                                    static_cast<int64_t>(pixels.size()), w, h);
+      return 0;
+    });
+    ANativeWindow_release(window);
+    EXPECT_EQ(result, 0);
+    return result == 0 ? pixels : std::vector<uint8_t>();
+  }
+
+  jobject Begin(jobject pusher, jobject surface, const std::string& url) {
+    jmethodID begin = env_->GetStaticMethodID(demo_, "begin",
+                                              "(Lcom/vorel/live/pusher/LivePusherJNI;Landroid/view/"
+                                              "Surface;Ljava/lang/String;)Lcom/vorel/demo/"
+                                              "LivePushDemo$Result;");
+    jstring text = env_->NewStringUTF(url.c_str());
+    jobject result = env_->CallStaticObjectMethod(demo_, begin, pusher, surface, text);
+    env_->DeleteLocalRef(text);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    return result;
+  }
+  jobject End(jobject pusher, jobject result, int seconds) {
+    jmethodID end = env_->GetStaticMethodID(
+        demo_, "end",
+        "(Lcom/vorel/live/pusher/LivePusherJNI;Lcom/vorel/demo/LivePushDemo$Result;I)Lcom/vorel/"
+        "demo/LivePushDemo$Result;");
+    jobject out = env_->CallStaticObjectMethod(demo_, end, pusher, result, seconds);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    return out;
+  }
+  // Waits (up to `ms`) for the pusher object to have received event `code`.
+  bool AwaitEvent(jobject pusher, uint32_t code, int64_t ms) {
+    jclass cls = env_->GetObjectClass(pusher);
+    jobject event = env_->CallObjectMethod(
+        pusher,
+        env_->GetMethodID(cls, "awaitEvent", "(IJ)Lcom/vorel/live/pusher/LivePusherJNI$Event;"),
+        static_cast<jint>(code), static_cast<jlong>(ms));
+    env_->DeleteLocalRef(cls);
+    const bool got = event != nullptr;
+    if (event != nullptr) env_->DeleteLocalRef(event);
+    return got && !env_->ExceptionCheck();
+  }
+
+  JNIEnv* env_ = nullptr;
+  jclass demo_ = nullptr;
+};
+
+// True when `want` occurs in `got` in this order (other codes may come between).
+bool InOrder(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+  size_t at = 0;
+  for (uint32_t code : got) {
+    if (at < want.size() && code == want[at]) ++at;
+  }
+  return at == want.size();
+}
+
+std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
+  auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", stream,
+                                 "-show_entries", entry, "-of", "default=nw=1:nk=1", file});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  std::string out = r.out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-cache");
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+
+  jobject result = Begin(pusher, surface, server->StreamUrl("demo"));
+  EXPECT_EQ(IntField(result, "initResult"), 0);
+  EXPECT_EQ(IntField(result, "previewResult"), 0);
+  EXPECT_EQ(IntField(result, "pushResult"), 0);
+  EXPECT_GE(LongField(result, "firstFrameMs"), 0);
+
+  // The preview shows the camera: its diagonal ramp, grey (flat chroma), brighter to the right.
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> preview = ReadPreview(pusher, surface, &w, &h);
+  ASSERT_FALSE(preview.empty());
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  int rising = 0, grey = 0, samples = 0;
+  for (int y = 20; y < h - 20; y += 37) {
+    for (int x = 20; x + 8 < w - 20; x += 41) {
+      const uint8_t* p = &preview[(static_cast<size_t>(y) * w + x) * 4];
+      const uint8_t* q = &preview[(static_cast<size_t>(y) * w + x + 8) * 4];
+      ++samples;
+      grey += std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12 ? 1 : 0;
+      // The ramp rises by one a pixel and wraps every 256; mirroring reverses it, so either
+      // direction counts as long as neighbours differ by about the step.
+      const int d = std::abs(int{q[1]} - int{p[1]});
+      rising += d >= 4 && d <= 16 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(grey, samples * 9 / 10);
+  EXPECT_GT(rising, samples * 7 / 10);
+
+  result = End(pusher, result, kSeconds);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+  // The engine and the render gave their references of the preview window back: what is left is
+  // the Surface's own and the one taken here.
+  ANativeWindow* window = ANativeWindow_fromSurface(env_, surface);
+  EXPECT_EQ(qx_host_native_window_ref_count(window), 2);
+  ANativeWindow_release(window);
+
+  const std::vector<uint32_t> codes = EventCodes(result);
+  // initialised, GL context, preview, connected, first frames, stopped, GL context gone,
+  // preview stopped; the encoder is ready after the preview and before the first frames (the
+  // connection is made on the pusher's thread meanwhile, so it may come before or after).
+  EXPECT_TRUE(InOrder(codes, {0xf0030201, 0xf003020c, 0xf0030202, 0xf0030901, 0xf0030908,
+                              0xf0030902, 0xf003020d, 0xf0030203}))
+      << ::testing::PrintToString(codes);
+  EXPECT_TRUE(InOrder(codes, {0xf0030202, 0xf0030207, 0xf0030908}))
+      << ::testing::PrintToString(codes);
+
+  ASSERT_TRUE(server->WaitForRecording("demo"));
+  const std::string flv = server->RecordPath("demo");
+  EXPECT_EQ(Probe(flv, "v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(Probe(flv, "v:0", "stream=width"), std::to_string(kWidth));
+  EXPECT_EQ(Probe(flv, "v:0", "stream=height"), std::to_string(kHeight));
+  EXPECT_EQ(Probe(flv, "a:0", "stream=codec_name"), "aac");
+  EXPECT_EQ(Probe(flv, "a:0", "stream=sample_rate"), std::to_string(kSampleRate));
+  // The frame rate from the decoded video frames over the stream's duration.
+  auto frames = qx::test::RunCommand(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+       "stream=nb_read_frames:format=duration", "-of", "default=nw=1:nk=1", flv});
+  ASSERT_TRUE(qx::test::Succeeded(frames)) << frames.err;
+  const int count = std::atoi(frames.out.c_str());
+  const double duration = std::atof(frames.out.substr(frames.out.find('\n') + 1).c_str());
+  EXPECT_GE(duration, kSeconds - 1.5);
+  EXPECT_LE(duration, kSeconds + 1.5);
+  ASSERT_GT(duration, 0);
+  EXPECT_NEAR(count / duration, kFps, kFps * 0.15) << count << " frames in " << duration << " s";
+  // Every packet decodes without a complaint.
+  auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+constexpr uint32_t kReconnectStart = 0xf0030905;
+constexpr uint32_t kReconnectSuccess = 0xf0030906;
+constexpr uint32_t kPushStopped = 0xf0030902;
+
+// nginx goes away during a push and a new one comes up behind the same address: the engine
+// reconnects within its retries and the new recording starts with the sequence headers (it
+// decodes). A second outage is ended by stopping the push while the engine reconnects.
+TEST_F(EngineJavaPushTest, ServerRestartDuringAPushIsReconnectedAndAStopEndsAReconnect) {
+  auto first = qx::test::NginxRtmp::Start();
+  ASSERT_NE(first, nullptr);
+  avcore::test::Forwarder forwarder(first->port());
+  qx::test::TempDir cache("qx-e2e-cache");
+  jobject pusher = Configure(cache.path());
+  jobject surface = NewSurface(kWidth, kHeight);
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(forwarder.port()) + "/live/again";
+  jobject result = Begin(pusher, surface, url);
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+
+  ASSERT_TRUE(first->Stop());
+  auto second = qx::test::NginxRtmp::Start();
+  ASSERT_NE(second, nullptr);
+  forwarder.SetTarget(second->port());
+  EXPECT_TRUE(AwaitEvent(pusher, kReconnectStart, 20000));
+  EXPECT_TRUE(AwaitEvent(pusher, kReconnectSuccess, 20000));
+  // Let the new recording run a little, then take the new server away for good and stop the
+  // push while the engine tries again.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(second->Stop());
+  forwarder.SetTarget(1);
+  jclass cls = env_->GetObjectClass(pusher);
+  jmethodID events = env_->GetMethodID(cls, "events", "()Ljava/util/List;");
+  jclass list = env_->FindClass("java/util/List");
+  jmethodID size = env_->GetMethodID(list, "size", "()I");
+  auto reconnect_starts = [&] {
+    jobject all = env_->CallObjectMethod(pusher, events);
+    const int n = env_->CallIntMethod(all, size);
+    int count = 0;
+    jmethodID get = env_->GetMethodID(list, "get", "(I)Ljava/lang/Object;");
+    for (int i = 0; i < n; ++i) {
+      jobject e = env_->CallObjectMethod(all, get, i);
+      jclass ec = env_->GetObjectClass(e);
+      count += env_->GetIntField(e, env_->GetFieldID(ec, "code", "I")) ==
+                       static_cast<jint>(kReconnectStart)
+                   ? 1
+                   : 0;
+      env_->DeleteLocalRef(ec);
+      env_->DeleteLocalRef(e);
+    }
+    env_->DeleteLocalRef(all);
+    return count;
+  };
+  for (int i = 0; i < 200 && reconnect_starts() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(reconnect_starts(), 2);
+  result = End(pusher, result, 0);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_TRUE(InOrder(codes, {kReconnectStart, kReconnectSuccess, kReconnectStart, kPushStopped}))
+      << ::testing::PrintToString(codes);
+
+  // The second server was stopped gracefully, which closed its recording.
+  const std::string flv = second->RecordPath("again");
+  ASSERT_TRUE(qx::test::ReadFile(flv).has_value());
+  EXPECT_EQ(Probe(flv, "v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(Probe(flv, "a:0", "stream=codec_name"), "aac");
+  auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+  env_->DeleteLocalRef(list);
+  env_->DeleteLocalRef(cls);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/nginx_rtmp.h"
+#include "tests/support/process_threads.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
 
@@ -325,6 +326,37 @@ TEST_F(EngineJavaPushTest, ServerRestartDuringAPushIsReconnectedAndAStopEndsARec
   env_->DeleteLocalRef(cls);
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
+}
+
+// Twenty whole life cycles in one process (init, preview, push to the server, stop, uninit): every
+// push reaches the server and the threads the engine started are gone again afterwards.
+TEST_F(EngineJavaPushTest, TwentyPushCyclesReturnToTheThreadBaseline) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-cycles");
+  auto cycle = [&](int i) {
+    jobject pusher = Configure(cache.path());
+    ASSERT_NE(pusher, nullptr);
+    jobject surface = NewSurface(kWidth, kHeight);
+    jobject result = Begin(pusher, surface, server->StreamUrl("cycle" + std::to_string(i)));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(IntField(result, "initResult"), 0) << "cycle " << i;
+    EXPECT_EQ(IntField(result, "previewResult"), 0) << "cycle " << i;
+    EXPECT_EQ(IntField(result, "pushResult"), 0) << "cycle " << i;
+    jobject ended = End(pusher, result, 1);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(IntField(ended, "stopResult"), 0) << "cycle " << i;
+    EXPECT_EQ(LongField(pusher, "mNativeHandler"), 0) << "cycle " << i;
+    env_->DeleteLocalRef(ended);
+    env_->DeleteLocalRef(result);
+    env_->DeleteLocalRef(surface);
+    env_->DeleteLocalRef(pusher);
+  };
+  cycle(-2);
+  cycle(-1);
+  const int baseline = qx::test::ThreadCountSettlingAt(qx::test::ThreadCountWithoutJvm());
+  for (int i = 0; i < 20; ++i) cycle(i);
+  EXPECT_EQ(qx::test::ThreadCountSettlingAt(baseline), baseline);
 }
 
 }  // namespace

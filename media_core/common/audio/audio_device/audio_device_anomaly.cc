@@ -405,6 +405,34 @@ void AudioDeviceMonitor::OnMessage(rtc::Message* message) {
   }
 }
 
+// Recording events are numbered from 2 and playout events from 9, in the same order, so both
+// directions share one mapping from the event's position to the reported kind.
+void AudioDeviceMonitor::DescribeDirectionEvent(bool recording, int step, int result,
+                                                AudioDeviceEventInfo* info) {
+  static constexpr int32_t kKinds[] = {1, 2, 3, 4, 8, 9};
+  info->kind = kKinds[step];
+  info->device = recording ? 1 : 2;
+  if (step == 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (recording ? microphone_ready_ : speaker_ready_) = result == 0;
+  } else if (step == 1) {
+    AudioDeviceModule* module;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      module = module_;
+    }
+    if (module == nullptr) return;
+    uint32_t rate = 0;
+    if (recording) {
+      if (module->RecordingSampleRate(&rate) == 0) {
+        info->record_sample_rate = static_cast<int32_t>(rate);
+      }
+    } else if (module->PlayoutSampleRate(&rate) == 0) {
+      info->playout_sample_rate = static_cast<int32_t>(rate);
+    }
+  }
+}
+
 void AudioDeviceMonitor::onAudioDeviceEventReported(int event, int result, int64_t value) {
   AudioDeviceListenerInterface* listener = listener_;
   if (listener == nullptr) return;
@@ -431,96 +459,28 @@ void AudioDeviceMonitor::onAudioDeviceEventReported(int event, int result, int64
   info.speaker_port_type = db->GetIntValue(true, "speaker.iPortType", 0);
 
   bool send = true;
-  switch (event) {
-    case 0:
-      info.kind = 7;
-      info.device = 1;
-      break;
-    case 2: {
-      info.kind = 1;
-      info.device = 1;
-      std::lock_guard<std::mutex> lock(mutex_);
-      microphone_ready_ = result == 0;
-      break;
+  if (event >= 2 && event <= 7) {
+    DescribeDirectionEvent(/*recording=*/true, event - 2, result, &info);
+  } else if (event >= 9 && event <= 14) {
+    DescribeDirectionEvent(/*recording=*/false, event - 9, result, &info);
+  } else {
+    switch (event) {
+      case 0:
+        info.kind = 7;
+        info.device = 1;
+        break;
+      case 15:
+        info.kind = 5;
+        info.device = 1;
+        break;
+      case 16:
+        info.kind = 5;
+        info.device = 2;
+        break;
+      default:
+        send = false;
+        break;
     }
-    case 3: {
-      info.kind = 2;
-      info.device = 1;
-      AudioDeviceModule* module;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        module = module_;
-      }
-      uint32_t rate = 0;
-      if (module != nullptr && module->RecordingSampleRate(&rate) == 0) {
-        info.record_sample_rate = static_cast<int32_t>(rate);
-      }
-      break;
-    }
-    case 4:
-      info.kind = 3;
-      info.device = 1;
-      break;
-    case 5:
-      info.kind = 4;
-      info.device = 1;
-      break;
-    case 6:
-      info.kind = 8;
-      info.device = 1;
-      break;
-    case 7:
-      info.kind = 9;
-      info.device = 1;
-      break;
-    case 9: {
-      info.kind = 1;
-      info.device = 2;
-      std::lock_guard<std::mutex> lock(mutex_);
-      speaker_ready_ = result == 0;
-      break;
-    }
-    case 10: {
-      info.kind = 2;
-      info.device = 2;
-      AudioDeviceModule* module;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        module = module_;
-      }
-      uint32_t rate = 0;
-      if (module != nullptr && module->PlayoutSampleRate(&rate) == 0) {
-        info.playout_sample_rate = static_cast<int32_t>(rate);
-      }
-      break;
-    }
-    case 11:
-      info.kind = 3;
-      info.device = 2;
-      break;
-    case 12:
-      info.kind = 4;
-      info.device = 2;
-      break;
-    case 13:
-      info.kind = 8;
-      info.device = 2;
-      break;
-    case 14:
-      info.kind = 9;
-      info.device = 2;
-      break;
-    case 15:
-      info.kind = 5;
-      info.device = 1;
-      break;
-    case 16:
-      info.kind = 5;
-      info.device = 2;
-      break;
-    default:
-      send = false;
-      break;
   }
   if (send) listener->OnAudioDeviceEvent(info);
 

@@ -163,6 +163,8 @@ class AudioDeviceMonitor : public AudioDeviceAnomalySlot, public rtc::MessageHan
 
   Action ProcessRecordError_Android(RecordErrorCode code);
   Action ProcessPlayoutError_Android(int code);
+  // step is the event's position within its direction's run of events.
+  void DescribeDirectionEvent(bool recording, int step, int result, AudioDeviceEventInfo* info);
 
   AudioDeviceModule* module_ = nullptr;  // guarded by mutex_
   mutable std::mutex mutex_;

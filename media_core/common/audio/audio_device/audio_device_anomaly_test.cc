@@ -136,3 +136,48 @@ TEST(AnomalyDetectorTest, DisabledChecksZeroRateAndFormatChanges) {
 
 }  // namespace
 }  // namespace mrtc
+
+namespace mrtc {
+namespace {
+
+struct EventRecorder : AudioDeviceListenerInterface {
+  void OnAudioDeviceEvent(const AudioDeviceEventInfo& info) override { events.push_back(info); }
+  void OnAudioDeviceInterrupted(bool) override {}
+  void OnAudioDeviceChanged(int32_t) override {}
+  void OnAudioDeviceReset() override {}
+  void OnAudioSourceChanged() override {}
+  void OnListenerOp7(int32_t) override {}
+  void OnListenerOp8(int32_t) override {}
+  std::vector<AudioDeviceEventInfo> events;
+};
+
+TEST(AudioDeviceMonitorTest, EventKindAndDevice) {
+  struct Case {
+    int event;
+    int32_t kind;
+    int32_t device;
+  };
+  const Case cases[] = {{0, 7, 1},  {2, 1, 1},  {3, 2, 1},  {4, 3, 1},  {5, 4, 1},
+                        {6, 8, 1},  {7, 9, 1},  {9, 1, 2},  {10, 2, 2}, {11, 3, 2},
+                        {12, 4, 2}, {13, 8, 2}, {14, 9, 2}, {15, 5, 1}, {16, 5, 2}};
+  AudioDeviceMonitor monitor(nullptr);
+  EventRecorder recorder;
+  monitor.SetEventListener(&recorder);
+  for (const Case& c : cases) {
+    recorder.events.clear();
+    monitor.onAudioDeviceEventReported(c.event, 0, 12);
+    ASSERT_EQ(recorder.events.size(), 1u) << "event " << c.event;
+    EXPECT_EQ(recorder.events[0].kind, c.kind) << "event " << c.event;
+    EXPECT_EQ(recorder.events[0].device, c.device) << "event " << c.event;
+    EXPECT_EQ(recorder.events[0].value, 12) << "event " << c.event;
+  }
+  for (int unmapped : {1, 8, 17, 18, 19}) {
+    recorder.events.clear();
+    monitor.onAudioDeviceEventReported(unmapped, 0, 0);
+    EXPECT_TRUE(recorder.events.empty()) << "event " << unmapped;
+  }
+  monitor.SetEventListener(nullptr);
+}
+
+}  // namespace
+}  // namespace mrtc

@@ -15,6 +15,7 @@
 #include "libyuv/convert_argb.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/video_render/plugin/render_plugin_test_support.h"
 #include "platform/host/native_window/native_window_host.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
@@ -25,40 +26,8 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// The video encoder's place: keeps every frame that arrives.
-class SinkPlugin : public PluginInterface {
- public:
-  explicit SinkPlugin(MicroCoreHandler* handler)
-      : PluginInterface(handler, 7, "Sink", "sk", nullptr, kQueueThreadNone) {}
-  int32_t DataProcess(std::shared_ptr<PluginData> data, std::shared_ptr<PluginLinkInfo>) override {
-    auto frame = std::dynamic_pointer_cast<qel::VideoFrame>(data);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (frame != nullptr) frames_.push_back(frame);
-    return 0;
-  }
-  int32_t OnLinkAsSource(std::shared_ptr<PluginLinkInfo>) override { return 0; }
-  int32_t OnUnlinkAsSource(std::shared_ptr<PluginLinkInfo>) override { return 0; }
-  int32_t OnLinkAsDest(std::shared_ptr<PluginLinkInfo>) override { return 0; }
-  int32_t OnUnlinkAsDest(std::shared_ptr<PluginLinkInfo>) override { return 0; }
-  std::vector<std::shared_ptr<qel::VideoFrame>> frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<qel::VideoFrame>> frames_;
-};
-
-class SnapshotSink : public ISnapshotCallback {
- public:
-  void OnSnapshot(std::unique_ptr<qel::VideoFrame> frame) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    shots.push_back(std::move(frame));
-  }
-  std::mutex mutex;
-  std::vector<std::unique_ptr<qel::VideoFrame>> shots;
-};
+using test::SinkPlugin;
+using test::SnapshotSink;
 
 std::shared_ptr<qel::VideoFrame> I420Frame(const uint8_t* yuv, int w, int h, int64_t pts) {
   const int bytes = w * h * 3 / 2;

@@ -210,18 +210,21 @@ class NativeLivePusher {
   void setQualityMode(int32_t mode);
 
   // ---- watermarks, images, background music, mixing and custom input ----
-  void AddWaterMark(const char* path, float x, float y, float w, float h);
-  void SetWaterMarkVisible(bool visible);
+  // Each returns kInvalidState before initialisation, kInvalidParam for a path that cannot be
+  // read; otherwise what the render plugin's overlays or the music player answer (posted
+  // overlay work reports its own refusals through the log).
+  int32_t AddWaterMark(const char* path, float x, float y, float w, float h);
+  int32_t SetWaterMarkVisible(bool visible);
   int32_t AddAnimatedImages(const char* path, int64_t start, int64_t duration, float x, float y,
                             float w, float h, int32_t rotation, bool flip);
-  void RemoveAnimatedImages(int32_t id);
-  void AddPushImage(const char* first, const char* second);
-  void RemovePushImage();
-  void startBGMAsync(const char* path);
-  void stopBGM();
-  void pauseBGM();
-  void resumeBGM();
-  void setBGMLoop(bool loop);
+  int32_t RemoveAnimatedImages(int32_t id);
+  int32_t AddPushImage(const char* first, const char* second);
+  int32_t RemovePushImage();
+  int32_t startBGMAsync(const char* path);
+  int32_t stopBGM();
+  int32_t pauseBGM();
+  int32_t resumeBGM();
+  int32_t setBGMLoop(bool loop);
   void PauseScreenCapture();
   int32_t ResumeScreenCapture();
   int32_t StartScreenCameraCapture(void* window, int32_t width, int32_t height);
@@ -338,6 +341,12 @@ class NativeLivePusher {
     std::shared_ptr<avcore::AudioProcessPlugin2> process;
   };
   AudioPlugins TakeAudioPlugins() const;
+  // The render and music plugins (null without one), taken under slots_mutex_.
+  std::shared_ptr<avcore::VideoRenderPlugin> Render() const;
+  std::shared_ptr<avcore::LivePlayerPlugin> Player() const;
+  std::shared_ptr<avcore::CustomVideoPlugin> CustomVideo() const;
+  // Hands one application picture to the custom video plugin; dropped (and freed) without one.
+  void SendCustomPicture(std::shared_ptr<qel::CustomVideoFrame> picture);
   // The preview window: the entry points hand the engine one reference of the window they are
   // given, which the engine keeps until the window is replaced or the engine is released.
   static void ReleaseWindow(void* view);

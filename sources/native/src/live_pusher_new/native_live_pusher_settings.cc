@@ -1,6 +1,8 @@
 // The settings, information and bridge operations of the engine. They run on the calling Java
 // thread: plugin references are taken under slots_mutex_ and configuration fields under
 // config_mutex_, and no lock is held while a plugin is called.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -8,9 +10,12 @@
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
+#include "media_core/plugin_qel/custom/custom_video_plugin.h"
+#include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
+#include "media_core/plugin_qel/video_render/overlay/render_overlays.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
 namespace engine {
@@ -527,23 +532,151 @@ void NativeLivePusher::SetLogLevel(int32_t level) {
     SDK_LOGW(kTag, name "() the component is not part of this library, ignored"); \
   } while (0)
 
-void NativeLivePusher::AddWaterMark(const char*, float, float, float, float) {
-  QX_MISSING("AddWaterMark");
+namespace {
+
+// Overlay pictures and music are named by the application; a name that cannot be read is its
+// mistake, told back at once instead of being lost on a plugin queue.
+bool Readable(const char* path) {
+  return path != nullptr && *path != '\0' && access(path, R_OK) == 0;
 }
-void NativeLivePusher::SetWaterMarkVisible(bool) { QX_MISSING("SetWaterMarkVisible"); }
-int32_t NativeLivePusher::AddAnimatedImages(const char*, int64_t, int64_t, float, float, float,
-                                            float, int32_t, bool) {
-  QX_MISSING("AddAnimatedImages");
-  return kFailed;
+
+}  // namespace
+
+std::shared_ptr<avcore::VideoRenderPlugin> NativeLivePusher::Render() const {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return video_render_plugin_;
 }
-void NativeLivePusher::RemoveAnimatedImages(int32_t) { QX_MISSING("RemoveAnimatedImages"); }
-void NativeLivePusher::AddPushImage(const char*, const char*) { QX_MISSING("AddPushImage"); }
-void NativeLivePusher::RemovePushImage() { QX_MISSING("RemovePushImage"); }
-void NativeLivePusher::startBGMAsync(const char*) { QX_MISSING("startBGMAsync"); }
-void NativeLivePusher::stopBGM() {}
-void NativeLivePusher::pauseBGM() { QX_MISSING("pauseBGM"); }
-void NativeLivePusher::resumeBGM() { QX_MISSING("resumeBGM"); }
-void NativeLivePusher::setBGMLoop(bool) { QX_MISSING("setBGMLoop"); }
+
+std::shared_ptr<avcore::LivePlayerPlugin> NativeLivePusher::Player() const {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return live_player_plugin_;
+}
+
+#define QX_RENDER_OP(name)                          \
+  if (!inited()) {                                  \
+    SDK_LOGE(kTag, name "() return invalid state"); \
+    return kInvalidState;                           \
+  }                                                 \
+  auto render = Render();                           \
+  if (!render) return kInvalidState
+
+#define QX_PLAYER_OP(name)                          \
+  if (!inited()) {                                  \
+    SDK_LOGE(kTag, name "() return invalid state"); \
+    return kInvalidState;                           \
+  }                                                 \
+  auto player = Player();                           \
+  if (!player) return kInvalidState
+
+int32_t NativeLivePusher::AddWaterMark(const char* path, float x, float y, float w, float h) {
+  QX_RENDER_OP("AddWaterMark");
+  if (!Readable(path)) {
+    SDK_LOGE(kTag, "AddWaterMark() return invalid param");
+    return kInvalidParam;
+  }
+  auto request = std::make_shared<avcore::RenderAddWatermarkReq>();
+  request->path = path;
+  request->x = x;
+  request->y = y;
+  request->w = w;
+  request->h = h;
+  return avcore::RenderOverlays(render.get()).AddWatermark(request);
+}
+
+int32_t NativeLivePusher::SetWaterMarkVisible(bool visible) {
+  QX_RENDER_OP("SetWaterMarkVisible");
+  return avcore::RenderOverlays(render.get()).SetWaterMarkVisible(visible);
+}
+
+int32_t NativeLivePusher::AddAnimatedImages(const char* path, int64_t start, int64_t duration,
+                                            float x, float y, float w, float h, int32_t rotation,
+                                            bool flip) {
+  QX_RENDER_OP("AddAnimatedImages");
+  if (!Readable(path)) {
+    SDK_LOGE(kTag, "AddAnimatedImages() return invalid param");
+    return kInvalidParam;
+  }
+  auto request = std::make_shared<avcore::RenderAddDynamicAdonsReq>();
+  request->path = path;
+  request->startTime = start;
+  request->duration = duration;
+  request->x = x;
+  request->y = y;
+  request->w = w;
+  request->h = h;
+  request->rotation = rotation;
+  request->flip = flip ? 1 : 0;
+  int32_t id = -1;
+  const int32_t result = avcore::RenderOverlays(render.get()).AddDynamicAdons(request, &id);
+  SDK_LOGI(kTag, "AddAnimatedImages() result %d, id %d", result, id);
+  return id;
+}
+
+int32_t NativeLivePusher::RemoveAnimatedImages(int32_t id) {
+  QX_RENDER_OP("RemoveAnimatedImages");
+  return avcore::RenderOverlays(render.get()).RemoveDynamicAdons(id);
+}
+
+int32_t NativeLivePusher::AddPushImage(const char* first, const char* second) {
+  QX_RENDER_OP("AddPushImage");
+  // Either picture may be left out, but one must be given and each given one must be readable.
+  const bool has_first = first != nullptr && *first != '\0';
+  const bool has_second = second != nullptr && *second != '\0';
+  if ((!has_first && !has_second) || (has_first && !Readable(first)) ||
+      (has_second && !Readable(second))) {
+    SDK_LOGE(kTag, "AddPushImage() return invalid param");
+    return kInvalidParam;
+  }
+  // Both pictures fill the whole output.
+  auto request = std::make_shared<avcore::RenderSetImageReq>();
+  if (has_first) request->path1 = first;
+  if (has_second) request->path2 = second;
+  request->x = 0.5f;
+  request->y = 0.5f;
+  request->w = 1.0f;
+  request->h = 1.0f;
+  return avcore::RenderOverlays(render.get()).SetImage(request);
+}
+
+int32_t NativeLivePusher::RemovePushImage() {
+  QX_RENDER_OP("RemovePushImage");
+  // A request without pictures drops both.
+  return avcore::RenderOverlays(render.get())
+      .SetImage(std::make_shared<avcore::RenderSetImageReq>());
+}
+
+int32_t NativeLivePusher::startBGMAsync(const char* path) {
+  QX_PLAYER_OP("startBGMAsync");
+  if (path == nullptr || *path == '\0') {
+    SDK_LOGE(kTag, "startBGMAsync() return invalid param");
+    return kInvalidParam;
+  }
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  const int32_t result = player->Start(path, c.useOxuPlayerForBGM, c.audioSample, c.audioChannel);
+  SDK_LOGI(kTag, "startBGMAsync() result %d", result);
+  return result;
+}
+
+int32_t NativeLivePusher::stopBGM() {
+  QX_PLAYER_OP("stopBGM");
+  return player->Stop();
+}
+
+int32_t NativeLivePusher::pauseBGM() {
+  QX_PLAYER_OP("pauseBGM");
+  return player->Pause();
+}
+
+int32_t NativeLivePusher::resumeBGM() {
+  QX_PLAYER_OP("resumeBGM");
+  return player->Resume();
+}
+
+int32_t NativeLivePusher::setBGMLoop(bool loop) {
+  QX_PLAYER_OP("setBGMLoop");
+  return player->LoopReq(loop);
+}
+
 void NativeLivePusher::PauseScreenCapture() { QX_MISSING("PauseScreenCapture"); }
 int32_t NativeLivePusher::ResumeScreenCapture() {
   QX_MISSING("ResumeScreenCapture");
@@ -562,26 +695,85 @@ int32_t NativeLivePusher::StartScreenCameraMix(float, float, float, float) {
   return kFailed;
 }
 void NativeLivePusher::StopScreenCameraMix() { QX_MISSING("StopScreenCameraMix"); }
-int32_t NativeLivePusher::MixVideoRequireMain(int32_t, bool) {
-  QX_MISSING("MixVideoRequireMain");
-  return kFailed;
+int32_t NativeLivePusher::MixVideoRequireMain(int32_t id, bool main) {
+  QX_RENDER_OP("MixVideoRequireMain");
+  return avcore::RenderOverlays(render.get()).MixFlowReqMain(id, main);
 }
 void NativeLivePusher::MixVideoMirror(int32_t, bool) { QX_MISSING("MixVideoMirror"); }
-int32_t NativeLivePusher::MixVideoChangePosition(int32_t, float, float, float, float) {
-  QX_MISSING("MixVideoChangePosition");
-  return kFailed;
+int32_t NativeLivePusher::MixVideoChangePosition(int32_t id, float x, float y, float w, float h) {
+  QX_RENDER_OP("MixVideoChangePosition");
+  return avcore::RenderOverlays(render.get()).MixFlowPosChange(id, x, y, w, h);
 }
-int32_t NativeLivePusher::AddMixVideoStream(const MixVideoStreamInfo&) {
-  QX_MISSING("AddMixVideoStream");
-  return kFailed;
+
+int32_t NativeLivePusher::AddMixVideoStream(const MixVideoStreamInfo& info) {
+  QX_RENDER_OP("AddMixVideoStream");
+  avcore::RenderMixFlowReq request;
+  request.textureId = info.texture_id;
+  request.format = info.format;
+  request.width = info.width;
+  request.height = info.height;
+  request.x = info.x;
+  request.y = info.y;
+  request.w = info.w;
+  request.h = info.h;
+  request.adjust = info.adjust ? 1 : 0;
+  int32_t view_id = -1;
+  avcore::RenderOverlays(render.get()).CreateRenderMixFlowView(&request, &view_id);
+  // The stream's pictures carry the view id, under which the custom plugin knows the stream.
+  if (view_id >= 0) {
+    if (auto custom = CustomVideo()) custom->InitReq(view_id, &info);
+  }
+  SDK_LOGI(kTag, "AddMixVideoStream() view id %d", view_id);
+  return view_id;
 }
-void NativeLivePusher::RemoveMixVideoStream(int32_t) { QX_MISSING("RemoveMixVideoStream"); }
-void NativeLivePusher::InputMixVideoStreamData(int32_t, uint8_t* data, int32_t, int64_t, int32_t,
-                                               int32_t, int32_t, int32_t) {
-  std::free(data);
+
+void NativeLivePusher::RemoveMixVideoStream(int32_t id) {
+  if (!inited()) {
+    SDK_LOGE(kTag, "RemoveMixVideoStream() return invalid state");
+    return;
+  }
+  if (auto custom = CustomVideo()) custom->UnInitReq(id);
+  if (auto render = Render()) avcore::RenderOverlays(render.get()).DestroyRenderMixFlowView(id);
 }
-void NativeLivePusher::InputMixTextureStream(int32_t, int32_t, int64_t, int32_t, int32_t, int32_t) {
+
+std::shared_ptr<avcore::CustomVideoPlugin> NativeLivePusher::CustomVideo() const {
+  std::lock_guard<std::mutex> lock(slots_mutex_);
+  return custom_video_plugin_;
 }
+
+void NativeLivePusher::SendCustomPicture(std::shared_ptr<qel::CustomVideoFrame> picture) {
+  auto custom = inited() ? CustomVideo() : nullptr;
+  if (!custom) return;  // the record frees the bytes
+  core_handler_.SendData(custom, std::move(picture));
+}
+
+void NativeLivePusher::InputMixVideoStreamData(int32_t id, uint8_t* data, int32_t size, int64_t pts,
+                                               int32_t width, int32_t height, int32_t stride,
+                                               int32_t rotation) {
+  auto picture = std::make_shared<qel::CustomVideoFrame>();
+  picture->data = data;
+  picture->size = size;
+  picture->pts = pts;
+  picture->width = width;
+  picture->height = height;
+  picture->stride = stride;
+  picture->rotation = rotation;
+  picture->stream_id = id;
+  SendCustomPicture(std::move(picture));
+}
+
+void NativeLivePusher::InputMixTextureStream(int32_t id, int32_t texture, int64_t pts,
+                                             int32_t width, int32_t height, int32_t rotation) {
+  auto picture = std::make_shared<qel::CustomVideoFrame>();
+  picture->texture_id = texture;
+  picture->pts = pts;
+  picture->width = width;
+  picture->height = height;
+  picture->rotation = rotation;
+  picture->stream_id = id;
+  SendCustomPicture(std::move(picture));
+}
+
 int32_t NativeLivePusher::AddMixAudioStream(int32_t, int32_t, int32_t) {
   QX_MISSING("AddMixAudioStream");
   return kFailed;
@@ -591,15 +783,25 @@ int32_t NativeLivePusher::InputMixAudioStreamData(int32_t, uint8_t* data, int32_
   std::free(data);
   return 0;
 }
-void NativeLivePusher::SetMainPosition(float, float, float, float) {
-  QX_MISSING("SetMainPosition");
+void NativeLivePusher::SetMainPosition(float x, float y, float w, float h) {
+  if (!inited()) {
+    SDK_LOGE(kTag, "SetMainPosition() return invalid state");
+    return;
+  }
+  // View id 0 is the main picture.
+  if (auto render = Render()) avcore::RenderOverlays(render.get()).MixFlowPosChange(0, x, y, w, h);
 }
-void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t, int64_t, int32_t, int32_t,
-                                            int32_t, int32_t) {
-  std::free(data);
+
+void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t size, int64_t pts, int32_t width,
+                                            int32_t height, int32_t stride, int32_t rotation) {
+  InputMixVideoStreamData(0, data, size, pts, width, height, stride, rotation);
 }
-void NativeLivePusher::InputStreamTexture(int32_t, int64_t, int32_t, int32_t, int32_t, int32_t,
-                                          int64_t) {}
+
+void NativeLivePusher::InputStreamTexture(int32_t texture, int64_t pts, int32_t width,
+                                          int32_t height, int32_t rotation, int32_t, int64_t) {
+  InputMixTextureStream(0, texture, pts, width, height, rotation);
+}
+
 void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t, int32_t, int32_t, int64_t) {
   std::free(data);
 }

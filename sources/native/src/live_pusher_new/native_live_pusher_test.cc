@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +16,9 @@
 #include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
+#include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
+#include "tests/support/media_tools.h"
 
 namespace engine {
 namespace {
@@ -112,6 +115,78 @@ TEST(NativeLivePusherTest, NonPositiveRatesFallBackToDefaults) {
   ASSERT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), kOk);
   EXPECT_EQ(engine.ConfigSnapshot().fps, 25);
   EXPECT_EQ(engine.ConfigSnapshot().resolutionWidth, 720);
+}
+
+TEST(NativeLivePusherTest, WatermarksReachTheRenderOnlyWithAReadablePicture) {
+  qx::test::TempDir dir;
+  const std::string png = dir.File("mark.png");
+  ASSERT_TRUE(qx::test::Succeeded(
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x8",
+                            "-frames:v", "1", "-pix_fmt", "rgba", png})));
+  const std::string missing = dir.File("missing.png");
+  EventLog log;
+  NativeLivePusher engine;
+  struct Case {
+    bool inited;
+    const char* path;
+    int32_t expected;
+  } cases[] = {
+      {false, png.c_str(), kInvalidState},    {true, png.c_str(), kOk},
+      {true, missing.c_str(), kInvalidParam}, {true, "", kInvalidParam},
+      {true, nullptr, kInvalidParam},
+  };
+  for (const Case& c : cases) {
+    if (c.inited && !engine.inited()) {
+      ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    }
+    SCOPED_TRACE(c.path == nullptr ? "null" : c.path);
+    EXPECT_EQ(engine.AddWaterMark(c.path, 0.5f, 0.5f, 0.2f, 0.1f), c.expected);
+    EXPECT_EQ(engine.AddPushImage(c.path, c.path), c.expected);
+  }
+  EXPECT_EQ(engine.AddPushImage(nullptr, png.c_str()), kOk);  // one picture is enough
+  EXPECT_EQ(engine.AddPushImage(png.c_str(), missing.c_str()), kInvalidParam);
+  EXPECT_EQ(engine.SetWaterMarkVisible(false), kOk);
+  EXPECT_EQ(engine.RemovePushImage(), kOk);
+  EXPECT_EQ(engine.UnInit(), kOk);
+  EXPECT_EQ(engine.SetWaterMarkVisible(true), kInvalidState);
+}
+
+TEST(NativeLivePusherTest, BackgroundMusicOperationsReachThePlayer) {
+  EventLog log;
+  NativeLivePusher engine;
+  EXPECT_EQ(engine.setBGMLoop(true), kInvalidState);
+  EXPECT_EQ(engine.pauseBGM(), kInvalidState);
+  EXPECT_EQ(engine.startBGMAsync("/tmp/music.mp3"), kInvalidState);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  // Nothing was started: the player answers for its own state.
+  EXPECT_EQ(engine.setBGMLoop(true), kOk);
+  EXPECT_EQ(engine.pauseBGM(), avcore::kBGMWrongState);
+  EXPECT_EQ(engine.resumeBGM(), avcore::kBGMWrongState);
+  EXPECT_EQ(engine.stopBGM(), avcore::kBGMWrongState);
+  EXPECT_EQ(engine.startBGMAsync(nullptr), kInvalidParam);
+  EXPECT_EQ(engine.startBGMAsync(""), kInvalidParam);
+  EXPECT_EQ(engine.UnInit(), kOk);
+}
+
+TEST(NativeLivePusherTest, MixedStreamsNeedAnInitialisedRender) {
+  EventLog log;
+  NativeLivePusher engine;
+  MixVideoStreamInfo info;
+  info.width = 64;
+  info.height = 32;
+  info.w = 0.25f;
+  info.h = 0.25f;
+  EXPECT_EQ(engine.AddMixVideoStream(info), kInvalidState);
+  EXPECT_EQ(engine.MixVideoRequireMain(11, true), kInvalidState);
+  EXPECT_EQ(engine.MixVideoChangePosition(11, 0, 0, 1, 1), kInvalidState);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  // An audio-only engine never initialises its render: no flow is made.
+  EXPECT_EQ(engine.AddMixVideoStream(info), -1);
+  // Pictures for streams nobody takes are released (the sanitizer builds see a leak).
+  engine.InputMixVideoStreamData(11, static_cast<uint8_t*>(std::malloc(64 * 32 * 3 / 2)),
+                                 64 * 32 * 3 / 2, 1000, 64, 32, 64, 0);
+  engine.InputStreamVideoData(static_cast<uint8_t*>(std::malloc(16)), 16, 1000, 4, 2, 4, 0);
+  EXPECT_EQ(engine.UnInit(), kOk);
 }
 
 TEST(NativeLivePusherTest, PreviewAndPushStates) {

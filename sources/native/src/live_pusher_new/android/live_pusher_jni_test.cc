@@ -1,6 +1,5 @@
 // The Java binding in a real JVM (-Xcheck:jni): loading, registration of every native, the
 // null-handle results, the configuration read from Java, and events reaching onNotification.
-#include <dirent.h>
 #include <jni.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/process_threads.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
 
@@ -402,49 +402,6 @@ TEST_F(PusherJniTest, EventsReachJavaOnTheEngineQueueWithTheirTexts) {
   QX_ASSERT_NO_JAVA_EXCEPTION(env_);
 }
 
-// Threads of the process that are not the JVM's own (its compiler and GC threads come and go
-// on their own schedule).
-int ThreadCount() {
-  static const char* kJvmPrefixes[] = {"C1 CompilerThre",
-                                       "C2 CompilerThre",
-                                       "GC Thread",
-                                       "G1 ",
-                                       "VM ",
-                                       "Sweeper",
-                                       "Common-Cleaner",
-                                       "Signal Dispatch",
-                                       "Finalizer",
-                                       "Reference Handl",
-                                       "Notification Th",
-                                       "Service Thread",
-                                       "Monitor Deflati",
-                                       "VM Periodic Tas"};
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    bool jvm = false;
-    for (const char* prefix : kJvmPrefixes) jvm = jvm || name.rfind(prefix, 0) == 0;
-    if (!jvm) ++count;
-  }
-  closedir(dir);
-  return count;
-}
-
-// Threads end asynchronously after their owners released them: waits (bounded) for the count
-// to come back to `baseline` and answers the last count.
-int ThreadCountSettlingAt(int baseline) {
-  int count = ThreadCount();
-  for (int i = 0; i < 500 && count != baseline; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    count = ThreadCount();
-  }
-  return count;
-}
-
 TEST_F(PusherJniTest, RepeatedLifeCyclesReturnToTheThreadBaseline) {
   jclass cls = Pusher();
   jmethodID init = env_->GetMethodID(cls, "initLive", "(Z)J");
@@ -464,9 +421,9 @@ TEST_F(PusherJniTest, RepeatedLifeCyclesReturnToTheThreadBaseline) {
   };
   cycle();
   cycle();
-  const int baseline = ThreadCountSettlingAt(ThreadCount());
+  const int baseline = qx::test::ThreadCountSettlingAt(qx::test::ThreadCountWithoutJvm());
   for (int i = 0; i < 20; ++i) cycle();
-  EXPECT_EQ(ThreadCountSettlingAt(baseline), baseline);
+  EXPECT_EQ(qx::test::ThreadCountSettlingAt(baseline), baseline);
 }
 
 }  // namespace

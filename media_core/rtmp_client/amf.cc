@@ -13,8 +13,8 @@ bool Fits(const char* out, const char* end, int64_t bytes) {
 }
 
 void AppendProp(std::vector<AmfProperty>* props, AmfProperty&& prop) {
-  // Grow 16 entries at a time: objects are small and decoded once.
-  if (props->size() == props->capacity()) props->reserve(props->capacity() + 16);
+  // Geometric growth: a fixed step would make a server reply of a million values cost a
+  // million reallocations of the whole list.
   props->push_back(std::move(prop));
 }
 

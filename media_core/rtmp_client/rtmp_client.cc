@@ -166,6 +166,14 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
   RTMP_Log(kRtmpLogDebug, "Parsed protocol: %d", out->protocol);
 
   size_t pos = sep + 3;
+  // User and password in the authority would go into tcUrl, the connect command and every
+  // log line that shows the URL; they are refused, and the URL is not logged.
+  const size_t authority_end = url.find('/', pos);
+  const size_t at = url.find('@', pos);
+  if (at != std::string::npos && (authority_end == std::string::npos || at < authority_end)) {
+    RTMP_Log(kRtmpLogError, "RTMP URL: credentials in the URL are not supported!");
+    return false;
+  }
   size_t host_begin = pos;
   size_t host_end;
   if (pos < url.size() && url[pos] == '[') {
@@ -200,12 +208,17 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
     const size_t slash = url.find('/', pos);
     const std::string digits =
         url.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    const unsigned long port = strtoul(digits.c_str(), nullptr, 10);
-    if (port < 65536) {
-      out->port = static_cast<uint32_t>(port);
-    } else {
+    // Only a plain decimal number from 1 to 65535: anything else would publish to a port the
+    // user never named.
+    unsigned long port = 0;
+    const bool numeric = !digits.empty() && digits.size() <= 5 &&
+                         digits.find_first_not_of("0123456789") == std::string::npos;
+    if (numeric) port = strtoul(digits.c_str(), nullptr, 10);
+    if (!numeric || port == 0 || port > 65535) {
       RTMP_Log(kRtmpLogError, "Invalid port number!");
+      return false;
     }
+    out->port = static_cast<uint32_t>(port);
     pos = slash == std::string::npos ? url.size() : slash;
   }
   if (pos >= url.size() || url[pos] != '/') {
@@ -476,8 +489,11 @@ bool RTMP_SetClientUrl(RtmpClient* r, const char* url) {
     if (parsed.has_app && link->app == parsed.app) {
       link->tc_url = base.substr(0, parsed.app_end);
     } else {
-      link->tc_url = std::string(SchemeOf(link->protocol)) + "://" + link->hostname + ":" +
-                     std::to_string(link->port) + "/" + link->app;
+      // An IPv6 literal keeps its brackets, or its colons would read as the port's.
+      const bool v6 = link->hostname.find(':') != std::string::npos;
+      link->tc_url = std::string(SchemeOf(link->protocol)) + "://" + (v6 ? "[" : "") +
+                     link->hostname + (v6 ? "]" : "") + ":" + std::to_string(link->port) + "/" +
+                     link->app;
       link->flags |= kRtmpLfTcUrlAllocated;
     }
   }
@@ -530,6 +546,12 @@ std::string RTMP_MaskUrl(const char* url) {
   if (has_options) s.resize(space);
   std::string out;
   const size_t sep = s.find("://");
+  if (sep != std::string::npos) {
+    // User and password never show.
+    const size_t authority_end = s.find_first_of("/?", sep + 3);
+    const size_t at = s.rfind('@', authority_end == std::string::npos ? s.size() : authority_end);
+    if (at != std::string::npos && at > sep) s.replace(sep + 3, at - (sep + 3), "****");
+  }
   if (sep == std::string::npos) {
     out = "****";
   } else {

@@ -110,6 +110,9 @@ struct RTMPSockBuf {
   int32_t read_pos = 0;  // offset of the next unread byte in `buf`
   char buf[kRtmpSockBufSize];
   int32_t timed_out = 0;
+  // A write failed or was cut short: the stream may end inside a chunk, so nothing more is
+  // sent on this connection.
+  int32_t send_failed = 0;
   void* secure = nullptr;  // no TLS: always null
 };
 

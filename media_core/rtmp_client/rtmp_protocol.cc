@@ -870,7 +870,14 @@ void HandleServerBW(RtmpClient* r, const RtmpMessage* msg) {
 
 void HandleClientBW(RtmpClient* r, const RtmpMessage* msg) {
   if (msg->body == nullptr || msg->body_size < 4) return;
-  r->client_bw = static_cast<int32_t>(AMF_DecodeInt32(msg->body));
+  const uint32_t value = AMF_DecodeInt32(msg->body);
+  // The acknowledgement window is a tenth of this value: 0, a value below 10 or one with the
+  // top bit set (negative here) would make the client acknowledge every read.
+  if (value < 10 || value > 0x7fffffff) {
+    RTMP_Log(kRtmpLogWarning, "%s: invalid client BW %u ignored", "HandleClientBW", value);
+    return;
+  }
+  r->client_bw = static_cast<int32_t>(value);
   r->client_bw_limit_type = msg->body_size > 4 ? static_cast<uint8_t>(msg->body[4]) : 0xff;
   RTMP_Log(kRtmpLogDebug, "%s: client BW = %d %d", "HandleClientBW", r->client_bw,
            r->client_bw_limit_type);

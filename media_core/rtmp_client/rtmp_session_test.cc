@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -970,6 +973,178 @@ TEST(RtmpSocketTest, SendBufferUsageCountsUnsentBytes) {
   EXPECT_GT(RTMP_GetSendBufferUsage(), 4096);
   RTMP_ResetClient(r.get());
   close(accepted);
+}
+
+}  // namespace
+
+namespace {
+
+// A "_result" body of `nulls` null values after the method and transaction id.
+std::string ResultWithNulls(double txn, size_t nulls) {
+  return amf::Str("_result") + amf::Num(txn) + std::string(nulls, '\x05');
+}
+
+TEST(RtmpSessionTest, MillionValueReplyDecodesThroughTheInvokeHandler) {
+  ClientPtr r(RTMP_NewClient());
+  RTMP_ResetClient(r.get());
+  RTMP_SetPublishMode(r.get());
+  r->method_calls.push_back({"publish", 7});
+  const std::string body = ResultWithNulls(7, 1048000);
+  const auto start = std::chrono::steady_clock::now();
+  HandleInvoke(r.get(), body.data(), static_cast<uint32_t>(body.size()));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // The result matched its call, so the whole body was decoded.
+  EXPECT_EQ(r->stream_started, 1);
+  EXPECT_TRUE(r->method_calls.empty());
+  // A wide bound that only a decoder slower than linear misses (the speed itself is measured
+  // by bench/rtmp_amf_bench).
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+}
+
+TEST(RtmpSessionTest, MebibyteConnectReplyCompletesWithinTheConnectLimit) {
+  ScriptedServer server;
+  Seen seen;
+  server.Serve([&](Peer& peer, int) {
+    ASSERT_TRUE(peer.Handshake());
+    ServerCommand connect;
+    ASSERT_TRUE(ReadCommandNamed(peer, "connect", &seen, &connect));
+    // As large as the client accepts: 1 MiB.
+    const std::string body = ResultWithNulls(connect.txn, (1u << 20) - 19);
+    ASSERT_EQ(body.size(), 1u << 20);
+    ASSERT_TRUE(peer.SendCommand(3, 0, body));
+    ServerCommand create;
+    ASSERT_TRUE(ReadCommandNamed(peer, "createStream", &seen, &create));
+    ASSERT_TRUE(peer.SendResult(create.txn, amf::Null() + amf::Num(1)));
+    ASSERT_TRUE(ReadCommandNamed(peer, "publish", &seen, &seen.publish));
+    ASSERT_TRUE(peer.SendOnStatus(1, "NetStream.Publish.Start"));
+    peer.WaitForClose();
+  });
+  PollBudget budget(100);  // the writer's 10 s
+  ClientPtr r = NewPublisher(server.Url("live/s"), &budget);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RTMP_OpenConnection(r.get()));
+  EXPECT_TRUE(RTMP_AwaitPublish(r.get(), 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  RTMP_Close(r.get());
+  server.Join();
+}
+
+TEST(RtmpSessionTest, UnusablePeerBandwidthIsIgnored) {
+  for (uint32_t value : {0u, 5u, 0x80000000u, 0xffffffffu}) {
+    SCOPED_TRACE(value);
+    rtmp_test::LogCapture log;
+    ScriptedServer server;
+    Seen seen;
+    int acks = 0;
+    server.Serve([&](Peer& peer, int) {
+      PublishOptions o;
+      o.before_start = [&](Peer& p) {
+        ASSERT_TRUE(p.SendPeerBandwidth(value, 2));
+        // Enough for a few thousand acknowledgements if every read were acknowledged.
+        for (int i = 0; i < 40; ++i) {
+          ASSERT_TRUE(p.SendCommand(3, 0, amf::Str("onStatus") + amf::Num(0) + amf::Null()));
+        }
+      };
+      ASSERT_TRUE(AcceptPublish(peer, o, &seen));
+      for (;;) {
+        ServerMessage m;
+        if (!peer.ReadMessage(&m)) break;
+        acks += m.type == 3;
+      }
+      for (const ServerMessage& m : peer.skipped()) acks += m.type == 3;
+    });
+    PollBudget budget(100);
+    ClientPtr r = NewPublisher(server.Url("live/s"), &budget);
+    ASSERT_TRUE(RTMP_OpenConnection(r.get()));
+    EXPECT_TRUE(RTMP_AwaitPublish(r.get(), 10));
+    EXPECT_EQ(r->client_bw, 5000000);
+    RTMP_Close(r.get());
+    server.Join();
+    EXPECT_LE(acks, 1);
+    EXPECT_TRUE(
+        log.Contains("HandleClientBW: invalid client BW " + std::to_string(value) + " ignored"));
+  }
+}
+
+// Publishes to a server that then stops reading; its receive buffer is kept small so that our
+// writes stall soon.
+struct StalledPublish {
+  ScriptedServer server;
+  Seen seen;
+  std::atomic<bool> release{false};
+  void Start() {
+    server.Serve([this](Peer& peer, int) {
+      ASSERT_TRUE(AcceptPublish(peer, PublishOptions(), &seen));
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  }
+  ~StalledPublish() {
+    release = true;
+    server.Join();
+  }
+};
+
+TEST(RtmpSessionTest, StalledServerFailsTheWriteWithinTheSendTimeOut) {
+  rtmp_test::LogCapture log;
+  StalledPublish stalled;
+  stalled.Start();
+  ClientPtr r = NewPublisher(stalled.server.Url("live/s"), nullptr);
+  RTMP_SetSendTimeout(r.get(), 1500);
+  ASSERT_TRUE(RTMP_OpenConnection(r.get()));
+  ASSERT_TRUE(RTMP_AwaitPublish(r.get(), 10));
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point stall_start{};
+  Clock::time_point failed_at{};
+  for (int i = 0; i < 100000; ++i) {
+    const auto before = Clock::now();
+    const bool ok = SendVideo(r.get(), static_cast<uint32_t>(i), 4000);
+    if (!ok) {
+      failed_at = Clock::now();
+      if (stall_start == Clock::time_point{}) stall_start = before;
+      break;
+    }
+    if (Clock::now() - before > std::chrono::milliseconds(100) &&
+        stall_start == Clock::time_point{}) {
+      stall_start = before;
+    }
+  }
+  ASSERT_NE(failed_at, Clock::time_point{});
+  EXPECT_FALSE(RTMP_IsOpen(r.get()));
+  // The send time-out bounds the whole write, and no goodbye waits on the stalled socket.
+  EXPECT_LT(failed_at - stall_start, std::chrono::milliseconds(1500 + 1000));
+  EXPECT_TRUE(log.Contains("WriteN, RTMP send timed out after 1500 ms"));
+  RTMP_SetSendTimeout(r.get(), 3000);
+}
+
+TEST(RtmpSessionTest, InterruptEndsAStalledWrite) {
+  rtmp_test::LogCapture log;
+  StalledPublish stalled;
+  stalled.Start();
+  std::atomic<bool> stop{false};
+  RtmpInterrupt interrupt;
+  interrupt.function = [](void* context) -> int32_t {
+    return static_cast<std::atomic<bool>*>(context)->load() ? 1 : 0;
+  };
+  interrupt.context = &stop;
+  ClientPtr r = NewPublisher(stalled.server.Url("live/s"), nullptr);
+  RTMP_SetInterruptCallback(r.get(), &interrupt);
+  ASSERT_TRUE(RTMP_OpenConnection(r.get()));
+  ASSERT_TRUE(RTMP_AwaitPublish(r.get(), 10));
+  std::atomic<int64_t> stop_at_ns{0};
+  std::thread stopper([&] {
+    // Stop once a write has been blocked for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop_at_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+    stop = true;
+  });
+  bool ok = true;
+  for (int i = 0; i < 100000 && ok; ++i) ok = SendVideo(r.get(), static_cast<uint32_t>(i), 4000);
+  const int64_t failed_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+  stopper.join();
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(RTMP_IsOpen(r.get()));
+  EXPECT_LT(failed_ns - stop_at_ns.load(), int64_t{500} * 1000 * 1000);
+  EXPECT_TRUE(log.Contains("WriteN, RTMP send interrupted"));
 }
 
 }  // namespace

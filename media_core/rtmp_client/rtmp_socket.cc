@@ -71,12 +71,31 @@ bool SetBlocking(int fd, bool blocking) {
   return true;
 }
 
+// Whether the client's interrupt function asks to stop waiting.
+bool Interrupted(RtmpInterrupt* interrupt) {
+  return interrupt != nullptr && interrupt->function != nullptr &&
+         interrupt->function(interrupt->context) != 0;
+}
+
 // Completes a non-blocking connect within kConnectTimeoutMs. poll, not select: a descriptor
-// above FD_SETSIZE would overflow an fd_set.
-bool FinishConnect(int fd, int* error) {
+// above FD_SETSIZE would overflow an fd_set. The wait goes in slices so that a stop ends it.
+bool FinishConnect(int fd, RtmpInterrupt* interrupt, int* error) {
   fprintf(stderr, "EINPROGRESS in connect() - selecting\n");
-  pollfd pfd{fd, POLLOUT, 0};
-  const int rc = poll(&pfd, 1, kConnectTimeoutMs);
+  const int64_t start = rtc::TimeMillis();
+  int rc = 0;
+  for (;;) {
+    if (Interrupted(interrupt)) {
+      rc = -1;
+      errno = EINTR;
+      break;
+    }
+    const int64_t left = kConnectTimeoutMs - (rtc::TimeMillis() - start);
+    if (left <= 0) break;
+    pollfd pfd{fd, POLLOUT, 0};
+    rc = poll(&pfd, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
+    if (rc != 0 && !(rc < 0 && errno == EINTR)) break;
+    rc = 0;
+  }
   if (rc < 0 && errno != EINTR) {
     *error = errno;
     fprintf(stderr, "Error connecting %d - %s\n", *error, strerror(*error));
@@ -100,6 +119,29 @@ bool FinishConnect(int fd, int* error) {
     return false;
   }
   return true;
+}
+
+// Waits until the socket takes data. A blocking send would hold the thread for the whole send
+// time-out, and again for every part of a partly sent chunk, with no way to stop it; so the
+// wait goes in slices that ask the interrupt function and never outlast the send time-out
+// counted from `start_ms`. 1: writable (or in error, which the send then reports); 0: timed
+// out; -1: interrupted.
+int WaitWritable(RtmpClient* r, int64_t start_ms, int32_t limit_ms) {
+  const bool interruptible = r->interrupt != nullptr && r->interrupt->function != nullptr;
+  // With an interrupt function the owner's own time-out normally ends the wait first (and
+  // reports it); the margin keeps that order.
+  const int64_t deadline = start_ms + limit_ms + (interruptible ? 2 * kPollSliceMs : 0);
+  for (;;) {
+    pollfd pfd{r->sb.socket, POLLOUT, 0};
+    const int rc = poll(&pfd, 1, 0);
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) return 1;
+    if (Interrupted(r->interrupt)) return -1;
+    const int64_t left = deadline - rtc::TimeMillis();
+    if (left <= 0) return 0;
+    pollfd slice{r->sb.socket, POLLOUT, 0};
+    if (poll(&slice, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs)) > 0) return 1;
+  }
 }
 
 bool SocksNegotiate(RtmpClient* r) {
@@ -194,6 +236,7 @@ bool RTMP_OpenConnection(RtmpClient* r) {
 
 bool RTMP_Connect0(RtmpClient* r, const sockaddr* address) {
   r->sb.timed_out = 0;
+  r->sb.send_failed = 0;
   r->pausing = 0;
   r->duration = 0;
   const bool v6 = r->address_family == AF_INET6;
@@ -210,7 +253,7 @@ bool RTMP_Connect0(RtmpClient* r, const sockaddr* address) {
   if (connect(fd, address, len) < 0) {
     error = errno;
     if (error == EINPROGRESS) {
-      connected = FinishConnect(fd, &error);
+      connected = FinishConnect(fd, r->interrupt, &error);
     } else {
       fprintf(stderr, "Error connecting %d - %s\n", error, strerror(error));
       connected = false;
@@ -254,6 +297,10 @@ void RTMP_Close(RtmpClient* r) {
   RTMP_Log(kRtmpLogDebug, "RTMP_Close");
   RTMP_Log(kRtmpLogDebug, "Close Internal, reconnect %d", 0);
   if (RTMP_IsOpen(r)) {
+    // After a write that failed part-way the byte stream ends inside a chunk: anything more
+    // would be read as part of it, and a stalled server would hold each goodbye for the whole
+    // send time-out.
+    if (r->sb.send_failed) r->stream_id = 0;
     if (r->stream_id > 0) {
       // Cleared first: a send failure below closes the client again, which must not send
       // these once more.
@@ -319,7 +366,21 @@ int32_t ReadN(RtmpClient* r, char* buffer, int32_t n) {
 
 bool WriteN(RtmpClient* r, const char* data, int32_t n) {
   int interrupted = 0;
+  const int64_t start = rtc::TimeMillis();
+  const int32_t limit = g_send_timeout_ms.load(std::memory_order_relaxed);
   while (n > 0) {
+    const int wait = WaitWritable(r, start, limit);
+    if (wait <= 0) {
+      if (wait == 0) {
+        RTMP_Log(kRtmpLogError, "%s, RTMP send timed out after %d ms (%d bytes)", "WriteN", limit,
+                 n);
+      } else {
+        RTMP_Log(kRtmpLogError, "%s, RTMP send interrupted (%d bytes)", "WriteN", n);
+      }
+      r->sb.send_failed = 1;
+      RTMP_Close(r);
+      return false;
+    }
     const int32_t sent = tcp_write(&r->sb, data, n);
     if (sent < 0) {
       const int error = errno;
@@ -328,6 +389,7 @@ bool WriteN(RtmpClient* r, const char* data, int32_t n) {
         if (++interrupted < kMaxInterruptedWrites) continue;
         return false;
       }
+      r->sb.send_failed = 1;
       RTMP_Close(r);
       return false;
     }

@@ -81,7 +81,17 @@ TEST(RtmpUrlTest, BadUrlsFailOrAreReported) {
       {"rtmp:/h/live/s", false, "RTMP URL: No :// in url!"},
       {"rtmp:///live/s", false, "No hostname in URL!"},
       {"rtmp://h", true, "No application or playpath in URL!"},
-      {"rtmp://h:70000/live/s", true, "Invalid port number!"},
+      {"rtmp://h:70000/live/s", false, "Invalid port number!"},
+      {"rtmp://h:65536/live/s", false, "Invalid port number!"},
+      {"rtmp://h:abc/live/s", false, "Invalid port number!"},
+      {"rtmp://h:0/live/s", false, "Invalid port number!"},
+      {"rtmp://h:/live/s", false, "Invalid port number!"},
+      {"rtmp://h:19x5/live/s", false, "Invalid port number!"},
+      {"rtmp://h:-1/live/s", false, "Invalid port number!"},
+      {"rtmp://h:+1935/live/s", false, "Invalid port number!"},
+      {"rtmp://[::1]:abc/live/s", false, "Invalid port number!"},
+      {"rtmp://user:pw@h/live/s", false, "RTMP URL: credentials in the URL are not supported!"},
+      {"rtmp://user@h:1935/live/s", false, "RTMP URL: credentials in the URL are not supported!"},
       {"foo://h/live/s", true, "Unknown protocol!"},
       {"rtmp://[::1/live/s", false, "No hostname in URL!"},
   };
@@ -98,6 +108,32 @@ TEST(RtmpUrlTest, BadUrlsFailOrAreReported) {
   EXPECT_TRUE(RTMP_SetClientUrl(r.get(), long_host.c_str()));
   EXPECT_TRUE(log.Contains("Hostname exceeds 255 characters!"));
   EXPECT_TRUE(r->link.hostname.empty());
+  // The credentials of a refused URL never reach a log line.
+  EXPECT_FALSE(log.AnyLineHas("pw@"));
+}
+
+TEST(RtmpUrlTest, PortsAtTheEdgesOfTheRange) {
+  const struct {
+    const char* url;
+    uint16_t port;
+  } cases[] = {{"rtmp://h:1/live/s", 1},
+               {"rtmp://h:65535/live/s", 65535},
+               {"rtmp://h:01936/live/s", 1936},
+               {"rtmp://[::1]:1937/live/s", 1937}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ClientPtr r = NewClient();
+    ASSERT_TRUE(RTMP_SetClientUrl(r.get(), c.url));
+    EXPECT_EQ(r->link.port, c.port);
+  }
+  // A tcUrl built for an IPv6 literal keeps the brackets.
+  ClientPtr v6 = NewClient();
+  ASSERT_TRUE(RTMP_SetClientUrl(v6.get(), "rtmp://[::1]/live/s app=other"));
+  EXPECT_EQ(v6->link.hostname, "::1");
+  EXPECT_EQ(v6->link.tc_url, "rtmp://[::1]:1935/other");
+  ClientPtr v6_plain = NewClient();
+  ASSERT_TRUE(RTMP_SetClientUrl(v6_plain.get(), "rtmp://[::1]:1940/live/s"));
+  EXPECT_EQ(v6_plain->link.tc_url, "rtmp://[::1]:1940/live");
 }
 
 TEST(RtmpUrlTest, OptionsAfterASpaceSetTheLink) {
@@ -180,6 +216,8 @@ TEST(RtmpUrlTest, MaskUrlHidesThePlaypathQueryAndOptions) {
       {"rtmp://h", "rtmp://h"},
       {"rtmp://h?k=v", "rtmp://h?****"},
       {"garbage-key", "****"},
+      {"rtmp://user:pw@h:1936/live/key", "rtmp://****@h:1936/live/****"},
+      {"rtmp://pw@h", "rtmp://****@h"},
   };
   for (const auto& c : cases) EXPECT_EQ(RTMP_MaskUrl(c.url), c.masked) << c.url;
 }

@@ -7,6 +7,15 @@
 
 namespace avcore {
 
+void RtmpClock::SleepUnless(int64_t ms, const std::function<bool()>& stopped) {
+  constexpr int64_t kSliceMs = 100;
+  while (ms > 0 && !stopped()) {
+    const int64_t slice = ms < kSliceMs ? ms : kSliceMs;
+    SleepMs(slice);
+    ms -= slice;
+  }
+}
+
 namespace {
 
 class SystemClock : public RtmpClock {

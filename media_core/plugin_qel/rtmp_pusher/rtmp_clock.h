@@ -6,6 +6,7 @@
 #define MEDIA_CORE_PLUGIN_QEL_RTMP_PUSHER_RTMP_CLOCK_H_
 
 #include <cstdint>
+#include <functional>
 
 namespace avcore {
 
@@ -18,6 +19,9 @@ class RtmpClock {
   // Monotonic milliseconds, for elapsed times.
   virtual int64_t MonoMillis() = 0;
   virtual void SleepMs(int64_t ms) = 0;
+  // Sleeps `ms`, but returns within about 100 ms once `stopped` answers true, so that a stop
+  // does not wait out a whole reconnect pause. The default sleeps through SleepMs in slices.
+  virtual void SleepUnless(int64_t ms, const std::function<bool()>& stopped);
 };
 
 // The system clocks and a real sleep; lives for the whole process.

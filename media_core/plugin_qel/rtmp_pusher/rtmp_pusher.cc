@@ -44,6 +44,12 @@ void ClientLogHook(int32_t level, const char* format, va_list args) {
   SdkLogPrintf(sdk_level, kTag, __FILE__, __LINE__, "%s", line);
 }
 
+// A sequence header sent in the middle of a stream (a new SPS after a reconfigure) carries the
+// time of the frame that brought it: at 0 it would take the stream's timestamps backwards.
+uint32_t SequenceHeaderTimestamp(bool frames_sent, int64_t pts_ms) {
+  return frames_sent ? static_cast<uint32_t>(pts_ms) : 0;
+}
+
 int32_t InterruptThunk(void* context) { return static_cast<RtmpPusher*>(context)->OnInterrupt(); }
 
 }  // namespace
@@ -122,6 +128,8 @@ int32_t RtmpPusher::Connect(const char* url, RtmpTimeoutCallback timeout_callbac
   }
   video_header_sent_ = false;
   aac_header_sent_ = false;
+  video_frames_sent_ = false;
+  audio_frames_sent_ = false;
   connected_ = true;
   operation_in_progress_ = false;
   current_timeout_ms_ = send_timeout_ms_;
@@ -280,7 +288,8 @@ int32_t RtmpPusher::SendH264(const uint8_t* payload, int32_t size, int32_t flags
       }
       if (client_ != nullptr && IsConnected()) {
         StartOperation();
-        if (SendMessage(kMessageVideo, 0, flv::AvcSequenceHeader(sps, pps))) {
+        if (SendMessage(kMessageVideo, SequenceHeaderTimestamp(video_frames_sent_, pts_ms),
+                        flv::AvcSequenceHeader(sps, pps))) {
           video_header_sent_ = true;
         }
       }
@@ -294,7 +303,9 @@ int32_t RtmpPusher::SendH264(const uint8_t* payload, int32_t size, int32_t flags
   if (IsConnected()) StartOperation();
   const std::vector<uint8_t> body =
       flv::VideoFrameBody(first_byte, cts_ms, sei, payload, static_cast<size_t>(size));
-  return SendMessage(kMessageVideo, static_cast<uint32_t>(pts_ms), body) ? 1 : 0;
+  if (!SendMessage(kMessageVideo, static_cast<uint32_t>(pts_ms), body)) return 0;
+  video_frames_sent_ = true;
+  return 1;
 }
 
 int32_t RtmpPusher::SendHEVC(const uint8_t* payload, int32_t size, int32_t flags, int64_t pts_ms,
@@ -327,7 +338,8 @@ int32_t RtmpPusher::SendHEVC(const uint8_t* payload, int32_t size, int32_t flags
       }
       if (client_ != nullptr && IsConnected()) {
         StartOperation();
-        if (SendMessage(kMessageVideo, 0, flv::HevcSequenceHeader(vps, sps, pps))) {
+        if (SendMessage(kMessageVideo, SequenceHeaderTimestamp(video_frames_sent_, pts_ms),
+                        flv::HevcSequenceHeader(vps, sps, pps))) {
           video_header_sent_ = true;
         }
       }
@@ -338,14 +350,17 @@ int32_t RtmpPusher::SendHEVC(const uint8_t* payload, int32_t size, int32_t flags
   if (IsConnected()) StartOperation();
   const std::vector<uint8_t> body =
       flv::VideoFrameBody(first_byte, cts_ms, {}, payload, static_cast<size_t>(size));
-  return SendMessage(kMessageVideo, static_cast<uint32_t>(pts_ms), body) ? 1 : 0;
+  if (!SendMessage(kMessageVideo, static_cast<uint32_t>(pts_ms), body)) return 0;
+  video_frames_sent_ = true;
+  return 1;
 }
 
-bool RtmpPusher::SendAacHeader(const uint8_t* config, size_t size) {
+bool RtmpPusher::SendAacHeader(const uint8_t* config, size_t size, int64_t pts_ms) {
   if (client_ == nullptr || !IsConnected()) return false;
-  // The AudioSpecificConfig describes the stream from its start: it goes out at time 0 on every
-  // connection, whatever packet brought it.
-  return SendMessage(kMessageAudio, 0, flv::AacSequenceHeader(config, size));
+  // The AudioSpecificConfig describes the stream from its start: the first one of a connection
+  // goes out at time 0, whatever packet brought it; a later one at its packet's time.
+  return SendMessage(kMessageAudio, SequenceHeaderTimestamp(audio_frames_sent_, pts_ms),
+                     flv::AacSequenceHeader(config, size));
 }
 
 int32_t RtmpPusher::SendAAC(const uint8_t* payload, int32_t size, int32_t flags, int64_t pts_ms) {
@@ -360,17 +375,19 @@ int32_t RtmpPusher::SendAAC(const uint8_t* payload, int32_t size, int32_t flags,
     // stream that no longer exists.
     const size_t n = static_cast<size_t>(size) < kMaxAacConfigSize ? size : kMaxAacConfigSize;
     aac_config_.assign(payload, payload + n);
-    const bool ok = SendAacHeader(payload, static_cast<size_t>(size));
+    const bool ok = SendAacHeader(payload, static_cast<size_t>(size), pts_ms);
     if (ok) aac_header_sent_ = true;
     return ok ? 1 : 0;
   }
   if (!aac_header_sent_ && !aac_config_.empty()) {
-    if (SendAacHeader(aac_config_.data(), aac_config_.size())) aac_header_sent_ = true;
+    if (SendAacHeader(aac_config_.data(), aac_config_.size(), pts_ms)) aac_header_sent_ = true;
   }
-  return SendMessage(kMessageAudio, static_cast<uint32_t>(pts_ms),
-                     flv::AacFrameBody(payload, static_cast<size_t>(size)))
-             ? 1
-             : 0;
+  if (!SendMessage(kMessageAudio, static_cast<uint32_t>(pts_ms),
+                   flv::AacFrameBody(payload, static_cast<size_t>(size)))) {
+    return 0;
+  }
+  audio_frames_sent_ = true;
+  return 1;
 }
 
 int32_t RtmpPusher::SendMetadata(int32_t fps, int32_t width, int32_t height,

@@ -78,7 +78,7 @@ class RtmpPusher : public IRtmp {
   void StartOperation();
   // One media message on chunk stream 4; false when it did not go out.
   bool SendMessage(int32_t type, uint32_t timestamp, const std::vector<uint8_t>& body);
-  bool SendAacHeader(const uint8_t* config, size_t size);
+  bool SendAacHeader(const uint8_t* config, size_t size, int64_t pts_ms);
   // The pending SEI for a frame, empty when none is due. Calls the first-use notification
   // outside the lock.
   std::vector<uint8_t> TakeSei(bool key_frame);
@@ -97,6 +97,9 @@ class RtmpPusher : public IRtmp {
   bool connected_ = false;
   bool video_header_sent_ = false;
   bool aac_header_sent_ = false;
+  // Whether media frames of each kind went out on this connection.
+  bool video_frames_sent_ = false;
+  bool audio_frames_sent_ = false;
   int32_t send_timeout_ms_ = 1000;
   int32_t operation_timeout_ms_ = 10000;
   int32_t current_timeout_ms_ = 10000;

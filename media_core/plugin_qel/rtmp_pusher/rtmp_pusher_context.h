@@ -82,8 +82,8 @@ struct RtmpPusherContext {
   bool audio_only = false;
   bool wait_for_key_frame = true;
   std::string push_url;
-  int64_t base_pts = kUnsetPts;  // us, as received
-  bool stop_requested = false;
+  int64_t base_pts = kUnsetPts;         // us, as received
+  Relaxed<bool> stop_requested{false};  // also raised by StopWorking's caller
   Relaxed<bool> connected{false};
   int32_t hevc = 0;
 

@@ -30,6 +30,10 @@ class ManualClock : public RtmpClock {
     }
     AdvanceMs(ms);
   }
+  // One recorded sleep per pause, cut short only by a stop that is already due.
+  void SleepUnless(int64_t ms, const std::function<bool()>& stopped) override {
+    if (!stopped()) SleepMs(ms);
+  }
   void AdvanceUs(int64_t us) {
     wall_us_ += us;
     mono_us_ += us;

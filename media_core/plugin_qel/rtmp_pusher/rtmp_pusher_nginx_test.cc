@@ -2,9 +2,12 @@
 // recordings are checked with ffprobe, ffmpeg and a reading of the FLV tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -423,6 +426,163 @@ TEST(RtmpPusherNginxTest, PublishesHevc) {
                                             "-f", "hevc", "-i", path, "-f", "null", "-"});
   EXPECT_TRUE(decode.ok());
   EXPECT_EQ("", decode.err);
+}
+
+}  // namespace
+}  // namespace avcore
+
+namespace avcore {
+namespace {
+
+// Feeds frames in real time on its own thread until stopped, counting what the link refused.
+class StoppableFeed {
+ public:
+  StoppableFeed(Pipeline* pipeline, const std::vector<MediaFrame>& frames)
+      : thread_([this, pipeline, &frames] {
+          const auto start = std::chrono::steady_clock::now();
+          const int64_t wall = rtc::TimeUTCMicros();
+          for (const MediaFrame& f : frames) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(f.offset_us));
+            if (stop_.load()) break;
+            ++offered;
+            if (pipeline->source().Send(test::MakePacket(f, wall + f.offset_us)) != 0) ++refused;
+          }
+        }) {}
+  ~StoppableFeed() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<int64_t> offered{0};
+  std::atomic<int64_t> refused{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t SentPackets(const RtmpPusherContext& c) {
+  return c.video_packets_sent.load() + c.audio_packets_sent.load();
+}
+
+// Watches the pusher every 10 ms: when it last sent a packet, and the longest video queue.
+class SendWatch {
+ public:
+  explicit SendWatch(const RtmpPusherContext* c)
+      : thread_([this, c] {
+          int64_t last = -1;
+          while (!stop_.load()) {
+            const int64_t sent = SentPackets(*c);
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              if (sent != last) last_send_ = SteadyClock::now();
+              max_video_queue_ = std::max(max_video_queue_, c->video_queue_length.load());
+            }
+            last = sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~SendWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  SteadyClock::time_point last_send() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_send_;
+  }
+  int64_t max_video_queue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return max_video_queue_;
+  }
+
+ private:
+  std::mutex mutex_;
+  SteadyClock::time_point last_send_ = SteadyClock::now();
+  int64_t max_video_queue_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Waits up to `limit` for the first event `code`; the time it arrived, or none.
+bool WaitForEvent(EventLog& events, uint32_t code, std::chrono::milliseconds limit,
+                  SteadyClock::time_point* at) {
+  const auto end = SteadyClock::now() + limit;
+  while (SteadyClock::now() < end) {
+    if (events.Count(code) > 0) {
+      *at = SteadyClock::now();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A server that stops reading mid-push: the lost connection is noticed within the send
+// time-out, StopWorking returns at once wherever the pusher waits, the video queue keeps its
+// bound, and every offered packet is sent, dropped or refused.
+TEST(RtmpPusherNginxTest, StalledServerCannotBlockThePusher) {
+  enum Moment { kDuringStalledSend, kDuringReconnect };
+  for (Moment moment : {kDuringStalledSend, kDuringReconnect}) {
+    SCOPED_TRACE(moment == kDuringStalledSend ? "stop during the stalled send"
+                                              : "stop during the reconnect");
+    qx::test::TempDir dir("rtmp-pusher-stall");
+    constexpr int kSeconds = 30;
+    const auto frames =
+        test::Merge(test::MakeAac(dir.path(), kSampleRate, 1, kSeconds),
+                    test::MakeH264(dir.path(), 320, 240, kFps, kSeconds, kFps, 1500));
+    ASSERT_GT(frames.size(), 1000u);
+    std::unique_ptr<NginxRtmp> nginx = NginxRtmp::Start();
+    ASSERT_NE(nginx, nullptr);
+    test::Forwarder forwarder(nginx->port());
+    ASSERT_GT(forwarder.port(), 0);
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(forwarder.port()) + "/live/s";
+
+    Pipeline pipeline;
+    PusherInitReq req = InitReq();
+    req.send_timeout_ms = 3000;
+    req.connect_retry_count = 5;
+    req.connect_retry_interval_ms = 1000;
+    ASSERT_EQ(0, pipeline.pusher().Init(req));
+    ASSERT_EQ(0, pipeline.pusher().Start(url)) << nginx->ErrorLog();
+    const RtmpPusherContext& c = pipeline.pusher().context();
+    SendWatch watch(&c);
+    StoppableFeed feed(&pipeline, frames);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_GT(SentPackets(c), 100);
+    forwarder.SetPaused(true);
+
+    if (moment == kDuringStalledSend) {
+      // Sends have stopped going out for a second: a write is waiting on the full socket.
+      while (SteadyClock::now() - watch.last_send() < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(0, pipeline.events().Count(kRtmpEventConnectionLost));
+    } else {
+      SteadyClock::time_point lost_at;
+      ASSERT_TRUE(WaitForEvent(pipeline.events(), kRtmpEventConnectionLost,
+                               std::chrono::seconds(15), &lost_at));
+      EXPECT_LT(lost_at - watch.last_send(), std::chrono::seconds(4)) << "the send time-out is 3 s";
+      // The reconnect cycle now pauses, then shakes hands with a server that reads nothing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    const auto stop_start = SteadyClock::now();
+    EXPECT_EQ(0, pipeline.pusher().StopWorking());
+    EXPECT_LT(SteadyClock::now() - stop_start, std::chrono::seconds(1));
+
+    feed.Stop();
+    pipeline.pusher().GetTaskQueue()->Flush(true, true);
+    const int64_t sent = SentPackets(c);
+    EXPECT_EQ(0, pipeline.pusher().Reset());
+    const int64_t dropped = c.video_packets_dropped.load() + c.audio_packets_dropped.load();
+    // The AudioSpecificConfig stays queued across a flush.
+    const int64_t kept = static_cast<int64_t>(c.audio_queue.size());
+    EXPECT_EQ(feed.offered.load(), sent + dropped + feed.refused.load() + kept)
+        << "sent " << sent << ", dropped " << dropped << ", refused " << feed.refused.load();
+    EXPECT_LE(watch.max_video_queue(), req.max_video_list_size);
+    forwarder.SetPaused(false);
+  }
 }
 
 }  // namespace

@@ -117,6 +117,14 @@ int32_t RtmpPusherPlugin::Reconnect(const std::string& url) {
 }
 
 int32_t RtmpPusherPlugin::StopWorking() {
+  // Raised here first: the queue thread may be inside a send to a stalled server, a connect or
+  // a reconnect pause, and each of those watches these flags, so the request below does not
+  // wait for them to run their course.
+  ctx_->stop_requested = true;
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex_);
+    if (ctx_->connection) ctx_->connection->Stop();
+  }
   return SerialTaskQueue::InvokeAndWait(task_queue, "StopWorking", RTC_FROM_HERE, [this] {
     if (ctx_->connection) ctx_->connection->Stop();
     ctx_->stop_requested = true;
@@ -368,8 +376,12 @@ int32_t RtmpPusherPlugin::AddVideoPacket(std::shared_ptr<VideoPacket> packet) {
   c.last_queued_video_pts = packet->pts;
   c.bytes_queued += packet->size;
   c.video_queue.push_back(std::move(packet));
-  c.video_queue_length = static_cast<int64_t>(c.video_queue.size());
   guard.Cancel();
+  // The bound holds at intake too: while the send step is held up (a slow server, a backlog
+  // of data tasks that keeps the timer from sending) the queue would otherwise grow without
+  // limit.
+  if (static_cast<int64_t>(c.video_queue.size()) > c.max_video_list_size) DropPackets();
+  c.video_queue_length = static_cast<int64_t>(c.video_queue.size());
   AfterQueued();
   return 0;
 }
@@ -500,7 +512,9 @@ int32_t RtmpPusherPlugin::ReconnectLoop(int32_t count, int32_t interval_ms) {
       c.connection->Disconnect();
       c.connected = false;
     }
-    clock_->SleepMs(interval_ms < 1000 ? 1000 : interval_ms);
+    clock_->SleepUnless(interval_ms < 1000 ? 1000 : interval_ms,
+                        [&c] { return c.stop_requested.load(); });
+    if (c.stop_requested) return -1;
     ++c.reconnect_attempts;
     const int32_t ret =
         c.connection->Connect(c.push_url.c_str(), &TimeoutThunk, this, client_version_.c_str());

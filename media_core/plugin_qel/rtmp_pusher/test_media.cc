@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "gtest/gtest.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -289,6 +290,9 @@ Forwarder::Forwarder(int target_port) : target_(target_port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // Inherited by the accepted sockets.
+  const int small = 4096;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
   socklen_t len = sizeof(addr);
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       listen(listen_fd_, 16) != 0 ||
@@ -314,21 +318,28 @@ Forwarder::~Forwarder() {
 }
 
 void Forwarder::Run() {
-  std::map<int, int> peer;  // both directions
-  auto drop = [&peer](int fd) {
+  std::map<int, int> peer;   // both directions
+  std::set<int> publishers;  // the accepted ends
+  auto drop = [&peer, &publishers](int fd) {
     auto it = peer.find(fd);
     if (it == peer.end()) return;
     const int other = it->second;
     peer.erase(fd);
     peer.erase(other);
+    publishers.erase(fd);
+    publishers.erase(other);
     close(fd);
     close(other);
   };
   char buf[65536];
   while (!stop_.load()) {
     std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    for (const auto& entry : peer) fds.push_back({entry.first, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 200) < 0) continue;
+    const bool paused = paused_.load();
+    for (const auto& entry : peer) {
+      if (paused && publishers.count(entry.first) != 0) continue;
+      fds.push_back({entry.first, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), paused ? 20 : 200) < 0) continue;
     if (fds[0].revents & POLLIN) {
       const int down = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (down >= 0) {
@@ -340,6 +351,7 @@ void Forwarder::Run() {
         if (connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
           peer[down] = up;
           peer[up] = down;
+          publishers.insert(down);
         } else {
           close(up);
           close(down);

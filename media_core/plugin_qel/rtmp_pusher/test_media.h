@@ -84,6 +84,9 @@ class Forwarder {
   Forwarder& operator=(const Forwarder&) = delete;
   int port() const { return port_; }
   void SetTarget(int port) { target_.store(port); }
+  // While paused, nothing is read from the publishers: a server that stalls. Their sockets
+  // take only a few KiB (a small receive buffer), so the stall reaches the publisher soon.
+  void SetPaused(bool paused) { paused_.store(paused); }
 
  private:
   void Run();
@@ -92,6 +95,7 @@ class Forwarder {
   int port_ = 0;
   std::atomic<int> target_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
   std::thread thread_;
 };
 

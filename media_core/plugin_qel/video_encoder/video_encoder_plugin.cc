@@ -375,6 +375,7 @@ int32_t VideoEncoderPlugin::InitEncInternal(const VideoEncoderConfig& config) {
   auto kind = std::make_shared<avbase::VideoEncoderOptionBase>(avbase::kOptionInputKind);
   const bool texture = generic_encoder_->GetOption(kind) == 0 && kind->value == 1;
   OnInputKindChanged(texture);
+  not_working_reported_ = false;
   state_ = 0;
   return 0;
 }
@@ -477,6 +478,23 @@ int32_t VideoEncoderPlugin::ProcessFrame(const std::shared_ptr<PluginData>& data
   force_idr_ = false;
   const int32_t result = generic_encoder_->Encode(converted, frame_type);
   int32_t outcome = 1;
+  if (result == avbase::kEncoderFallbackSoftware) {
+    // Encoding has ended, not one frame: the engine hears it once, and the frames after it
+    // fail quietly instead of logging one error each.
+    if (!not_working_reported_) {
+      not_working_reported_ = true;
+      SDK_LOGE(kTag, "video encoder do not work, ret=%d", result);
+      SendState(kVideoEncoderNotWorking, 0);
+    }
+    submissions_.PopLast();
+    queue_size_ = GetTaskQueue()->DataTaskCount();
+    return 0;
+  }
+  if (result != 0 && not_working_reported_) {
+    submissions_.PopLast();
+    queue_size_ = GetTaskQueue()->DataTaskCount();
+    return 0;
+  }
   if (result != 0) {
     SDK_LOGE(kTag, "Encode this frame (width=%d, height=%d) failed as ret=%d", converted->width,
              converted->height, result);

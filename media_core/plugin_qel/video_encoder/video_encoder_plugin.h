@@ -32,6 +32,7 @@ namespace avcore {
 constexpr uint32_t kVideoEncoderQueueEmptyWarning = 0x10003001;
 constexpr uint32_t kVideoEncoderQueueFullWarning = 0x10003002;
 constexpr uint32_t kVideoEncoderCreateFailed = 0x10003003;
+constexpr uint32_t kVideoEncoderNotWorking = 0x10003005;
 constexpr uint32_t kVideoEncoderStateError = 0x10003101;
 constexpr uint32_t kVideoEncoderInputError = 0x10003102;
 
@@ -218,6 +219,9 @@ class VideoEncoderPlugin : public PluginInterface {
   std::shared_ptr<avbase::GenericVideoEncoderCallback> generic_callback_;
   std::shared_ptr<QELVideoEncoderCallback> callback_;
   bool force_idr_ = false;
+  // The encoder said it cannot go on (-13 with nothing to take over); reported once per
+  // initialisation.
+  bool not_working_reported_ = false;
   VideoEncoderConfig config_;
 
   // Guarded by stats_mutex_.

@@ -304,5 +304,43 @@ TEST_F(VideoEncoderPluginTest, BitrateMessageAndForceIdrMessage) {
   EXPECT_EQ(kPacketVideoKey, Packets()[0]->flags);
 }
 
+// Sends frames [first, first + count) 40 ms apart, as the render plugin does.
+void SendTimed(MicroCoreHandler* handler, const std::shared_ptr<VideoEncoderPlugin>& plugin,
+               int first, int count) {
+  for (int i = first; i < first + count; ++i) {
+    ASSERT_EQ(0, handler->SendData(plugin, RawFrame(320, 240, i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+// A transient platform-encoder error: the codec is reset and the stream goes on, with one error
+// line. A second one, with no software encoder to take over, ends encoding: the engine hears
+// it once.
+TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  SendTimed(handler_.get(), plugin_, 0, 30);
+  ASSERT_GE(WaitForPackets(28), 28u);
+  const size_t before = Packets().size();
+  std::vector<std::string> errors;
+  {
+    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    HostCodec::SetBool("hostHardwareErrorOnce", true);
+    SendTimed(handler_.get(), plugin_, 30, 100);
+    WaitForPackets(before + 100);
+    plugin_->GetTaskQueue()->Flush(true, true);
+    errors = sink.lines();
+  }
+  EXPECT_GE(Packets().size(), before + 95);
+  std::string all;
+  for (const std::string& line : errors) all += line + "\n";
+  EXPECT_EQ(1u, errors.size()) << all;
+  EXPECT_EQ(0, StateCount(kVideoEncoderNotWorking));
+
+  HostCodec::SetBool("hostHardwareErrorOnce", true);
+  SendTimed(handler_.get(), plugin_, 130, 20);
+  plugin_->GetTaskQueue()->Flush(true, true);
+  EXPECT_EQ(1, StateCount(kVideoEncoderNotWorking));
+}
+
 }  // namespace
 }  // namespace avcore

@@ -73,8 +73,10 @@ void DynamicVideoEncoder::SendImpSwitch(int32_t direction, bool is_fallback, int
 int32_t DynamicVideoEncoder::EncodeOnSoftware(const std::shared_ptr<VideoFrame>& frame,
                                               int32_t frame_type) {
   if (!software_encoder_) {
+    // The hardware encoder gave up and nothing can take over: the caller is told that
+    // encoding has ended, not that one frame failed.
     VENC_LOG(LS_ERROR, kClass, "info") << "null encoder" << Bind();
-    return kEncoderError;
+    return kEncoderFallbackSoftware;
   }
   return software_encoder_->Encode(frame, frame_type);
 }

@@ -218,7 +218,8 @@ TEST(DynamicVideoEncoderTest, FallbackWithoutSoftwareEncoderFailsSafely) {
   ASSERT_EQ(0, encoder->InitEncode(VideoEncoderSettings(), 1));
   rig.hw_factory->last->encode_results = {-13};
   rtc::CapturingLogSink sink(rtc::LS_ERROR);
-  EXPECT_EQ(-1, encoder->Encode(Frame(), kEncodeDeltaFrame));
+  // The end of encoding is told apart from one failed frame.
+  EXPECT_EQ(-13, encoder->Encode(Frame(), kEncodeDeltaFrame));
   ASSERT_EQ(1u, rig.events.switches.size());
   EXPECT_TRUE(rig.events.switches[0]->is_fallback);
   EXPECT_EQ(nullptr, encoder->current_encoder());

@@ -574,6 +574,7 @@ bool MediaCodecVideoEncoder::ResetCodec() {
 
 bool MediaCodecVideoEncoder::ProcessHWError(bool reset_if_fallback_unavailable) {
   VENC_LOG(LS_INFO, kClass, "info") << "ProcessHWError";
+  last_error_recovered_ = false;
   bool fallback_possible = false;
   {
     InternalEncoderFactory software;
@@ -602,7 +603,10 @@ bool MediaCodecVideoEncoder::ProcessHWError(bool reset_if_fallback_unavailable) 
     const bool result = ResetCodec();
     --reset_depth;
     VENC_LOG(LS_INFO, kClass, "info") << "End reset encoder, ret = " << result;
-    if (result) return true;
+    if (result) {
+      last_error_recovered_ = true;
+      return true;
+    }
     ReportError(kMediaCodecErrorReset, -1);
     return false;
   }
@@ -625,10 +629,8 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   JNIEnv* jni = mrtc_jni::AttachCurrentThreadIfNeeded();
   mrtc_jni::ScopedLocalRefFrame local_ref_frame(jni);
 
-  if (!DeliverPendingOutputs(jni)) {
-    if (!ProcessHWError(true)) {
-      return sw_fallback_required_ ? kEncoderFallbackSoftware : kEncoderError;
-    }
+  if (!DrainOrRecover(jni)) {
+    return sw_fallback_required_ ? kEncoderFallbackSoftware : kEncoderError;
   }
   // A reset during the drain restarted the counters; this frame goes on into the new codec as
   // its first input, so a flush must wait for its output too.
@@ -732,8 +734,21 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
     ScheduleEncodeTask(kPollBusyMs);
     task_started_ = true;
   }
-  if (!DeliverPendingOutputs(jni)) return ProcessHWErrorOnEncode();
+  // After a recovered failure the frame was lost with the old codec, as the frames in flight
+  // are; the error itself has gone out as an event.
+  if (!DrainOrRecover(jni)) {
+    return sw_fallback_required_ ? kEncoderFallbackSoftware : kEncoderError;
+  }
   return kEncoderOk;
+}
+
+bool MediaCodecVideoEncoder::DrainOrRecover(JNIEnv* jni) {
+  const int32_t errors_before = hw_error_count_;
+  if (DeliverPendingOutputs(jni)) return true;
+  // The drain processes the failures it meets itself: processing the same one again would
+  // count one transient error twice and give up the codec for a software encoder.
+  if (hw_error_count_ != errors_before) return last_error_recovered_;
+  return ProcessHWError(true);
 }
 
 bool MediaCodecVideoEncoder::MaybeReconfigureEncoder(JNIEnv* /*jni*/, const VideoFrame& frame) {

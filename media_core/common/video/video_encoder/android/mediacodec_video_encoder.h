@@ -125,6 +125,8 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   bool ResetCodec();
   // Returns true when the codec may go on (a reset succeeded).
   bool ProcessHWError(bool reset_if_fallback_unavailable);
+  // Drains the codec's output; on a failure, whether the codec recovered (processed once).
+  bool DrainOrRecover(JNIEnv* jni);
   int32_t ProcessHWErrorOnEncode();
   bool DeliverPendingOutputs(JNIEnv* jni);
   bool MaybeReconfigureEncoder(JNIEnv* jni, const VideoFrame& frame);
@@ -141,6 +143,7 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   std::string Bind() const;
 
   int32_t hw_error_count_ = 0;
+  bool last_error_recovered_ = false;  // the last ProcessHWError ended in a good reset
   const VideoEncoderFormat format_;
   VideoEncoderCallback* callback_ = nullptr;
 

@@ -186,8 +186,8 @@ TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {
 }
 
 // The same failure seen through the dynamic encoder the plugin drives: the second failure makes it
-// fall back, with the ImpSwitch event; the software slot is empty in this build, so the frame then
-// fails as for a missing encoder.
+// fall back, with the ImpSwitch event; the software slot is empty in this build, so encoding ends
+// (-13) and later frames fail as for a missing encoder.
 TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
   DynamicVideoEncoderFactory factory;
   std::unique_ptr<DynamicVideoEncoder> encoder;
@@ -208,7 +208,7 @@ TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
   HostCodec::SetBool("hostThrowOnDequeueInput", true);
   EXPECT_EQ(-1, encode(1));
   EXPECT_TRUE(callback_.EventsOf<VideoEncoderEventImpSwitch>().empty());
-  EXPECT_EQ(-1, encode(2));
+  EXPECT_EQ(-13, encode(2));
   const auto switches = callback_.EventsOf<VideoEncoderEventImpSwitch>();
   ASSERT_EQ(1u, switches.size());
   EXPECT_EQ(1, switches[0]->switch_direction);
@@ -290,17 +290,27 @@ TEST_F(MediaCodecEncoderTest, SetUpFailureTable) {
   }
 }
 
-TEST_F(MediaCodecEncoderTest, HardwareErrorOutputFallsBack) {
+// One transient output error counts once: the codec is reset and keeps encoding; only a second
+// error asks for the software encoder.
+TEST_F(MediaCodecEncoderTest, OneHardwareErrorResetsTheSecondFallsBack) {
   Create(H264Format());
   ASSERT_EQ(0, Init(Settings(320, 240)));
   EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
   // Switched on the encoder's queue, so the periodic drain cannot take the error before Encode.
+  EXPECT_EQ(0, OnQueue([&] {
+              HostCodec::SetBool("hostHardwareErrorOnce", true);
+              return encoder_->Encode(MakeI420Frame(320, 240, 1), kEncodeDeltaFrame);
+            }));
+  ASSERT_EQ(1u, callback_.Errors().size());
+  EXPECT_EQ(std::make_pair(-11102008, -1), callback_.Errors()[0]);
+  EXPECT_EQ(1, encoder_->hw_error_count());
+  EXPECT_FALSE(encoder_->sw_fallback_required());
+  EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 2)));
   EXPECT_EQ(-13, OnQueue([&] {
     HostCodec::SetBool("hostHardwareErrorOnce", true);
-    return encoder_->Encode(MakeI420Frame(320, 240, 1), kEncodeDeltaFrame);
+    return encoder_->Encode(MakeI420Frame(320, 240, 3), kEncodeDeltaFrame);
   }));
-  ASSERT_FALSE(callback_.Errors().empty());
-  EXPECT_EQ(std::make_pair(-11102008, -1), callback_.Errors()[0]);
+  EXPECT_EQ(2, encoder_->hw_error_count());
   EXPECT_TRUE(encoder_->sw_fallback_required());
 }
 

@@ -1,0 +1,29 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
+
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+
+namespace mrtc_qos {
+namespace rtcp {
+
+bool Pli::Parse(const CommonHeader& packet) {
+  if (packet.payload_size_bytes() < kCommonFeedbackLength) {
+    HOVT_LOG(LS_WARNING) << "Packet is too small to be a valid PLI packet";
+    return false;
+  }
+  ParseCommonFeedback(packet.payload());
+  return true;
+}
+
+size_t Pli::BlockLength() const { return CommonHeader::kHeaderSizeBytes + kCommonFeedbackLength; }
+
+bool Pli::Create(uint8_t* packet, size_t* index, size_t max_length,
+                 PacketReadyCallback* callback) const {
+  if (!MakeRoom(packet, index, max_length, callback)) return false;
+  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
+  CreateCommonFeedback(packet + *index);
+  *index += kCommonFeedbackLength;
+  return true;
+}
+
+}  // namespace rtcp
+}  // namespace mrtc_qos

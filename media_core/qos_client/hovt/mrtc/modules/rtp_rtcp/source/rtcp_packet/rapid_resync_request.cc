@@ -1,0 +1,33 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rapid_resync_request.h"
+
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+
+namespace mrtc_qos {
+namespace rtcp {
+
+bool RapidResyncRequest::Parse(const CommonHeader& packet) {
+  if (packet.payload_size_bytes() != kCommonFeedbackLength) {
+    HOVT_LOG(LS_WARNING) << "Packet payload size should be " << kCommonFeedbackLength
+                         << " instead of " << packet.payload_size_bytes()
+                         << " to be a valid Rapid Resynchronisation Request";
+    return false;
+  }
+  ParseCommonFeedback(packet.payload());
+  return true;
+}
+
+size_t RapidResyncRequest::BlockLength() const {
+  return CommonHeader::kHeaderSizeBytes + kCommonFeedbackLength;
+}
+
+bool RapidResyncRequest::Create(uint8_t* packet, size_t* index, size_t max_length,
+                                PacketReadyCallback* callback) const {
+  if (!MakeRoom(packet, index, max_length, callback)) return false;
+  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
+  CreateCommonFeedback(packet + *index);
+  *index += kCommonFeedbackLength;
+  return true;
+}
+
+}  // namespace rtcp
+}  // namespace mrtc_qos

@@ -1,0 +1,39 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbn.h"
+
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmb_list.h"
+
+namespace mrtc_qos {
+namespace rtcp {
+
+bool Tmmbn::Parse(const CommonHeader& packet) {
+  const size_t size = packet.payload_size_bytes();
+  if (size < kCommonFeedbackLength) {
+    HOVT_LOG(LS_WARNING) << "Payload length " << size << " is too small for TMMBN.";
+    return false;
+  }
+  if ((size - kCommonFeedbackLength) % TmmbItem::kLength != 0) {
+    HOVT_LOG(LS_WARNING) << "Payload length " << size << " is not valid for TMMBN.";
+    return false;
+  }
+  ParseCommonFeedback(packet.payload());
+  return tmmb_list::Parse(packet.payload() + kCommonFeedbackLength,
+                          (size - kCommonFeedbackLength) / TmmbItem::kLength, &items_);
+}
+
+size_t Tmmbn::BlockLength() const {
+  return CommonHeader::kHeaderSizeBytes + kCommonFeedbackLength + TmmbItem::kLength * items_.size();
+}
+
+bool Tmmbn::Create(uint8_t* packet, size_t* index, size_t max_length,
+                   PacketReadyCallback* callback) const {
+  if (!MakeRoom(packet, index, max_length, callback)) return false;
+  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
+  CreateCommonFeedback(packet + *index);
+  *index += kCommonFeedbackLength;
+  tmmb_list::Create(items_, packet, index);
+  return true;
+}
+
+}  // namespace rtcp
+}  // namespace mrtc_qos

@@ -18,10 +18,9 @@ size_t Pli::BlockLength() const { return CommonHeader::kHeaderSizeBytes + kCommo
 
 bool Pli::Create(uint8_t* packet, size_t* index, size_t max_length,
                  PacketReadyCallback* callback) const {
-  if (!MakeRoom(packet, index, max_length, callback)) return false;
-  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
-  CreateCommonFeedback(packet + *index);
-  *index += kCommonFeedbackLength;
+  if (!CreateFeedbackHead(kPacketType, kFeedbackMessageType, packet, index, max_length, callback)) {
+    return false;
+  }
   return true;
 }
 

@@ -34,13 +34,12 @@ bool Rpsi::Parse(const CommonHeader& packet) {
 
 bool Rpsi::Create(uint8_t* packet, size_t* index, size_t max_length,
                   PacketReadyCallback* callback) const {
-  if (!MakeRoom(packet, index, max_length, callback)) return false;
   HOVT_LOG(LS_VERBOSE) << "Rpsi::Create() picture_id_= " << picture_id_
                        << ", BlockLength()= " << BlockLength()
                        << ", pt=" << static_cast<int>(payload_type_);
-  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
-  CreateCommonFeedback(packet + *index);
-  *index += kCommonFeedbackLength;
+  if (!CreateFeedbackHead(kPacketType, kFeedbackMessageType, packet, index, max_length, callback)) {
+    return false;
+  }
   packet[*index] = 0;
   packet[*index + 1] = payload_type_;
   for (int i = 0; i < 6; ++i) {

@@ -15,5 +15,15 @@ void FeedbackHead::CreateCommonFeedback(uint8_t* buffer) const {
   WriteU32(buffer + 4, media_ssrc_);
 }
 
+bool FeedbackHead::CreateFeedbackHead(uint8_t packet_type, uint8_t fmt, uint8_t* packet,
+                                      size_t* index, size_t max_length,
+                                      PacketReadyCallback* callback) const {
+  if (!MakeRoom(packet, index, max_length, callback)) return false;
+  CreateHeader(fmt, packet_type, HeaderLength(), packet, index);
+  CreateCommonFeedback(packet + *index);
+  *index += kCommonFeedbackLength;
+  return true;
+}
+
 }  // namespace rtcp
 }  // namespace mrtc_qos

@@ -27,6 +27,10 @@ class FeedbackHead : public RtcpPacket {
   void ParseCommonFeedback(const uint8_t* payload);
   // Writes them into 8 bytes at buffer.
   void CreateCommonFeedback(uint8_t* buffer) const;
+  // Makes room for the packet, then writes its header and the two SSRCs; false when the packet
+  // does not fit (as RtcpPacket::Create).
+  bool CreateFeedbackHead(uint8_t packet_type, uint8_t fmt, uint8_t* packet, size_t* index,
+                          size_t max_length, PacketReadyCallback* callback) const;
 
   uint32_t sender_ssrc_ = 0;
   uint32_t media_ssrc_ = 0;

@@ -5,32 +5,31 @@
 
 #include <vector>
 
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtpfb.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmb_item.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmb_feedback.h"
 
 namespace mrtc_qos {
 namespace rtcp {
 
-class Tmmbn : public Rtpfb {
+class Tmmbn : public TmmbFeedback {
  public:
   static constexpr uint8_t kFeedbackMessageType = 4;
 
   Tmmbn() = default;
 
-  // Reads a received TMMBN; false (logged) below 8 payload bytes, for a payload that is not
-  // whole items, or when an item is invalid.
-  bool Parse(const CommonHeader& packet);
+  // False (logged) below 8 payload bytes, for a payload that is not whole items, or when an
+  // item is invalid.
+  bool Parse(const CommonHeader& packet) {
+    return ParseItems(packet, kCommonFeedbackLength, " is too small for TMMBN.",
+                      " is not valid for TMMBN.");
+  }
 
   void AddTmmbr(const TmmbItem& item) { items_.push_back(item); }
   const std::vector<TmmbItem>& items() const { return items_; }
 
-  size_t BlockLength() const override;
   bool Create(uint8_t* packet, size_t* index, size_t max_length,
-              PacketReadyCallback* callback) const override;
-
- private:
-  std::vector<TmmbItem> items_;
+              PacketReadyCallback* callback) const override {
+    return CreateItems(kFeedbackMessageType, packet, index, max_length, callback);
+  }
 };
 
 }  // namespace rtcp

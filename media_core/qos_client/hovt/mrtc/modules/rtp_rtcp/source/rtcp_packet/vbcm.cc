@@ -41,12 +41,11 @@ void Vbcm::SetVbcmString(uint64_t vbcm_string) {
 
 bool Vbcm::Create(uint8_t* packet, size_t* index, size_t max_length,
                   PacketReadyCallback* callback) const {
-  if (!MakeRoom(packet, index, max_length, callback)) return false;
   HOVT_LOG(LS_VERBOSE) << "Vbcm::Create() vbcm_string= " << vbcm_string_
                        << ", BlockLength()= " << BlockLength();
-  CreateHeader(kFeedbackMessageType, kPacketType, HeaderLength(), packet, index);
-  CreateCommonFeedback(packet + *index);
-  *index += kCommonFeedbackLength;
+  if (!CreateFeedbackHead(kPacketType, kFeedbackMessageType, packet, index, max_length, callback)) {
+    return false;
+  }
   WriteU32(packet + *index, 0);
   *index += 4;
   if (block_length_ == kVbcmFixedLength) {

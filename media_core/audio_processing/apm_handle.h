@@ -1,0 +1,112 @@
+// The module instance record behind TesmarAPHandle and the frame geometry it derives. Private to
+// the module: the interface (tesmar_apm.cc) and the chain (apm_chain.cc) share it.
+//
+// Thread contract: thread-compatible; the caller serialises all calls on one handle.
+#ifndef MEDIA_CORE_AUDIO_PROCESSING_APM_HANDLE_H_
+#define MEDIA_CORE_AUDIO_PROCESSING_APM_HANDLE_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "media_core/audio_processing/dc_remover.h"
+#include "media_core/audio_processing/noise_suppressor.h"
+#include "media_core/audio_processing/sample_buffers.h"
+#include "media_core/audio_processing/splitting_filter.h"
+#include "media_core/audio_processing/tesmar_apm.h"
+#include "media_core/audio_processing/three_band_filter_bank.h"
+#include "media_core/common/audio/audio_device/modify_resampler.h"
+
+namespace tesmar_apm {
+
+constexpr int kMaxChannels = 2;
+constexpr int kMaxBands = 3;
+constexpr int kBandLength = 160;
+constexpr int kChannelBuffer = 960;
+
+}  // namespace tesmar_apm
+
+struct TesmarAPHandle {
+  // Switches as asked for; a stage runs only while its switch is on and its sub-module exists.
+  uint8_t AECon = 0;
+  uint8_t ANSon = 0;
+  uint8_t AGCon = 0;
+  uint8_t HDon = 0;
+
+  int32_t near_rate = 0;
+  int32_t far_rate = 0;
+  int32_t out_rate = 0;
+  int32_t proc_rate = 0;
+  int32_t num_bands = 0;
+  int32_t aec_rate = 0;
+  int32_t near_frame = 0;
+  int32_t far_frame = 0;
+  int32_t out_frame = 0;
+  int32_t proc_frame = 0;
+  int32_t band_len = 0;
+  int32_t MicNum = 0;
+  int32_t RefNum = 0;
+  uint8_t far_resampling = 0;
+  uint8_t twice = 0;  // 22050 Hz streams: 20 ms frames, the chain runs twice
+  uint8_t initialized = 0;
+
+  // Configuration, with the defaults of a new instance.
+  int32_t NlpMode = 4;
+  int32_t DelayAgnostic = 2;
+  int32_t extended_filter = 0;
+  int32_t refine_filter = 0;
+  int32_t hard_aec = 0;
+  int32_t AnsMode = 3;
+  int32_t ans_policy_value = 0;
+  float ans_level = 1.0f;
+  int32_t AgcMode = 2;
+  int16_t TarLevel = 1;
+  int16_t ComGain = 9;
+  int16_t limiter = 1;
+  int16_t AdapMode = 4;
+  int16_t boost_available = 0;
+  int16_t boost_min = 0;
+  int16_t boost_max = 0;
+  int16_t boost_step = 0;
+  int16_t agc_min_level = 0;
+  int16_t agc_max_level = 255;
+  int16_t mic_level_in = 0;
+  int16_t boost_level_in = 0;
+  uint8_t flag_204 = 0;
+  uint8_t flag_317 = 0;
+  uint8_t dump = 0;
+  uint8_t aec_dump = 0;
+
+  tesmar_apm::TesmarNs* ns[tesmar_apm::kMaxChannels] = {};
+  std::unique_ptr<mrtc::ModifyResamplerState> near_to_proc[tesmar_apm::kMaxChannels];
+  std::unique_ptr<mrtc::ModifyResamplerState> proc_to_out[tesmar_apm::kMaxChannels];
+  std::unique_ptr<tesmar_apm::ThreeBandFilterBank> bank[tesmar_apm::kMaxChannels];
+  tesmar_apm::SplitState split_analysis[tesmar_apm::kMaxChannels][2] = {};
+  tesmar_apm::SplitState split_synthesis[tesmar_apm::kMaxChannels][2] = {};
+  tesmar_apm::DcRemover dc[tesmar_apm::kMaxChannels] = {};
+
+  float fullband[480] = {};
+  float bands[tesmar_apm::kMaxChannels][tesmar_apm::kMaxBands][tesmar_apm::kBandLength] = {};
+  int16_t bands16[tesmar_apm::kMaxChannels][tesmar_apm::kMaxBands][tesmar_apm::kBandLength] = {};
+  int16_t channel[tesmar_apm::kMaxChannels][tesmar_apm::kChannelBuffer] = {};
+  int16_t frame_out[tesmar_apm::kMaxChannels * tesmar_apm::kChannelBuffer] = {};
+  float carried_fraction = 0.0f;
+
+  std::unique_ptr<tesmar_apm::SampleRing> in_ring;
+  std::unique_ptr<tesmar_apm::SampleRing> out_ring;
+
+  uint64_t frames = 0;
+  uint8_t params_logged = 0;
+  uint8_t music = 0;
+};
+
+namespace tesmar_apm {
+
+// True while some stage of the chain would touch the audio.
+bool ApmAnyStageActive(const TesmarAPHandle* h);
+// One near-end frame (MicNum x near_frame interleaved) into one output frame
+// (MicNum x out_frame). 0 or 6.
+int ApmProcessFrame(TesmarAPHandle* h, const int16_t* in, int16_t* out);
+
+}  // namespace tesmar_apm
+
+#endif  // MEDIA_CORE_AUDIO_PROCESSING_APM_HANDLE_H_

@@ -1,8 +1,7 @@
 // The microphone source's seam to the audio processing module (the handle-based
-// TesmarApm_* interface). Every call the source makes goes through here, so connecting the
-// module is a change to apm_bridge.cc alone. While the module is not part of the build,
-// Available() is false, Create returns null and the source passes its audio through unchanged,
-// exactly as with every processing switch off.
+// TesmarApm_* interface). Every call the source makes goes through here. Available() says
+// whether the module is in the build; without it Create returns null and the source passes its
+// audio through unchanged, exactly as with every processing switch off.
 //
 // Thread contract: the module has no thread and no lock; the caller serialises the calls on one
 // handle.

@@ -106,17 +106,36 @@ TEST(AudioSourceTest, OversizedBlockIsConvertedInPieces) {
   EXPECT_NEAR(400, crossings, 1);
 }
 
-TEST(AudioCaptureSourceTest, PassesThroughWithoutTheModule) {
-  AudioCaptureSource s(0, 48000, 2, 1);
-  EXPECT_FALSE(s.IsDenoiseOn());
-  s.SetDenoise(true);
-  EXPECT_FALSE(s.IsDenoiseOn());
+// The microphone runs the processing module: with denoise off (scene 0) its frames are the
+// captured ones, with denoise on (scene 1) stationary noise comes out much lower.
+TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
+  AudioCaptureSource plain(0, 48000, 2, 0);
+  EXPECT_FALSE(plain.IsDenoiseOn());
   std::vector<int16_t> block(960);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
-  s.PushData(block.data(), block.size() * 2, 48000, 2);
+  plain.PushData(block.data(), block.size() * 2, 48000, 2);
   mrtc::MixFrame frame;
-  ASSERT_EQ(mrtc::AudioMixer::kNormal, s.GetAudioFrameWithInfo(48000, &frame));
+  ASSERT_EQ(mrtc::AudioMixer::kNormal, plain.GetAudioFrameWithInfo(48000, &frame));
   for (size_t i = 0; i < 960; ++i) EXPECT_EQ(static_cast<int16_t>(i), frame.data()[i]);
+
+  AudioCaptureSource denoised(0, 48000, 2, 1);
+  EXPECT_TRUE(denoised.IsDenoiseOn());
+  uint32_t seed = 12345;
+  double in_energy = 0, out_energy = 0;
+  for (int f = 0; f < 300; ++f) {
+    for (int16_t& v : block) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<int16_t>(static_cast<int>(seed >> 16) % 2001 - 1000);
+    }
+    denoised.PushData(block.data(), block.size() * 2, 48000, 2);
+    ASSERT_EQ(mrtc::AudioMixer::kNormal, denoised.GetAudioFrameWithInfo(48000, &frame));
+    if (f < 200) continue;
+    for (size_t i = 0; i < 960; ++i) {
+      in_energy += static_cast<double>(block[i]) * block[i];
+      out_energy += static_cast<double>(frame.data()[i]) * frame.data()[i];
+    }
+  }
+  EXPECT_GT(10 * std::log10(in_energy / out_energy), 12.0);
 }
 
 // One writer thread and one reader thread on a source, as microphone and mixer use it.

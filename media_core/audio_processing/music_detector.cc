@@ -57,7 +57,7 @@ constexpr FullLayer kDense2 = {kDense2Biases, kDense2Weights, kMusicHidden, 2, k
 
 // Normalisation of the features to about -2 .. 2 around the music/non-music boundary, found
 // on generated chords, espeak-ng speech and coloured noise.
-constexpr float kTonalityCentre = 0.45f, kTonalityScale = 5.0f;
+constexpr float kTonalityCentre = 0.55f, kTonalityScale = 5.0f;
 constexpr float kPersistenceCentre = 0.55f, kPersistenceScale = 5.0f;
 constexpr float kVariabilityCentre = 2.5f, kVariabilityScale = 1.0f;  // dB per window
 constexpr float kLevelCentre = -55.0f, kLevelScale = 0.1f;            // dBFS
@@ -122,15 +122,23 @@ void AnalyzeWindow(MusicDetector* d) {
   double total = 0.0, peak_energy = 0.0, persistent = 0.0;
   uint8_t peak[kMusicWindow / 2] = {};
   for (int k = kFirstBin; k <= kLastBin; ++k) total += power[k];
-  for (int k = kFirstBin + kPeakReach; k <= kLastBin - kPeakReach; ++k) {
+  for (int k = kFirstBin + 1; k < kLastBin; ++k) {
     if (!(power[k] >= power[k - 1] && power[k] > power[k + 1])) continue;
-    double around = 0.0;
+    // The floor around the peak as a geometric mean, so that neighbouring notes of a chord
+    // lift it less than an arithmetic mean would.
+    double log_floor = 0.0;
     int count = 0;
     for (int j = kPeakGuard; j <= kPeakReach; ++j) {
-      around += power[k - j] + power[k + j];
-      count += 2;
+      if (k - j >= 1) {
+        log_floor += std::log(power[k - j] + 1e-3);
+        ++count;
+      }
+      if (k + j < kMusicWindow / 2) {
+        log_floor += std::log(power[k + j] + 1e-3);
+        ++count;
+      }
     }
-    if (power[k] <= kPeakProminence * (around / count)) continue;
+    if (power[k] <= kPeakProminence * std::exp(log_floor / count)) continue;
     peak[k] = 1;
     const double e = power[k - 1] + power[k] + power[k + 1];
     peak_energy += e;

@@ -1,0 +1,72 @@
+// Noise suppression at 48 kHz mono: CPU time per 10 ms frame (thread CPU clock, the whole
+// module: band split, DC removal, suppression, merge) as a share of real time, and ffmpeg's
+// afftdn on the same noisy speech (its process CPU time per second of audio, from one run of
+// the ffmpeg command), with both reductions of the noise-only stretches.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "media_core/audio_processing/noise_suppression_signals.h"
+#include "media_core/audio_processing/tesmar_apm.h"
+#include "tests/support/media_tools.h"
+
+namespace {
+
+void Quiet(const char*, int) {}
+
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double ChildrenCpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec * 1e-6;
+}
+
+}  // namespace
+
+int main() {
+  using namespace tesmar_apm;
+  qx::test::TempDir dir("qx-ns-bench");
+  const NoisySpeech signal = MakeNoisySpeech(dir.path(), 5.0);
+  if (signal.noisy.empty()) {
+    fprintf(stderr, "could not make the noisy speech (espeak-ng, ffmpeg)\n");
+    return 1;
+  }
+  TesmarApm_SetLogCallback(&Quiet);
+  const double seconds = static_cast<double>(signal.noisy.size()) / kSignalRate;
+  constexpr int kRepeats = 20;
+  std::vector<int16_t> out;
+  const double start = ThreadCpuSeconds();
+  for (int r = 0; r < kRepeats; ++r) out = RunModule(signal.noisy, 4);
+  const double ours_cpu = (ThreadCpuSeconds() - start) / kRepeats;
+  const double frames = seconds * 100.0;
+
+  const double children_before = ChildrenCpuSeconds();
+  const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
+  const double afftdn_cpu = ChildrenCpuSeconds() - children_before;
+
+  const Measured ours = Measure(dir.path(), signal, out);
+  const Measured theirs = Measure(dir.path(), signal, reference);
+  TesmarApm_SetLogCallback(nullptr);
+  printf("audio: %.2f s of espeak-ng speech with pink noise at 5 dB SNR, 48 kHz mono\n", seconds);
+  printf("module NS (mode 4): %.1f us CPU per 10 ms frame = %.3f %% of one core, %.2f ms per s\n",
+         ours_cpu / frames * 1e6, ours_cpu / seconds * 100.0, ours_cpu / seconds * 1e3);
+  printf("ffmpeg afftdn:      %.2f ms CPU per s of audio (whole ffmpeg process)\n",
+         afftdn_cpu / seconds * 1e3);
+  printf("CPU ratio module / afftdn: %.3f\n", ours_cpu / afftdn_cpu);
+  printf("noise-only reduction: module %.1f dB, afftdn %.1f dB\n", ours.noise_reduction_db,
+         theirs.noise_reduction_db);
+  printf("speech level change:  module %.2f dB, afftdn %.2f dB\n", ours.speech_change_db,
+         theirs.speech_change_db);
+  return ours.ok && theirs.ok ? 0 : 1;
+}

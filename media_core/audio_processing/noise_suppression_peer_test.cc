@@ -1,0 +1,94 @@
+// Noise suppression on real speech: espeak-ng sentences with stationary pink noise from
+// ffmpeg's anoisesrc at 5 dB SNR, 48 kHz, through the module as the microphone source runs it;
+// the noise-only and the speech stretches measured with ffmpeg's astats. The music detector
+// against chords from aevalsrc, speech and noise.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/audio_processing/noise_suppression_signals.h"
+#include "media_core/audio_processing/noise_suppressor.h"
+#include "media_core/audio_processing/tesmar_apm.h"
+#include "media_core/audio_processing/three_band_filter_bank.h"
+#include "tests/support/media_tools.h"
+
+namespace tesmar_apm {
+namespace {
+
+void Quiet(const char*, int) {}
+
+TEST(NoiseSuppressionPeerTest, NoisySpeechLosesItsNoiseAndKeepsItsLevel) {
+  qx::test::TempDir dir("qx-ns-peer");
+  const NoisySpeech signal = MakeNoisySpeech(dir.path(), 5.0);
+  ASSERT_FALSE(signal.noisy.empty());
+  TesmarApm_SetLogCallback(&Quiet);
+  const std::vector<int16_t> out = RunModule(signal.noisy, 4);
+  TesmarApm_SetLogCallback(nullptr);
+  ASSERT_EQ(signal.noisy.size(), out.size());
+
+  const Measured ours = Measure(dir.path(), signal, out);
+  ASSERT_TRUE(ours.ok);
+  EXPECT_GE(ours.noise_reduction_db, 12.0);
+  // The speech policy's over-subtraction costs the speech stretches about 2.7 dB today; the
+  // bound guards against it getting worse.
+  EXPECT_LT(std::fabs(ours.speech_change_db), 3.0);
+
+  // The reference suppressor on the same input, for comparison (reported, not judged).
+  const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
+  ASSERT_EQ(signal.noisy.size(), reference.size());
+  const Measured theirs = Measure(dir.path(), signal, reference);
+  ASSERT_TRUE(theirs.ok);
+  RecordProperty("ours_noise_reduction_db", std::to_string(ours.noise_reduction_db));
+  RecordProperty("afftdn_noise_reduction_db", std::to_string(theirs.noise_reduction_db));
+  printf(
+      "noise-only reduction: module %.1f dB, afftdn %.1f dB; speech level change: module "
+      "%.2f dB, afftdn %.2f dB\n",
+      ours.noise_reduction_db, theirs.noise_reduction_db, ours.speech_change_db,
+      theirs.speech_change_db);
+}
+
+// Fraction of 10 ms frames the suppressor's music detector calls music (last 3 s of each).
+double MusicFraction(const std::vector<int16_t>& pcm) {
+  TesmarNs* ns = TesmarNs_Create();
+  EXPECT_NE(nullptr, ns);
+  EXPECT_EQ(0, TesmarNs_Init(ns, 48000));
+  EXPECT_EQ(0, TesmarNs_set_policy(ns, 4, 1.0f));
+  ThreeBandFilterBank bank(480);
+  std::vector<float> full(480), b0(160), b1(160), b2(160);
+  float* bands[3] = {b0.data(), b1.data(), b2.data()};
+  int music = 0, counted = 0;
+  const size_t frames = pcm.size() / 480;
+  for (size_t f = 0; f < frames; ++f) {
+    for (int i = 0; i < 480; ++i) full[i] = pcm[f * 480 + i];
+    bank.Analysis(full.data(), 480, bands);
+    TesmarNs_Analyze(ns, b0.data());
+    if (f + 300 >= frames) {
+      music += TesmarNs_music(ns);
+      ++counted;
+    }
+  }
+  TesmarNs_Free(ns);
+  return counted ? static_cast<double>(music) / counted : 0.0;
+}
+
+TEST(NoiseSuppressionPeerTest, MusicDetectorCallsChordsMusicAndSpeechOrNoiseNot) {
+  qx::test::TempDir dir("qx-ns-music");
+  TesmarApm_SetLogCallback(&Quiet);
+  const std::vector<int16_t> chords = Lavfi(
+      "aevalsrc=0.15*sin(2*PI*261.63*t)+0.15*sin(2*PI*329.63*t)+0.15*sin(2*PI*392*t)"
+      "+0.05*sin(2*PI*523.25*t):s=48000:d=6");
+  const std::vector<int16_t> noise = Lavfi("anoisesrc=color=pink:amplitude=0.2:d=6:r=48000:seed=3");
+  const std::vector<int16_t> speech = Speech(dir.path(), 48000);
+  ASSERT_FALSE(chords.empty());
+  ASSERT_FALSE(noise.empty());
+  ASSERT_GT(speech.size(), 48000u * 4);
+  EXPECT_GT(MusicFraction(chords), 0.9);
+  EXPECT_LT(MusicFraction(noise), 0.05);
+  EXPECT_LT(MusicFraction(speech), 0.1);
+  TesmarApm_SetLogCallback(nullptr);
+}
+
+}  // namespace
+}  // namespace tesmar_apm

@@ -71,6 +71,23 @@ class RtpPacketizer {
   virtual std::string ToString() = 0;
 };
 
+// Shared by the NAL-unit packetizers.
+namespace rtp_format {
+
+// True when the frame has bytes and every listed unit lies inside it; otherwise logs why,
+// naming `packetizer`.
+bool FragmentationFitsFrame(const uint8_t* payload_data, size_t payload_size,
+                            const RTPFragmentationHeader* fragmentation, const char* packetizer);
+
+// How a unit's `payload_left` bytes are cut when a packet carries at most `capacity` of them and
+// the frame's last packet must leave `extra` bytes free: the fewest packets that hold payload and
+// extra (at least `min_packets`), as even as possible with the larger ones last, the last packet
+// keeping at least one byte. `capacity` must be positive.
+std::vector<size_t> SplitAboutEqually(size_t payload_left, size_t extra, size_t capacity,
+                                      size_t min_packets);
+
+}  // namespace rtp_format
+
 }  // namespace mrtc_qos
 
 #endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_FORMAT_RTP_PACKETIZER_H_

@@ -87,22 +87,13 @@ void RtpPacketizerH264::Reset() {
 size_t RtpPacketizerH264::SetPayloadData(const uint8_t* payload_data, size_t payload_size,
                                          const RTPFragmentationHeader* fragmentation) {
   Reset();
-  if (payload_data == nullptr || fragmentation == nullptr ||
-      fragmentation->fragmentationOffset.size() < fragmentation->fragmentationVectorSize ||
-      fragmentation->fragmentationLength.size() < fragmentation->fragmentationVectorSize) {
-    HOVT_LOG(LS_ERROR) << "RtpPacketizerH264: frame without payload or NAL unit list refused";
+  if (!rtp_format::FragmentationFitsFrame(payload_data, payload_size, fragmentation,
+                                          "RtpPacketizerH264")) {
     return 0;
   }
   for (size_t i = 0; i < fragmentation->fragmentationVectorSize; ++i) {
     const uint64_t offset = fragmentation->fragmentationOffset[i];
     const uint64_t length = fragmentation->fragmentationLength[i];
-    if (offset > payload_size || length > payload_size - offset) {
-      HOVT_LOG(LS_ERROR) << "RtpPacketizerH264: NAL unit " << i << " (offset " << offset
-                         << ", length " << length << ") lies outside the " << payload_size
-                         << "-byte frame; frame refused";
-      Reset();
-      return 0;
-    }
     if (length == 0) {
       // Nothing to send; an empty unit in a packet would be invalid.
       HOVT_LOG(LS_WARNING) << "RtpPacketizerH264: empty NAL unit " << i << " skipped";
@@ -168,33 +159,19 @@ bool RtpPacketizerH264::GeneratePackets() {
 
 void RtpPacketizerH264::PacketizeFuA(size_t fragment_index) {
   const Fragment& fragment = input_fragments_[fragment_index];
-  const size_t extra = Reduction(fragment_index);
-  const size_t capacity = max_payload_len_ - kFuAHeaderSize;
-  size_t payload_left = fragment.length - kNalHeaderSize;
+  // The NAL header byte is not sent: the FU header carries its type.
+  std::vector<size_t> lengths =
+      rtp_format::SplitAboutEqually(fragment.length - kNalHeaderSize, Reduction(fragment_index),
+                                    max_payload_len_ - kFuAHeaderSize, 2);
+  num_packets_left_ += lengths.size();
   size_t offset = kNalHeaderSize;
-  size_t num_packets = (payload_left + extra + capacity - 1) / capacity;
-  if (num_packets < 2) num_packets = 2;
-  size_t per_packet = (payload_left + extra) / num_packets;
-  const size_t num_larger = (payload_left + extra) % num_packets;
-  num_packets_left_ += num_packets;
-  size_t packets_remaining = num_packets;
-  while (payload_left > 0) {
-    if (packets_remaining == num_larger) ++per_packet;
-    size_t packet_length = per_packet;
-    if (payload_left <= packet_length) {
-      packet_length = payload_left;
-      if (packets_remaining == 2) --packet_length;
-    }
-    RTC_CHECK_GT(packet_length, 0u);
-    HOVT_LOG(LS_VERBOSE) << "PacketizeFuA off " << offset << " length " << packet_length
-                         << " header " << static_cast<int>(fragment.data[0]);
-    packets_.push(PacketUnit{fragment.data + offset, packet_length, offset == kNalHeaderSize,
-                             packet_length == payload_left, false, fragment.data[0]});
-    offset += packet_length;
-    payload_left -= packet_length;
-    --packets_remaining;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    HOVT_LOG(LS_VERBOSE) << "PacketizeFuA off " << offset << " length " << lengths[i] << " header "
+                         << static_cast<int>(fragment.data[0]);
+    packets_.push(PacketUnit{fragment.data + offset, lengths[i], i == 0, i + 1 == lengths.size(),
+                             false, fragment.data[0]});
+    offset += lengths[i];
   }
-  RTC_CHECK_EQ(0u, payload_left);
 }
 
 size_t RtpPacketizerH264::PacketizeStapA(size_t fragment_index) {

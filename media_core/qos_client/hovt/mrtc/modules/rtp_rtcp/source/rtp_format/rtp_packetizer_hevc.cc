@@ -35,10 +35,8 @@ void RtpPacketizerHEVC::Reset() {
 size_t RtpPacketizerHEVC::SetPayloadData(const uint8_t* payload_data, size_t payload_size,
                                          const RTPFragmentationHeader* fragmentation) {
   Reset();
-  if (payload_data == nullptr || fragmentation == nullptr ||
-      fragmentation->fragmentationOffset.size() < fragmentation->fragmentationVectorSize ||
-      fragmentation->fragmentationLength.size() < fragmentation->fragmentationVectorSize) {
-    HOVT_LOG(LS_ERROR) << "RtpPacketizerHEVC: frame without payload or NAL unit list refused";
+  if (!rtp_format::FragmentationFitsFrame(payload_data, payload_size, fragmentation,
+                                          "RtpPacketizerHEVC")) {
     return 0;
   }
   if (max_payload_len_ <= kHevcFuHeaderSize) {
@@ -49,12 +47,6 @@ size_t RtpPacketizerHEVC::SetPayloadData(const uint8_t* payload_data, size_t pay
   for (size_t i = 0; i < fragmentation->fragmentationVectorSize; ++i) {
     const uint64_t offset = fragmentation->fragmentationOffset[i];
     const uint64_t length = fragmentation->fragmentationLength[i];
-    if (offset > payload_size || length > payload_size - offset) {
-      HOVT_LOG(LS_ERROR) << "RtpPacketizerHEVC: NAL unit " << i << " lies outside the frame; "
-                         << "frame refused";
-      Reset();
-      return 0;
-    }
     if (length < kHevcNalHeaderSize) continue;
     const uint8_t* nalu = payload_data + offset;
     input_fragments_.push_back(Fragment{nalu, static_cast<size_t>(length)});
@@ -72,37 +64,25 @@ void RtpPacketizerHEVC::PacketizeFu(size_t fragment_index) {
   const Fragment& fragment = input_fragments_[fragment_index];
   const size_t extra =
       fragment_index + 1 == input_fragments_.size() ? last_packet_reduction_len_ : 0;
-  const size_t capacity = max_payload_len_ - kHevcFuHeaderSize;
-  size_t payload_left = fragment.length - kHevcNalHeaderSize;
+  const size_t payload_left = fragment.length - kHevcNalHeaderSize;
   size_t offset = kHevcNalHeaderSize;
-  size_t num_packets = (payload_left + extra + capacity - 1) / capacity;
-  if (num_packets < 1) num_packets = 1;
-  size_t per_packet = (payload_left + extra) / num_packets;
-  const size_t num_larger = (payload_left + extra) % num_packets;
-  num_packets_left_ += num_packets;
-  size_t packets_remaining = num_packets;
   if (payload_left == 0) {
-    // A bare header: sent whole.
+    // A bare header goes whole.
     packets_.push(PacketUnit{fragment.data + offset, 0, true, true, fragment.data});
+    ++num_packets_left_;
     return;
   }
-  while (payload_left > 0) {
-    if (packets_remaining == num_larger) ++per_packet;
-    size_t packet_length = per_packet;
-    if (payload_left <= packet_length) {
-      packet_length = payload_left;
-      if (packets_remaining == 2) --packet_length;
-    }
-    RTC_CHECK_GT(packet_length, 0u);
-    HOVT_LOG(LS_VERBOSE) << "PacketizeFuA off " << offset << " length " << packet_length
-                         << " header " << static_cast<int>(fragment.data[0]);
-    packets_.push(PacketUnit{fragment.data + offset, packet_length, offset == kHevcNalHeaderSize,
-                             packet_length == payload_left, fragment.data});
-    offset += packet_length;
-    payload_left -= packet_length;
-    --packets_remaining;
+  // The 2-byte NAL header is not repeated in fragmentation units.
+  std::vector<size_t> lengths =
+      rtp_format::SplitAboutEqually(payload_left, extra, max_payload_len_ - kHevcFuHeaderSize, 1);
+  num_packets_left_ += lengths.size();
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    HOVT_LOG(LS_VERBOSE) << "PacketizeFuA off " << offset << " length " << lengths[i] << " header "
+                         << static_cast<int>(fragment.data[0]);
+    packets_.push(PacketUnit{fragment.data + offset, lengths[i], i == 0, i + 1 == lengths.size(),
+                             fragment.data});
+    offset += lengths[i];
   }
-  RTC_CHECK_EQ(0u, payload_left);
 }
 
 bool RtpPacketizerHEVC::NextPacket(RtpPacketToSend* rtp_packet) {

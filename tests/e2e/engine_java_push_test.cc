@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/audio_processing/noise_suppression_signals.h"
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "platform/host/native_window/native_window_host.h"
@@ -326,6 +329,105 @@ TEST_F(EngineJavaPushTest, ServerRestartDuringAPushIsReconnectedAndAStopEndsARec
   env_->DeleteLocalRef(cls);
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
+}
+
+// Frame (10 ms) energies of x, for a coarse alignment of a recording with its source.
+std::vector<double> FrameEnergies(const std::vector<int16_t>& x) {
+  std::vector<double> e(x.size() / 480);
+  for (size_t f = 0; f < e.size(); ++f) {
+    for (size_t i = f * 480; i < (f + 1) * 480; ++i) e[f] += static_cast<double>(x[i]) * x[i];
+    e[f] = std::log10(e[f] + 1.0);
+  }
+  return e;
+}
+
+// The microphone stand-in plays noisy speech (espeak-ng with pink noise at 5 dB SNR); the
+// microphone source's noise suppression is on by default (audio scene 1), so the noise-only
+// stretches of the decoded recording lie at least 10 dB below those of what was played.
+TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLowered) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir dir("qx-e2e-noisy");
+  const tesmar_apm::NoisySpeech signal = tesmar_apm::MakeNoisySpeech(dir.path(), 5.0);
+  ASSERT_FALSE(signal.noisy.empty());
+  // The stand-in plays raw PCM at the recorder's rate (44.1 kHz mono).
+  const std::string noisy48 = dir.File("noisy48.raw");
+  const std::string noisy44 = dir.File("noisy44.raw");
+  ASSERT_TRUE(qx::test::WriteFile(
+      noisy48,
+      std::string(reinterpret_cast<const char*>(signal.noisy.data()), signal.noisy.size() * 2)));
+  ASSERT_TRUE(qx::test::Succeeded(qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "1", "-i", noisy48, "-ar",
+       std::to_string(kSampleRate), "-f", "s16le", noisy44})));
+  jclass record = env_->FindClass("org/mrtc/oxu/voiceengine/MrtcAudioRecord");
+  ASSERT_NE(record, nullptr);
+  jmethodID set_file = env_->GetStaticMethodID(record, "hostSetPcmFile", "(Ljava/lang/String;)V");
+  jstring path = env_->NewStringUTF(noisy44.c_str());
+  env_->CallStaticVoidMethod(record, set_file, path);
+  env_->DeleteLocalRef(path);
+
+  qx::test::TempDir cache("qx-e2e-cache");
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("noisy"));
+  EXPECT_EQ(IntField(result, "pushResult"), 0);
+  result = End(pusher, result, 14);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  env_->CallStaticVoidMethod(record, set_file, nullptr);
+  env_->DeleteLocalRef(record);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+
+  ASSERT_TRUE(server->WaitForRecording("noisy"));
+  auto decoded = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", server->RecordPath("noisy"),
+                                       "-vn", "-ar", "48000", "-ac", "1", "-f", "s16le", "-"});
+  ASSERT_TRUE(qx::test::Succeeded(decoded));
+  std::vector<int16_t> pushed(decoded.out.size() / 2);
+  memcpy(pushed.data(), decoded.out.data(), pushed.size() * 2);
+  ASSERT_GT(pushed.size(), 48000u * 8);
+
+  // Where the recording starts in the played signal: the best match of 10 ms energy contours.
+  const std::vector<double> played = FrameEnergies(signal.clean);
+  const std::vector<double> got = FrameEnergies(pushed);
+  int best_offset = 0;
+  double best = -1e300;
+  for (int offset = 0; offset + 200 < static_cast<int>(played.size()); ++offset) {
+    double sum = 0;
+    const size_t n = std::min(got.size(), played.size() - static_cast<size_t>(offset));
+    for (size_t f = 0; f < n; ++f) sum += (got[f] - 2.0) * (played[f + offset] - 2.0);
+    if (sum > best) {
+      best = sum;
+      best_offset = offset;
+    }
+  }
+  // Lay the recording over the played signal a few frames early, so that the fine alignment
+  // of the measurement finds a positive lag, and leave out what was not recorded.
+  const int lead = 2;
+  const int start_frame = std::max(0, best_offset - lead);
+  std::vector<int16_t> over(signal.noisy.size(), 0);
+  tesmar_apm::NoisySpeech recorded = signal;
+  const size_t first = static_cast<size_t>(start_frame) * 480;
+  for (size_t i = 0; i < pushed.size() && first + i < over.size(); ++i) over[first + i] = pushed[i];
+  const size_t end_frame = std::min(played.size(), start_frame + got.size()) - 3;
+  for (size_t f = 0; f < recorded.noise_frame.size(); ++f) {
+    // The first half second of the recording is left out as well (encoder start).
+    const bool inside = f >= static_cast<size_t>(start_frame) + 50 && f < end_frame;
+    recorded.noise_frame[f] = recorded.noise_frame[f] && inside;
+    recorded.speech_frame[f] = recorded.speech_frame[f] && inside;
+  }
+  const int noise_frames =
+      static_cast<int>(std::count(recorded.noise_frame.begin(), recorded.noise_frame.end(), true));
+  ASSERT_GT(noise_frames, 50) << "too little of the pauses was recorded";
+  const tesmar_apm::Measured m = tesmar_apm::Measure(dir.path(), recorded, over);
+  ASSERT_TRUE(m.ok);
+  printf(
+      "pushed noisy speech: noise-only stretches %.1f dB lower, speech level %+.2f dB, %d noise "
+      "frames, recording starts %d frames into the played signal\n",
+      m.noise_reduction_db, m.speech_change_db, noise_frames, best_offset);
+  EXPECT_GE(m.noise_reduction_db, 10.0) << "speech level change " << m.speech_change_db;
+  // The speech itself arrives (not silenced with the noise).
+  EXPECT_LT(std::fabs(m.speech_change_db), 6.0);
 }
 
 // Twenty whole life cycles in one process (init, preview, push to the server, stop, uninit): every

@@ -121,28 +121,29 @@ bool FinishConnect(int fd, RtmpInterrupt* interrupt, int* error) {
   return true;
 }
 
-// Waits until the socket takes data. A blocking send would hold the thread for the whole send
-// time-out, and again for every part of a partly sent chunk, with no way to stop it; so the
-// wait goes in slices that ask the interrupt function and never outlast the send time-out
-// counted from `start_ms`. 1: writable (or in error, which the send then reports); 0: timed
-// out; -1: interrupted.
+// Waits until a socket whose buffer is full takes data again. A blocking send would hold the
+// thread for the whole send time-out, and again for every part of a partly sent chunk, with no
+// way to stop it; so the wait goes in slices that ask the interrupt function and never outlast
+// the send time-out counted from `start_ms`. 1: writable (or in error, which the send then
+// reports); 0: timed out; -1: interrupted.
 int WaitWritable(RtmpClient* r, int64_t start_ms, int32_t limit_ms) {
   const bool interruptible = r->interrupt != nullptr && r->interrupt->function != nullptr;
   // With an interrupt function the owner's own time-out normally ends the wait first (and
   // reports it); the margin keeps that order.
   const int64_t deadline = start_ms + limit_ms + (interruptible ? 2 * kPollSliceMs : 0);
   for (;;) {
-    pollfd pfd{r->sb.socket, POLLOUT, 0};
-    const int rc = poll(&pfd, 1, 0);
-    if (rc > 0) return 1;
-    if (rc < 0 && errno != EINTR) return 1;
     if (Interrupted(r->interrupt)) return -1;
     const int64_t left = deadline - rtc::TimeMillis();
     if (left <= 0) return 0;
-    pollfd slice{r->sb.socket, POLLOUT, 0};
-    if (poll(&slice, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs)) > 0) return 1;
+    pollfd pfd{r->sb.socket, POLLOUT, 0};
+    const int rc = poll(&pfd, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
+    if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;
   }
 }
+
+// The time a write waited for room counts as send time: it is what tells the engine that the
+// socket is congested.
+void AddSendWait(int64_t us) { g_stats.send_time_sum += static_cast<int32_t>(us); }
 
 bool SocksNegotiate(RtmpClient* r) {
   in_addr addr{};
@@ -369,21 +370,24 @@ bool WriteN(RtmpClient* r, const char* data, int32_t n) {
   const int64_t start = rtc::TimeMillis();
   const int32_t limit = g_send_timeout_ms.load(std::memory_order_relaxed);
   while (n > 0) {
-    const int wait = WaitWritable(r, start, limit);
-    if (wait <= 0) {
-      if (wait == 0) {
-        RTMP_Log(kRtmpLogError, "%s, RTMP send timed out after %d ms (%d bytes)", "WriteN", limit,
-                 n);
-      } else {
-        RTMP_Log(kRtmpLogError, "%s, RTMP send interrupted (%d bytes)", "WriteN", n);
-      }
-      r->sb.send_failed = 1;
-      RTMP_Close(r);
-      return false;
-    }
     const int32_t sent = tcp_write(&r->sb, data, n);
     if (sent < 0) {
       const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        const int64_t wait_start = RtmpNowMicros();
+        const int wait = WaitWritable(r, start, limit);
+        AddSendWait(RtmpNowMicros() - wait_start);
+        if (wait > 0) continue;
+        if (wait == 0) {
+          RTMP_Log(kRtmpLogError, "%s, RTMP send timed out after %d ms (%d bytes)", "WriteN", limit,
+                   n);
+        } else {
+          RTMP_Log(kRtmpLogError, "%s, RTMP send interrupted (%d bytes)", "WriteN", n);
+        }
+        r->sb.send_failed = 1;
+        RTMP_Close(r);
+        return false;
+      }
       RTMP_Log(kRtmpLogError, "%s, RTMP send error %d (%d bytes)", "WriteN", error, n);
       if (error == EINTR) {
         if (++interrupted < kMaxInterruptedWrites) continue;
@@ -445,7 +449,9 @@ int32_t tcp_write(RTMPSockBuf* sb, const char* data, int32_t n) {
   const int64_t before = RtmpNowMicros();
   if (g_stats.window_start.load(std::memory_order_relaxed) == 0) g_stats.window_start = before;
   // MSG_NOSIGNAL: a peer that went away must fail the write, not kill the process.
-  const ssize_t sent = send(sb->socket, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+  // MSG_DONTWAIT: a full socket answers at once, and WriteN waits for room where a stop can
+  // end the wait.
+  const ssize_t sent = send(sb->socket, data, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
   const int error = errno;
   const int64_t after = RtmpNowMicros();
   if (sent < 0) {

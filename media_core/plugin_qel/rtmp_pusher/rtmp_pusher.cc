@@ -172,7 +172,7 @@ void RtmpPusher::Stop() { stop_.store(true); }
 bool RtmpPusher::IsTimeout() { return timed_out_; }
 
 int32_t RtmpPusher::OnInterrupt() {
-  if (stop_.load()) {
+  if (stop_.load() || (owner_stop_ && owner_stop_())) {
     SDK_LOGI(kTag, "RtmpPusher rtmp stop");
     return 1;
   }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class RtmpPusher : public IRtmp {
 
   // The client's answer to "go on waiting?": 1 stops the wait.
   int32_t OnInterrupt();
+  // A stop of the writer's owner that outlives Connect (which clears the writer's own stop
+  // flag), so that a stop raised just as a connect begins still ends its waits. Set before
+  // use; `stopped` must be thread-safe and outlive the writer.
+  void SetOwnerStop(std::function<bool()> stopped) { owner_stop_ = std::move(stopped); }
 
   // Introspection for tests.
   bool video_header_sent() const { return video_header_sent_; }
@@ -105,6 +110,7 @@ class RtmpPusher : public IRtmp {
   int32_t current_timeout_ms_ = 10000;
   // Set by Stop from the plugin queue; read by OnInterrupt inside client waits.
   std::atomic<bool> stop_{false};
+  std::function<bool()> owner_stop_;
   bool operation_in_progress_ = false;
   bool timed_out_ = false;
   std::vector<uint8_t> aac_config_;

@@ -463,6 +463,10 @@ class StoppableFeed {
 
 using SteadyClock = std::chrono::steady_clock;
 
+int64_t Ms(SteadyClock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
 int64_t SentPackets(const RtmpPusherContext& c) {
   return c.video_packets_sent.load() + c.audio_packets_sent.load();
 }
@@ -569,7 +573,7 @@ TEST(RtmpPusherNginxTest, StalledServerCannotBlockThePusher) {
     }
     const auto stop_start = SteadyClock::now();
     EXPECT_EQ(0, pipeline.pusher().StopWorking());
-    EXPECT_LT(SteadyClock::now() - stop_start, std::chrono::seconds(1));
+    EXPECT_LT(Ms(SteadyClock::now() - stop_start), 1000);
 
     feed.Stop();
     pipeline.pusher().GetTaskQueue()->Flush(true, true);
@@ -583,6 +587,88 @@ TEST(RtmpPusherNginxTest, StalledServerCannotBlockThePusher) {
     EXPECT_LE(watch.max_video_queue(), req.max_video_list_size);
     forwarder.SetPaused(false);
   }
+}
+
+}  // namespace
+}  // namespace avcore
+
+namespace avcore {
+namespace {
+
+// An encoder reconfigure mid-push (a new resolution with a new SPS): as tshark dissects the
+// push, no video message goes back in time, and ffmpeg decodes the recording without a word.
+TEST(RtmpPusherNginxTest, ReconfigureMidPushKeepsVideoTimestampsMonotonic) {
+  qx::test::TempDir dir("rtmp-pusher-reconfigure");
+  constexpr int kPartSeconds = 4;
+  std::vector<MediaFrame> video = test::MakeH264(dir.path(), 320, 240, kFps, kPartSeconds, kFps);
+  std::vector<MediaFrame> larger = test::MakeH264(dir.path(), 640, 360, kFps, kPartSeconds, kFps);
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(larger.empty());
+  ASSERT_EQ(kPacketVideoKey, larger.front().flags);
+  larger.front().sps_changed = true;
+  for (MediaFrame& f : larger) {
+    f.offset_us += int64_t{kPartSeconds} * 1000000;
+    video.push_back(std::move(f));
+  }
+  const auto frames =
+      test::Merge(test::MakeAac(dir.path(), kSampleRate, 1, 2 * kPartSeconds), video);
+
+  std::unique_ptr<NginxRtmp> nginx = NginxRtmp::Start();
+  ASSERT_NE(nginx, nullptr);
+  const std::string pcap = dir.File("push.pcap");
+  auto capture =
+      qx::test::TsharkCapture::Start("lo", "tcp port " + std::to_string(nginx->port()), pcap);
+  ASSERT_NE(capture, nullptr);
+
+  {
+    Pipeline pipeline;
+    ASSERT_EQ(0, pipeline.pusher().Init(InitReq()));
+    ASSERT_EQ(0, pipeline.pusher().Start(nginx->StreamUrl("re"))) << nginx->ErrorLog();
+    pipeline.Feed(frames);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(0, pipeline.pusher().Reset());
+  }
+  ASSERT_TRUE(nginx->WaitForRecording("re")) << nginx->ErrorLog();
+  std::string error;
+  ASSERT_TRUE(capture->Stop(&error)) << error;
+
+  qx::test::TsharkQuery query;
+  query.display_filter =
+      "rtmpt.header.typeid == 9 && tcp.dstport == " + std::to_string(nginx->port());
+  query.fields = {"rtmpt.header.timestamp"};
+  query.decode_as = {"tcp.port==" + std::to_string(nginx->port()) + ",rtmpt"};
+  query.two_pass = true;
+  const qx::test::TsharkResult rows = qx::test::TsharkFields(pcap, query);
+  ASSERT_TRUE(rows.ok) << rows.error;
+  std::vector<int64_t> timestamps;
+  for (const auto& row : rows.rows) {
+    std::stringstream values(row[0]);
+    std::string value;
+    while (std::getline(values, value, ',')) {
+      if (!value.empty()) timestamps.push_back(std::stoll(value));
+    }
+  }
+  // Every frame and the two sequence headers.
+  ASSERT_GE(timestamps.size(), static_cast<size_t>(2 * kPartSeconds * kFps));
+  for (size_t i = 1; i < timestamps.size(); ++i) {
+    EXPECT_GE(timestamps[i], timestamps[i - 1]) << "video message " << i;
+  }
+  // The second sequence header rides at the time of the key frame that brought it.
+  const std::vector<test::FlvTag> tags = test::ReadFlv(nginx->RecordPath("re"));
+  std::vector<uint32_t> header_times;
+  for (const auto& tag : tags) {
+    if (tag.type == 9 && tag.body.substr(0, 2) == std::string("\x17\x00", 2)) {
+      header_times.push_back(tag.timestamp);
+    }
+  }
+  ASSERT_EQ(2u, header_times.size());
+  EXPECT_EQ(0u, header_times[0]);
+  EXPECT_GE(header_times[1], static_cast<uint32_t>(kPartSeconds * 1000 - 100));
+
+  const auto decode = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error",
+                                            "-i", nginx->RecordPath("re"), "-f", "null", "-"});
+  EXPECT_TRUE(decode.ok());
+  EXPECT_EQ("", decode.err);
 }
 
 }  // namespace

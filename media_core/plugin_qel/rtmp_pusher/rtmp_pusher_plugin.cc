@@ -55,6 +55,11 @@ void SeiUsedThunk(void* context) {
 
 void RtmpPusherPlugin::CreateWriter() {
   std::unique_ptr<IRtmp> writer = factory_ ? factory_() : std::make_unique<RtmpPusher>(clock_);
+  if (auto* pusher = dynamic_cast<RtmpPusher*>(writer.get())) {
+    // The context outlives the writer: the plugin owns both and deletes the writer first.
+    RtmpPusherContext* c = ctx_.get();
+    pusher->SetOwnerStop([c] { return c->stop_requested.load(); });
+  }
   std::lock_guard<std::mutex> lock(writer_mutex_);
   ctx_->connection = std::move(writer);
 }

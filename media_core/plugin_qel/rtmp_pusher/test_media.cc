@@ -219,6 +219,7 @@ std::shared_ptr<PluginData> MakePacket(const MediaFrame& frame, int64_t wall_us)
     p->extra_time_1 = ms - 20;
     p->submit_time_ms = ms - 15;
     p->output_time_ms = ms;
+    p->pps_update = frame.sps_changed ? 1 : 0;
     return p;
   }
   auto p = std::make_shared<AudioPacket>(size);

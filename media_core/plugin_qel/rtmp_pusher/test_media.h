@@ -27,6 +27,7 @@ struct MediaFrame {
   int32_t flags = 0;
   int64_t offset_us = 0;  // from the stream's start
   std::vector<uint8_t> payload;
+  bool sps_changed = false;  // the first key frame after an encoder reconfigure
 };
 
 // H.264 from ffmpeg's test source (libx264, no B-frames, one slice), as length-prefixed access

@@ -93,9 +93,10 @@ class VideoEncoderPluginTest : public ::testing::Test {
     EXPECT_EQ(0, HostCodec::Counter("hostLiveCodecs"));
   }
 
-  size_t WaitForPackets(size_t n) {
+  size_t WaitForPackets(size_t n,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, std::chrono::seconds(30), [&] { return packets_.size() >= n; });
+    cond_.wait_for(lock, limit, [&] { return packets_.size() >= n; });
     return packets_.size();
   }
   std::vector<std::shared_ptr<VideoPacket>> Packets() {
@@ -304,29 +305,29 @@ TEST_F(VideoEncoderPluginTest, BitrateMessageAndForceIdrMessage) {
   EXPECT_EQ(kPacketVideoKey, Packets()[0]->flags);
 }
 
-// Sends frames [first, first + count) 40 ms apart, as the render plugin does.
-void SendTimed(MicroCoreHandler* handler, const std::shared_ptr<VideoEncoderPlugin>& plugin,
-               int first, int count) {
-  for (int i = first; i < first + count; ++i) {
-    ASSERT_EQ(0, handler->SendData(plugin, RawFrame(320, 240, i)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-}
-
 // A transient platform-encoder error: the codec is reset and the stream goes on, with one error
 // line. A second one, with no software encoder to take over, ends encoding: the engine hears
 // it once.
 TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
-  SendTimed(handler_.get(), plugin_, 0, 30);
-  ASSERT_GE(WaitForPackets(28), 28u);
+  // Paced by the output, at most two frames ahead; a frame lost with a reset codec costs a
+  // short wait only.
+  auto send = [this](int first, int count, size_t packets_before) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, first + i)));
+      WaitForPackets(packets_before + static_cast<size_t>(std::max(0, i + 1 - 2)),
+                     std::chrono::milliseconds(2000));
+    }
+  };
+  send(0, 30, 0);
+  ASSERT_GE(WaitForPackets(30), 30u);
   const size_t before = Packets().size();
   std::vector<std::string> errors;
   {
     rtc::CapturingLogSink sink(rtc::LS_ERROR);
     HostCodec::SetBool("hostHardwareErrorOnce", true);
-    SendTimed(handler_.get(), plugin_, 30, 100);
-    WaitForPackets(before + 100);
+    send(30, 100, before);
+    WaitForPackets(before + 100, std::chrono::milliseconds(3000));
     plugin_->GetTaskQueue()->Flush(true, true);
     errors = sink.lines();
   }
@@ -337,7 +338,10 @@ TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   EXPECT_EQ(0, StateCount(kVideoEncoderNotWorking));
 
   HostCodec::SetBool("hostHardwareErrorOnce", true);
-  SendTimed(handler_.get(), plugin_, 130, 20);
+  for (int i = 130; i < 150; ++i) {
+    ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   plugin_->GetTaskQueue()->Flush(true, true);
   EXPECT_EQ(1, StateCount(kVideoEncoderNotWorking));
 }

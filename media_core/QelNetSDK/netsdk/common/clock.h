@@ -1,0 +1,74 @@
+// The net SDK's clocks: the monotonic millisecond clock that times every net SDK time-out, and
+// the wall clock object that gives NTP time to the RTCP code; plus two small pieces of RTCP
+// arithmetic (compact NTP intervals, target-bitrate layers).
+//
+// Thread-safe: the clocks are stateless readers.
+#ifndef MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_
+#define MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_
+
+#include <stdint.h>
+
+// Milliseconds of the monotonic clock.
+int64_t MonotonicNowMs();
+
+// Milliseconds of a compact NTP interval (16.16 seconds); never below 1.
+int64_t CompactNtpRttToMs(uint32_t compact_ntp_interval);
+
+namespace oxunet {
+
+struct NtpTime {
+  uint32_t seconds = 0;
+  uint32_t fractions = 0;
+};
+
+struct WallTime {
+  int64_t seconds = 0;
+  int64_t micros = 0;
+};
+
+// NTP time of a wall-clock reading (seconds and microseconds since 1970).
+NtpTime NtpFromWallTime(const WallTime& wall);
+// The same instant in NTP milliseconds.
+int64_t NtpMsFromWallTime(const WallTime& wall);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t TimeInMilliseconds() const = 0;
+  virtual int64_t TimeInMicroseconds() const = 0;
+  virtual NtpTime CurrentNtpTime() const = 0;
+  virtual int64_t CurrentNtpInMilliseconds() const = 0;
+  virtual WallTime CurrentWallTime() const = 0;
+};
+
+class RealTimeClock : public Clock {};
+
+class UnixRealTimeClock : public RealTimeClock {
+ public:
+  // The process-wide clock, created on first use.
+  static UnixRealTimeClock* Instance();
+
+  // No nanosecond source is installed in this system, so both readings are 0.
+  int64_t TimeInMilliseconds() const override;
+  int64_t TimeInMicroseconds() const override;
+  NtpTime CurrentNtpTime() const override;
+  int64_t CurrentNtpInMilliseconds() const override;
+  WallTime CurrentWallTime() const override;
+};
+
+// Target bitrate of each spatial (5) and temporal (4) layer of an extended report, with their sum.
+struct TargetBitrateAllocation {
+  static constexpr int kMaxSpatialLayers = 5;
+  static constexpr int kMaxTemporalLayers = 4;
+  uint32_t sum_bps = 0;
+  uint32_t bitrates[kMaxSpatialLayers][kMaxTemporalLayers] = {};
+};
+
+// Stores one layer's bitrate; false (and nothing changed) when an index is out of range or the
+// new sum does not fit in 32 bits.
+bool SetLayerBitrate(TargetBitrateAllocation* allocation, int spatial_index, int temporal_index,
+                     uint32_t bps);
+
+}  // namespace oxunet
+
+#endif  // MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_

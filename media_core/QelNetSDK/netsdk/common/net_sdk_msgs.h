@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/msg.h"
 #include "media_core/QelNetSDK/netsdk/common/packet.h"
+#include "media_core/QelNetSDK/netsdk/common/rtcp/rtcp_information.h"
 #include "media_core/QelNetSDK/netsdk/common/rtp_packet.h"
 #include "media_core/QelNetSDK/netsdk/common/stream_param.h"
 #include "media_core/common/base/buffer.h"
@@ -173,6 +175,16 @@ class RtpMsg : public Msg {
   explicit RtpMsg(avbase::refer_count_ptr<RefCountedRtpPacket> packet)
       : Msg(kMsgIdRtp, true), packet_(std::move(packet)) {}
   avbase::refer_count_ptr<RefCountedRtpPacket> packet_;
+};
+
+// One packet of a received compound RTCP datagram: its record and its bytes.
+class RtcpMsg : public Msg {
+ public:
+  RtcpMsg(std::unique_ptr<PacketInformation> info,
+          avbase::refer_count_ptr<avbase::RefCountedBuffer> buffer)
+      : Msg(kMsgIdRtcp, true), info_(std::move(info)), buffer_(std::move(buffer)) {}
+  std::unique_ptr<PacketInformation> info_;
+  avbase::refer_count_ptr<avbase::RefCountedBuffer> buffer_;
 };
 
 class VideoPacketMsg : public Msg {

@@ -36,6 +36,8 @@ enum NetSdkMsgId : int32_t {
   kMsgIdJoinInfo = 203,
   kMsgIdSignalingConfig = 228,
   kMsgIdClientRole = 229,
+  kMsgIdDnsGetIp = 601,
+  kMsgIdDnsResult = 603,
   kMsgIdByteData = 10001,
   kMsgIdRtp = 10002,
   kMsgIdRtcp = 10003,
@@ -157,6 +159,25 @@ class ClientRoleMsg : public Msg {
  public:
   explicit ClientRoleMsg(uint8_t role) : Msg(kMsgIdClientRole), role_(role) {}
   uint8_t role_;
+};
+
+// A lookup of the server's host name.
+class DnsGetIpMsg : public Msg {
+ public:
+  DnsGetIpMsg(const std::string& host, int32_t timeout_ms)
+      : Msg(kMsgIdDnsGetIp), host_(host), timeout_ms_(timeout_ms) {}
+  std::string host_;
+  int32_t timeout_ms_;
+};
+
+// Its answer: code 0 with a dotted IPv4 address, or a failure code.
+class DnsResultMsg : public Msg {
+ public:
+  DnsResultMsg(const std::string& host, int32_t code, const std::string& ip)
+      : Msg(kMsgIdDnsResult), host_(host), code_(code), ip_(ip) {}
+  std::string host_;
+  int32_t code_;
+  std::string ip_;
 };
 
 // The bytes of one packet (signalling, RTCP) on its way to or from the socket.

@@ -9,6 +9,15 @@
 
 namespace oxunet {
 
+// Plugin kinds.
+enum NetSdkPluginType : uint32_t {
+  kPluginTypeEngine = 1,
+  kPluginTypeSignaling = 2,
+  kPluginTypeTransport = 3,
+  kPluginTypeDns = 4,
+  kPluginTypeQos = 5,
+};
+
 struct PluginAddr {
   // Kind of plugin, set by each plugin's constructor; all bits set until then.
   uint32_t type_ = 0xFFFFFFFFu;

@@ -1,0 +1,81 @@
+// oxunet::TransportPlugin: owns the UDP transport of a real-time session and sorts what it
+// receives: signalling (RTCP APP) datagrams go to the signalling plugin as bytes, RTP to the media
+// data processor as parsed packets, other RTCP as one information record per packet. It sends
+// the byte messages of other plugins, counts traffic, reports statistics every period and turns
+// socket events into net events for the engine.
+//
+// Thread contract: messages and ticks run on the plugin's thread; the MediaReceiver calls come
+// from the transport's I/O thread too. The statistics and the last error are guarded by one mutex.
+#ifndef MEDIA_CORE_QELNETSDK_NETSDK_TRANSPORT_TRANSPORT_PLUGIN_H_
+#define MEDIA_CORE_QELNETSDK_NETSDK_TRANSPORT_TRANSPORT_PLUGIN_H_
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media_core/QelNetSDK/netsdk/common/plugin.h"
+#include "media_core/QelNetSDK/netsdk/transport/socket_transport.h"
+
+namespace oxunet {
+
+// Net event codes of socket events.
+constexpr int32_t kNetEventSocketFailure = 28;
+constexpr int32_t kNetEventSocketIoError = 29;
+constexpr int32_t kNetEventSocketReady = 30;
+
+class TransportPlugin : public Plugin, public MediaReceiver {
+ public:
+  typedef std::function<int64_t()> NowMs;
+
+  // `now_ms` (MonotonicNowMs by default) times the statistics period and the error window.
+  explicit TransportPlugin(NowMs now_ms = nullptr);
+  // Disconnects a transport still present, so its I/O thread never calls a destroyed plugin.
+  ~TransportPlugin() override;
+
+  void OnProcessMsg(Msg* msg) override;
+  void OnTimer() override;
+
+  void OnReceiveRtpRtcp(BufferRef buffer) override;
+  void OnSendResult(int64_t bytes) override;
+  void OnEvents(int32_t type, const std::string& server_ip, int32_t remote_port, int32_t local_port,
+                int32_t error) override;
+
+  void SetMediaDataProcessor(const PluginAddr& address);
+  void SetSignalingProcessor(const PluginAddr& address);
+
+  // Datagrams dropped as neither RTP nor RTCP (including RTP whose header does not parse).
+  int64_t unknown_packets();
+  const SocketTransport* transport() const { return transport_.get(); }
+
+ private:
+  struct Statistics {
+    int64_t recv_bytes = 0, last_recv_bytes = 0;
+    int64_t sent_bytes = 0, last_sent_bytes = 0;
+    int64_t recv_packets = 0, last_recv_packets = 0;
+    int64_t sent_packets = 0, last_sent_packets = 0;
+    int64_t failed_sends = 0, last_failed_sends = 0;
+    int64_t report_ms = 0;
+  };
+
+  void DropTransport(const std::string& tag);
+  // Reports when the period has passed; the caller holds stats_mutex_.
+  void CheckStatisticsLocked(std::unique_lock<std::mutex>* hold);
+  void PostRtp(const BufferRef& buffer, const uint8_t* data, size_t n);
+
+  std::unique_ptr<SocketTransport> transport_;
+  PluginAddr signaling_processor_;
+  PluginAddr media_data_processor_;
+  const NowMs now_ms_;
+  std::mutex stats_mutex_;
+  Statistics stats_;             // guarded by stats_mutex_
+  int64_t last_error_ms_ = 0;    // guarded by stats_mutex_
+  int32_t last_error_ = 0;       // guarded by stats_mutex_
+  int64_t unknown_packets_ = 0;  // guarded by stats_mutex_
+};
+
+}  // namespace oxunet
+
+#endif  // MEDIA_CORE_QELNETSDK_NETSDK_TRANSPORT_TRANSPORT_PLUGIN_H_

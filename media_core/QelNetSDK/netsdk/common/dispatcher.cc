@@ -1,5 +1,7 @@
 #include "media_core/QelNetSDK/netsdk/common/dispatcher.h"
 
+#include <algorithm>
+
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 
 namespace oxunet {
@@ -47,6 +49,11 @@ void Dispatcher::UnregPlugin(Plugin* plugin) {
     }
   }
   if (removed != nullptr) removed->Uninit();
+}
+
+void Dispatcher::ForgetPlugin(const Plugin* plugin) {
+  std::lock_guard<std::mutex> hold(list_mutex_);
+  plugins_.erase(std::remove(plugins_.begin(), plugins_.end(), plugin), plugins_.end());
 }
 
 int32_t Dispatcher::PostMsg(Msg* msg, const PluginAddr& /*source*/, const PluginAddr& destination) {

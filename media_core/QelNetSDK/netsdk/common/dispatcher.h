@@ -39,6 +39,9 @@ class Dispatcher {
   // Delivers `msg` to the plugin at `destination`. 0 handed over; otherwise -1 or the plugin's
   // refusal. A refused asynchronous message is deleted; a synchronous one stays with its poster.
   int32_t PostMsg(Msg* msg, const PluginAddr& source, const PluginAddr& destination);
+  // Drops every entry of this very object without calling it: a plugin being destroyed while
+  // still registered must not stay reachable by posts.
+  void ForgetPlugin(const Plugin* plugin);
 
  private:
   std::mutex list_mutex_;

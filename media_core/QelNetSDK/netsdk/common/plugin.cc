@@ -10,6 +10,7 @@ Plugin::Plugin() = default;
 
 Plugin::~Plugin() {
   NETSDK_INFO("destroy base plugin=%p, name=%s", static_cast<void*>(this), address_.name_.c_str());
+  Dispatcher::Instance().ForgetPlugin(this);
   if (state_ == 1) Uninit();
   if (thread_) PluginThreadManager::Instance().ReleasePluginThread(thread_);
   thread_ = nullptr;

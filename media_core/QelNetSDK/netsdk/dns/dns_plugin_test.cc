@@ -127,6 +127,7 @@ TEST_F(DnsPluginTest, UnresolvableNameFailsWithinTheTimeoutAndLeavesNoThread) {
   EXPECT_TRUE(answers[0].ip.empty());
   // 2000 ms is the time-out; the margin only absorbs a loaded machine.
   EXPECT_LT(elapsed.count(), 2000 + 3000);
+  Dispatcher::Instance().UnregPlugin(dns_.get());
   dns_.reset();
   EXPECT_EQ(0, LookupThreadsLeft());
   EXPECT_EQ(baseline, qx::test::ThreadCountWithoutJvm());
@@ -150,6 +151,7 @@ TEST_F(DnsPluginTest, TimeoutAnswerAndASecondLookupWhileOneIsInFlight) {
   EXPECT_EQ(kDnsFailed, answers[0].code);
   EXPECT_EQ("slow.example", answers[1].host);
   EXPECT_EQ(kDnsTimeout, answers[1].code);
+  Dispatcher::Instance().UnregPlugin(dns_.get());
   dns_.reset();
   EXPECT_EQ(baseline, qx::test::ThreadCountSettlingAt(baseline));
 }

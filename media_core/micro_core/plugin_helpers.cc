@@ -94,6 +94,11 @@ void SetEventReportHandler(MicroCoreHandler* handler) {
   g_report_target = handler;
 }
 
+void ClearEventReportHandler(MicroCoreHandler* handler) {
+  std::lock_guard<std::recursive_mutex> lock(ReportMutex());
+  if (g_report_target == handler) g_report_target = nullptr;
+}
+
 void ReportEvent(MicroCoreHandler* handler, int32_t level, const std::string& name,
                  const std::map<std::string, std::string>& values) {
   if (!handler) return;

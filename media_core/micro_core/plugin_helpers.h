@@ -82,6 +82,9 @@ std::function<void(ConsumeState)> MonitorConsumeCallback(
 // report racing the engine's destruction is either delivered or dropped, never sent through a
 // destroyed handler.
 void SetEventReportHandler(MicroCoreHandler* handler);
+// Clears the report target only while it is `handler` (another engine's stays), waiting like
+// SetEventReportHandler.
+void ClearEventReportHandler(MicroCoreHandler* handler);
 // JSON object of the map's entries as strings (keys in byte-wise order, compact), sent as event
 // 0xf003090d with the level as 64-bit value, `name` as first text and the JSON as second.
 void ReportEvent(MicroCoreHandler* handler, int32_t level, const std::string& name,

@@ -138,20 +138,40 @@ TEST(ReportRaceTest, ClearingTheTargetWaitsForReportsUnderWay) {
       while (!stop) TryReportEvent(1, "race", {{"k", "v"}});
     });
   }
+  int64_t late = 0;
   for (int round = 0; round < 200; ++round) {
     auto handler = std::make_unique<MicroCoreHandler>();
-    handler->RegisterExternMsgHandler([&delivered](std::shared_ptr<const PluginMsg>) {
-      ++delivered;
-      return 0;
-    });
+    std::atomic<int64_t> through_this{0};
+    handler->RegisterExternMsgHandler(
+        [&delivered, &through_this](std::shared_ptr<const PluginMsg>) {
+          ++delivered;
+          ++through_this;
+          return 0;
+        });
     SetEventReportHandler(handler.get());
-    std::this_thread::yield();
+    while (through_this.load() == 0) std::this_thread::yield();
     SetEventReportHandler(nullptr);
+    // Once clearing has returned, no report is still on its way through the old target.
+    const int64_t at_clear = through_this.load();
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
+    late += through_this.load() - at_clear;
     handler.reset();
   }
   stop = true;
   for (auto& t : reporters) t.join();
-  SUCCEED() << delivered << " reports delivered";
+  EXPECT_EQ(late, 0);
+  EXPECT_GE(delivered.load(), 200);
+}
+
+TEST_F(ReportTest, ClearingAnotherTargetKeepsTheCurrentOne) {
+  MicroCoreHandler other;
+  SetEventReportHandler(&handler_);
+  ClearEventReportHandler(&other);
+  TryReportEvent(1, "kept", {});
+  ClearEventReportHandler(&handler_);
+  TryReportEvent(1, "dropped", {});
+  ASSERT_EQ(1u, received_.size());
+  EXPECT_EQ("kept", received_[0].text1);
 }
 
 TEST(QelFramesTest, DataTypesAndDefaults) {

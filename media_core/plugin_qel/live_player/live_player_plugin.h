@@ -101,6 +101,8 @@ class LivePlayerPlugin : public PluginInterface {
   int32_t LoopReq(bool loop);
 
   void SetBgmSourceId(int32_t id) { bgm_source_id_ = id; }
+  // The music's source in the processing plugin; kNoSource without one. Any thread.
+  int32_t bgm_source_id() const { return bgm_source_id_.load(std::memory_order_acquire); }
   int32_t state();
 
   // From the natives (Java threads, listener mutex held).

@@ -29,6 +29,7 @@
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "media_core/plugin_qel/video_render/overlay/render_overlays.h"
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "media_core/plugin_qel/video_sharp/video_sharp_process_plugin.h"
 #include "sources/native/src/live_pusher_new/crash_check.h"
@@ -52,6 +53,9 @@ constexpr bool kQueueStatsEnabled[15][8] = {
     {0, 1, 0, 0, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 1, 1, 1}, {1, 1, 0, 1, 1, 1, 1, 1},
     {1, 1, 0, 1, 1, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 1, 1},
 };
+
+// The processing plugin's source type of the application's PCM (neither microphone nor music).
+constexpr int32_t kCustomAudioSourceType = 2;
 
 // Slot order of the release pass and the tick.
 constexpr int32_t kSlotOrder[] = {0, 1, 2, 3, 4, 5, 6, 11, 9, 12, 10, 13, 14};
@@ -132,9 +136,14 @@ class RenderSnapshotReceiver : public avcore::ISnapshotCallback {
 
 }  // namespace
 
-std::string MaskUrl(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url.empty() ? url : "***";
+std::string MaskUrl(const std::string& input) {
+  const size_t scheme = input.find("://");
+  if (scheme == std::string::npos) return input.empty() ? input : "***";
+  // Credentials in the authority are as secret as the stream key.
+  std::string url = input;
+  const size_t authority_end = url.find_first_of("/?", scheme + 3);
+  const size_t at = url.rfind('@', authority_end == std::string::npos ? url.size() : authority_end);
+  if (at != std::string::npos && at > scheme) url.replace(scheme + 3, at - scheme - 3, "***");
   const size_t host_end = url.find('/', scheme + 3);
   if (host_end == std::string::npos) {
     const size_t query = url.find('?');
@@ -181,7 +190,8 @@ NativeLivePusher::~NativeLivePusher() {
     std::lock_guard<std::mutex> lock(config_mutex_);
     config_.reset();
   }
-  avcore::SetEventReportHandler(nullptr);
+  // Another engine made since this one may be the report target now; it keeps it.
+  avcore::ClearEventReportHandler(&core_handler_);
   SDK_LOGI(kTag, "release native pusher=%p", static_cast<void*>(this));
   LogAdapter::LogAdapterImpl** slot = GetFileLogAdapterSlot();
   if (*slot != nullptr) {
@@ -307,10 +317,12 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
     process->CommonInit();
     SetSlot(kAudioProcess, process, &audio_process_plugin_);
   }
+  // The custom input brings its own sound: no microphone is opened for it.
+  const bool use_device = create_audio_device_ && !custom;
   SDK_LOGI(kTag, "audio capture plugin=%p, use=%d",
-           create_audio_device_ ? static_cast<void*>(audio_process_plugin_.get()) : nullptr,
-           create_audio_device_ ? 1 : 0);
-  if (create_audio_device_) {
+           use_device ? static_cast<void*>(audio_process_plugin_.get()) : nullptr,
+           use_device ? 1 : 0);
+  if (use_device) {
     auto device = std::make_shared<avcore::AudioDevicePlugin>(&core_handler_, nullptr);
     device->CommonInit();
     device->SetAudioBackendFactory(AudioBackends());
@@ -345,6 +357,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
     auto plugin = std::make_shared<avcore::CustomVideoPlugin>(&core_handler_, kCustomVideo);
     plugin->CommonInit();
     SetSlot(kCustomVideo, plugin, &custom_video_plugin_);
+    InitCustomStream();
   } else if (snapshot.IsScreenPush()) {
     SDK_LOGI(kTag, "screen capture plugin init");
     auto screen = std::make_shared<avcore::ScreenCapturePlugin>(&core_handler_, kScreenCapture);
@@ -385,6 +398,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
   SetSlot(kVideoEncoder, video_encoder, &video_encoder_plugin_);
 
   LinkPair(kScreenCapture, kVideoRender, "screen capture service with video render");
+  LinkPair(kCustomVideo, kVideoRender, "custom video service with video render");
   LinkPair(kVideoCapture, kVideoDetect, "video capture service with video detector");
   LinkPair(kVideoDetect, kVideoRender, "video detector service with video render");
   if (snapshot.requireGLSharedContext) InitVideoRender(true);
@@ -396,6 +410,27 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
   task_queue_->RegisterLooper(1000, [this] { OnMonitorTick(); });
   SDK_LOGI(kTag, "pusher init with config success, obj=%p!", static_cast<void*>(this));
   return kOk;
+}
+
+void NativeLivePusher::InitCustomStream() {
+  const avcore::LivePusherConfig c = ConfigSnapshot();
+  if (!c.audioOnly && custom_video_plugin_) {
+    // Stream 0 is the main picture: its frames carry view 0, which the render draws as its
+    // main view, in the configured format and size.
+    MixVideoStreamInfo info;
+    info.width = c.resolutionWidth;
+    info.height = c.resolutionHeight;
+    info.stride = c.resolutionWidth;
+    info.fps = c.fps;
+    info.format = c.videoFormat;
+    custom_video_plugin_->InitReq(0, &info);
+  }
+  if (!c.videoOnly && audio_process_plugin_) {
+    audio_process_plugin_->Create(c.audioSample, c.audioChannel);
+    const int32_t source = audio_process_plugin_->AddAudioSource(kCustomAudioSourceType, 0);
+    if (source < 0) SDK_LOGE(kTag, "custom audio source not added: %d", source);
+    custom_audio_source_.store(source < 0 ? -1 : source, std::memory_order_release);
+  }
 }
 
 void NativeLivePusher::StartCloudConfig() {
@@ -470,6 +505,7 @@ int32_t NativeLivePusher::UnInitBody() {
   if (IsPushing()) stopPush();
   if (state() == kStatePreviewing) StopPreviewInternal();
   task_queue_->UnRegisterLooper(1000);
+  custom_audio_source_.store(-1, std::memory_order_release);
   SDK_LOGI(kTag, "uninit() UnregService -> [video capture service]");
   ReleasePlugins();
   custom_filter_.reset();
@@ -579,6 +615,10 @@ int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginM
     case avcore::kPluginMsgAudioEncoderState:
       passes = false;
       break;
+    case avcore::kPluginMsgVideoEncoderState:
+      passes = OnVideoEncoderState(*static_cast<const avcore::VideoEncoderStateRsp*>(msg.get()),
+                                   &code, &data);
+      break;
     default:
       break;
   }
@@ -627,6 +667,15 @@ int32_t NativeLivePusher::StartPreviewBody(void* view, int32_t width, int32_t he
   AdoptPreviewWindow(view);
   preview_width_ = width;
   preview_height_ = height;
+  // A render made at initialisation (shared GL context) is not set up again by the preview, so
+  // it gets the new window here.
+  if (ConfigSnapshot().displayMode == 1 && video_render_plugin_ && render_inited_ == 1) {
+    ANativeWindow* window = PreviewWindowForRender();
+    if (window != nullptr) video_render_plugin_->SetDisplayWindow(window, 0);
+    if (static_cast<int64_t>(width) * height > 0) {
+      video_render_plugin_->ScreenSizeDoChange(width, height);
+    }
+  }
   const int32_t result = StartPreviewInternal();
   if (result == 0 || result == -1 || result == -2 || result == -4) return result;
   return kFailed;
@@ -1025,6 +1074,7 @@ int32_t NativeLivePusher::stopPush() {
     UninitQuor();
   }
   if (video_capture_plugin_ && video_capture_plugin_->IsPaused()) {
+    ShowPausedPicture(false);
     const int32_t resumed = resumeVideoCapture();
     if (resumed != 0) {
       SDK_LOGE(kTag, "stopPush - return result = 0x%x", resumed);
@@ -1147,13 +1197,21 @@ void NativeLivePusher::PauseBody() {
     return;
   }
   SDK_LOGI(kTag, "video capture pause");
-  const int32_t result = pauseVideoCapture();
+  int32_t result = pauseVideoCapture();
   if (result != 0) SDK_LOGE(kTag, "pause() return result = 0x%x", result);
+  if (IsPushing()) PauseAudioCapture();
+  if (video_render_plugin_) {
+    result = video_render_plugin_->SetOutputPaused(1);
+    if (result != 0) SDK_LOGE(kTag, "pause() return result = 0x%x", result);
+    if (IsPushing() && !ConfigSnapshot().IsScreenPush()) {
+      avcore::RenderOverlays(video_render_plugin_.get()).DisplayPushImage(true, false);
+    }
+  }
   low_fps_reported_ = true;
   push_paused_ = true;
   SendExEvent(kEventPushPaused);
-  bitrate_monitor_->Detach();
-  SDK_LOGI(kTag, "PausePush() - result %d", 0);
+  if (!ConfigSnapshot().audioOnly) bitrate_monitor_->Detach();
+  SDK_LOGI(kTag, "PausePush() - result %d", result);
 }
 
 int32_t NativeLivePusher::Resume(bool sync) {
@@ -1166,17 +1224,40 @@ int32_t NativeLivePusher::ResumeBody() {
     SDK_LOGW(kTag, "ResumePush() return invalid param");
     return kInvalidState;
   }
+  ShowPausedPicture(false);
   const int32_t result = resumeVideoCapture();
   if (result != 0) {
     SDK_LOGE(kTag, "pause() return result = 0x%x", result);
     return result;
   }
+  if (IsPushing()) ResumeAudioCapture();
   low_fps_reported_ = false;
   push_paused_ = false;
   SendExEvent(kEventPushResumed);
-  if (IsPushing()) AttachBitrateMonitor();
+  if (IsPushing() && !ConfigSnapshot().audioOnly) AttachBitrateMonitor();
   SDK_LOGI(kTag, "ResumePush() - result = %x", 0);
   return kOk;
+}
+
+void NativeLivePusher::ShowPausedPicture(bool paused) {
+  if (!video_render_plugin_) return;
+  // A screen push keeps its own picture while paused.
+  if (!ConfigSnapshot().IsScreenPush()) {
+    avcore::RenderOverlays(video_render_plugin_.get()).DisplayPushImage(paused, false);
+  }
+  video_render_plugin_->SetOutputPaused(paused ? 1 : 0);
+}
+
+int32_t NativeLivePusher::PauseAudioCapture() {
+  SDK_LOGD(kTag, "PauseAudioCapture()");
+  SDK_LOGD(kTag, "PauseAudioCapture() return result = 0x%x", 0);
+  return 0;
+}
+
+int32_t NativeLivePusher::ResumeAudioCapture() {
+  SDK_LOGD(kTag, "ResumeAudioCapture()");
+  SDK_LOGD(kTag, "ResumeAudioCapture() return result = 0x%x", 0);
+  return 0;
 }
 
 bool NativeLivePusher::IsNetworkPushing() {
@@ -1237,8 +1318,13 @@ int32_t NativeLivePusher::UnInitVideoCapture() {
   SDK_LOGI(kTag, "UnInitVideoCapture()");
   if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
   DropDataTasks(kVideoCapture);
-  // The render drops its views with its own tear-down; the next preview makes a new one.
-  render_view_ids_.erase(kVideoCapture);
+  auto view = render_view_ids_.find(kVideoCapture);
+  if (view != render_view_ids_.end()) {
+    if (video_render_plugin_) {
+      avcore::RenderOverlays(video_render_plugin_.get()).DestroyRenderMixFlowView(view->second);
+    }
+    render_view_ids_.erase(view);
+  }
   const int32_t result = video_capture_plugin_->CaptureDestory();
   SDK_LOGD(kTag, "UnInitVideoCapture() return result = 0x%x", result);
   return result;
@@ -1287,6 +1373,10 @@ int32_t NativeLivePusher::InitScreenCapture() {
   if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
   const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
   const int32_t result = screen_capture_plugin_->InitCap(&config);
+  // The render latches and transforms the screen's texture through these, whatever InitCap
+  // answered.
+  update_tex_image_funcs_.emplace(kScreenCapture, screen_capture_plugin_->GetUpdateTexImage());
+  transform_matrix_funcs_.emplace(kScreenCapture, screen_capture_plugin_->GetTransformMatrix());
   SDK_LOGD(kTag, "InitScreenCapture() return result = 0x%x", result);
   return result;
 }
@@ -1326,13 +1416,21 @@ void NativeLivePusher::ReleaseWindow(void* view) {
 }
 
 void NativeLivePusher::AdoptPreviewWindow(void* view) {
-  if (view == preview_view_) {
+  void* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(window_mutex_);
     // The same window again: the engine holds it already, the new reference is not needed.
-    ReleaseWindow(view);
-    return;
+    old = view == preview_view_ ? view : preview_view_;
+    preview_view_ = view;
   }
-  ReleaseWindow(preview_view_);
-  preview_view_ = view;
+  ReleaseWindow(old);
+}
+
+ANativeWindow* NativeLivePusher::PreviewWindowForRender() {
+  std::lock_guard<std::mutex> lock(window_mutex_);
+  auto* window = static_cast<ANativeWindow*>(preview_view_);
+  if (window != nullptr) ANativeWindow_acquire(window);
+  return window;
 }
 
 int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
@@ -1379,9 +1477,8 @@ int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
   if (result == 0 && owner >= 0) render_view_ids_.emplace(owner, view);
   // The render keeps one reference of the window for itself; the engine keeps its own until
   // the preview window changes.
-  auto* window = static_cast<ANativeWindow*>(preview_view_);
-  if (window != nullptr) ANativeWindow_acquire(window);
-  render->SetDisplayWindow(window, 0);
+  ANativeWindow* window = PreviewWindowForRender();
+  if (window != nullptr) render->SetDisplayWindow(window, 0);
   if (c.surfaceCbMode) {
     if (c.pushMirror) render->SwitchOutputMirror();
     if (c.previewMirror) render->SwitchPreviewMirror();
@@ -1553,6 +1650,7 @@ void NativeLivePusher::OnMonitorTick() {
   // The information text reads the figures from the Java thread.
   std::unique_lock<std::mutex> stats_lock(stats_mutex_);
   for (int32_t id : kSlotOrder) {
+    if (monitor_overrides_.figures) break;
     auto plugin = plugins[id];
     if (!plugin || !plugin->GetTaskQueue() || !plugin->GetTaskQueue()->monitor()) continue;
     const auto& monitor = plugin->GetTaskQueue()->monitor();
@@ -1567,6 +1665,7 @@ void NativeLivePusher::OnMonitorTick() {
     if (enabled[6]) stats[6] = monitor->ProcessedDelta(avcore::kMonitorClassCommand, 0);
     if (enabled[7]) stats[7] = static_cast<int64_t>(monitor->AverageElapsedUs());
   }
+  if (monitor_overrides_.figures) monitor_overrides_.figures(queue_stats_);
   capture_fps_ = static_cast<int32_t>(plugins[kVideoCapture]    ? queue_stats_[kVideoCapture][5]
                                       : plugins[kScreenCapture] ? queue_stats_[kScreenCapture][5]
                                                                 : 0);
@@ -1578,11 +1677,9 @@ void NativeLivePusher::OnMonitorTick() {
   encoder_backlog_ = static_cast<int32_t>(queue_stats_[kVideoEncoder][1]);
   pusher_audio_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][0]);
   pusher_video_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][1]);
-  const int32_t render_backlog = render_backlog_;
+  render_ms_per_frame_ = video_render_plugin_ ? video_render_plugin_->GetConsumingPerFrame() : 0;
   stats_lock.unlock();
-  if (render_backlog > 2 * config.fps) {
-    if (plugins[kVideoRender] && !config.surfaceCbMode) DropDataTasks(kVideoRender);
-  }
+  ControlCaptureRate(config);
   SDK_LOGD(kTag,
            "Video Remain:R[%d]E[%d]R[%d] Audio Remain:E[%d]R[%d] Video "
            "FPS:CP[%d]RC[%d]EP[%d]RC[%d] renderConsumingPerFrame[%d]",
@@ -1592,26 +1689,152 @@ void NativeLivePusher::OnMonitorTick() {
   bitrate_control();
 }
 
+// Frames pile up before the render when it cannot draw at the capture rate: the camera is
+// slowed to what the render managed and given its rate back once the render is fast again.
+void NativeLivePusher::ControlCaptureRate(const avcore::LivePusherConfig& config) {
+  if (render_backlog_ > 2 * config.fps) {
+    if (video_render_plugin_ && !config.surfaceCbMode) DropDataTasks(kVideoRender);
+    if (video_capture_plugin_ && render_fps_ >= 1) {
+      video_capture_plugin_->SetFrameRate(render_fps_);
+      SendExEvent(kEventFpsLowered, config.fps, render_fps_);
+      if (render_fps_ < config.minFps && !low_fps_reported_) {
+        SendExEvent(static_cast<uint32_t>(kLowPerformance));
+      }
+      fps_lowered_ = true;
+      SDK_LOGD(kTag,
+               "video render remain count[%d] over %d, capture produce fps[%d] render consume "
+               "fps[%d] config.minFps[%d].",
+               render_backlog_, 2 * config.fps, capture_fps_, render_fps_, config.minFps);
+    }
+  }
+  if (fps_lowered_ && render_ms_per_frame_ != 0 && 1000 / render_ms_per_frame_ > config.fps) {
+    if (screen_capture_plugin_) screen_capture_plugin_->SetFrameRate(config.fps);
+    if (video_capture_plugin_) video_capture_plugin_->SetFrameRate(config.fps);
+    fps_lowered_ = false;
+  }
+}
+
 void NativeLivePusher::bitrate_control() {
-  const int64_t r = bitrate_monitor_->Check();
+  const int64_t r =
+      monitor_overrides_.decision ? monitor_overrides_.decision() : bitrate_monitor_->Check();
   if (r == 0) return;
   const avcore::LivePusherConfig config = ConfigSnapshot();
+  const avcore::EncoderRealtimeInfo info = video_encoder_plugin_
+                                               ? video_encoder_plugin_->GetEncoderRealtimeInfo()
+                                               : avcore::EncoderRealtimeInfo();
+  const int32_t real_bitrate = static_cast<int32_t>(info.encode_bitrate);
+  auto set_bitrate = [this](int32_t kbps) {
+    if (video_encoder_plugin_) {
+      video_encoder_plugin_->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
+    }
+  };
   if (r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
       (r > 0 && !config.enableBitrateControl)) {
-    int32_t bandwidth = 0;
     if (rtmp_pusher_plugin_) {
-      bandwidth = rtmp_pusher_plugin_->GetLatestVideoBitRate(config.minBitrateControlInterval);
-      SendExEvent(static_cast<uint32_t>(r), 0, bandwidth);
+      const int32_t bandwidth =
+          rtmp_pusher_plugin_->GetLatestVideoBitRate(config.minBitrateControlInterval);
+      SendExEvent(static_cast<uint32_t>(r), real_bitrate, bandwidth);
+    }
+    // The second push image stands for a poor network until it recovers.
+    if (video_render_plugin_ && (r == kNetworkTooPoor || r == kNetworkRestored)) {
+      avcore::RenderOverlays(video_render_plugin_.get())
+          .DisplayPushImage(false, r == kNetworkTooPoor);
     }
     return;
   }
-  if (r > 2 && video_encoder_plugin_) {
-    const avcore::EncoderRealtimeInfo info = video_encoder_plugin_->GetEncoderRealtimeInfo();
-    SendExEvent(kEventBitrateUpdated, static_cast<int32_t>(info.encode_bitrate),
-                static_cast<int32_t>(r * 1000));
+  if (r == kQuorBandwidthZero || r == kQuorStillPoor) return;  // no real-time pusher here
+  if ((r == 1 || r == 2) && config.enableAutoResolution) {
+    AutoChangeResolution(r);
+    return;
+  }
+  if (r >= 1) {
+    SendExEvent(kEventBitrateUpdated, real_bitrate, static_cast<int32_t>(r * 1000));
     SDK_LOGI(kTag, "bitrate_control: update bitrate to %d ", static_cast<int32_t>(r));
-    const int32_t kbps = static_cast<int32_t>(r);
-    video_encoder_plugin_->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
+    set_bitrate(static_cast<int32_t>(r));
+  }
+}
+
+void NativeLivePusher::AutoChangeResolution(int64_t step) {
+  const int32_t level = bitrate_monitor_->GetLevel();
+  if (level < 0) return;
+  int32_t next = step == 2 ? level + 1 : level - 1;
+  if (step == 2 && level == 2 && bitrate_monitor_->GetInitialLevel() >= 4) next = 4;
+  if (step == 1 && level == 4) next = 2;
+  if (next < 0 || next > 6) return;
+  const LevelSize from = BitrateMonitor::LevelSizeOf(level);
+  const LevelSize to = BitrateMonitor::LevelSizeOf(next);
+  int32_t old_width = 0;
+  int32_t old_height = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t mode = 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    old_width = config_->videoEncodingWidht;
+    old_height = config_->videoEncodingHeight;
+    // The orientation stays: a portrait size steps to a portrait one.
+    const bool portrait = old_width == from.short_side;
+    width = portrait ? to.short_side : to.long_side;
+    height = portrait ? to.long_side : to.short_side;
+    config_->videoEncodingWidht = width;
+    config_->videoEncodingHeight = height;
+    mode = config_->qualityMode;
+  }
+  SDK_LOGD(kTag, "CCG: change resolution to %d %d", width, height);
+  setQualityModeBody(mode);
+  if (video_render_plugin_) {
+    video_render_plugin_->SetOutputResolution(width, height);
+    if (ConfigSnapshot().encoderMode == 0 && video_encoder_plugin_) {
+      SDK_LOGD(kTag, "video send window to render");
+      video_render_plugin_->SetOutputWindow(static_cast<int64_t>(
+          reinterpret_cast<intptr_t>(video_encoder_plugin_->GetInputSurface())));
+    }
+  }
+  bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
+  SendExEvent(kEventResolutionChanged, old_width, old_height, width, height);
+}
+
+bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& rsp, uint32_t* code,
+                                           avcore::LivePusherCallbackData* data) {
+  SDK_LOGI(kTag, "VideoEncoderStateRsp()");
+  auto render = Taken(video_render_plugin_);
+  switch (rsp.code) {
+    case avcore::kVideoEncoderQueueFullWarning: {
+      // The encoder falls behind: the render offers no more than it managed, and what waits is
+      // dropped so the delay does not grow.
+      const int32_t dst_fps = static_cast<int32_t>(rsp.info);
+      SDK_LOGI(kTag, "VideoEncoderStateRsp() dstFps %d", dst_fps);
+      if (render && dst_fps >= 1) {
+        SDK_LOGI(kTag, "VideoEncoderStateRsp() video_render_ SetFps");
+        render->SetFrameRate(dst_fps);
+      }
+      if (auto encoder = Taken(video_encoder_plugin_)) {
+        SDK_LOGI(kTag, "VideoEncoderStateRsp() video_encoder_ Flush");
+        encoder->ClearQueue();
+      }
+      return false;
+    }
+    case avcore::kVideoEncoderQueueEmptyWarning: {
+      const int32_t dst_fps = ConfigSnapshot().fps;
+      SDK_LOGI(kTag, "VideoEncoderStateRsp() dstFps %d", dst_fps);
+      if (render) {
+        SDK_LOGI(kTag, "VideoEncoderStateRsp() video_render_ SetFps");
+        render->SetFrameRate(dst_fps);
+      }
+      return false;
+    }
+    default: {
+      const avcore::LivePusherConfig c = ConfigSnapshot();
+      const bool hevc = c.encoderMode == 0 && c.encoderType == 1;
+      SDK_LOGE(kTag, "Video  Encode Error with %s codec", hevc ? "H265" : "H264");
+      const std::map<std::string, std::string> values = {
+          {"errCode", std::to_string(rsp.code)}, {"encoderErrorRet", std::to_string(rsp.value)}};
+      *code = avcore::kEventReportCode;
+      data->value64 = 2;
+      data->text1 = "videoEncoderError";
+      data->text2 = avcore::EventReportJson(values);
+      return true;
+    }
   }
 }
 
@@ -1642,7 +1865,16 @@ void NativeLivePusher::setQualityModeBody(int32_t mode) {
   bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
   if (IsPushing()) {
     SDK_LOGI(kTag, "native pusher=%p sync fps=%d to video capture ", static_cast<void*>(this), fps);
+    if (video_render_plugin_) video_render_plugin_->SetFrameRate(fps);
   }
+}
+
+void NativeLivePusher::SetMonitorOverridesForTest(MonitorOverrides overrides) {
+  avcore::SerialTaskQueue::InvokeAndWait(task_queue_, "MonitorOverrides", RTC_FROM_HERE,
+                                         [this, &overrides] {
+                                           monitor_overrides_ = std::move(overrides);
+                                           return 0;
+                                         });
 }
 
 void NativeLivePusher::SetLogDirPath(const std::string& path, int32_t size_kb) {

@@ -34,6 +34,8 @@
 #include "sources/native/src/live_pusher_new/live_pusher_config.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 
+struct ANativeWindow;
+
 namespace mrtc {
 struct AudioBackendFactory;
 }  // namespace mrtc
@@ -51,6 +53,7 @@ class RtmpPusherPlugin;
 class VideoDetectPlugin;
 class VideoSharpProcessPlugin;
 class CustomVideoPlugin;
+class VideoEncoderStateRsp;
 }  // namespace avcore
 
 namespace engine {
@@ -276,6 +279,16 @@ class NativeLivePusher {
   bool release_pending() const { return release_callback_ != nullptr && user_ != nullptr; }
   // Runs one monitoring tick now (on the engine queue, waited for).
   void RunMonitorTickForTest();
+  // Test seams of the tick: `figures` replaces the sampled queue figures (one row of eight per
+  // plugin identity) and `decision` the bitrate monitor's answer. Empty functions restore the
+  // real sources. Engine queue state: set before the ticks that should see it.
+  struct MonitorOverrides {
+    std::function<void(int64_t (*stats)[8])> figures;
+    std::function<int64_t()> decision;
+  };
+  void SetMonitorOverridesForTest(MonitorOverrides overrides);
+  // Marks the engine as restarting, as the restart body does while it runs.
+  void SetRestartingForTest(bool restarting) { restarting_.store(restarting); }
   // The plugin in a slot, null when the slot is empty.
   std::shared_ptr<avcore::PluginInterface> PluginAt(int32_t id) const;
 
@@ -336,11 +349,19 @@ class NativeLivePusher {
   std::shared_ptr<avcore::CaptureVideoPlugin> Camera() const;
   int32_t CameraRequest(const char* name, int32_t op, int32_t orientation, float value, float y,
                         bool flag);
+  // The video encoder's UpdateConfigReq; 0 without an encoder.
+  int32_t UpdateEncoderBitrate(int32_t kbps, int32_t max_kbps);
   struct AudioPlugins {
     std::shared_ptr<avcore::AudioDevicePlugin> device;
     std::shared_ptr<avcore::AudioProcessPlugin2> process;
   };
   AudioPlugins TakeAudioPlugins() const;
+  // A plugin reference taken under slots_mutex_ (null when the slot is empty).
+  template <typename T>
+  std::shared_ptr<T> Taken(const std::shared_ptr<T>& slot) const {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    return slot;
+  }
   // The render and music plugins (null without one), taken under slots_mutex_.
   std::shared_ptr<avcore::VideoRenderPlugin> Render() const;
   std::shared_ptr<avcore::LivePlayerPlugin> Player() const;
@@ -351,17 +372,33 @@ class NativeLivePusher {
   // given, which the engine keeps until the window is replaced or the engine is released.
   static void ReleaseWindow(void* view);
   void AdoptPreviewWindow(void* view);
+  // Another reference of the preview window for the render (which takes it over); null without
+  // a window.
+  ANativeWindow* PreviewWindowForRender();
+  // Stream 0 of the custom input: announced to the custom plugin with the render's main view,
+  // and the PCM source the application's audio goes into.
+  void InitCustomStream();
   int32_t InitVideoRender(bool shared_context);
   int32_t UnInitVideoRender();
   int32_t InitAudioCapture();
   int32_t UninitAudioCapture();
   int32_t StartAudioCapture(bool capture, bool playout);
+  int32_t PauseAudioCapture();
+  int32_t ResumeAudioCapture();
+  // Pause shows the first push image on the outputs and holds the frames; false returns to them.
+  void ShowPausedPicture(bool paused);
   int32_t StopAudioCapture();
   void DropDataTasks(int32_t id);
 
   // Monitoring (engine queue).
   void OnMonitorTick();
+  void ControlCaptureRate(const avcore::LivePusherConfig& config);
   void bitrate_control();
+  void AutoChangeResolution(int64_t step);
+  // The video encoder's state replies: a frame rate for the render, a flush, or an error for
+  // Java. True (with the code and payload set) when an event is to reach Java.
+  bool OnVideoEncoderState(const avcore::VideoEncoderStateRsp& rsp, uint32_t* code,
+                           avcore::LivePusherCallbackData* data);
   void setQualityModeBody(int32_t mode);
 
   // Crash-file check.
@@ -402,7 +439,8 @@ class NativeLivePusher {
   EventCallback event_callback_ = nullptr;
   ReleaseCallback release_callback_ = nullptr;
   void* user_ = nullptr;
-  void* preview_view_ = nullptr;
+  std::mutex window_mutex_;
+  void* preview_view_ = nullptr;  // guarded by window_mutex_
   int32_t preview_width_ = 0;
   int32_t preview_height_ = 0;
   int32_t restart_delay_ms_ = 0;
@@ -412,7 +450,11 @@ class NativeLivePusher {
   bool push_paused_ = false;
   int32_t fps_override_ = 0;
   int32_t tick_count_ = 0;
-  std::string push_url_;  // engine queue; read elsewhere under config_mutex_
+  std::string push_url_;                // engine queue; read elsewhere under config_mutex_
+  MonitorOverrides monitor_overrides_;  // engine queue
+  // The custom input's PCM source in the processing plugin (-1 without one); read on the
+  // application's thread.
+  std::atomic<int32_t> custom_audio_source_{-1};
   std::shared_ptr<SnapshotCallback> snapshot_callback_;
   // Source tables by source identity (camera 4, screen 10, custom 9): the render's view and
   // texture of each source. Engine queue only; an insert never replaces an entry.

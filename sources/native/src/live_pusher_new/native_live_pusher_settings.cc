@@ -9,12 +9,14 @@
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
+#include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "media_core/plugin_qel/video_render/overlay/render_overlays.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
@@ -156,10 +158,18 @@ void NativeLivePusher::SetPushMirror(bool mirror) {
     SDK_LOGW(kTag, "StartPush() return invalid param");
     return;
   }
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  if (config_->audioOnly) return;
-  if (config_->pushMirror != mirror) config_->pushMirror = mirror;
-  SDK_LOGI(kTag, "SetPushMirror() result %d", 0);
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    changed = config_->pushMirror != mirror;
+    config_->pushMirror = mirror;
+  }
+  int32_t result = 0;
+  if (changed) {
+    if (auto render = Render()) result = render->SwitchOutputMirror();
+  }
+  SDK_LOGI(kTag, "SetPushMirror() result %d", result);
 }
 
 void NativeLivePusher::SetPreviewMirror(bool mirror) {
@@ -167,10 +177,18 @@ void NativeLivePusher::SetPreviewMirror(bool mirror) {
     SDK_LOGW(kTag, "SetPreviewMirror() return invalid param");
     return;
   }
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  if (config_->audioOnly) return;
-  if (config_->previewMirror != mirror) config_->previewMirror = mirror;
-  SDK_LOGI(kTag, "SetPreviewMirror() result %d", 0);
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    changed = config_->previewMirror != mirror;
+    config_->previewMirror = mirror;
+  }
+  int32_t result = 0;
+  if (changed) {
+    if (auto render = Render()) result = render->SwitchPreviewMirror();
+  }
+  SDK_LOGI(kTag, "SetPreviewMirror() result %d", result);
 }
 
 int32_t NativeLivePusher::SetMute(bool mute) {
@@ -202,15 +220,18 @@ void NativeLivePusher::SetMaxVideoBitrate(int32_t kbps) {
     SDK_LOGW(kTag, "SetMaxVideoBitrate() return invalid param");
     return;
   }
+  int32_t current = 0;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
     if (config_->audioOnly) return;
     config_->targetBitrate = kbps;
+    current = (kbps + config_->minBitrate) / 2;
   }
+  const int32_t result = UpdateEncoderBitrate(current, kbps);
   auto snapshot = std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot());
   // The monitor belongs to the engine queue.
   Post("SetMaxVideoBitrate", [this, snapshot] { bitrate_monitor_->SetConfig(snapshot); });
-  SDK_LOGI(kTag, "SetMaxVideoBitrate() result %d", 0);
+  SDK_LOGI(kTag, "SetMaxVideoBitrate() result %d", result);
 }
 
 void NativeLivePusher::SetMinVideoBitrate(int32_t kbps) {
@@ -219,14 +240,17 @@ void NativeLivePusher::SetMinVideoBitrate(int32_t kbps) {
     SDK_LOGW(kTag, "SetMinVideoBitrate() return invalid param");
     return;
   }
+  int32_t target = 0;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
     if (config_->audioOnly) return;
     config_->minBitrate = kbps;
+    target = config_->targetBitrate;
   }
+  const int32_t result = UpdateEncoderBitrate((kbps + target) / 2, target);
   auto snapshot = std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot());
   Post("SetMinVideoBitrate", [this, snapshot] { bitrate_monitor_->SetConfig(snapshot); });
-  SDK_LOGI(kTag, "SetMinVideoBitrate() result %d", 0);
+  SDK_LOGI(kTag, "SetMinVideoBitrate() result %d", result);
 }
 
 void NativeLivePusher::SetVideoBitrate(int32_t kbps) {
@@ -235,10 +259,20 @@ void NativeLivePusher::SetVideoBitrate(int32_t kbps) {
     SDK_LOGW(kTag, "SetMinVSetVideoBitrateideoBitrate() return invalid param");
     return;
   }
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  if (config_->audioOnly) return;
-  config_->initialBitrate = kbps;
-  SDK_LOGI(kTag, "SetVideoBitrate() result %d", 0);
+  int32_t target = 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    config_->initialBitrate = kbps;
+    target = config_->targetBitrate;
+  }
+  const int32_t result = UpdateEncoderBitrate(kbps, target);
+  SDK_LOGI(kTag, "SetVideoBitrate() result %d", result);
+}
+
+int32_t NativeLivePusher::UpdateEncoderBitrate(int32_t kbps, int32_t max_kbps) {
+  auto encoder = Taken(video_encoder_plugin_);
+  return encoder ? encoder->UpdateConfigReq(kbps, max_kbps) : 0;
 }
 
 void NativeLivePusher::ChangeResolution(int32_t width, int32_t height) {
@@ -259,12 +293,17 @@ void NativeLivePusher::ChangeResolution(int32_t width, int32_t height) {
     config_->videoEncodingWidht = width;
     config_->videoEncodingHeight = height;
   }
-  std::shared_ptr<avcore::VideoDetectPlugin> detect;
-  {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    detect = video_detect_plugin_;
+  auto render = Render();
+  if (render) {
+    DropDataTasks(kVideoRender);
+    render->SetOutputResolution(width, height);
   }
-  if (detect) detect->SetOutputSize(width, height);
+  if (auto detect = Taken(video_detect_plugin_)) detect->SetOutputSize(width, height);
+  auto encoder = Taken(video_encoder_plugin_);
+  if (encoder && render && IsPushing() && ConfigSnapshot().encoderMode == 0) {
+    render->SetOutputWindow(
+        static_cast<int64_t>(reinterpret_cast<intptr_t>(encoder->GetInputSurface())));
+  }
   SDK_LOGD(kTag, "ChangeResolution return");
 }
 
@@ -274,9 +313,19 @@ void NativeLivePusher::NotifySurfaceCreate(void* surface, int32_t width, int32_t
   if (surface == nullptr || !inited() || (s != kStateInitialised && s != kStatePreviewing) ||
       ConfigSnapshot().audioOnly) {
     SDK_LOGE(kTag, "NotifySurfaceCreate() invalid state");
+    ReleaseWindow(surface);
     return;
   }
-  SDK_LOGI(kTag, "NotifySurfaceCreate() result %d", 0);
+  // The engine keeps the caller's reference as its preview window (for a later preview) and
+  // gives the render one of its own.
+  AdoptPreviewWindow(surface);
+  int32_t result = 0;
+  if (auto render = Render()) {
+    render->ScreenSizeDoChange(width, height);
+    ANativeWindow* window = PreviewWindowForRender();
+    result = window != nullptr ? render->SetDisplayWindow(window, 0) : 0;
+  }
+  SDK_LOGI(kTag, "NotifySurfaceCreate() result %d", result);
 }
 
 void NativeLivePusher::NotifySurfaceChanged(int32_t width, int32_t height) {
@@ -287,7 +336,9 @@ void NativeLivePusher::NotifySurfaceChanged(int32_t width, int32_t height) {
     SDK_LOGE(kTag, "NotifySurfaceChanged() invalid state");
     return;
   }
-  SDK_LOGI(kTag, "NotifySurfaceChanged() result %d", 0);
+  auto render = Render();
+  const int32_t result = render ? render->ScreenSizeDoChange(width, height) : 0;
+  SDK_LOGI(kTag, "NotifySurfaceChanged() result %d", result);
 }
 
 void NativeLivePusher::NotifySurfaceDestroy() {
@@ -297,7 +348,9 @@ void NativeLivePusher::NotifySurfaceDestroy() {
     SDK_LOGE(kTag, "NotifySurfaceDestroy() invalid state");
     return;
   }
-  SDK_LOGI(kTag, "NotifySurfaceDestroy() result %d", 0);
+  auto render = Render();
+  const int32_t result = render ? render->DestroyDisplayWindow() : 0;
+  SDK_LOGI(kTag, "NotifySurfaceDestroy() result %d", result);
 }
 
 void NativeLivePusher::AddSeiInfo(const char* data, int32_t size, int32_t repeat, int32_t delay,
@@ -334,6 +387,12 @@ void NativeLivePusher::AddSeiInfo(const char* data, int32_t size, int32_t repeat
 
 void NativeLivePusher::Snapshot(int32_t count, int32_t interval_ms) {
   SDK_LOGI(kTag, "Snapshot() count=%d, interval=%d", count, interval_ms);
+  if (!inited() || count < 1 || interval_ms < 0) {
+    SDK_LOGE(kTag, "Snapshot() return invalid param");
+    return;
+  }
+  // The render delivers the pictures through the snapshot callback it was given.
+  if (auto render = Render()) render->Snapshot(count, interval_ms);
 }
 
 // ---- information -----------------------------------------------------------------------------
@@ -352,15 +411,36 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   info->f6 = c.audioChannel < 2 ? 1 : c.audioChannel;
   info->f7 = c.audioProfile < 1 ? 2 : c.audioProfile;
   info->f12 = c.gop < 1 ? 2 : c.gop;
-  info->f17 = c.audioEncoderMode < 0 ? 0 : c.audioEncoderMode;
+  // The encoder kinds as the information text names them: software H.264 (video) and
+  // software AAC (audio) are 1.
+  info->f17 = c.encoderMode != 0 ? 1 : 0;
   info->f18 = c.encoderMode == 0 && c.encoderType == 1 ? 1 : 0;
   info->f19 = c.bFrames;
+  info->f20 = c.audioEncoderMode == 0 ? 1 : 0;
   info->f10 = c.videoEncodingWidht;
   info->f11 = c.videoEncodingHeight;
+  if (auto audio_encoder = Taken(audio_encoder_plugin_)) {
+    const int64_t bitrate = audio_encoder->getAudioEncoderInfo(0);
+    info->f4 = bitrate < -999 ? 0 : Clamp0(bitrate / 1000);
+    info->f5 = Clamp0(audio_encoder->getAudioEncoderInfo(1));
+  }
+  if (auto video_encoder = Taken(video_encoder_plugin_)) {
+    const avcore::EncoderRealtimeInfo e = video_encoder->GetEncoderRealtimeInfo();
+    info->f8 = Clamp0(e.encode_bitrate / 1000);
+    info->f9 = Clamp0(e.encode_fps);
+    info->f13 = Clamp0(e.last_qp);
+    info->f14 = Clamp0(e.frames_total);
+    info->f15 = e.elapsed_us < 0 ? 0 : e.elapsed_us / 1000;
+    info->f16 = Clamp0(e.bitrate_kbps);
+    info->f21 = Clamp0(e.fps);
+  }
+  auto render = Render();
   int64_t stats[kPluginSlots][8];
   {
     std::lock_guard<std::mutex> stats_lock(stats_mutex_);
-    info->f24 = Clamp0(render_fps_);
+    info->f22 = Clamp0(audio_encoder_backlog_);
+    info->f23 = Clamp0(encoder_backlog_);
+    info->f24 = Clamp0(render ? render->GetRenderFps() : render_fps_);
     info->f25 = Clamp0(render_backlog_);
     info->f26 = Clamp0(render_ms_per_frame_);
     std::memcpy(stats, queue_stats_, sizeof(stats));
@@ -463,9 +543,13 @@ void NativeLivePusher::SetBackgroundMusicVolume(int32_t volume) {
     SDK_LOGW(kTag, "SetBackgroundMusicVolume() return invalid state");
     return;
   }
-  // The background music is not played by this engine yet: the volume is kept for it.
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  config_->bgmVolume = volume;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    config_->bgmVolume = volume;
+  }
+  auto player = Player();
+  const int32_t source = player ? player->bgm_source_id() : -1;
+  if (source >= 0) audio.process->SetVolume(source, volume);
 }
 
 void NativeLivePusher::setEarsBack(bool on) {
@@ -505,9 +589,12 @@ void NativeLivePusher::SetDisplayMode(int32_t mode) {
     SDK_LOGE(kTag, "SetDisplayMode() return invalid state");
     return;
   }
-  std::lock_guard<std::mutex> lock(config_mutex_);
-  if (config_->audioOnly) return;
-  config_->displayMode = mode;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    if (config_->audioOnly) return;
+    config_->displayMode = mode;
+  }
+  if (auto render = Render()) render->SetDisplayMode(mode);
   SDK_LOGI(kTag, "SetDisplayMode() return VOREL_COMMON_RETURN_SUCCESS");
 }
 
@@ -802,8 +889,19 @@ void NativeLivePusher::InputStreamTexture(int32_t texture, int64_t pts, int32_t 
   InputMixTextureStream(0, texture, pts, width, height, rotation);
 }
 
-void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t, int32_t, int32_t, int64_t) {
-  std::free(data);
+void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t size, int32_t sample_rate,
+                                            int32_t channels, int64_t pts) {
+  const int32_t source = custom_audio_source_.load(std::memory_order_acquire);
+  auto process = source >= 0 && inited() ? TakeAudioPlugins().process : nullptr;
+  // Interleaved 16-bit PCM of whole sample frames only.
+  if (!process || size <= 0 || sample_rate <= 0 || channels < 1 || channels > 2 ||
+      size % (2 * channels) != 0) {
+    std::free(data);
+    return;
+  }
+  auto frame = std::make_shared<avbase::AudioFrame>(data, size, 1, channels, sample_rate,
+                                                    size / (2 * channels), source, pts, pts, pts);
+  process->OnRecordedFrame(std::make_shared<qel::QELAudioFrame>(std::move(frame)));
 }
 
 // ---- bridges ----------------------------------------------------------------------------------

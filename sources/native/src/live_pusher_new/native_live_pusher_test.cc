@@ -14,9 +14,13 @@
 #include "gtest/gtest.h"
 #include "media_core/common/audio/audio_device/android/audio_device_android.h"
 #include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 #include "tests/support/media_tools.h"
 
@@ -29,15 +33,22 @@ struct EventLog {
   std::condition_variable cond;
   std::vector<uint32_t> codes;
   std::vector<std::string> threads;
+  std::vector<avcore::LivePusherCallbackData> data;
 
-  static void OnEvent(int code, avcore::LivePusherCallbackData&, void* user) {
+  static void OnEvent(int code, avcore::LivePusherCallbackData& payload, void* user) {
     auto* log = static_cast<EventLog*>(user);
     char name[17] = {};
     prctl(PR_GET_NAME, name);
     std::lock_guard<std::mutex> lock(log->mutex);
     log->codes.push_back(static_cast<uint32_t>(code));
     log->threads.push_back(name);
+    log->data.push_back(payload);
     log->cond.notify_all();
+  }
+
+  std::vector<uint32_t> Codes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return codes;
   }
 
   bool WaitFor(uint32_t code) {
@@ -74,13 +85,21 @@ avcore::LivePusherConfig TestConfig() {
   return config;
 }
 
+// An initialisation refused for its missing event callback keeps nothing of the call: the
+// engine is destroyed without calling the release callback it was offered and without events.
 TEST(NativeLivePusherTest, NeverInitialisedEngineIsDestroyedQuietly) {
   static int releases = 0;
+  EventLog log;
   auto engine = std::make_unique<NativeLivePusher>();
   EXPECT_EQ(engine->state(), kStateCreated);
+  EXPECT_EQ(engine->InitWithConfig(
+                TestConfig(), nullptr, [](void*, void*) { ++releases; }, &log),
+            kInvalidParam);
+  EXPECT_FALSE(engine->release_pending());
   EXPECT_EQ(engine->UnInit(), kInvalidState);
   engine.reset();
   EXPECT_EQ(releases, 0);
+  EXPECT_TRUE(log.Codes().empty());
 }
 
 TEST(NativeLivePusherTest, InitChecksCallbackAndState) {
@@ -265,6 +284,19 @@ TEST(NativeLivePusherTest, SecondInitialisationReleasesItsPlugins) {
   }
 }
 
+// Reports go to the newest engine; destroying an older one leaves that target alone.
+TEST(NativeLivePusherTest, DestroyingAnEngineKeepsAnotherEnginesReportTarget) {
+  EventLog log;
+  auto older = std::make_unique<NativeLivePusher>();
+  NativeLivePusher newer;
+  ASSERT_EQ(newer.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  older.reset();
+  avcore::TryReportEvent(1, "still here", {});
+  ASSERT_TRUE(log.WaitFor(avcore::kEventReportCode));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  EXPECT_EQ(log.data.back().text1, "still here");
+}
+
 TEST(NativeLivePusherTest, ReleaseCallbackGetsConfigAndUser) {
   static void* seen_user = nullptr;
   static int calls = 0;
@@ -285,15 +317,87 @@ TEST(NativeLivePusherTest, ReleaseCallbackGetsConfigAndUser) {
   EXPECT_EQ(seen_user, &log);
 }
 
+// While a restart runs, only the events that end it reach Java: a capture or pusher event in
+// 0x30000000..0x30030900 (passed as it is) or the pusher's connection (passed as "restart
+// connected"). Each ends the filtering, so the events after it pass unchanged.
 TEST(NativeLivePusherTest, RestartFilterPassesOnlyEndingEvents) {
+  constexpr uint32_t kMarker = 0x1234;
+  auto capture = [](uint32_t code) {
+    return std::make_shared<avcore::CaptureEventNotifyReq>(code);
+  };
+  auto pusher = [](uint32_t code) {
+    return std::make_shared<avcore::EventNotifyReq>(code, 0, 0, 0, 0, 0, 0);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::shared_ptr<const avcore::PluginMsg>> sent;
+    std::vector<uint32_t> delivered;
+  } cases[] = {
+      {"capture range ends it",
+       {capture(0x30030901), pusher(0xf0030902), capture(0x30030900), capture(0x30030901)},
+       {0x30030900, 0x30030901}},
+      {"pusher range ends it",
+       {pusher(0x30030901), pusher(0x30000000), pusher(0xf0030902)},
+       {0x30000000, 0xf0030902}},
+      {"connection ends it as restart connected",
+       {capture(0x10005001), pusher(0xf0030901), pusher(0xf0030901)},
+       {kEventRestartConnected, 0xf0030901}},
+      {"capture connection code does not end it",
+       {capture(0xf0030901), pusher(0x30020000)},
+       {0x30020000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventLog log;
+    NativeLivePusher engine;
+    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+    ASSERT_TRUE(log.WaitFor(kEventInitDone));
+    const size_t before = log.Codes().size();
+    engine.SetRestartingForTest(true);
+    for (const auto& msg : c.sent) EXPECT_EQ(engine.PluginMsgProcess(msg), 0);
+    engine.PluginMsgProcess(
+        std::make_shared<avcore::ExEventMsg>(kMarker, 0, 0, 0, 0, 0, 0, "", ""));
+    ASSERT_TRUE(log.WaitFor(kMarker));
+    std::vector<uint32_t> got = log.Codes();
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<uint32_t> want = c.delivered;
+    want.push_back(kMarker);
+    EXPECT_EQ(got, want);
+  }
+  NativeLivePusher engine;
+  EXPECT_EQ(engine.PluginMsgProcess(nullptr), -2);
+}
+
+// The video encoder's state replies: an error reaches Java as the "videoEncoderError" report,
+// queue warnings change the render's rate and are no event; none is logged as unknown.
+TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
+  constexpr uint32_t kMarker = 0x1234;
+  rtc::CapturingLogSink sink(rtc::LS_VERBOSE);
   EventLog log;
   NativeLivePusher engine;
   ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
-  ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
-  // Not restarting: a pusher event passes unchanged.
-  engine.PluginMsgProcess(std::make_shared<avcore::EventNotifyReq>(0xf0030901, 0, 0, 0, 0, 0, 0));
-  EXPECT_TRUE(log.WaitFor(0xf0030901));
-  EXPECT_EQ(engine.PluginMsgProcess(nullptr), -2);
+  ASSERT_TRUE(log.WaitFor(kEventInitDone));
+  const size_t before = log.Codes().size();
+  engine.PluginMsgProcess(
+      std::make_shared<avcore::VideoEncoderStateRsp>(avcore::kVideoEncoderQueueFullWarning, 12, 0));
+  engine.PluginMsgProcess(
+      std::make_shared<avcore::VideoEncoderStateRsp>(avcore::kVideoEncoderQueueEmptyWarning, 0, 0));
+  engine.PluginMsgProcess(
+      std::make_shared<avcore::VideoEncoderStateRsp>(avcore::kVideoEncoderStateError, 0, -3));
+  engine.PluginMsgProcess(std::make_shared<avcore::AudioEncoderStateRsp>(0x10002001));
+  engine.PluginMsgProcess(std::make_shared<avcore::ExEventMsg>(kMarker, 0, 0, 0, 0, 0, 0, "", ""));
+  ASSERT_TRUE(log.WaitFor(kMarker));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_EQ(log.codes.size(), before + 2);
+  EXPECT_EQ(log.codes[before], avcore::kEventReportCode);
+  EXPECT_EQ(log.data[before].text1, "videoEncoderError");
+  EXPECT_EQ(log.data[before].text2, "{\"encoderErrorRet\":\"-3\",\"errCode\":\"" +
+                                        std::to_string(avcore::kVideoEncoderStateError) + "\"}");
+  EXPECT_EQ(log.data[before].value64, 2);
+  for (const std::string& line : sink.lines()) {
+    EXPECT_EQ(line.find("msg type is unknow!"), std::string::npos) << line;
+  }
 }
 
 TEST(NativeLivePusherTest, MonitorTickRunsOnInitialisedEngine) {
@@ -335,6 +439,9 @@ TEST(MaskUrlTest, HidesStreamKeyAndQuery) {
       {"rtmp://host/live/key?token=abc", "rtmp://host/live/***"},
       {"rtmp://host/live?token=abc", "rtmp://host/live/***"},
       {"rtmp://host/live", "rtmp://host/live"},
+      {"rtmp://user:pass@host:1935/live/key", "rtmp://***@host:1935/live/***"},
+      {"rtmp://user:p@ss@host/live?k=v", "rtmp://***@host/live/***"},
+      {"quor://id:secret@h?x=1", "quor://***@h?***"},
       {"quor://h?x=1", "quor://h?***"},
       {"no-scheme-key", "***"},
       {"", ""},

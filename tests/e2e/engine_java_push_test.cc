@@ -2,9 +2,6 @@
 // push to nginx-rtmp on loopback, stop, unInitLive) through the real JVM, with the camera
 // stand-in's test pattern and the Java microphone's tone. The recording is checked with ffprobe
 // and ffmpeg, the preview surface by reading back what the render presented on it.
-#include <android/native_window_jni.h>
-#include <jni.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,164 +11,23 @@
 #include <thread>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "media_core/audio_processing/noise_suppression_signals.h"
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
-#include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
-#include "platform/host/native_window/native_window_host.h"
-#include "sources/native/src/live_pusher_new/native_live_pusher.h"
-#include "tests/support/gl_fixture.h"
-#include "tests/support/jvm_fixture.h"
-#include "tests/support/media_tools.h"
+#include "tests/e2e/java_push_fixture.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/process_threads.h"
 
-extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
-
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
-constexpr int kFps = 25;
-constexpr int kSampleRate = 44100;
-constexpr int kSeconds = 10;
+using qx::test::InOrder;
+using qx::test::kFps;
+using qx::test::kHeight;
+using qx::test::kSampleRate;
+using qx::test::kSeconds;
+using qx::test::kWidth;
+using qx::test::Probe;
 
-class EngineJavaPushTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
-    JNIEnv* env = qx::test::JvmEnv();
-    ASSERT_EQ(JNI_OnLoad(qx::test::Jvm(), nullptr), 0x10004);
-    ASSERT_FALSE(env->ExceptionCheck());
-  }
-  void SetUp() override {
-    env_ = qx::test::JvmEnv();
-    demo_ = env_->FindClass("com/vorel/demo/LivePushDemo");
-    ASSERT_NE(demo_, nullptr);
-  }
-
-  jobject Configure(const std::string& cache) {
-    jmethodID configure = env_->GetStaticMethodID(
-        demo_, "configure", "(IIIIILjava/lang/String;)Lcom/vorel/live/pusher/LivePusherJNI;");
-    jstring dir = env_->NewStringUTF(cache.c_str());
-    jobject pusher =
-        env_->CallStaticObjectMethod(demo_, configure, kWidth, kHeight, kFps, kSampleRate, 1, dir);
-    env_->DeleteLocalRef(dir);
-    return pusher;
-  }
-
-  jobject NewSurface(int width, int height) {
-    jclass cls = env_->FindClass("android/view/Surface");
-    jobject surface =
-        env_->NewObject(cls, env_->GetMethodID(cls, "<init>", "(II)V"), width, height);
-    env_->DeleteLocalRef(cls);
-    return surface;
-  }
-
-  int IntField(jobject object, const char* name) {
-    jclass cls = env_->GetObjectClass(object);
-    const int value = env_->GetIntField(object, env_->GetFieldID(cls, name, "I"));
-    env_->DeleteLocalRef(cls);
-    return value;
-  }
-  int64_t LongField(jobject object, const char* name) {
-    jclass cls = env_->GetObjectClass(object);
-    const int64_t value = env_->GetLongField(object, env_->GetFieldID(cls, name, "J"));
-    env_->DeleteLocalRef(cls);
-    return value;
-  }
-
-  std::vector<uint32_t> EventCodes(jobject result) {
-    jclass cls = env_->GetObjectClass(result);
-    jstring text = static_cast<jstring>(env_->CallObjectMethod(
-        result, env_->GetMethodID(cls, "eventCodes", "()Ljava/lang/String;")));
-    const char* chars = env_->GetStringUTFChars(text, nullptr);
-    std::vector<uint32_t> codes;
-    for (const char* p = chars; *p != '\0';) {
-      char* next = nullptr;
-      codes.push_back(static_cast<uint32_t>(std::strtoul(p, &next, 16)));
-      p = next;
-      while (*p == ' ') ++p;
-    }
-    env_->ReleaseStringUTFChars(text, chars);
-    env_->DeleteLocalRef(cls);
-    return codes;
-  }
-
-  // The picture the render last presented on the preview window, read on the render's queue.
-  std::vector<uint8_t> ReadPreview(jobject pusher, jobject surface, int32_t* w, int32_t* h) {
-    auto* engine = reinterpret_cast<engine::NativeLivePusher*>(
-        static_cast<intptr_t>(LongField(pusher, "mNativeHandler")));
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-    if (engine == nullptr) return {};
-    auto render = engine->PluginAt(engine::NativeLivePusher::kVideoRender);
-    if (!render) return {};
-    ANativeWindow* window = ANativeWindow_fromSurface(env_, surface);
-    int32_t result = -1;
-    render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] {
-      result = qx_host_native_window_read_presented(window, pixels.data(),
-                                                    static_cast<int64_t>(pixels.size()), w, h);
-      return 0;
-    });
-    ANativeWindow_release(window);
-    EXPECT_EQ(result, 0);
-    return result == 0 ? pixels : std::vector<uint8_t>();
-  }
-
-  jobject Begin(jobject pusher, jobject surface, const std::string& url) {
-    jmethodID begin = env_->GetStaticMethodID(demo_, "begin",
-                                              "(Lcom/vorel/live/pusher/LivePusherJNI;Landroid/view/"
-                                              "Surface;Ljava/lang/String;)Lcom/vorel/demo/"
-                                              "LivePushDemo$Result;");
-    jstring text = env_->NewStringUTF(url.c_str());
-    jobject result = env_->CallStaticObjectMethod(demo_, begin, pusher, surface, text);
-    env_->DeleteLocalRef(text);
-    EXPECT_FALSE(env_->ExceptionCheck());
-    return result;
-  }
-  jobject End(jobject pusher, jobject result, int seconds) {
-    jmethodID end = env_->GetStaticMethodID(
-        demo_, "end",
-        "(Lcom/vorel/live/pusher/LivePusherJNI;Lcom/vorel/demo/LivePushDemo$Result;I)Lcom/vorel/"
-        "demo/LivePushDemo$Result;");
-    jobject out = env_->CallStaticObjectMethod(demo_, end, pusher, result, seconds);
-    EXPECT_FALSE(env_->ExceptionCheck());
-    return out;
-  }
-  // Waits (up to `ms`) for the pusher object to have received event `code`.
-  bool AwaitEvent(jobject pusher, uint32_t code, int64_t ms) {
-    jclass cls = env_->GetObjectClass(pusher);
-    jobject event = env_->CallObjectMethod(
-        pusher,
-        env_->GetMethodID(cls, "awaitEvent", "(IJ)Lcom/vorel/live/pusher/LivePusherJNI$Event;"),
-        static_cast<jint>(code), static_cast<jlong>(ms));
-    env_->DeleteLocalRef(cls);
-    const bool got = event != nullptr;
-    if (event != nullptr) env_->DeleteLocalRef(event);
-    return got && !env_->ExceptionCheck();
-  }
-
-  JNIEnv* env_ = nullptr;
-  jclass demo_ = nullptr;
-};
-
-// True when `want` occurs in `got` in this order (other codes may come between).
-bool InOrder(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
-  size_t at = 0;
-  for (uint32_t code : got) {
-    if (at < want.size() && code == want[at]) ++at;
-  }
-  return at == want.size();
-}
-
-std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
-  auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", stream,
-                                 "-show_entries", entry, "-of", "default=nw=1:nk=1", file});
-  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
-  std::string out = r.out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+class EngineJavaPushTest : public qx::test::JavaPushFixture {};
 
 TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   auto server = qx::test::NginxRtmp::Start();

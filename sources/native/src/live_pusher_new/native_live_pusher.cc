@@ -1678,6 +1678,9 @@ void NativeLivePusher::OnMonitorTick() {
   pusher_audio_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][0]);
   pusher_video_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][1]);
   render_ms_per_frame_ = video_render_plugin_ ? video_render_plugin_->GetConsumingPerFrame() : 0;
+  if (monitor_overrides_.render_ms_per_frame) {
+    render_ms_per_frame_ = monitor_overrides_.render_ms_per_frame();
+  }
   stats_lock.unlock();
   ControlCaptureRate(config);
   SDK_LOGD(kTag,
@@ -1697,8 +1700,10 @@ void NativeLivePusher::ControlCaptureRate(const avcore::LivePusherConfig& config
     if (video_capture_plugin_ && render_fps_ >= 1) {
       video_capture_plugin_->SetFrameRate(render_fps_);
       SendExEvent(kEventFpsLowered, config.fps, render_fps_);
+      // Reported once until a push starts, stops or resumes.
       if (render_fps_ < config.minFps && !low_fps_reported_) {
         SendExEvent(static_cast<uint32_t>(kLowPerformance));
+        low_fps_reported_ = true;
       }
       fps_lowered_ = true;
       SDK_LOGD(kTag,

@@ -280,10 +280,12 @@ class NativeLivePusher {
   // Runs one monitoring tick now (on the engine queue, waited for).
   void RunMonitorTickForTest();
   // Test seams of the tick: `figures` replaces the sampled queue figures (one row of eight per
-  // plugin identity) and `decision` the bitrate monitor's answer. Empty functions restore the
-  // real sources. Engine queue state: set before the ticks that should see it.
+  // plugin identity), `render_ms_per_frame` the render's mean time per frame and `decision` the
+  // bitrate monitor's answer. Empty functions restore the real sources. Engine queue state:
+  // set before the ticks that should see it.
   struct MonitorOverrides {
     std::function<void(int64_t (*stats)[8])> figures;
+    std::function<int32_t()> render_ms_per_frame;
     std::function<int64_t()> decision;
   };
   void SetMonitorOverridesForTest(MonitorOverrides overrides);

@@ -8,6 +8,7 @@
 
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
@@ -420,8 +421,9 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   info->f10 = c.videoEncodingWidht;
   info->f11 = c.videoEncodingHeight;
   if (auto audio_encoder = Taken(audio_encoder_plugin_)) {
+    // Index 0 is the configured bit/s times 1000; the record holds kbit/s.
     const int64_t bitrate = audio_encoder->getAudioEncoderInfo(0);
-    info->f4 = bitrate < -999 ? 0 : Clamp0(bitrate / 1000);
+    info->f4 = bitrate < -999 ? 0 : Clamp0(bitrate / 1000 / 1000);
     info->f5 = Clamp0(audio_encoder->getAudioEncoderInfo(1));
   }
   if (auto video_encoder = Taken(video_encoder_plugin_)) {
@@ -879,14 +881,18 @@ void NativeLivePusher::SetMainPosition(float x, float y, float w, float h) {
   if (auto render = Render()) avcore::RenderOverlays(render.get()).MixFlowPosChange(0, x, y, w, h);
 }
 
-void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t size, int64_t pts, int32_t width,
-                                            int32_t height, int32_t stride, int32_t rotation) {
-  InputMixVideoStreamData(0, data, size, pts, width, height, stride, rotation);
+// The main custom stream is stamped on arrival with the clock the camera frames and the mixed
+// sound carry, whatever clock the application's own timestamps count in: otherwise its
+// pictures would sit apart from the sound on the push's time line.
+void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t size, int64_t /*pts*/,
+                                            int32_t width, int32_t height, int32_t stride,
+                                            int32_t rotation) {
+  InputMixVideoStreamData(0, data, size, ::GetTimestampUs(), width, height, stride, rotation);
 }
 
-void NativeLivePusher::InputStreamTexture(int32_t texture, int64_t pts, int32_t width,
+void NativeLivePusher::InputStreamTexture(int32_t texture, int64_t /*pts*/, int32_t width,
                                           int32_t height, int32_t rotation, int32_t, int64_t) {
-  InputMixTextureStream(0, texture, pts, width, height, rotation);
+  InputMixTextureStream(0, texture, ::GetTimestampUs(), width, height, rotation);
 }
 
 void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t size, int32_t sample_rate,

@@ -1,0 +1,642 @@
+// The engine's live controls as an app uses them through the Java pusher class during a real
+// push to nginx-rtmp: bitrate, mirror, surface changes, snapshots, pause with its push image,
+// the live information, the custom input mode and the monitoring tick's capture-rate and
+// resolution control. What reached the server is decoded with ffmpeg and measured.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "tests/e2e/java_push_fixture.h"
+#include "tests/support/nginx_rtmp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qx::test::kFps;
+using qx::test::kHeight;
+using qx::test::kWidth;
+using qx::test::Probe;
+
+// Polls `done` every 20 ms until it holds or `ms` have passed; whether it held.
+bool WaitUntil(int64_t ms, const std::function<bool()>& done) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void SleepUntil(Clock::time_point start, double seconds) {
+  std::this_thread::sleep_until(start +
+                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+}
+
+// One decoded picture of the recording at `seconds`, in `pix_fmt` ("gray", "rgb24", "yuv444p").
+std::string DecodeAt(const std::string& flv, double seconds, const std::string& pix_fmt) {
+  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-ss", std::to_string(seconds),
+                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  return r.out;
+}
+
+// +1 when the camera's ramp rises to the right in a grey picture of width x height, -1 when
+// it falls (mirrored), 0 when neither holds for most samples.
+int RampDirection(const std::string& gray, int width, int height) {
+  if (gray.size() < static_cast<size_t>(width) * height) return 0;
+  int rising = 0, falling = 0, samples = 0;
+  for (int y = 20; y < height - 20; y += 23) {
+    for (int x = 20; x + 4 < width - 20; x += 29) {
+      const int p = static_cast<uint8_t>(gray[static_cast<size_t>(y) * width + x]);
+      const int q = static_cast<uint8_t>(gray[static_cast<size_t>(y) * width + x + 4]);
+      const int d = ((q - p + 128) & 255) - 128;  // the ramp wraps every 256
+      ++samples;
+      rising += d >= 2 && d <= 6 ? 1 : 0;
+      falling += d <= -2 && d >= -6 ? 1 : 0;
+    }
+  }
+  if (rising > samples * 7 / 10) return 1;
+  if (falling > samples * 7 / 10) return -1;
+  return 0;
+}
+
+struct Packet {
+  double pts;
+  int64_t size;
+};
+
+// The packets of one stream ("v:0", "a:0") of the recording.
+std::vector<Packet> Packets(const std::string& flv, const std::string& stream) {
+  auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", stream,
+                                 "-show_entries", "packet=pts_time,size", "-of", "csv=p=0", flv});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  std::vector<Packet> packets;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    packets.push_back({std::atof(line.c_str()), std::atoll(line.c_str() + comma + 1)});
+  }
+  return packets;
+}
+
+// Kilobits per second and packets per second of the packets whose time lies in [from, to).
+struct Rates {
+  double kbps = 0;
+  double per_second = 0;
+};
+Rates RatesIn(const std::vector<Packet>& packets, double from, double to) {
+  int64_t bytes = 0;
+  int count = 0;
+  for (const Packet& p : packets) {
+    if (p.pts >= from && p.pts < to) {
+      bytes += p.size;
+      ++count;
+    }
+  }
+  return {bytes * 8.0 / 1000.0 / (to - from), count / (to - from)};
+}
+
+class EngineJavaControlsTest : public qx::test::JavaPushFixture {
+ protected:
+  template <typename... Args>
+  void CallVoid(jobject object, const char* name, const char* signature, Args... args) {
+    jclass cls = env_->GetObjectClass(object);
+    env_->CallVoidMethod(object, env_->GetMethodID(cls, name, signature), args...);
+    env_->DeleteLocalRef(cls);
+    ASSERT_FALSE(env_->ExceptionCheck());
+  }
+  template <typename... Args>
+  int CallInt(jobject object, const char* name, const char* signature, Args... args) {
+    jclass cls = env_->GetObjectClass(object);
+    const int value = env_->CallIntMethod(object, env_->GetMethodID(cls, name, signature), args...);
+    env_->DeleteLocalRef(cls);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    return value;
+  }
+  jobject CallObject(jobject object, const char* name, const char* signature) {
+    jclass cls = env_->GetObjectClass(object);
+    jobject value = env_->CallObjectMethod(object, env_->GetMethodID(cls, name, signature));
+    env_->DeleteLocalRef(cls);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    return value;
+  }
+
+  // The keys and values of the performance text ("key:value|key:value...").
+  std::map<std::string, int64_t> PerformanceInfo(jobject pusher) {
+    auto text =
+        static_cast<jstring>(CallObject(pusher, "getLivePerformanceInfo", "()Ljava/lang/String;"));
+    const char* chars = env_->GetStringUTFChars(text, nullptr);
+    std::map<std::string, int64_t> values;
+    std::istringstream items{std::string(chars)};
+    std::string item;
+    while (std::getline(items, item, '|')) {
+      const size_t colon = item.find(':');
+      if (colon != std::string::npos) {
+        values.emplace(item.substr(0, colon), std::atoll(item.c_str() + colon + 1));
+      }
+    }
+    env_->ReleaseStringUTFChars(text, chars);
+    env_->DeleteLocalRef(text);
+    return values;
+  }
+
+  // Events the pusher object received with `code`, each as (text1, value1).
+  std::vector<std::pair<std::string, int>> EventsWith(jobject pusher, uint32_t code) {
+    std::vector<std::pair<std::string, int>> found;
+    jobject all = CallObject(pusher, "events", "()Ljava/util/List;");
+    jclass list = env_->FindClass("java/util/List");
+    const int n = env_->CallIntMethod(all, env_->GetMethodID(list, "size", "()I"));
+    jmethodID get = env_->GetMethodID(list, "get", "(I)Ljava/lang/Object;");
+    for (int i = 0; i < n; ++i) {
+      jobject e = env_->CallObjectMethod(all, get, i);
+      jclass ec = env_->GetObjectClass(e);
+      if (env_->GetIntField(e, env_->GetFieldID(ec, "code", "I")) == static_cast<jint>(code)) {
+        auto text = static_cast<jstring>(
+            env_->GetObjectField(e, env_->GetFieldID(ec, "text1", "Ljava/lang/String;")));
+        std::string text1;
+        if (text != nullptr) {
+          const char* chars = env_->GetStringUTFChars(text, nullptr);
+          text1 = chars;
+          env_->ReleaseStringUTFChars(text, chars);
+          env_->DeleteLocalRef(text);
+        }
+        auto values =
+            static_cast<jintArray>(env_->GetObjectField(e, env_->GetFieldID(ec, "values", "[I")));
+        jint first = 0;
+        env_->GetIntArrayRegion(values, 0, 1, &first);
+        env_->DeleteLocalRef(values);
+        found.emplace_back(text1, first);
+      }
+      env_->DeleteLocalRef(ec);
+      env_->DeleteLocalRef(e);
+    }
+    env_->DeleteLocalRef(list);
+    env_->DeleteLocalRef(all);
+    return found;
+  }
+
+  std::shared_ptr<avcore::VideoEncoderPlugin> Encoder(jobject pusher) {
+    engine::NativeLivePusher* engine = EngineOf(pusher);
+    if (engine == nullptr) return nullptr;
+    return std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
+        engine->PluginAt(engine::NativeLivePusher::kVideoEncoder));
+  }
+};
+
+// During one push: the bitrate range, the push mirror (twice the same value), five surface
+// re-creations and a snapshot. Each acts within its bound, the recording follows, and after
+// unInitLive each window's references are back at the Surface's own.
+TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-controls");
+  rtc::CapturingLogSink log(rtc::LS_WARNING);
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  // The tick's own bitrate decisions would move the encoder away from what is set here.
+  SetBoolField(pusher, "enableBitrateControl", false);
+  jobject s1 = NewSurface(kWidth, kHeight);
+  jobject s2 = NewSurface(kWidth, kHeight);
+  ASSERT_EQ(WindowRefs(s1), 1);
+  ASSERT_EQ(WindowRefs(s2), 1);
+  jobject result = Begin(pusher, s1, server->StreamUrl("controls"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+
+  SleepUntil(t0, 2.5);
+  const bool mirror = BoolField(pusher, "pushMirror");
+  CallVoid(pusher, "setLivePusherMirror", "(Z)V", static_cast<jboolean>(!mirror));
+
+  SleepUntil(t0, 3.0);
+  CallVoid(pusher, "setLiveVideoBitrateRange", "(III)V", 0, 333, 0);
+  auto encoder = Encoder(pusher);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_TRUE(WaitUntil(1000, [&] {
+    return encoder->GetEncoderRealtimeInfo().bitrate_kbps == 333;
+  })) << encoder->GetEncoderRealtimeInfo().bitrate_kbps;
+  encoder.reset();
+
+  SleepUntil(t0, 4.0);
+  CallVoid(pusher, "setLivePusherMirror", "(Z)V", static_cast<jboolean>(!mirror));
+
+  // The preview moves to the new surface (five times the same one: nothing piles up).
+  for (int i = 0; i < 5; ++i) {
+    CallVoid(pusher, "notifyLiveSurfaceRecreate", "(Landroid/view/Surface;)V", s2);
+  }
+  std::vector<uint8_t> preview;
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(WaitUntil(1000, [&] { return TryReadPreview(pusher, s2, &preview, &w, &h) == 0; }));
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+
+  CallVoid(pusher, "snapshotNative", "(II)V", 1, 0);
+  jobject shots = nullptr;
+  int count = 0;
+  jclass list = env_->FindClass("java/util/List");
+  EXPECT_TRUE(WaitUntil(2000, [&] {
+    if (shots != nullptr) env_->DeleteLocalRef(shots);
+    shots = CallObject(pusher, "snapshots", "()Ljava/util/List;");
+    count = env_->CallIntMethod(shots, env_->GetMethodID(list, "size", "()I"));
+    return count >= 1;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shots = CallObject(pusher, "snapshots", "()Ljava/util/List;");
+  ASSERT_EQ(env_->CallIntMethod(shots, env_->GetMethodID(list, "size", "()I")), 1);
+  jobject bitmap =
+      env_->CallObjectMethod(shots, env_->GetMethodID(list, "get", "(I)Ljava/lang/Object;"), 0);
+  EXPECT_EQ(CallInt(bitmap, "getWidth", "()I"), kWidth);
+  EXPECT_EQ(CallInt(bitmap, "getHeight", "()I"), kHeight);
+
+  result = End(pusher, result, 9);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  EXPECT_EQ(WindowRefs(s1), 1);
+  EXPECT_EQ(WindowRefs(s2), 1);
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find("msg type is unknow!"), std::string::npos) << line;
+  }
+
+  ASSERT_TRUE(server->WaitForRecording("controls"));
+  const std::string flv = server->RecordPath("controls");
+  // Mirrored from the first change on; the same value again changes nothing.
+  const int before = RampDirection(DecodeAt(flv, 1.5, "gray"), kWidth, kHeight);
+  EXPECT_NE(before, 0);
+  EXPECT_EQ(RampDirection(DecodeAt(flv, 3.6, "gray"), kWidth, kHeight), -before);
+  EXPECT_EQ(RampDirection(DecodeAt(flv, 6.5, "gray"), kWidth, kHeight), -before);
+  // The recording's bitrate follows the new setting.
+  const std::vector<Packet> video = Packets(flv, "v:0");
+  const Rates early = RatesIn(video, 0.5, 2.8);
+  const Rates late = RatesIn(video, 4.5, 8.0);
+  EXPECT_LE(late.kbps, 333 * 1.25) << "before " << early.kbps << " after " << late.kbps;
+  EXPECT_GE(late.kbps, 333 * 0.5) << "before " << early.kbps << " after " << late.kbps;
+  if (early.kbps > 333 * 1.3) {
+    EXPECT_LT(late.kbps, early.kbps * 0.8);
+  }
+
+  env_->DeleteLocalRef(bitmap);
+  env_->DeleteLocalRef(shots);
+  env_->DeleteLocalRef(list);
+  env_->DeleteLocalRef(s2);
+  env_->DeleteLocalRef(s1);
+  env_->DeleteLocalRef(pusher);
+}
+
+// The live information during a push agrees with what the server recorded.
+TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-info");
+  jobject pusher = Configure(cache.path());
+  SetBoolField(pusher, "enableBitrateControl", false);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("info"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+  double video_kbps = 0, video_fps = 0, audio_kbps = 0, audio_fps = 0;
+  int samples = 0;
+  // Each figure covers the second before it; four of them span two key-frame intervals, as the
+  // recording's window does.
+  for (int s = 3; s <= 6; ++s) {
+    SleepUntil(t0, s);
+    std::map<std::string, int64_t> info = PerformanceInfo(pusher);
+    video_kbps += static_cast<double>(info["mVideoEncodeBitrate"]);
+    video_fps += static_cast<double>(info["mVideoEncodedFps"]);
+    audio_kbps += static_cast<double>(info["mAudioEncodeBitrate"]);
+    audio_fps += static_cast<double>(info["mAudioEncodeFps"]);
+    ++samples;
+  }
+  video_kbps /= samples;
+  video_fps /= samples;
+  audio_kbps /= samples;
+  audio_fps /= samples;
+  result = End(pusher, result, 9);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+  ASSERT_TRUE(server->WaitForRecording("info"));
+  const std::string flv = server->RecordPath("info");
+  const Rates video = RatesIn(Packets(flv, "v:0"), 2.0, 6.0);
+  const Rates audio = RatesIn(Packets(flv, "a:0"), 2.0, 6.0);
+  EXPECT_GT(video_kbps, 0);
+  EXPECT_GT(audio_kbps, 0);
+  EXPECT_NEAR(video_kbps, video.kbps, video.kbps * 0.15) << "video kbit/s";
+  EXPECT_NEAR(video_fps, video.per_second, video.per_second * 0.15) << "video fps";
+  EXPECT_NEAR(audio_kbps, audio.kbps, audio.kbps * 0.15) << "audio kbit/s";
+  EXPECT_NEAR(audio_fps, audio.per_second, audio.per_second * 0.15) << "audio packets/s";
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+// A pause of three seconds shows the push image on the recording; after the resume the camera
+// is back.
+TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-pause");
+  const std::string red = cache.File("red.png");
+  ASSERT_TRUE(qx::test::Succeeded(
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64",
+                            "-frames:v", "1", "-pix_fmt", "rgba", red})));
+  jobject pusher = Configure(cache.path());
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("pause"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+  jstring path = env_->NewStringUTF(red.c_str());
+  jstring none = env_->NewStringUTF("");
+  CallVoid(pusher, "addNativePushImage", "(Ljava/lang/String;Ljava/lang/String;)V", path, none);
+  SleepUntil(t0, 2.0);
+  CallVoid(pusher, "pauseLive", "()V");
+  SleepUntil(t0, 5.0);
+  CallVoid(pusher, "resumeLive", "(Z)V", static_cast<jboolean>(true));
+  result = End(pusher, result, 9);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+  ASSERT_TRUE(server->WaitForRecording("pause"));
+  const std::string flv = server->RecordPath("pause");
+  auto mean_rgb = [&](double at) {
+    const std::string rgb = DecodeAt(flv, at, "rgb24");
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = kHeight / 4; y < kHeight * 3 / 4 && !rgb.empty(); y += 7) {
+      for (int x = kWidth / 4; x < kWidth * 3 / 4; x += 7) {
+        const size_t at3 = (static_cast<size_t>(y) * kWidth + x) * 3;
+        if (at3 + 2 >= rgb.size()) continue;
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<uint8_t>(rgb[at3 + c]);
+        ++n;
+      }
+    }
+    std::vector<double> mean(3, 0.0);
+    for (int c = 0; c < 3 && n > 0; ++c) mean[c] = sum[c] / n;
+    return mean;
+  };
+  for (double at : {3.0, 4.2}) {
+    const std::vector<double> m = mean_rgb(at);
+    EXPECT_GT(m[0], 200) << "at " << at;
+    EXPECT_LT(m[1], 50) << "at " << at;
+    EXPECT_LT(m[2], 50) << "at " << at;
+  }
+  EXPECT_NE(RampDirection(DecodeAt(flv, 7.0, "gray"), kWidth, kHeight), 0);
+  const std::vector<double> after = mean_rgb(7.0);
+  EXPECT_LT(std::abs(after[0] - after[1]), 20);
+  env_->DeleteLocalRef(none);
+  env_->DeleteLocalRef(path);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+// Colour bars and a tone handed in through the custom-input natives reach the server: the
+// decoded bars keep their YUV values, the tone its frequency.
+TEST_F(EngineJavaControlsTest, CustomInputFramesAndPcmArePushed) {
+  constexpr int kW = 320;
+  constexpr int kH = 240;
+  constexpr int kRate = 44100;
+  constexpr double kTone = 1000.0;
+  // Eight bars, each its Y, U and V.
+  constexpr uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                   {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-custom");
+  jobject pusher = Configure(cache.path());
+  SetIntField(pusher, "resolutionWidth", kW);
+  SetIntField(pusher, "resolutionHeight", kH);
+  // NV21: the render reads it as video range, as the bars' values are given.
+  SetIntField(pusher, "videoFormat", 7);
+  SetIntField(pusher, "audioFormat", 0);  // 16-bit PCM
+  jobject surface = NewSurface(kW, kH);
+  jclass cls = env_->GetObjectClass(pusher);
+  ASSERT_NE(env_->CallLongMethod(pusher, env_->GetMethodID(cls, "initLive", "(Z)J"), JNI_TRUE), 0);
+  EXPECT_EQ(CallInt(pusher, "startLivePreview", "(Landroid/view/Surface;ZZ)I", surface, JNI_TRUE,
+                    JNI_TRUE),
+            0);
+  jstring url = env_->NewStringUTF(server->StreamUrl("custom").c_str());
+  EXPECT_EQ(CallInt(pusher, "startLivePush", "(Ljava/lang/String;ZZ)I", url, JNI_TRUE, JNI_TRUE),
+            0);
+
+  std::vector<uint8_t> frame(kW * kH * 3 / 2);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) frame[y * kW + x] = kBars[x * 8 / kW][0];
+  }
+  for (int y = 0; y < kH / 2; ++y) {
+    for (int x = 0; x < kW / 2; ++x) {
+      frame[kW * kH + y * kW + 2 * x] = kBars[x * 2 * 8 / kW][2];
+      frame[kW * kH + y * kW + 2 * x + 1] = kBars[x * 2 * 8 / kW][1];
+    }
+  }
+  jbyteArray picture = env_->NewByteArray(static_cast<jsize>(frame.size()));
+  env_->SetByteArrayRegion(picture, 0, static_cast<jsize>(frame.size()),
+                           reinterpret_cast<const jbyte*>(frame.data()));
+  constexpr int kChunk = kRate / 50;  // 20 ms
+  jbyteArray pcm = env_->NewByteArray(kChunk * 2);
+  jmethodID video = env_->GetMethodID(cls, "inputNativeStreamVideoData", "([BIIIIJI)V");
+  jmethodID audio = env_->GetMethodID(cls, "inputNativeStreamAudioData", "([BIIIJ)V");
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  const auto start = Clock::now();
+  int64_t samples = 0;
+  for (int tick = 0; tick < 50 * 7; ++tick) {  // 7 s in 20 ms steps
+    std::vector<int16_t> chunk(kChunk);
+    for (int i = 0; i < kChunk; ++i, ++samples) {
+      chunk[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kTone * samples / kRate));
+    }
+    env_->SetByteArrayRegion(pcm, 0, kChunk * 2, reinterpret_cast<const jbyte*>(chunk.data()));
+    const int64_t pts_us = static_cast<int64_t>(tick) * 20000;
+    env_->CallVoidMethod(pusher, audio, pcm, kChunk * 2, kRate, 1, static_cast<jlong>(pts_us));
+    if (tick % 2 == 0) {
+      env_->CallVoidMethod(pusher, video, picture, kW, kH, kW, static_cast<jint>(frame.size()),
+                           static_cast<jlong>(pts_us), 0);
+    }
+    ASSERT_FALSE(env_->ExceptionCheck());
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (tick + 1)));
+  }
+  EXPECT_EQ(CallInt(pusher, "stopLivePush", "()I"), 0);
+  CallVoid(pusher, "resumeLive", "(Z)V", static_cast<jboolean>(true));
+  CallInt(pusher, "stopLivePreview", "()I");
+  CallVoid(pusher, "unInitLive", "()V");
+
+  ASSERT_TRUE(server->WaitForRecording("custom"));
+  const std::string flv = server->RecordPath("custom");
+  EXPECT_EQ(Probe(flv, "v:0", "stream=width"), std::to_string(kW));
+  EXPECT_EQ(Probe(flv, "v:0", "stream=height"), std::to_string(kH));
+  const std::string yuv = DecodeAt(flv, 4.0, "yuv444p");
+  ASSERT_EQ(yuv.size(), static_cast<size_t>(kW) * kH * 3);
+  for (int bar = 0; bar < 8; ++bar) {
+    const size_t at = static_cast<size_t>(kH / 2) * kW + bar * kW / 8 + kW / 16;
+    for (int c = 0; c < 3; ++c) {
+      const int got = static_cast<uint8_t>(yuv[c * kW * kH + at]);
+      EXPECT_NEAR(got, kBars[bar][c], 8) << "bar " << bar << " plane " << c;
+    }
+  }
+  // The tone's frequency from the zero crossings of two seconds of decoded sound.
+  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-ss", "3", "-t", "2", "-vn",
+                                 "-f", "s16le", "-ac", "1", "-ar", std::to_string(kRate), "-"});
+  ASSERT_TRUE(qx::test::Succeeded(r)) << r.err;
+  const auto* s = reinterpret_cast<const int16_t*>(r.out.data());
+  const size_t n = r.out.size() / 2;
+  ASSERT_GT(n, static_cast<size_t>(kRate));
+  int crossings = 0;
+  for (size_t i = 1; i < n; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
+  EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(n) / kRate), kTone, kTone * 0.02);
+
+  env_->DeleteLocalRef(pcm);
+  env_->DeleteLocalRef(picture);
+  env_->DeleteLocalRef(url);
+  env_->DeleteLocalRef(cls);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+// The monitoring tick over a running camera preview, with the queue figures and the bitrate
+// decision given by the test: a render backlog above twice the frame rate slows the camera to
+// what the render consumed (reported once as low performance, not at all while paused) and a
+// render that keeps up gives the camera its rate back; a resolution step changes the render's
+// output size. An encoder error reply reaches Java as the "videoEncoderError" report.
+TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
+  constexpr uint32_t kFpsLowered = 0xf003020a;
+  constexpr uint32_t kLowPerformance = 0x30020303;
+  constexpr uint32_t kResolutionChanged = 0xf003020b;
+  qx::test::TempDir cache("qx-e2e-tick");
+  jobject pusher = Configure(cache.path());
+  SetIntField(pusher, "resolutionWidth", 640);
+  SetIntField(pusher, "resolutionHeight", 368);  // level 2
+  SetBoolField(pusher, "enableAutoResolution", true);
+  SetIntField(pusher, "minFps", 15);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jclass cls = env_->GetObjectClass(pusher);
+  ASSERT_NE(env_->CallLongMethod(pusher, env_->GetMethodID(cls, "initLive", "(Z)J"), JNI_FALSE), 0);
+  ASSERT_EQ(CallInt(pusher, "startLivePreview", "(Landroid/view/Surface;ZZ)I", surface, JNI_TRUE,
+                    JNI_FALSE),
+            0);
+  engine::NativeLivePusher* engine = EngineOf(pusher);
+  ASSERT_NE(engine, nullptr);
+  auto camera = std::dynamic_pointer_cast<avcore::CaptureVideoPlugin>(
+      engine->PluginAt(engine::NativeLivePusher::kVideoCapture));
+  auto render = std::dynamic_pointer_cast<avcore::VideoRenderPlugin>(
+      engine->PluginAt(engine::NativeLivePusher::kVideoRender));
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(render, nullptr);
+  // The render draws the camera's frames before the ticks begin.
+  ASSERT_TRUE(WaitUntil(5000, [&] { return render->GetRenderFps() > 0; }));
+
+  // What the next ticks see (the engine's own one-second tick sees it too).
+  std::mutex mutex;
+  int64_t backlog = 0, consumed = 0, decision = 0;
+  int32_t ms_per_frame = 0;
+  engine::NativeLivePusher::MonitorOverrides overrides;
+  overrides.figures = [&](int64_t(*stats)[8]) {
+    std::lock_guard<std::mutex> lock(mutex);
+    stats[engine::NativeLivePusher::kVideoRender][1] = backlog;
+    stats[engine::NativeLivePusher::kVideoRender][3] = consumed;
+  };
+  overrides.render_ms_per_frame = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return ms_per_frame;
+  };
+  overrides.decision = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t once = decision;
+    decision = 0;
+    return once;
+  };
+  engine->SetMonitorOverridesForTest(overrides);
+  auto set = [&](int64_t b, int64_t c, int32_t ms, int64_t d) {
+    std::lock_guard<std::mutex> lock(mutex);
+    backlog = b;
+    consumed = c;
+    ms_per_frame = ms;
+    decision = d;
+  };
+  auto output_size = [&] {
+    int32_t w = 0, h = 0;
+    render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] {
+      w = render->context()->output_width_;
+      h = render->context()->output_height_;
+      return 0;
+    });
+    return std::make_pair(w, h);
+  };
+
+  // A render slower than 40 ms a frame cannot take 25 fps; one of 5 ms can. The low
+  // performance report is held back while paused and comes once after the resume.
+  enum Action { kNone, kPause, kResume };
+  struct Step {
+    const char* name;
+    Action action;
+    int64_t backlog, consumed;
+    int32_t ms_per_frame;
+    int64_t decision;
+    int camera_interval_ms;  // expected after the step
+    size_t fps_lowered_at_least, low_performance;
+    std::pair<int32_t, int32_t> output;
+  } steps[] = {
+      {"backlog while paused", kPause, 3 * kFps, 5, 50, 0, 200, 1, 0, {640, 368}},
+      {"backlog after the resume", kResume, 3 * kFps, 10, 50, 0, 100, 2, 1, {640, 368}},
+      {"backlog again is not reported again", kNone, 3 * kFps, 10, 50, 0, 100, 3, 1, {640, 368}},
+      {"no backlog, slow render: stays lowered", kNone, 0, 10, 50, 0, 100, 3, 1, {640, 368}},
+      {"render keeps up: rate restored", kNone, 0, kFps, 5, 0, 1000 / kFps, 3, 1, {640, 368}},
+      {"backlog, fast render: lowered and restored",
+       kNone,
+       3 * kFps,
+       20,
+       5,
+       0,
+       1000 / kFps,
+       4,
+       1,
+       {640, 368}},
+      {"resolution up", kNone, 0, kFps, 5, 2, 1000 / kFps, 4, 1, {640, 480}},
+      {"resolution down", kNone, 0, kFps, 5, 1, 1000 / kFps, 4, 1, {640, 368}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // The posted pause runs before the tick, which is queued behind it.
+    if (step.action == kPause) CallVoid(pusher, "pauseLive", "()V");
+    if (step.action == kResume) CallVoid(pusher, "resumeLive", "(Z)V", JNI_TRUE);
+    set(step.backlog, step.consumed, step.ms_per_frame, step.decision);
+    engine->RunMonitorTickForTest();
+    EXPECT_EQ(camera->frame_interval_ms(), step.camera_interval_ms);
+    EXPECT_TRUE(WaitUntil(
+        2000, [&] { return EventsWith(pusher, kFpsLowered).size() >= step.fps_lowered_at_least; }));
+    EXPECT_EQ(EventsWith(pusher, kLowPerformance).size(), step.low_performance);
+    EXPECT_EQ(output_size(), step.output);
+  }
+  const auto lowered = EventsWith(pusher, kFpsLowered);
+  ASSERT_FALSE(lowered.empty());
+  EXPECT_EQ(lowered[0].second, kFps);  // the configured rate first, then the render's
+  const auto resized = EventsWith(pusher, kResolutionChanged);
+  EXPECT_EQ(resized.size(), 2u);
+
+  engine->PluginMsgProcess(
+      std::make_shared<avcore::VideoEncoderStateRsp>(avcore::kVideoEncoderStateError, 0, -3));
+  EXPECT_TRUE(WaitUntil(2000, [&] { return !EventsWith(pusher, 0xf003090d).empty(); }));
+  const auto reports = EventsWith(pusher, 0xf003090d);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().first, "videoEncoderError");
+
+  engine->SetMonitorOverridesForTest({});
+  CallVoid(pusher, "resumeLive", "(Z)V", static_cast<jboolean>(true));
+  CallInt(pusher, "stopLivePreview", "()I");
+  CallVoid(pusher, "unInitLive", "()V");
+  env_->DeleteLocalRef(cls);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+}  // namespace

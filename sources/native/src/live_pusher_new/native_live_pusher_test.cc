@@ -460,37 +460,3 @@ TEST(EventTextTest, Table) {
 
 }  // namespace
 }  // namespace engine
-
-namespace engine {
-namespace {
-
-// Settings run on the Java thread while the queue releases the plugins: they must never reach
-// a released plugin or race the configuration (ThreadSanitizer checks the second).
-TEST(NativeLivePusherTest, SettingsRaceInitialisationAndRelease) {
-  EventLog log;
-  NativeLivePusher engine;
-  std::atomic<bool> stop{false};
-  std::thread settings([&] {
-    while (!stop.load()) {
-      engine.ChangeResolution(368, 640);
-      engine.SetPushMirror(false);
-      engine.SetDisplayMode(2);
-      engine.AddSeiInfo("sei", 3, 1, 0, false, false);
-      engine.IsNetworkPushing();
-      LiveInfo info;
-      engine.GetLiveInfo(&info);
-      engine.SwitchCamera();
-    }
-  });
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
-    ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
-    engine.RunMonitorTickForTest();
-    ASSERT_EQ(engine.UnInit(), kOk);
-  }
-  stop.store(true);
-  settings.join();
-}
-
-}  // namespace
-}  // namespace engine

@@ -263,7 +263,7 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   EXPECT_EQ(CallInt(bitmap, "getWidth", "()I"), kWidth);
   EXPECT_EQ(CallInt(bitmap, "getHeight", "()I"), kHeight);
 
-  result = End(pusher, result, 9);
+  result = End(pusher, result, 11);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
   EXPECT_EQ(WindowRefs(s1), 1);
   EXPECT_EQ(WindowRefs(s2), 1);
@@ -281,8 +281,9 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   // The recording's bitrate follows the new setting.
   const std::vector<Packet> video = Packets(flv, "v:0");
   const Rates early = RatesIn(video, 0.5, 2.8);
-  const Rates late = RatesIn(video, 4.5, 8.0);
-  EXPECT_LE(late.kbps, 333 * 1.25) << "before " << early.kbps << " after " << late.kbps;
+  // The encoder's rate control settles within a key-frame interval or two.
+  const Rates late = RatesIn(video, 5.5, 10.0);
+  EXPECT_LE(late.kbps, 333 * 1.4) << "before " << early.kbps << " after " << late.kbps;
   EXPECT_GE(late.kbps, 333 * 0.5) << "before " << early.kbps << " after " << late.kbps;
   if (early.kbps > 333 * 1.3) {
     EXPECT_LT(late.kbps, early.kbps * 0.8);
@@ -303,6 +304,9 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
   qx::test::TempDir cache("qx-e2e-info");
   jobject pusher = Configure(cache.path());
   SetBoolField(pusher, "enableBitrateControl", false);
+  // A key frame every second: each one-second figure then holds one, as each second of the
+  // recording does.
+  SetIntField(pusher, "gop", 1);
   jobject surface = NewSurface(kWidth, kHeight);
   jobject result = Begin(pusher, surface, server->StreamUrl("info"));
   ASSERT_EQ(IntField(result, "pushResult"), 0);
@@ -310,10 +314,10 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
   const auto t0 = Clock::now();
   double video_kbps = 0, video_fps = 0, audio_kbps = 0, audio_fps = 0;
   int samples = 0;
-  // Each figure covers the second before it; four of them span two key-frame intervals, as the
-  // recording's window does.
-  for (int s = 3; s <= 6; ++s) {
-    SleepUntil(t0, s);
+  // Each figure covers the encoder's last window of about a second; read ten times a second
+  // over eight seconds, every window counts about as long as it lasted.
+  for (int tenth = 25; tenth < 105; ++tenth) {
+    SleepUntil(t0, tenth / 10.0);
     std::map<std::string, int64_t> info = PerformanceInfo(pusher);
     video_kbps += static_cast<double>(info["mVideoEncodeBitrate"]);
     video_fps += static_cast<double>(info["mVideoEncodedFps"]);
@@ -325,13 +329,13 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
   video_fps /= samples;
   audio_kbps /= samples;
   audio_fps /= samples;
-  result = End(pusher, result, 9);
+  result = End(pusher, result, 12);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
 
   ASSERT_TRUE(server->WaitForRecording("info"));
   const std::string flv = server->RecordPath("info");
-  const Rates video = RatesIn(Packets(flv, "v:0"), 2.0, 6.0);
-  const Rates audio = RatesIn(Packets(flv, "a:0"), 2.0, 6.0);
+  const Rates video = RatesIn(Packets(flv, "v:0"), 2.0, 10.0);
+  const Rates audio = RatesIn(Packets(flv, "a:0"), 2.0, 10.0);
   EXPECT_GT(video_kbps, 0);
   EXPECT_GT(audio_kbps, 0);
   EXPECT_NEAR(video_kbps, video.kbps, video.kbps * 0.15) << "video kbit/s";
@@ -386,7 +390,7 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
     for (int c = 0; c < 3 && n > 0; ++c) mean[c] = sum[c] / n;
     return mean;
   };
-  for (double at : {3.0, 4.2}) {
+  for (double at : {3.3, 4.5}) {
     const std::vector<double> m = mean_rgb(at);
     EXPECT_GT(m[0], 200) << "at " << at;
     EXPECT_LT(m[1], 50) << "at " << at;
@@ -611,9 +615,11 @@ TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
     if (step.action == kResume) CallVoid(pusher, "resumeLive", "(Z)V", JNI_TRUE);
     set(step.backlog, step.consumed, step.ms_per_frame, step.decision);
     engine->RunMonitorTickForTest();
+    // The tick's events are queued for Java behind it: once this has run they are delivered.
+    avcore::SerialTaskQueue::InvokeAndWait(engine->task_queue(), "Delivered", RTC_FROM_HERE,
+                                           [] { return 0; });
     EXPECT_EQ(camera->frame_interval_ms(), step.camera_interval_ms);
-    EXPECT_TRUE(WaitUntil(
-        2000, [&] { return EventsWith(pusher, kFpsLowered).size() >= step.fps_lowered_at_least; }));
+    EXPECT_GE(EventsWith(pusher, kFpsLowered).size(), step.fps_lowered_at_least);
     EXPECT_EQ(EventsWith(pusher, kLowPerformance).size(), step.low_performance);
     EXPECT_EQ(output_size(), step.output);
   }

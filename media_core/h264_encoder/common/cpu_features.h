@@ -1,0 +1,27 @@
+// CPU queries made by the encoder set-up before it chooses kernels and thread counts.
+// Thread-safe.
+#ifndef MEDIA_CORE_H264_ENCODER_COMMON_CPU_FEATURES_H_
+#define MEDIA_CORE_H264_ENCODER_COMMON_CPU_FEATURES_H_
+
+#include <cstdint>
+
+namespace lumo {
+
+// The one flag the installers test: the vector (NEON) kernels are present.
+constexpr uint32_t kCpuNeon = 4;
+
+// The feature word: 6 on 64-bit Arm (bit value 4 marks NEON), 0 elsewhere, where only the plain
+// kernels exist. core_count is left untouched, so the caller's 0 means "unknown".
+uint32_t DetectCpuFeatures(int32_t* core_count);
+
+// The number of online processors, computed once per process; always returns 0.
+int32_t QueryCpuCoreCount(int32_t* count);
+int32_t GetCpuCoreCount();
+
+// The encoder's thread-count rule: 1..4 kept, larger values give 4; 0 means automatic, the
+// detected core count when it is non-zero, else platform_cores, clamped to 1..4.
+int32_t ResolveThreadCount(int32_t configured, int32_t detected_cores, int32_t platform_cores);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_COMMON_CPU_FEATURES_H_

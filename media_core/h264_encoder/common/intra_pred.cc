@@ -1,0 +1,267 @@
+// Plain intra predictors, with the standard's formulas for 8-bit samples.
+#include "media_core/h264_encoder/common/intra_pred.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumo {
+
+const uint8_t kIntra4x4CodedMode[14] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 2, 2, 2, 3, 7};
+const uint8_t kIntraChromaCodedMode[7] = {0, 1, 2, 3, 0, 0, 0};
+
+namespace {
+
+inline uint8_t Clip255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline uint8_t F3(int32_t a, int32_t b, int32_t c) {
+  return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2);
+}
+inline uint8_t G2(int32_t a, int32_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+template <int N>
+void Vertical(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  for (int y = 0; y < N; ++y) std::memcpy(dst + y * N, src - stride, N);
+}
+template <int N>
+void Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  for (int y = 0; y < N; ++y) std::memset(dst + y * N, src[y * stride - 1], N);
+}
+template <int N>
+int32_t SumTop(const uint8_t* src, int32_t stride, int from = 0, int count = N) {
+  int32_t s = 0;
+  for (int x = from; x < from + count; ++x) s += src[x - stride];
+  return s;
+}
+template <int N>
+int32_t SumLeft(const uint8_t* src, int32_t stride, int from = 0, int count = N) {
+  int32_t s = 0;
+  for (int y = from; y < from + count; ++y) s += src[y * stride - 1];
+  return s;
+}
+
+// Plane prediction of an N x N block (N 16 luma, 8 chroma).
+template <int N>
+void Plane(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const int half = N / 2;
+  const uint8_t* top = src - stride;
+  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };  // t(-1) is the corner
+  auto l = [&](int i) { return static_cast<int32_t>(src[i * stride - 1]); };
+  int32_t h = 0, v = 0;
+  for (int i = 1; i <= half; ++i) {
+    h += i * (t(half - 1 + i) - t(half - 1 - i));
+    v += i * (l(half - 1 + i) - l(half - 1 - i));
+  }
+  const int32_t b = N == 16 ? (5 * h + 32) >> 6 : (17 * h + 16) >> 5;
+  const int32_t c = N == 16 ? (5 * v + 32) >> 6 : (17 * v + 16) >> 5;
+  const int32_t a = 16 * (l(N - 1) + t(N - 1));
+  for (int y = 0; y < N; ++y) {
+    for (int x = 0; x < N; ++x) {
+      dst[y * N + x] = Clip255((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+    }
+  }
+}
+
+// The row above, T[-1..7], with T[-1] the corner; T[4..7] replaced by T[3] when asked.
+struct Top4 {
+  int32_t v[9];
+  Top4(const uint8_t* src, int32_t stride, bool top_right) {
+    const uint8_t* top = src - stride;
+    for (int i = -1; i < 8; ++i) v[i + 1] = (i >= 4 && !top_right) ? top[3] : top[i];
+  }
+  int32_t operator[](int i) const { return v[i + 1]; }
+};
+
+void DiagonalDownLeft(uint8_t* dst, const uint8_t* src, int32_t stride, bool top_right) {
+  const Top4 t(src, stride, top_right);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      dst[y * 4 + x] = (x == 3 && y == 3) ? static_cast<uint8_t>((t[6] + 3 * t[7] + 2) >> 2)
+                                          : F3(t[x + y], t[x + y + 1], t[x + y + 2]);
+    }
+  }
+}
+
+void VerticalLeft(uint8_t* dst, const uint8_t* src, int32_t stride, bool top_right) {
+  const Top4 t(src, stride, top_right);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int i = x + (y >> 1);
+      dst[y * 4 + x] = (y & 1) ? F3(t[i], t[i + 1], t[i + 2]) : G2(t[i], t[i + 1]);
+    }
+  }
+}
+
+}  // namespace
+
+void IntraPred16x16Vertical(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Vertical<16>(dst, src, stride);
+}
+void IntraPred16x16Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Horizontal<16>(dst, src, stride);
+}
+void IntraPred16x16Dc(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumTop<16>(src, stride) + SumLeft<16>(src, stride) + 16) >> 5, 256);
+}
+void IntraPred16x16DcLeft(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumLeft<16>(src, stride) + 8) >> 4, 256);
+}
+void IntraPred16x16DcTop(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumTop<16>(src, stride) + 8) >> 4, 256);
+}
+void IntraPred16x16Dc128(uint8_t* dst, const uint8_t*, int32_t) { std::memset(dst, 128, 256); }
+void IntraPred16x16Plane(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Plane<16>(dst, src, stride);
+}
+
+void IntraPred4x4Vertical(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Vertical<4>(dst, src, stride);
+}
+void IntraPred4x4Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Horizontal<4>(dst, src, stride);
+}
+void IntraPred4x4Dc(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumTop<4>(src, stride) + SumLeft<4>(src, stride) + 4) >> 3, 16);
+}
+void IntraPred4x4DcLeft(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumLeft<4>(src, stride) + 2) >> 2, 16);
+}
+void IntraPred4x4DcTop(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  std::memset(dst, (SumTop<4>(src, stride) + 2) >> 2, 16);
+}
+void IntraPred4x4Dc128(uint8_t* dst, const uint8_t*, int32_t) { std::memset(dst, 128, 16); }
+void IntraPred4x4DiagonalDownLeft(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  DiagonalDownLeft(dst, src, stride, true);
+}
+void IntraPred4x4DiagonalDownLeftTop(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  DiagonalDownLeft(dst, src, stride, false);
+}
+void IntraPred4x4VerticalLeft(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  VerticalLeft(dst, src, stride, true);
+}
+void IntraPred4x4VerticalLeftTop(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  VerticalLeft(dst, src, stride, false);
+}
+
+void IntraPred4x4DiagonalDownRight(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const uint8_t* top = src - stride;
+  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };  // t(-1) = corner
+  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      uint8_t v;
+      if (x > y) {
+        v = F3(t(x - y - 2), t(x - y - 1), t(x - y));
+      } else if (x < y) {
+        v = F3(l(y - x - 2), l(y - x - 1), l(y - x));
+      } else {
+        v = F3(t(0), t(-1), l(0));
+      }
+      dst[y * 4 + x] = v;
+    }
+  }
+}
+
+void IntraPred4x4VerticalRight(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const uint8_t* top = src - stride;
+  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };
+  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int z = 2 * x - y;
+      const int i = x - (y >> 1);
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0) {
+        v = G2(t(i - 1), t(i));
+      } else if (z > 0) {
+        v = F3(t(i - 2), t(i - 1), t(i));
+      } else if (z == -1) {
+        v = F3(l(0), t(-1), t(0));
+      } else {
+        v = F3(l(y - 1), l(y - 2), l(y - 3));
+      }
+      dst[y * 4 + x] = v;
+    }
+  }
+}
+
+void IntraPred4x4HorizontalDown(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const uint8_t* top = src - stride;
+  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };
+  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int z = 2 * y - x;
+      const int i = y - (x >> 1);
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0) {
+        v = G2(l(i - 1), l(i));
+      } else if (z > 0) {
+        v = F3(l(i - 2), l(i - 1), l(i));
+      } else if (z == -1) {
+        v = F3(l(0), t(-1), t(0));
+      } else {
+        v = F3(t(x - 1), t(x - 2), t(x - 3));
+      }
+      dst[y * 4 + x] = v;
+    }
+  }
+}
+
+void IntraPred4x4HorizontalUp(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  auto l = [&](int i) { return static_cast<int32_t>(src[i * stride - 1]); };
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int z = x + 2 * y;
+      const int i = y + (x >> 1);
+      uint8_t v;
+      if (z > 5) {
+        v = static_cast<uint8_t>(l(3));
+      } else if (z == 5) {
+        v = static_cast<uint8_t>((l(2) + 3 * l(3) + 2) >> 2);
+      } else if ((z & 1) == 0) {
+        v = G2(l(i), l(i + 1));
+      } else {
+        v = F3(l(i), l(i + 1), l(i + 2));
+      }
+      dst[y * 4 + x] = v;
+    }
+  }
+}
+
+void IntraPredChromaVertical(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Vertical<8>(dst, src, stride);
+}
+void IntraPredChromaHorizontal(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Horizontal<8>(dst, src, stride);
+}
+void IntraPredChromaPlane(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  Plane<8>(dst, src, stride);
+}
+void IntraPredChromaDc128(uint8_t* dst, const uint8_t*, int32_t) { std::memset(dst, 128, 64); }
+
+namespace {
+void FillQuadrants(uint8_t* dst, uint8_t tl, uint8_t tr, uint8_t bl, uint8_t br) {
+  for (int y = 0; y < 8; ++y) {
+    std::memset(dst + y * 8, y < 4 ? tl : bl, 4);
+    std::memset(dst + y * 8 + 4, y < 4 ? tr : br, 4);
+  }
+}
+}  // namespace
+
+void IntraPredChromaDc(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const int32_t t0 = SumTop<8>(src, stride, 0, 4), t1 = SumTop<8>(src, stride, 4, 4);
+  const int32_t l0 = SumLeft<8>(src, stride, 0, 4), l1 = SumLeft<8>(src, stride, 4, 4);
+  FillQuadrants(dst, static_cast<uint8_t>((t0 + l0 + 4) >> 3), static_cast<uint8_t>((t1 + 2) >> 2),
+                static_cast<uint8_t>((l1 + 2) >> 2), static_cast<uint8_t>((t1 + l1 + 4) >> 3));
+}
+void IntraPredChromaDcLeft(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const uint8_t a = static_cast<uint8_t>((SumLeft<8>(src, stride, 0, 4) + 2) >> 2);
+  const uint8_t b = static_cast<uint8_t>((SumLeft<8>(src, stride, 4, 4) + 2) >> 2);
+  FillQuadrants(dst, a, a, b, b);
+}
+void IntraPredChromaDcTop(uint8_t* dst, const uint8_t* src, int32_t stride) {
+  const uint8_t a = static_cast<uint8_t>((SumTop<8>(src, stride, 0, 4) + 2) >> 2);
+  const uint8_t b = static_cast<uint8_t>((SumTop<8>(src, stride, 4, 4) + 2) >> 2);
+  FillQuadrants(dst, a, b, a, b);
+}
+
+}  // namespace lumo

@@ -1,0 +1,76 @@
+// Motion-compensation kernels: quarter-sample luma interpolation, eighth-sample chroma
+// interpolation, half-sample blocks and averages, and the half-pel planes with their plane-based
+// prediction. Bit-exact with the H.264 sample interpolation. Pure functions; the caller provides
+// the border the filters read (2 samples left/above, 3 right/below for luma; 1 right/below for
+// chroma).
+#ifndef MEDIA_CORE_H264_ENCODER_COMMON_MC_KERNELS_H_
+#define MEDIA_CORE_H264_ENCODER_COMMON_MC_KERNELS_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/func_types.h"
+
+namespace lumo {
+
+using PLumaPositionFunc = void (*)(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds,
+                                   int32_t width, int32_t height);
+
+void HalfPelHC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, int32_t h);
+void HalfPelVC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, int32_t h);
+void HalfPelCentreC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, int32_t h);
+// Quarter positions; blocks at most 16 x 16.
+#define LUMO_LUMA_POSITIONS(X) \
+  X(X0Y0)                      \
+  X(X0Y1) X(X0Y3) X(X1Y0) X(X1Y1) X(X1Y2) X(X1Y3) X(X2Y1) X(X2Y3) X(X3Y0) X(X3Y1) X(X3Y2) X(X3Y3)
+#define LUMO_DECLARE_POSITION(pos)                                                             \
+  void LumaSubPel##pos##C(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, \
+                          int32_t h);
+LUMO_LUMA_POSITIONS(LUMO_DECLARE_POSITION)
+#undef LUMO_DECLARE_POSITION
+
+// Position kernels by (mvx & 3) * 4 + (mvy & 3).
+extern const PLumaPositionFunc kLumaPositionTableC[16];
+
+void LumaPredictC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
+                  int16_t mvy, int32_t w, int32_t h);
+void AverageBlocksC(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
+                    int32_t sb, int32_t w, int32_t h);
+
+// {wA, wB, wC, wD} by dy * 8 + dx.
+extern const uint8_t kChromaWeightTable[64][4];
+void ChromaPredictC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
+                    int16_t mvy, int32_t w, int32_t h);
+
+// Plane indices by (mvy & 3) * 4 + (mvx & 3).
+extern const uint8_t kPlaneSelectFirst[16];
+extern const uint8_t kPlaneSelectSecond[16];
+void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
+                         int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
+void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps, int16_t mvx,
+                       int16_t mvy, int32_t w, int32_t h);
+uint8_t* PlanePredictRefC(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
+                          int16_t mvx, int16_t mvy, int32_t w, int32_t h);
+
+#if defined(__aarch64__)
+void HalfPelHNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, int32_t h);
+void HalfPelVNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w, int32_t h);
+void HalfPelCentreNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w,
+                       int32_t h);
+extern const PLumaPositionFunc kLumaPositionTableNeon[16];
+void LumaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
+                     int16_t mvy, int32_t w, int32_t h);
+void AverageBlocksNeon(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
+                       int32_t sb, int32_t w, int32_t h);
+void ChromaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
+                       int16_t mvy, int32_t w, int32_t h);
+void BuildHalfPelPlanesNeon(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
+                            int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
+void PlanePredictCopyNeon(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps,
+                          int16_t mvx, int16_t mvy, int32_t w, int32_t h);
+uint8_t* PlanePredictRefNeon(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
+                             int16_t mvx, int16_t mvy, int32_t w, int32_t h);
+#endif
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_COMMON_MC_KERNELS_H_

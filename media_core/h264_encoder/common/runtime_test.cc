@@ -1,0 +1,272 @@
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/enc_thread.h"
+#include "media_core/h264_encoder/common/memory_align.h"
+#include "media_core/h264_encoder/common/pointer_list.h"
+#include "media_core/h264_encoder/common/worker_pool.h"
+
+namespace lumo {
+namespace {
+
+TEST(CountingAllocatorTest, AlignmentIsAMultipleOf16PowerOfTwo) {
+  const struct {
+    int32_t asked, kept;
+  } cases[] = {{0, 16}, {8, 16}, {24, 16}, {48, 16}, {16, 16}, {32, 32}, {64, 64}, {-16, 16}};
+  for (const auto& c : cases) {
+    CountingAllocator allocator(c.asked);
+    EXPECT_EQ(allocator.alignment(), c.kept) << c.asked;
+    void* block = allocator.Malloc(33, "block");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % static_cast<uintptr_t>(c.kept), 0u);
+    allocator.Free(block, "block");
+  }
+}
+
+TEST(CountingAllocatorTest, UsageCountsSizeAlignmentAndHeader) {
+  CountingAllocator allocator(16);
+  void* a = allocator.Malloc(100, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(allocator.GetUsage(), 127);
+  void* b = allocator.Mallocz(1, "b");
+  EXPECT_EQ(allocator.GetUsage(), 127 + 28);
+  allocator.Free(a, "a");
+  EXPECT_EQ(allocator.GetUsage(), 28);
+  allocator.Free(nullptr, "none");
+  EXPECT_EQ(allocator.GetUsage(), 28);
+  allocator.Free(b, "b");
+  EXPECT_EQ(allocator.GetUsage(), 0);
+}
+
+TEST(CountingAllocatorTest, MalloczClearsTheBlockOnly) {
+  CountingAllocator allocator(32);
+  // Dirty the heap first so that a missing clear shows.
+  void* dirty = allocator.Malloc(4096, "dirty");
+  std::memset(dirty, 0xA5, 4096);
+  allocator.Free(dirty, "dirty");
+  uint8_t* block = static_cast<uint8_t*>(allocator.Mallocz(4000, "clean"));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 4000; ++i) ASSERT_EQ(block[i], 0) << i;
+  int32_t stored_size = 0;
+  std::memcpy(&stored_size, block - 12, 4);
+  EXPECT_EQ(stored_size, 4000);
+  allocator.Free(block, "clean");
+}
+
+TEST(CountingAllocatorTest, SizesThatWouldWrapAreRefused) {
+  CountingAllocator allocator(16);
+  for (int32_t size : {-1, INT32_MAX, INT32_MAX - 26}) {
+    EXPECT_EQ(allocator.Malloc(size, "huge"), nullptr) << size;
+    EXPECT_EQ(allocator.GetUsage(), 0);
+  }
+}
+
+TEST(CountdownSignalTest, PostsOnlyWhenTheCountdownRunsOut) {
+  EncSemaphore sem = nullptr;
+  ASSERT_EQ(EncSemaphoreCreate(&sem), 0);
+  ASSERT_NE(sem, nullptr);
+  int32_t countdown = 3;
+  int value = -1;
+  for (int call = 1; call <= 3; ++call) {
+    EXPECT_EQ(EncCountdownSignal(sem, &countdown), 0);
+    sem_getvalue(sem, &value);
+    EXPECT_EQ(value, call == 3 ? 1 : 0) << call;
+  }
+  EXPECT_EQ(countdown, 0);
+  EncSemaphoreWait(sem);
+  countdown = 0;
+  EXPECT_EQ(EncCountdownSignal(sem, &countdown), 0);
+  EXPECT_EQ(countdown, -1);
+  sem_getvalue(sem, &value);
+  EXPECT_EQ(value, 1);
+  int32_t other = 1;
+  EXPECT_EQ(EncCountdownSignal(nullptr, &other), 0);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(EncSemaphoreDestroy(&sem), 0);
+  EXPECT_EQ(sem, nullptr);
+}
+
+TEST(PointerListTest, GrowsFrom50To100AndKeepsOrder) {
+  PointerList list;
+  std::vector<int> items(120);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(list.PushBack(&items[i]));
+  EXPECT_EQ(list.Capacity(), 50);
+  ASSERT_TRUE(list.PushBack(&items[50]));
+  EXPECT_EQ(list.Capacity(), 100);
+  for (int i = 0; i <= 50; ++i) ASSERT_EQ(list.At(i), &items[i]) << i;
+  EXPECT_FALSE(list.PushBack(&items[3]));  // already present
+  EXPECT_FALSE(list.PushBack(nullptr));
+  EXPECT_TRUE(list.Erase(&items[10]));
+  EXPECT_FALSE(list.Erase(&items[10]));
+  EXPECT_EQ(list.Count(), 50);
+  EXPECT_EQ(list.At(10), &items[11]);
+  EXPECT_EQ(list.PopFront(), &items[0]);
+  EXPECT_EQ(list.At(0), &items[1]);
+  // Removed nodes are reused: fill to capacity again without growing.
+  for (int i = 51; i < 51 + 51; ++i) ASSERT_TRUE(list.PushBack(&items[i]));
+  EXPECT_EQ(list.Count(), 100);
+  EXPECT_EQ(list.Capacity(), 100);
+  EXPECT_EQ(list.At(99), &items[101]);
+}
+
+TEST(CpuFeaturesTest, FlagsAndThreadCountRule) {
+  int32_t cores = 0;
+  const uint32_t flags = DetectCpuFeatures(&cores);
+  EXPECT_EQ(cores, 0);
+#if defined(__aarch64__)
+  EXPECT_EQ(flags, 6u);
+#else
+  EXPECT_EQ(flags & kCpuNeon, 0u);
+#endif
+  EXPECT_EQ(DetectCpuFeatures(&cores), flags);
+  EXPECT_GE(GetCpuCoreCount(), 1);
+  EXPECT_EQ(ResolveThreadCount(0, 0, 8), 4);
+  EXPECT_EQ(ResolveThreadCount(0, 0, 0), 1);
+  EXPECT_EQ(ResolveThreadCount(0, 2, 8), 2);
+  EXPECT_EQ(ResolveThreadCount(3, 0, 8), 3);
+  EXPECT_EQ(ResolveThreadCount(9, 0, 8), 4);
+}
+
+// A task that records its start order and can be held until released.
+class GateTask : public CLumoTask {
+ public:
+  GateTask(CLumoTaskSink* sink, std::vector<int>* order, std::mutex* mu, int id,
+           std::atomic<bool>* gate)
+      : CLumoTask(sink), order_(order), mu_(mu), id_(id), gate_(gate) {}
+  int32_t Execute() override {
+    {
+      std::lock_guard<std::mutex> lock(*mu_);
+      order_->push_back(id_);
+    }
+    while (gate_ != nullptr && !gate_->load()) EncSleepMs(1);
+    return 0;
+  }
+
+ private:
+  std::vector<int>* order_;
+  std::mutex* mu_;
+  int id_;
+  std::atomic<bool>* gate_;
+};
+
+class CountingSink : public CLumoTaskSink {
+ public:
+  int32_t NotifyTaskDone(CLumoTask*) override {
+    ++done;
+    return 0;
+  }
+  int32_t NotifyTaskDropped(CLumoTask*) override {
+    ++dropped;
+    return 0;
+  }
+  std::atomic<int> done{0};
+  std::atomic<int> dropped{0};
+};
+
+void WaitFor(const std::atomic<int>& counter, int value) {
+  for (int i = 0; i < 20000 && counter.load() < value; ++i) EncSleepMs(1);
+}
+
+TEST(WorkerPoolTest, ThreadCountChangesOnlyWithoutUsers) {
+  ASSERT_EQ(CLumoWorkerPool::UserCount(), 0);
+  EXPECT_EQ(CLumoWorkerPool::SetThreadCount(0), 0);
+  EXPECT_EQ(CLumoWorkerPool::GetThreadCount(), 1);
+  EXPECT_EQ(CLumoWorkerPool::SetThreadCount(-3), 0);
+  EXPECT_EQ(CLumoWorkerPool::GetThreadCount(), 1);
+  EXPECT_EQ(CLumoWorkerPool::SetThreadCount(8), 0);
+  EXPECT_EQ(CLumoWorkerPool::GetThreadCount(), 8);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->IdleCount(), 8);
+  EXPECT_EQ(CLumoWorkerPool::SetThreadCount(2), -1);
+  EXPECT_EQ(CLumoWorkerPool::GetThreadCount(), 8);
+  CLumoWorkerPool::ReleaseInstance();
+  EXPECT_EQ(CLumoWorkerPool::SetThreadCount(4), 0);
+}
+
+TEST(WorkerPoolTest, TwoUsersShareOnePool) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(2), 0);
+  CLumoWorkerPool* first = CLumoWorkerPool::AddInstance();
+  CLumoWorkerPool* second = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(CLumoWorkerPool::UserCount(), 2);
+  CLumoWorkerPool::ReleaseInstance();
+  EXPECT_EQ(CLumoWorkerPool::UserCount(), 1);
+  // Still usable after the first release.
+  CountingSink sink;
+  std::vector<int> order;
+  std::mutex mu;
+  GateTask task(&sink, &order, &mu, 1, nullptr);
+  ASSERT_EQ(second->QueueTask(&task), 0);
+  WaitFor(sink.done, 1);
+  EXPECT_EQ(sink.done.load(), 1);
+  CLumoWorkerPool::ReleaseInstance();
+  EXPECT_EQ(CLumoWorkerPool::UserCount(), 0);
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
+TEST(WorkerPoolTest, QueuedTasksStartInFifoOrderAndDuplicatesAreRefused) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(2), 0);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  CountingSink sink;
+  std::vector<int> order;
+  std::mutex mu;
+  std::atomic<bool> gate{false};
+  std::vector<std::unique_ptr<GateTask>> tasks;
+  for (int i = 0; i < 8; ++i) {
+    tasks.push_back(std::make_unique<GateTask>(&sink, &order, &mu, i, &gate));
+  }
+  for (auto& t : tasks) ASSERT_EQ(pool->QueueTask(t.get()), 0);
+  // Both workers are held by the first two tasks; the rest wait in the queue.
+  for (int i = 0; i < 5000 && pool->BusyCount() < 2; ++i) EncSleepMs(1);
+  EXPECT_EQ(pool->QueuedCount(), 6);
+  EXPECT_EQ(pool->QueueTask(tasks[5].get()), -1);
+  gate = true;
+  WaitFor(sink.done, 8);
+  EXPECT_EQ(sink.done.load(), 8);
+  ASSERT_EQ(order.size(), 8u);
+  // The first two ran at once on two workers; the queued ones start in queue order.
+  for (int i = 2; i < 8; ++i) EXPECT_EQ(order[i], i);
+  CLumoWorkerPool::ReleaseInstance();
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
+TEST(WorkerPoolTest, ReleaseWaitsForRunningTasksAndDropsQueuedOnes) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(1), 0);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  CountingSink sink;
+  std::vector<int> order;
+  std::mutex mu;
+  std::atomic<bool> gate{false};
+  GateTask running(&sink, &order, &mu, 0, &gate);
+  GateTask queued(&sink, &order, &mu, 1, &gate);
+  ASSERT_EQ(pool->QueueTask(&running), 0);
+  ASSERT_EQ(pool->QueueTask(&queued), 0);
+  for (int i = 0; i < 5000 && pool->BusyCount() < 1; ++i) EncSleepMs(1);
+  // Open the gate only a while after the release has begun waiting: the release must not free
+  // the pool under the running task.
+  std::thread opener([&] {
+    EncSleepMs(50);
+    gate = true;
+  });
+  CLumoWorkerPool::ReleaseInstance();
+  opener.join();
+  EXPECT_EQ(CLumoWorkerPool::UserCount(), 0);
+  EXPECT_EQ(sink.done.load(), 1);
+  EXPECT_EQ(sink.dropped.load(), 1);
+  EXPECT_EQ(order, std::vector<int>{0});
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
+}  // namespace
+}  // namespace lumo

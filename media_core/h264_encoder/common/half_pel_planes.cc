@@ -37,17 +37,11 @@ void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const u
   }
 }
 
-namespace {
-
-struct PlaneSource {
-  const uint8_t* first;
-  const uint8_t* second;  // null when both fractions are even
-};
-
-PlaneSource SelectPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx, int16_t mvy) {
+HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx,
+                                       int16_t mvy) {
   const int pos = (mvy & 3) * 4 + (mvx & 3);
   const intptr_t offset = static_cast<intptr_t>(mvy >> 2) * ps + (mvx >> 2);
-  PlaneSource out;
+  HalfPelPlaneSource out;
   out.first = planes[kPlaneSelectFirst[pos]] + offset + ((mvy & 3) == 3 ? ps : 0);
   out.second = nullptr;
   if ((mvx & 1) != 0 || (mvy & 1) != 0) {
@@ -56,7 +50,9 @@ PlaneSource SelectPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx, int1
   return out;
 }
 
-void AveragePlanes(uint8_t* dst, int32_t ds, const PlaneSource& src, int32_t ps, int32_t w,
+namespace {
+
+void AveragePlanes(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int32_t ps, int32_t w,
                    int32_t h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -70,7 +66,7 @@ void AveragePlanes(uint8_t* dst, int32_t ds, const PlaneSource& src, int32_t ps,
 
 void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h) {
-  const PlaneSource src = SelectPlanes(planes, ps, mvx, mvy);
+  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
   if (src.second == nullptr) {
     for (int y = 0; y < h; ++y)
       std::memcpy(dst + y * ds, src.first + y * ps, static_cast<size_t>(w));
@@ -81,7 +77,7 @@ void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32
 
 uint8_t* PlanePredictRefC(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
                           int16_t mvx, int16_t mvy, int32_t w, int32_t h) {
-  const PlaneSource src = SelectPlanes(planes, ps, mvx, mvy);
+  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
   if (src.second == nullptr) {
     *ds_in_out = ps;
     // The caller reads the plane in place; it does not write through the result.

@@ -11,15 +11,15 @@ namespace lumo {
 #define LUMO_INTRA16_PLAIN(X) \
   X(16x16Vertical)            \
   X(16x16Horizontal) X(16x16Dc) X(16x16Plane) X(16x16DcLeft) X(16x16DcTop) X(16x16Dc128)
-#define LUMO_INTRA4_PLAIN(X)                                                                   \
-  X(4x4Vertical)                                                                               \
-  X(4x4Horizontal) X(4x4Dc) X(4x4DiagonalDownLeft) X(4x4DiagonalDownRight) X(4x4VerticalRight) \
-      X(4x4HorizontalDown) X(4x4VerticalLeft) X(4x4HorizontalUp) X(4x4DcLeft) X(4x4DcTop)      \
-          X(4x4Dc128) X(4x4DiagonalDownLeftTop) X(4x4VerticalLeftTop)
-#define LUMO_INTRAC_PLAIN(X)                                                          \
-  X(ChromaDc)                                                                         \
-  X(ChromaHorizontal) X(ChromaVertical) X(ChromaPlane) X(ChromaDcLeft) X(ChromaDcTop) \
-      X(ChromaDc128)
+#define LUMO_INTRA4_PLAIN(X)                                                                       \
+  X(4x4Vertical)                                                                                   \
+  X(4x4Horizontal)                                                                                 \
+  X(4x4Dc) X(4x4DiagonalDownLeft) X(4x4DiagonalDownRight) X(4x4VerticalRight) X(4x4HorizontalDown) \
+      X(4x4VerticalLeft) X(4x4HorizontalUp) X(4x4DcLeft) X(4x4DcTop) X(4x4Dc128)                   \
+          X(4x4DiagonalDownLeftTop) X(4x4VerticalLeftTop)
+#define LUMO_INTRAC_PLAIN(X) \
+  X(ChromaDc)                \
+  X(ChromaHorizontal) X(ChromaVertical) X(ChromaPlane) X(ChromaDcLeft) X(ChromaDcTop) X(ChromaDc128)
 #define LUMO_INTRA_DECLARE(name) \
   void IntraPred##name(uint8_t* dst, const uint8_t* src, int32_t stride);
 LUMO_INTRA16_PLAIN(LUMO_INTRA_DECLARE)
@@ -31,13 +31,14 @@ extern const uint8_t kIntra4x4CodedMode[14];
 extern const uint8_t kIntraChromaCodedMode[7];
 
 #if defined(__aarch64__)
-#define LUMO_INTRA_NEON(X)                                                                       \
-  X(16x16VerticalNeon)                                                                           \
-  X(16x16HorizontalNeon) X(16x16DcNeon) X(16x16PlaneNeon) X(16x16DcLeftNeon) X(16x16DcTopNeon)   \
-      X(4x4HorizontalNeon) X(4x4DcNeon) X(4x4DiagonalDownLeftNeon) X(4x4VerticalRightNeon)       \
-          X(4x4HorizontalDownNeon) X(4x4VerticalLeftNeon) X(4x4HorizontalUpNeon) X(4x4DcTopNeon) \
-              X(4x4DiagonalDownLeftTopNeon) X(4x4VerticalLeftTopNeon) X(ChromaDcNeon)            \
-                  X(ChromaHorizontalNeon) X(ChromaVerticalNeon) X(ChromaPlaneNeon)               \
+#define LUMO_INTRA_NEON(X)                                                                     \
+  X(16x16VerticalNeon)                                                                         \
+  X(16x16HorizontalNeon)                                                                       \
+  X(16x16DcNeon) X(16x16PlaneNeon) X(16x16DcLeftNeon) X(16x16DcTopNeon) X(4x4HorizontalNeon)   \
+      X(4x4DcNeon) X(4x4DiagonalDownLeftNeon) X(4x4VerticalRightNeon) X(4x4HorizontalDownNeon) \
+          X(4x4VerticalLeftNeon) X(4x4HorizontalUpNeon) X(4x4DcTopNeon)                        \
+              X(4x4DiagonalDownLeftTopNeon) X(4x4VerticalLeftTopNeon) X(ChromaDcNeon)          \
+                  X(ChromaHorizontalNeon) X(ChromaVerticalNeon) X(ChromaPlaneNeon)             \
                       X(ChromaDcTopNeon)
 LUMO_INTRA_NEON(LUMO_INTRA_DECLARE)
 #endif

@@ -44,6 +44,14 @@ void ChromaPredictC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
 // Plane indices by (mvy & 3) * 4 + (mvx & 3).
 extern const uint8_t kPlaneSelectFirst[16];
 extern const uint8_t kPlaneSelectSecond[16];
+// The one or two plane rows a plane prediction reads: second is null when both vector
+// components are even (the prediction is first itself).
+struct HalfPelPlaneSource {
+  const uint8_t* first;
+  const uint8_t* second;
+};
+HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx,
+                                       int16_t mvy);
 void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                          int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
 void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps, int16_t mvx,

@@ -1,0 +1,102 @@
+// NEON SATD kernels: differences in 16-bit lanes, Hadamard butterflies across row vectors, a
+// transpose, the butterflies again, then absolute values widened into 32-bit sums.
+#include <arm_neon.h>
+
+#include "media_core/h264_encoder/common/distortion_kernels.h"
+#include "media_core/h264_encoder/common/neon/neon_util.h"
+
+namespace lumo {
+namespace {
+
+inline void Butterfly4(int16x4_t& x0, int16x4_t& x1, int16x4_t& x2, int16x4_t& x3) {
+  const int16x4_t s01 = vadd_s16(x0, x1), s23 = vadd_s16(x2, x3);
+  const int16x4_t d01 = vsub_s16(x0, x1), d23 = vsub_s16(x2, x3);
+  x0 = vadd_s16(s01, s23);
+  x1 = vsub_s16(s01, s23);
+  x2 = vsub_s16(d01, d23);
+  x3 = vadd_s16(d01, d23);
+}
+
+// The unhalved sum S4 of one 4x4 block.
+inline uint32_t Hadamard4x4Sum(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  const int16x8_t d01 = vreinterpretq_s16_u16(vsubl_u8(neon::Load4x2(a, sa), neon::Load4x2(b, sb)));
+  const int16x8_t d23 =
+      vreinterpretq_s16_u16(vsubl_u8(neon::Load4x2(a + 2 * sa, sa), neon::Load4x2(b + 2 * sb, sb)));
+  int16x4_t r0 = vget_low_s16(d01), r1 = vget_high_s16(d01);
+  int16x4_t r2 = vget_low_s16(d23), r3 = vget_high_s16(d23);
+  Butterfly4(r0, r1, r2, r3);
+  neon::Transpose4x4(r0, r1, r2, r3);
+  Butterfly4(r0, r1, r2, r3);
+  uint16x8_t abs01 = vreinterpretq_u16_s16(vabsq_s16(vcombine_s16(r0, r1)));
+  uint16x8_t abs23 = vreinterpretq_u16_s16(vabsq_s16(vcombine_s16(r2, r3)));
+  return vaddlvq_u16(abs01) + vaddlvq_u16(abs23);
+}
+
+// Every 4x4 sum is even, so halving the total equals halving each block.
+template <int W, int H>
+inline int32_t Satd(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  uint32_t sum = 0;
+  for (int y = 0; y < H; y += 4)
+    for (int x = 0; x < W; x += 4) sum += Hadamard4x4Sum(a + y * sa + x, sa, b + y * sb + x, sb);
+  return static_cast<int32_t>((sum + 1) >> 1);
+}
+
+inline void Butterfly8(int16x8_t v[8]) {
+  int16x8_t t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[i] = vaddq_s16(v[i], v[i + 4]);
+    t[i + 4] = vsubq_s16(v[i], v[i + 4]);
+  }
+  int16x8_t u[8];
+  for (int h = 0; h < 8; h += 4) {
+    u[h + 0] = vaddq_s16(t[h + 0], t[h + 2]);
+    u[h + 1] = vaddq_s16(t[h + 1], t[h + 3]);
+    u[h + 2] = vsubq_s16(t[h + 0], t[h + 2]);
+    u[h + 3] = vsubq_s16(t[h + 1], t[h + 3]);
+  }
+  for (int i = 0; i < 8; i += 2) {
+    v[i] = vaddq_s16(u[i], u[i + 1]);
+    v[i + 1] = vsubq_s16(u[i], u[i + 1]);
+  }
+}
+
+// S8 of one 8x8 quarter.
+inline uint32_t Hadamard8x8Sum(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  int16x8_t r[8];
+  for (int y = 0; y < 8; ++y) {
+    r[y] = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(a + y * sa), vld1_u8(b + y * sb)));
+  }
+  Butterfly8(r);
+  neon::Transpose8x8(r);
+  Butterfly8(r);
+  uint32x4_t acc = vdupq_n_u32(0);
+  for (int i = 0; i < 8; ++i) acc = vpadalq_u16(acc, vreinterpretq_u16_s16(vabsq_s16(r[i])));
+  return vaddvq_u32(acc);
+}
+
+}  // namespace
+
+int32_t SampleSatd16x16Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Satd<16, 16>(a, sa, b, sb);
+}
+int32_t SampleSatd16x8Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Satd<16, 8>(a, sa, b, sb);
+}
+int32_t SampleSatd8x16Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Satd<8, 16>(a, sa, b, sb);
+}
+int32_t SampleSatd8x8Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Satd<8, 8>(a, sa, b, sb);
+}
+int32_t SampleSatd4x4Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Satd<4, 4>(a, sa, b, sb);
+}
+
+int32_t SampleSatd16x16By8x8Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  const uint32_t sum = Hadamard8x8Sum(a, sa, b, sb) + Hadamard8x8Sum(a + 8, sa, b + 8, sb) +
+                       Hadamard8x8Sum(a + 8 * sa, sa, b + 8 * sb, sb) +
+                       Hadamard8x8Sum(a + 8 * sa + 8, sa, b + 8 * sb + 8, sb);
+  return static_cast<int32_t>((sum + 2) >> 2);
+}
+
+}  // namespace lumo

@@ -213,8 +213,30 @@ TEST(WorkerPoolTest, TwoUsersShareOnePool) {
   CLumoWorkerPool::SetThreadCount(4);
 }
 
+TEST(WorkerPoolTest, IdleWorkersTakeTasksAtOnce) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(3), 0);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  CountingSink sink;
+  std::vector<int> order;
+  std::mutex mu;
+  std::atomic<bool> gate{false};
+  GateTask a(&sink, &order, &mu, 0, &gate), b(&sink, &order, &mu, 1, &gate),
+      c(&sink, &order, &mu, 2, &gate);
+  for (GateTask* t : {&a, &b, &c}) ASSERT_EQ(pool->QueueTask(t), 0);
+  // All three run at the same time, each on its own worker; nothing waits in the queue.
+  for (int i = 0; i < 10000 && pool->BusyCount() < 3; ++i) EncSleepMs(1);
+  EXPECT_EQ(pool->BusyCount(), 3);
+  EXPECT_EQ(pool->QueuedCount(), 0);
+  gate = true;
+  WaitFor(sink.done, 3);
+  EXPECT_EQ(sink.done.load(), 3);
+  CLumoWorkerPool::ReleaseInstance();
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
 TEST(WorkerPoolTest, QueuedTasksStartInFifoOrderAndDuplicatesAreRefused) {
-  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(2), 0);
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(1), 0);
   CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
   ASSERT_NE(pool, nullptr);
   CountingSink sink;
@@ -226,16 +248,15 @@ TEST(WorkerPoolTest, QueuedTasksStartInFifoOrderAndDuplicatesAreRefused) {
     tasks.push_back(std::make_unique<GateTask>(&sink, &order, &mu, i, &gate));
   }
   for (auto& t : tasks) ASSERT_EQ(pool->QueueTask(t.get()), 0);
-  // Both workers are held by the first two tasks; the rest wait in the queue.
-  for (int i = 0; i < 5000 && pool->BusyCount() < 2; ++i) EncSleepMs(1);
-  EXPECT_EQ(pool->QueuedCount(), 6);
+  // The one worker is held by the first task; the rest wait in the queue.
+  for (int i = 0; i < 10000 && pool->BusyCount() < 1; ++i) EncSleepMs(1);
+  EXPECT_EQ(pool->QueuedCount(), 7);
   EXPECT_EQ(pool->QueueTask(tasks[5].get()), -1);
   gate = true;
   WaitFor(sink.done, 8);
   EXPECT_EQ(sink.done.load(), 8);
-  ASSERT_EQ(order.size(), 8u);
-  // The first two ran at once on two workers; the queued ones start in queue order.
-  for (int i = 2; i < 8; ++i) EXPECT_EQ(order[i], i);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   CLumoWorkerPool::ReleaseInstance();
   CLumoWorkerPool::SetThreadCount(4);
 }
@@ -253,10 +274,11 @@ TEST(WorkerPoolTest, ReleaseWaitsForRunningTasksAndDropsQueuedOnes) {
   ASSERT_EQ(pool->QueueTask(&running), 0);
   ASSERT_EQ(pool->QueueTask(&queued), 0);
   for (int i = 0; i < 5000 && pool->BusyCount() < 1; ++i) EncSleepMs(1);
-  // Open the gate only a while after the release has begun waiting: the release must not free
-  // the pool under the running task.
+  // The gate opens only once the release has dropped the queued task, that is, while the release
+  // is waiting: it must not free the pool under the running task.
   std::thread opener([&] {
-    EncSleepMs(50);
+    for (int i = 0; i < 20000 && sink.dropped.load() == 0; ++i) EncSleepMs(1);
+    EncSleepMs(20);
     gate = true;
   });
   CLumoWorkerPool::ReleaseInstance();

@@ -47,7 +47,7 @@ foreach(dir IN LISTS neon_dirs)
 endforeach()
 
 # Benchmarks that build for the target (plain drivers over the NEON components).
-set(QX_CROSS_BENCH bench/sharpen CACHE STRING "Benchmark directories of the cross build")
+set(QX_CROSS_BENCH bench/sharpen bench/h264_encoder CACHE STRING "Benchmark directories of the cross build")
 if(QX_BUILD_BENCH)
   foreach(dir IN LISTS QX_CROSS_BENCH)
     add_subdirectory(${dir})

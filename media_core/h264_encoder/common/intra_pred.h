@@ -8,41 +8,62 @@
 
 namespace lumo {
 
-#define LUMO_INTRA16_PLAIN(X) \
-  X(16x16Vertical)            \
-  X(16x16Horizontal) X(16x16Dc) X(16x16Plane) X(16x16DcLeft) X(16x16DcTop) X(16x16Dc128)
-#define LUMO_INTRA4_PLAIN(X)                                                                       \
-  X(4x4Vertical)                                                                                   \
-  X(4x4Horizontal)                                                                                 \
-  X(4x4Dc) X(4x4DiagonalDownLeft) X(4x4DiagonalDownRight) X(4x4VerticalRight) X(4x4HorizontalDown) \
-      X(4x4VerticalLeft) X(4x4HorizontalUp) X(4x4DcLeft) X(4x4DcTop) X(4x4Dc128)                   \
-          X(4x4DiagonalDownLeftTop) X(4x4VerticalLeftTop)
-#define LUMO_INTRAC_PLAIN(X) \
-  X(ChromaDc)                \
-  X(ChromaHorizontal) X(ChromaVertical) X(ChromaPlane) X(ChromaDcLeft) X(ChromaDcTop) X(ChromaDc128)
-#define LUMO_INTRA_DECLARE(name) \
-  void IntraPred##name(uint8_t* dst, const uint8_t* src, int32_t stride);
-LUMO_INTRA16_PLAIN(LUMO_INTRA_DECLARE)
-LUMO_INTRA4_PLAIN(LUMO_INTRA_DECLARE)
-LUMO_INTRAC_PLAIN(LUMO_INTRA_DECLARE)
+void IntraPred16x16Vertical(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16Dc(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16Plane(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16DcLeft(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16DcTop(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16Dc128(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4Vertical(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4Dc(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DiagonalDownLeft(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DiagonalDownRight(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalRight(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4HorizontalDown(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalLeft(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4HorizontalUp(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DcLeft(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DcTop(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4Dc128(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DiagonalDownLeftTop(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalLeftTop(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDc(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaHorizontal(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaVertical(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaPlane(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDcLeft(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDcTop(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDc128(uint8_t* dst, const uint8_t* src, int32_t stride);
 
 // The coded mode of each array index (luma 4x4 and chroma).
 extern const uint8_t kIntra4x4CodedMode[14];
 extern const uint8_t kIntraChromaCodedMode[7];
 
 #if defined(__aarch64__)
-#define LUMO_INTRA_NEON(X)                                                                     \
-  X(16x16VerticalNeon)                                                                         \
-  X(16x16HorizontalNeon)                                                                       \
-  X(16x16DcNeon) X(16x16PlaneNeon) X(16x16DcLeftNeon) X(16x16DcTopNeon) X(4x4HorizontalNeon)   \
-      X(4x4DcNeon) X(4x4DiagonalDownLeftNeon) X(4x4VerticalRightNeon) X(4x4HorizontalDownNeon) \
-          X(4x4VerticalLeftNeon) X(4x4HorizontalUpNeon) X(4x4DcTopNeon)                        \
-              X(4x4DiagonalDownLeftTopNeon) X(4x4VerticalLeftTopNeon) X(ChromaDcNeon)          \
-                  X(ChromaHorizontalNeon) X(ChromaVerticalNeon) X(ChromaPlaneNeon)             \
-                      X(ChromaDcTopNeon)
-LUMO_INTRA_NEON(LUMO_INTRA_DECLARE)
+void IntraPred16x16VerticalNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16HorizontalNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16DcNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16PlaneNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16DcLeftNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred16x16DcTopNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4HorizontalNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DcNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DiagonalDownLeftNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalRightNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4HorizontalDownNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalLeftNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4HorizontalUpNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DcTopNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4DiagonalDownLeftTopNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPred4x4VerticalLeftTopNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDcNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaHorizontalNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaVerticalNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaPlaneNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaDcTopNeon(uint8_t* dst, const uint8_t* src, int32_t stride);
 #endif
-#undef LUMO_INTRA_DECLARE
 
 }  // namespace lumo
 

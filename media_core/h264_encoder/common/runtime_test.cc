@@ -255,8 +255,10 @@ TEST(WorkerPoolTest, QueuedTasksStartInFifoOrderAndDuplicatesAreRefused) {
   gate = true;
   WaitFor(sink.done, 8);
   EXPECT_EQ(sink.done.load(), 8);
-  std::lock_guard<std::mutex> lock(mu);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  }
   CLumoWorkerPool::ReleaseInstance();
   CLumoWorkerPool::SetThreadCount(4);
 }

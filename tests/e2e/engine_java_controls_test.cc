@@ -637,6 +637,26 @@ TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
   EXPECT_EQ(reports.back().first, "videoEncoderError");
 
   engine->SetMonitorOverridesForTest({});
+
+  // A camera switch turns both mirrors (the host's two cameras deliver the same unmirrored
+  // pattern, so the preview shows the turn); a second switch brings back what was.
+  auto preview_direction = [&] {
+    std::vector<uint8_t> rgba;
+    int32_t w = 0, h = 0;
+    if (TryReadPreview(pusher, surface, &rgba, &w, &h) != 0) return 0;
+    std::string gray(static_cast<size_t>(w) * h, '\0');
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<char>(rgba[i * 4 + 1]);
+    return RampDirection(gray, w, h);
+  };
+  const int position = IntField(pusher, "cameraPosition");
+  const int shown = preview_direction();
+  ASSERT_NE(shown, 0);
+  EXPECT_EQ(CallInt(pusher, "switchLiveCamera", "()I"), 0);
+  EXPECT_TRUE(WaitUntil(3000, [&] { return preview_direction() == -shown; }));
+  EXPECT_EQ(CallInt(pusher, "switchLiveCamera", "()I"), 0);
+  EXPECT_TRUE(WaitUntil(3000, [&] { return preview_direction() == shown; }));
+  EXPECT_EQ(engine->ConfigSnapshot().cameraPosition, position);
+
   CallVoid(pusher, "resumeLive", "(Z)V", static_cast<jboolean>(true));
   CallInt(pusher, "stopLivePreview", "()I");
   CallVoid(pusher, "unInitLive", "()V");

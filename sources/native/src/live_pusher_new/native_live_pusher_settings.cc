@@ -15,6 +15,7 @@
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
+#include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_detect/video_detect_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
@@ -65,7 +66,15 @@ int32_t NativeLivePusher::SwitchCamera() {
     std::lock_guard<std::mutex> lock(config_mutex_);
     config_->cameraPosition = 1 - config_->cameraPosition;
   }
-  return CameraRequest("SwitchCamera", 0, 0, 0, 0, false);
+  const int32_t result = CameraRequest("SwitchCamera", 0, 0, 0, 0, false);
+  // The other camera's picture comes mirrored the other way: both mirrors turn with it, so what
+  // the user sees stays as it was.
+  auto render = Render();
+  if (render && !ConfigSnapshot().surfaceCbMode) {
+    render->SwitchOutputMirror();
+    render->SwitchPreviewMirror();
+  }
+  return result;
 }
 
 int32_t NativeLivePusher::SetCameraAutoFocus(bool on) {
@@ -405,7 +414,10 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   }
   const avcore::LivePusherConfig c = ConfigSnapshot();
   info->f1 = IsPushing() ? 1 : 0;
-  if (auto camera = Camera()) {
+  auto screen = Taken(screen_capture_plugin_);
+  if (screen && c.IsScreenPush()) {
+    info->f3 = Clamp0(screen->fps());
+  } else if (auto camera = Camera()) {
     info->f3 = Clamp0(camera->GetCaptureFps());
     info->f36 = camera->GetLastFramePtsMs();
   }

@@ -81,6 +81,7 @@ int RunChain(TesmarAPHandle* h, int offset) {
       float* out[kMaxBands] = {h->bands[c][0], h->bands[c][1], h->bands[c][2]};
       if (TesmarNs_Process(h->ns[c], in, h->num_bands, out) != 0) return -1;
     }
+    ApmDump_SuppressedFrame(h);
   }
   for (int c = 0; c < h->MicNum; ++c) SynthesizeBands(h, c, h->channel[c] + offset);
   ++h->frames;
@@ -93,11 +94,13 @@ bool ApmAnyStageActive(const TesmarAPHandle* h) { return NoiseSuppressionActive(
 
 int ApmProcessFrame(TesmarAPHandle* h, const int16_t* in, int16_t* out) {
   const int mics = h->MicNum;
+  ApmDump_Pcm(h, h->near_name, in, mics * h->near_frame);
   // With nothing to do and no rate change the frame is handed on untouched: a resampler pair
   // would only add its delay and rounding.
   if (!ApmAnyStageActive(h) && h->near_rate == h->out_rate) {
     LogParamsOnce(h);
     memcpy(out, in, static_cast<size_t>(mics * h->near_frame) * sizeof(int16_t));
+    ApmDump_Pcm(h, h->out_name, out, mics * h->out_frame);
     return 0;
   }
   if (mics == 2) {
@@ -133,6 +136,7 @@ int ApmProcessFrame(TesmarAPHandle* h, const int16_t* in, int16_t* out) {
   } else {
     memcpy(out, h->channel[0], static_cast<size_t>(h->out_frame) * sizeof(int16_t));
   }
+  ApmDump_Pcm(h, h->out_name, out, mics * h->out_frame);
   return 0;
 }
 

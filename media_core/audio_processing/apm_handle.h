@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media_core/audio_processing/apm_dump.h"
 #include "media_core/audio_processing/dc_remover.h"
 #include "media_core/audio_processing/noise_suppressor.h"
 #include "media_core/audio_processing/sample_buffers.h"
@@ -97,6 +98,16 @@ struct TesmarAPHandle {
   uint64_t frames = 0;
   uint8_t params_logged = 0;
   uint8_t music = 0;
+
+  // Debug dumps: written only while `dump` is on and a directory has been given (parameter
+  // 503); the names are the directory and the fixed file names, nothing else.
+  char dump_dir[tesmar_apm::kDumpNameBytes - 32] = {};
+  char near_name[tesmar_apm::kDumpNameBytes] = {};
+  char out_name[tesmar_apm::kDumpNameBytes] = {};
+  char ans_name[tesmar_apm::kDumpNameBytes] = {};
+  char meta_name[tesmar_apm::kDumpNameBytes] = {};
+  std::unique_ptr<tesmar_apm::ThreeBandFilterBank> dump_bank[tesmar_apm::kMaxChannels];
+  tesmar_apm::SplitState dump_split[tesmar_apm::kMaxChannels][2] = {};
 };
 
 namespace tesmar_apm {
@@ -106,6 +117,17 @@ bool ApmAnyStageActive(const TesmarAPHandle* h);
 // One near-end frame (MicNum x near_frame interleaved) into one output frame
 // (MicNum x out_frame). 0 or 6.
 int ApmProcessFrame(TesmarAPHandle* h, const int16_t* in, int16_t* out);
+
+// Dumps (apm_debug_dump.cc). Each does nothing while the switch is off or no directory is set.
+bool ApmDump_Active(const TesmarAPHandle* h);
+// 201 for an empty, too long or missing directory; 0 otherwise.
+int ApmDump_SetDirectory(TesmarAPHandle* h, const char* dir);
+// One 16-bit value of the event log.
+void ApmDump_Event(TesmarAPHandle* h, int value);
+void ApmDump_Pcm(TesmarAPHandle* h, const char* name, const int16_t* samples, int count);
+// The noise-suppressed processing frame, bands merged with the dump's own filter states.
+void ApmDump_SuppressedFrame(TesmarAPHandle* h);
+void ApmDump_Close(TesmarAPHandle* h);
 
 }  // namespace tesmar_apm
 

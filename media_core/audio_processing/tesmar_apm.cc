@@ -228,6 +228,9 @@ int32_t TesmarApm_Init(TesmarAPHandle* h, int32_t mic_num, int32_t ref_num, int3
   h->frames = 0;
   h->params_logged = 0;
   h->initialized = 1;
+  for (int value : {2, mic_num, ref_num, near_rate / 10, far_rate / 10, out_rate / 10}) {
+    ApmDump_Event(h, value);
+  }
   APM_LOG("TesmarAP(Addr:%p) Init.\n", static_cast<void*>(h));
   return 0;
 }
@@ -250,6 +253,8 @@ int32_t TesmarApm_Process(TesmarAPHandle* h, const int16_t* in, int32_t sample_c
     APM_LOG("sample count [%d] is out of range.\n", sample_count);
     return 6;
   }
+  ApmDump_Event(h, 5);
+  ApmDump_Event(h, sample_count);
   const int near_samples = h->MicNum * h->near_frame;
   const int out_samples = h->MicNum * h->out_frame;
   if (sample_count == near_samples) {
@@ -288,7 +293,67 @@ int32_t TesmarApm_Process(TesmarAPHandle* h, const int16_t* in, int32_t sample_c
   return 0;
 }
 
+namespace {
+
+int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value);
+
+// The value of a recorded parameter as the event log keeps it (truncated to 16 bits later).
+bool RecordedValue(int32_t id, const void* value, int* out) {
+  switch (id) {
+    case 101:
+    case 107:
+    case 201:
+    case 203:
+    case 204:
+    case 205:
+    case 301:
+    case 305:
+    case 317:
+    case 401:
+      *out = Read<uint8_t>(value);
+      return true;
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 108:
+    case 202:
+    case 302:
+    case 303:
+    case 304:
+    case 311:
+    case 314:
+    case 315:
+    case 316:
+      *out = Read<int32_t>(value);
+      return true;
+    case 306:
+    case 307:
+    case 309:
+    case 310:
+    case 312:
+      *out = Read<int16_t>(value);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int32_t TesmarApm_SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
+  const int32_t result = SetParam(h, id, value);
+  int recorded = 0;
+  if (result == 0 && h && value && RecordedValue(id, value, &recorded)) {
+    ApmDump_Event(h, id == 205 ? 401 : id);
+    ApmDump_Event(h, recorded);
+  }
+  return result;
+}
+
+namespace {
+
+int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
   if (!h) {
     APM_LOG("the pointer to struct TesmarAPHandle is not valid.\n");
     return kNullPointer;
@@ -426,20 +491,33 @@ int32_t TesmarApm_SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
       if (result != 0) APM_LOG("TesmarAPM configuration is not set fully!");
       return result;
     }
-    case 502:
-      h->dump = Read<uint8_t>(value);
+    case 502: {
+      const uint8_t on = Read<uint8_t>(value) ? 1 : 0;
+      if (on == h->dump) return 0;
+      h->dump = on;
+      if (on) {
+        ApmDump_Event(h, 502);
+        ApmDump_Event(h, 1);
+      }
       return 0;
+    }
+    case 503:
+      return ApmDump_SetDirectory(h, static_cast<const char*>(value));
     default:
       APM_LOG("Check the params ID, %d is not supported!\n", id);
       return 0;
   }
 }
 
+}  // namespace
+
 int32_t TesmarApm_Free(TesmarAPHandle* h) {
   if (!h) {
     APM_LOG("The input pointer is NULL, no need to destroy!\n");
     return kNullPointer;
   }
+  ApmDump_Event(h, 3);
+  ApmDump_Close(h);
   for (TesmarNs*& ns : h->ns) {
     TesmarNs_Free(ns);
     ns = nullptr;

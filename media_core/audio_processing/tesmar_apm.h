@@ -49,7 +49,9 @@ int32_t TesmarApm_Init(TesmarAPHandle* handle, int32_t mic_num, int32_t ref_num,
 // number written; blocks that are not one frame long go through the rings and may report 0.
 int32_t TesmarApm_Process(TesmarAPHandle* handle, const int16_t* in, int32_t sample_count,
                           int16_t* out, int32_t* out_count);
-// value points to the value of the type the identifier takes.
+// value points to the value of the type the identifier takes. Besides the module's table,
+// 503 takes a zero-terminated directory for the debug dumps (switched by 502): nothing is
+// written before one is given.
 int32_t TesmarApm_SetParam(TesmarAPHandle* handle, int32_t id, const void* value);
 int32_t TesmarApm_Free(TesmarAPHandle* handle);
 // Null restores the default sink (standard output). Returns 0.

@@ -3,10 +3,11 @@
 //
 // Stage order within one processing frame (all bands in place):
 //   DC removal of band 0 -> noise-suppression analysis of band 0 -> [echo cancellation]
-//   -> noise suppression of all bands -> [gain control] -> band synthesis -> [howling check].
+//   -> noise suppression of all bands -> [gain control] -> band synthesis -> howling check.
 // The bracketed stages are not part of this build; while a stage's sub-module is missing its
 // switch stays off and the chain goes straight on to the next stage.
 #include <cstring>
+#include <new>
 
 #include "media_core/audio_processing/apm_handle.h"
 #include "media_core/audio_processing/apm_log.h"
@@ -64,6 +65,24 @@ void SynthesizeBands(TesmarAPHandle* h, int c, int16_t* samples) {
   }
 }
 
+// The output mixed to one channel in 16-bit arithmetic, then the detector; a detection is
+// reported at most once per 400 frames.
+void CheckHowling(TesmarAPHandle* h, int offset) {
+  for (int i = 0; i < h->proc_frame; ++i) {
+    int16_t sum = 0;
+    for (int c = 0; c < h->MicNum; ++c) {
+      sum = static_cast<int16_t>(sum + h->channel[c][offset + i] / h->MicNum);
+    }
+    h->mono[i] = sum;
+  }
+  const int result = Howling_Process(h->howling.get(), h->mono, h->proc_frame);
+  if (result && (h->last_howling_frame == 0 || h->frames - h->last_howling_frame >= 400)) {
+    h->last_howling_result = result;
+    h->last_howling_frame = h->frames;
+    APM_LOG("howling happened at %0.2fs\n", static_cast<double>(h->frames) / 100.0);
+  }
+}
+
 // One processing frame of every channel, starting `offset` samples into the channel buffers.
 int RunChain(TesmarAPHandle* h, int offset) {
   LogParamsOnce(h);
@@ -85,12 +104,32 @@ int RunChain(TesmarAPHandle* h, int offset) {
   }
   for (int c = 0; c < h->MicNum; ++c) SynthesizeBands(h, c, h->channel[c] + offset);
   ++h->frames;
+  if (h->HDon && h->howling) CheckHowling(h, offset);
   return 0;
 }
 
 }  // namespace
 
-bool ApmAnyStageActive(const TesmarAPHandle* h) { return NoiseSuppressionActive(h); }
+bool ApmAnyStageActive(const TesmarAPHandle* h) {
+  return NoiseSuppressionActive(h) || (h->HDon && h->howling);
+}
+
+int ApmHowling_Prepare(TesmarAPHandle* h) {
+  if (!h->howling) {
+    h->howling.reset(new (std::nothrow) HowlingDetector());
+    if (!h->howling) {
+      APM_LOG("Howling Detection creation fails.\n");
+      return 5;
+    }
+  }
+  HowlingDetector* d = h->howling.get();
+  Howling_Reset(d);
+  d->channels = 1;
+  d->sample_rate = h->proc_rate != 0 ? h->proc_rate : 16000;
+  d->delay_ms = 120;
+  Howling_Init(d);
+  return 0;
+}
 
 int ApmProcessFrame(TesmarAPHandle* h, const int16_t* in, int16_t* out) {
   const int mics = h->MicNum;

@@ -10,6 +10,7 @@
 
 #include "media_core/audio_processing/apm_dump.h"
 #include "media_core/audio_processing/dc_remover.h"
+#include "media_core/audio_processing/howling_detector.h"
 #include "media_core/audio_processing/noise_suppressor.h"
 #include "media_core/audio_processing/sample_buffers.h"
 #include "media_core/audio_processing/splitting_filter.h"
@@ -95,6 +96,11 @@ struct TesmarAPHandle {
   std::unique_ptr<tesmar_apm::SampleRing> in_ring;
   std::unique_ptr<tesmar_apm::SampleRing> out_ring;
 
+  std::unique_ptr<tesmar_apm::HowlingDetector> howling;
+  uint64_t last_howling_frame = 0;  // 0: never reported
+  int32_t last_howling_result = 0;
+  int16_t mono[480] = {};
+
   uint64_t frames = 0;
   uint8_t params_logged = 0;
   uint8_t music = 0;
@@ -111,6 +117,10 @@ struct TesmarAPHandle {
 };
 
 namespace tesmar_apm {
+
+// Allocates the howling detector if missing, then resets and initialises it for one channel
+// at the processing rate with a 120 ms delay. 5 when it cannot be allocated.
+int ApmHowling_Prepare(TesmarAPHandle* h);
 
 // True while some stage of the chain would touch the audio.
 bool ApmAnyStageActive(const TesmarAPHandle* h);

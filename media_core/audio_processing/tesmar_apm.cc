@@ -17,7 +17,6 @@ constexpr int kResamplerInit = 2;
 constexpr int kAecUnavailable = 2;
 constexpr int kNsFailed = 3;
 constexpr int kAgcUnavailable = 4;
-constexpr int kHdUnavailable = 5;
 constexpr int kTooManyChannels = 7;
 constexpr int kResamplerAlloc = 200;
 constexpr int kNullPointer = 201;
@@ -121,7 +120,15 @@ TesmarAPHandle* TesmarApm_Create(uint8_t aec_on, uint8_t ans_on, uint8_t agc_on,
   if (aec_on || ans_on || agc_on || hd_on) h->MicNum = 1;
   if (aec_on) LogUnavailable("echo cancellation");
   if (agc_on) LogUnavailable("gain control");
-  if (hd_on) LogUnavailable("howling detection");
+  if (hd_on) {
+    h->HDon = 1;
+    h->howling.reset(new (std::nothrow) HowlingDetector());
+    if (!h->howling) {
+      APM_LOG("Howling Detection creation fails.\n");
+      delete h;
+      return nullptr;
+    }
+  }
   if (ans_on) {
     h->ANSon = 1;
     h->ns[0] = TesmarNs_Create();
@@ -210,6 +217,10 @@ int32_t TesmarApm_Init(TesmarAPHandle* h, int32_t mic_num, int32_t ref_num, int3
     const int policy = ApplyNsPolicy(h);
     if (policy != 0) return kNsFailed;
   }
+  if (h->HDon) {
+    const int result = ApmHowling_Prepare(h);
+    if (result != 0) return result;
+  }
   for (int c = 0; c < mic_num; ++c) {
     h->dc[c].channels = 1;
     h->dc[c].sample_rate = h->proc_rate;
@@ -226,6 +237,8 @@ int32_t TesmarApm_Init(TesmarAPHandle* h, int32_t mic_num, int32_t ref_num, int3
     }
   }
   h->frames = 0;
+  h->last_howling_frame = 0;
+  h->last_howling_result = 0;
   h->params_logged = 0;
   h->initialized = 1;
   for (int value : {2, mic_num, ref_num, near_rate / 10, far_rate / 10, out_rate / 10}) {
@@ -408,13 +421,12 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
       h->flag_204 = Read<uint8_t>(value);
       return 0;
     case 205:
-    case 401:
-      if (Read<uint8_t>(value)) {
-        LogUnavailable("howling detection");
-        return kHdUnavailable;
-      }
-      h->HDon = 0;
-      return 0;
+    case 401: {
+      const uint8_t on = Read<uint8_t>(value) ? 1 : 0;
+      if (on == h->HDon) return 0;
+      h->HDon = on;
+      return on ? ApmHowling_Prepare(h) : 0;
+    }
     case 301:
       if (Read<uint8_t>(value)) {
         LogUnavailable("gain control");

@@ -1,0 +1,148 @@
+// Howling detection on real signals: espeak-ng speech fed back into itself after 120 ms with a
+// loop gain above 1 at 1 kHz (a microphone hearing its loudspeaker) is reported within the
+// detector's time; speech with its gliding pitch and sustained chords from aevalsrc are not.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/audio_processing/howling_detector.h"
+#include "media_core/audio_processing/noise_suppression_signals.h"
+#include "media_core/audio_processing/tesmar_apm.h"
+#include "tests/support/media_tools.h"
+
+namespace tesmar_apm {
+namespace {
+
+std::string g_log;
+void Collect(const char* text, int length) { g_log.append(text, static_cast<size_t>(length)); }
+
+// Times of the "howling happened at" lines.
+std::vector<double> Reports(const std::string& log) {
+  std::vector<double> times;
+  const std::string key = "howling happened at ";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    times.push_back(std::atof(log.c_str() + at + key.size()));
+  }
+  return times;
+}
+
+std::vector<double> RunDetector(const std::vector<int16_t>& pcm, uint8_t with_ns) {
+  g_log.clear();
+  TesmarApm_SetLogCallback(&Collect);
+  TesmarAPHandle* h = TesmarApm_Create(0, with_ns, 0, 1);
+  EXPECT_NE(nullptr, h);
+  EXPECT_EQ(0, TesmarApm_Init(h, 1, 0, 48000, 48000, 48000));
+  std::vector<int16_t> out(480);
+  for (size_t at = 0; at + 480 <= pcm.size(); at += 480) {
+    int32_t count = 0;
+    EXPECT_EQ(0, TesmarApm_Process(h, &pcm[at], 480, out.data(), &count));
+  }
+  TesmarApm_Free(h);
+  TesmarApm_SetLogCallback(nullptr);
+  return Reports(g_log);
+}
+
+// A room that feeds the loudspeaker back into the microphone after 120 ms: everything is
+// damped except a narrow resonance at 1 kHz, where the loop gain is 1.25. The loudspeaker
+// saturates softly, so the howl settles near full scale.
+std::vector<int16_t> FeedbackLoop(const std::vector<int16_t>& speech, size_t* howl_frame) {
+  const size_t delay = 48000 * 120 / 1000;
+  const double w = 2 * M_PI * 1000.0 / 48000, q = 40.0, alpha = std::sin(w) / (2 * q);
+  const double b0 = alpha / (1 + alpha), a1 = -2 * std::cos(w) / (1 + alpha),
+               a2 = (1 - alpha) / (1 + alpha);
+  std::vector<double> y(speech.size() + 48000 * 6, 0.0);
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (size_t n = 0; n < y.size(); ++n) {
+    const double fed = n >= delay ? y[n - delay] : 0.0;
+    // Band-pass with unity peak gain: b = (alpha, 0, -alpha) / (1 + alpha).
+    const double bp = b0 * fed - b0 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = fed;
+    y2 = y1;
+    y1 = bp;
+    const double source = n < speech.size() ? speech[n] : 0.0;
+    y[n] = 32000.0 * std::tanh((source + 1.25 * bp) / 32000.0);
+  }
+  std::vector<int16_t> out(y.size());
+  for (size_t n = 0; n < y.size(); ++n) out[n] = static_cast<int16_t>(y[n]);
+  // Where the 1 kHz howl starts carrying most of the energy of 20 ms frames, for good.
+  *howl_frame = 0;
+  size_t run = 0;
+  for (size_t f = 0; (f + 1) * 960 <= out.size(); ++f) {
+    double c = 0, s = 0, e = 0;
+    for (size_t i = f * 960; i < (f + 1) * 960; ++i) {
+      c += out[i] * std::cos(w * i);
+      s += out[i] * std::sin(w * i);
+      e += static_cast<double>(out[i]) * out[i];
+    }
+    const double tone = 2.0 * (c * c + s * s) / 960.0;
+    run = e > 0 && tone > 0.5 * e ? run + 1 : 0;
+    if (run == 25) {
+      *howl_frame = f - 24;
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(HowlingPeerTest, FeedbackLoopIsReportedWithinTheDetectorsTime) {
+  qx::test::TempDir dir("qx-howling");
+  const std::vector<int16_t> speech = Speech(dir.path(), 48000);
+  ASSERT_GT(speech.size(), 48000u * 4);
+  size_t howl_frame = 0;
+  const std::vector<int16_t> loop = FeedbackLoop(speech, &howl_frame);
+  ASSERT_GT(howl_frame, 0u) << "the loop did not howl";
+  const double howl_at = howl_frame * 0.02;
+  for (uint8_t with_ns : {0, 1}) {
+    SCOPED_TRACE(with_ns ? "with noise suppression" : "howling detection alone");
+    const std::vector<double> reports = RunDetector(loop, with_ns);
+    ASSERT_FALSE(reports.empty()) << "no report; the howl dominates from " << howl_at << " s";
+    // The spectral-peak alarm needs more than 90 of 149 frames (about 1.9 s) of the peak.
+    EXPECT_GT(reports[0], howl_at - 1.0);
+    EXPECT_LT(reports[0], howl_at + 3.0) << "howl dominates from " << howl_at << " s";
+    // Reports come at most once per 400 frames.
+    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i] - reports[i - 1], 4.0);
+  }
+}
+
+TEST(HowlingPeerTest, SpeechAndAChordProgressionAreNotReported) {
+  qx::test::TempDir dir("qx-howling-not");
+  std::vector<int16_t> speech = Speech(dir.path(), 48000);
+  ASSERT_GT(speech.size(), 48000u * 4);
+  speech.insert(speech.end(), speech.begin(), speech.end());
+  for (uint8_t with_ns : {0, 1}) {
+    EXPECT_TRUE(RunDetector(speech, with_ns).empty()) << ::testing::PrintToString(Reports(g_log));
+  }
+
+  // Music: a progression of held chords (C, F, G, A minor, 1.5 s each), every note played by
+  // three slightly detuned voices with their harmonics, through the detector alone.
+  const double chords_hz[4][3] = {{261.63, 329.63, 392.0},
+                                  {349.23, 440.0, 523.25},
+                                  {392.0, 493.88, 587.33},
+                                  {440.0, 523.25, 659.26}};
+  const double detune[] = {1.0, 1.0037, 0.9971};
+  std::string chord = "aevalsrc=";
+  for (int c = 0; c < 4; ++c) {
+    std::string voices;
+    for (double f : chords_hz[c]) {
+      for (double d : detune) {
+        for (int h = 1; h <= 4; ++h) {
+          voices += (voices.empty() ? "" : "+") + std::to_string(0.03 / h) + "*sin(2*PI*" +
+                    std::to_string(f * d * h) + "*t)";
+        }
+      }
+    }
+    // Commas inside a filter's expression are escaped for the filter graph parser.
+    chord += (c == 0 ? "" : "+") + std::string("between(mod(t\\,6)\\,") + std::to_string(1.5 * c) +
+             "\\," + std::to_string(1.5 * c + 1.4999) + ")*(" + voices + ")";
+  }
+  chord += ":s=48000:d=12";
+  const std::vector<int16_t> chords = Lavfi(chord);
+  ASSERT_GT(chords.size(), 48000u * 11);
+  EXPECT_TRUE(RunDetector(chords, 0).empty()) << ::testing::PrintToString(Reports(g_log));
+}
+
+}  // namespace
+}  // namespace tesmar_apm

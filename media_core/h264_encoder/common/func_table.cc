@@ -8,6 +8,7 @@
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
+#include "media_core/h264_encoder/common/edge_strength.h"
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
@@ -280,6 +281,7 @@ void InitDeblockingFunctions(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfChromaDeblockEq4Hor = DeblockChromaEq4HorC;
   t->pfChromaDeblockLt4Ver = DeblockChromaLt4VerC;
   t->pfChromaDeblockEq4Ver = DeblockChromaEq4VerC;
+  t->pfComputeMbEdgeStrength = ComputeMbEdgeStrength;
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
   t->pfLumaDeblockLt4Hor = DeblockLumaLt4HorNeon;

@@ -12,6 +12,7 @@
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
+#include "media_core/h264_encoder/common/edge_strength.h"
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
@@ -178,6 +179,7 @@ std::vector<Expected> ExpectedTable() {
       LUMO_E(189, DeblockChromaEq4HorC, LUMO_VEC(DeblockChromaEq4HorNeon)),
       LUMO_E(190, DeblockChromaLt4VerC, LUMO_VEC(DeblockChromaLt4VerNeon)),
       LUMO_E(191, DeblockChromaEq4VerC, LUMO_VEC(DeblockChromaEq4VerNeon)),
+      LUMO_E(192, ComputeMbEdgeStrength, nullptr),
       LUMO_E(194, NonZeroCountsToFlagsC, LUMO_VEC(NonZeroCountsToFlagsNeon)),
       LUMO_E(206, ZeroFillC, LUMO_VEC(ZeroFillNeon)),
       LUMO_E(207, ZeroFillC, LUMO_VEC(ZeroFillNeon)),

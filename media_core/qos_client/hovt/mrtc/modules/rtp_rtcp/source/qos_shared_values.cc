@@ -1,0 +1,10 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+
+namespace mrtc_qos {
+
+std::atomic<int32_t> global_twcc_rtt_{-1};
+std::atomic<int32_t> global_twcc_loss_rate_{-1};
+std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw{0};
+std::atomic<int32_t> g_last_target_bitrate_bps{0};
+
+}  // namespace mrtc_qos

@@ -1,0 +1,19 @@
+// Process-wide figures that the congestion controller writes and the RTCP sender and receiver
+// read without locks: the transport-wide feedback's RTT and loss rate (-1 while unknown), the
+// low-uplink flag (bit 0) and the last target bitrate.
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
+
+#include <atomic>
+#include <cstdint>
+
+namespace mrtc_qos {
+
+extern std::atomic<int32_t> global_twcc_rtt_;        // ms
+extern std::atomic<int32_t> global_twcc_loss_rate_;  // percent
+extern std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw;
+extern std::atomic<int32_t> g_last_target_bitrate_bps;
+
+}  // namespace mrtc_qos
+
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_

@@ -1,0 +1,228 @@
+// The RTCP receiver: what it keeps of received packets and which observers it calls.
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_receiver.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/app.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/compound_packet.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/fir.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rpsi.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+
+namespace mrtc_qos {
+namespace {
+
+constexpr uint32_t kLocalSsrc = 0x1000;
+constexpr uint32_t kRemoteSsrc = 0x2000;
+
+struct IntraObserver : RtcpIntraFrameObserver {
+  void OnReceivedIntraFrameRequest(uint32_t, bool forced) override { intra.push_back(forced); }
+  void OnReceivedRPSI(uint32_t, uint64_t value, bool forced) override {
+    rpsi.push_back(value);
+    rpsi_forced.push_back(forced);
+  }
+  void OnReceivedVBCM(uint32_t, uint8_t value) override { vbcm.push_back(value); }
+  void OnReceivedModeSwitch(uint32_t, bool ltr) override { mode.push_back(ltr); }
+  std::vector<bool> intra;
+  std::vector<uint64_t> rpsi;
+  std::vector<bool> rpsi_forced;
+  std::vector<uint8_t> vbcm;
+  std::vector<bool> mode;
+};
+
+struct Module : RTCPReceiver::ModuleRtpRtcp {
+  void SetTmmbn(std::vector<rtcp::TmmbItem>) override {}
+  void OnRequestSendReport() override { ++report_requests; }
+  bool TimeOutNackResponse() override { return nack_timed_out; }
+  bool IsLtrUnsupported() override { return ltr_unsupported; }
+  void OnReceivedNack(const std::vector<uint16_t>& numbers) override { nacks = numbers; }
+  void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& blocks) override {
+    report_blocks += blocks.size();
+  }
+  int report_requests = 0;
+  bool nack_timed_out = false;
+  bool ltr_unsupported = false;
+  std::vector<uint16_t> nacks;
+  size_t report_blocks = 0;
+};
+
+struct FeedbackObserver : TransportFeedbackObserver {
+  void OnTransportFeedback(const rtcp::TransportFeedback& fb) override {
+    received += fb.GetReceivedPackets().size();
+  }
+  size_t received = 0;
+};
+
+class RtcpReceiverTest : public ::testing::Test {
+ protected:
+  RtcpReceiverTest()
+      : clock_(100000000),
+        receiver_(&clock_, false, nullptr, nullptr, &intra_, &feedback_, nullptr, &module_) {
+    receiver_.SetSsrcs(kLocalSsrc, {});
+    receiver_.SetRemoteSSRC(kRemoteSsrc);
+  }
+  bool Receive(const rtcp::RtcpPacket& packet) {
+    rtc::BufferT built = packet.Build();
+    return receiver_.IncomingPacket(built.data(), built.size());
+  }
+  rtcp::Fir FirWith(uint8_t seq) {
+    rtcp::Fir fir;
+    fir.SetSenderSsrc(kRemoteSsrc);
+    fir.AddRequestTo(kLocalSsrc, seq);
+    return fir;
+  }
+  rtcp::Rpsi RpsiWith(uint64_t value) {
+    rtcp::Rpsi rpsi;
+    rpsi.SetSenderSsrc(kRemoteSsrc);
+    rpsi.SetMediaSsrc(kLocalSsrc);
+    rpsi.SetPictureId(value);
+    return rpsi;
+  }
+
+  mrtc::SimulatedClock clock_;
+  IntraObserver intra_;
+  Module module_;
+  FeedbackObserver feedback_;
+  RTCPReceiver receiver_;
+};
+
+TEST_F(RtcpReceiverTest, AnAppPacketIsSkippedAndTheRestHandled) {
+  rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(kRemoteSsrc);
+  rtcp::ReportBlock block;
+  block.SetMediaSsrc(kLocalSsrc);
+  rr.AddReportBlock(block);
+  rtcp::App app;
+  app.SetName(0x4e4f5449);
+  rtcp::Pli pli;
+  pli.SetSenderSsrc(kRemoteSsrc);
+  pli.SetMediaSsrc(kLocalSsrc);
+  rtcp::CompoundPacket compound;
+  compound.Append(&rr);
+  compound.Append(&app);
+  compound.Append(&pli);
+  ASSERT_TRUE(Receive(compound));
+  EXPECT_EQ(1u, module_.report_blocks);
+  EXPECT_EQ(std::vector<bool>{false}, intra_.intra);
+}
+
+TEST_F(RtcpReceiverTest, FirRequestsAreDeduplicated) {
+  ASSERT_TRUE(Receive(FirWith(1)));
+  EXPECT_EQ(1u, intra_.intra.size());
+  ASSERT_TRUE(Receive(FirWith(1)));  // same number
+  EXPECT_EQ(1u, intra_.intra.size());
+  clock_.AdvanceTimeMilliseconds(16);
+  ASSERT_TRUE(Receive(FirWith(2)));  // within a frame of the last
+  EXPECT_EQ(1u, intra_.intra.size());
+  clock_.AdvanceTimeMilliseconds(1);
+  ASSERT_TRUE(Receive(FirWith(2)));  // 17 ms after the last
+  EXPECT_EQ(2u, intra_.intra.size());
+}
+
+TEST_F(RtcpReceiverTest, ReportBlocksAboutOtherStreamsAreIgnored) {
+  rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(kRemoteSsrc);
+  rtcp::ReportBlock block;
+  block.SetMediaSsrc(0x9999);
+  block.SetLastSr(0x12345678);
+  rr.AddReportBlock(block);
+  ASSERT_TRUE(Receive(rr));
+  EXPECT_EQ(0u, module_.report_blocks);
+  int64_t rtt = 0;
+  EXPECT_EQ(-1, receiver_.RTT(kRemoteSsrc, &rtt, nullptr, nullptr, nullptr));
+  std::vector<RTCPReportBlock> blocks;
+  receiver_.StatisticsReceived(&blocks);
+  EXPECT_TRUE(blocks.empty());
+}
+
+TEST_F(RtcpReceiverTest, RpsiRequestAndIndicationSetTheLtrState) {
+  // Indication: IDR number 0x0007, PPS id 0x03.
+  ASSERT_TRUE(Receive(RpsiWith(0x00070300ull)));
+  // Recovery request: PPS id 0x12 in bits 32-39, last corrupted frame 0x34.
+  ASSERT_TRUE(Receive(RpsiWith(0x801200000034ull)));
+  ASSERT_EQ(2u, intra_.rpsi.size());
+  EXPECT_EQ(0x801200000034ull, intra_.rpsi[1]);
+  // A NACK that timed out now forces the LTR recovery with what the RPSIs said.
+  module_.nack_timed_out = true;
+  rtcp::Nack nack;
+  nack.SetSenderSsrc(kRemoteSsrc);
+  nack.SetMediaSsrc(kLocalSsrc);
+  nack.SetPacketIds({10, 12});
+  ASSERT_TRUE(Receive(nack));
+  EXPECT_EQ((std::vector<uint16_t>{10, 12}), module_.nacks);
+  ASSERT_EQ(3u, intra_.rpsi.size());
+  EXPECT_TRUE(intra_.rpsi_forced[2]);
+  // Bit 47, PPS 0x12, IDR number 0x0007, bits 0-15 = 1.
+  EXPECT_EQ(0x801200070001ull, intra_.rpsi[2]);
+}
+
+TEST_F(RtcpReceiverTest, ATimedOutNackWithoutRecentRpsiAsksForAKeyFrame) {
+  module_.nack_timed_out = true;
+  rtcp::Nack nack;
+  nack.SetSenderSsrc(kRemoteSsrc);
+  nack.SetMediaSsrc(kLocalSsrc);
+  nack.SetPacketIds({10});
+  ASSERT_TRUE(Receive(nack));
+  EXPECT_EQ(std::vector<bool>{true}, intra_.intra);
+  EXPECT_TRUE(intra_.rpsi.empty());
+}
+
+TEST_F(RtcpReceiverTest, PeriodicLtrDecisionFollowsLossAndRtt) {
+  ASSERT_TRUE(Receive(RpsiWith(0x801200000034ull)));
+  global_twcc_loss_rate_ = 50;
+  global_twcc_rtt_ = 100;
+  clock_.AdvanceTimeMilliseconds(201);
+  rtcp::Pli pli;
+  pli.SetSenderSsrc(kRemoteSsrc);
+  pli.SetMediaSsrc(kLocalSsrc);
+  ASSERT_TRUE(Receive(pli));
+  EXPECT_EQ(std::vector<bool>{true}, intra_.mode);
+  global_twcc_loss_rate_ = 0;
+  clock_.AdvanceTimeMilliseconds(5001);
+  ASSERT_TRUE(Receive(pli));
+  EXPECT_EQ((std::vector<bool>{true, false}), intra_.mode);
+  global_twcc_loss_rate_ = -1;
+  global_twcc_rtt_ = -1;
+}
+
+TEST_F(RtcpReceiverTest, ReceiverReportTimeoutFiresOnceAfterThreeIntervals) {
+  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+  rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(kRemoteSsrc);
+  ASSERT_TRUE(Receive(rr));
+  clock_.AdvanceTimeMilliseconds(3000);
+  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+  clock_.AdvanceTimeMilliseconds(1);
+  EXPECT_TRUE(receiver_.RtcpRrTimeout(1000));
+  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+}
+
+TEST_F(RtcpReceiverTest, TransportFeedbackForOurStreamReachesTheObserver) {
+  rtcp::TransportFeedback fb;
+  fb.SetSenderSsrc(kRemoteSsrc);
+  fb.SetMediaSsrc(kLocalSsrc);
+  fb.SetBase(1, 0);
+  fb.AddReceivedPacket(1, 1000);
+  fb.AddReceivedPacket(3, 2000);
+  ASSERT_TRUE(Receive(fb));
+  EXPECT_EQ(2u, feedback_.received);
+  fb.SetMediaSsrc(0x7777);
+  ASSERT_TRUE(Receive(fb));
+  EXPECT_EQ(2u, feedback_.received);
+}
+
+TEST_F(RtcpReceiverTest, RefusesEmptyAndInvalidDatagrams) {
+  EXPECT_FALSE(receiver_.IncomingPacket(nullptr, 0));
+  const uint8_t bad[] = {0x40, 201, 0, 0};
+  EXPECT_FALSE(receiver_.IncomingPacket(bad, sizeof(bad)));
+}
+
+}  // namespace
+}  // namespace mrtc_qos

@@ -1,11 +1,6 @@
 // GStreamer's rtpbin as the receiving peer: fed RTP with the transport-wide sequence number
 // header extension, its session answers with transport-cc feedback, which our parser must read
 // with exactly the packets that were sent and none of those that were held back.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +14,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_packet.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/udp_test_socket.h"
 #include "tests/support/media_tools.h"
 
 namespace mrtc_qos {
@@ -26,53 +22,10 @@ namespace rtcp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::UdpSocket;
 
 constexpr uint32_t kMediaSsrc = 0x0A0B0C0D;
 constexpr int kTwccExtensionId = 1;
-
-// A UDP socket bound to 127.0.0.1 on a free port.
-class UdpSocket {
- public:
-  UdpSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return;
-    socklen_t len = sizeof(addr);
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~UdpSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-
-  int port() const { return port_; }
-
-  bool SendTo(int port, const std::vector<uint8_t>& data) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    return sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
-           static_cast<ssize_t>(data.size());
-  }
-
-  // One datagram, or an empty vector when none arrives within `wait`.
-  std::vector<uint8_t> Receive(std::chrono::milliseconds wait) {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) return {};
-    std::vector<uint8_t> data(2048);
-    ssize_t n = recv(fd_, data.data(), data.size(), 0);
-    data.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return data;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // An RTP packet with the one-byte header extension carrying the transport-wide number.
 std::vector<uint8_t> RtpWithTwcc(uint16_t seq, uint16_t twcc_seq, bool marker) {

@@ -1,0 +1,241 @@
+// GStreamer's rtpbin as the remote receiver, behind a relay that delays every datagram by a fixed
+// time each way: our sender reports must be accepted (its receiver reports echo them with sane
+// reception figures), and the RTT our receiver computes from those reports must match the
+// relay's round trip.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/udp_test_socket.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_receiver.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_sender.h"
+#include "tests/support/media_tools.h"
+
+namespace mrtc_qos {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using rtcp::test::UdpSocket;
+
+constexpr uint32_t kSsrc = 0x51525354;
+constexpr int64_t kOneWayDelayMs = 25;
+
+// Forwards what arrives on each of its sockets to a fixed port after the delay.
+class DelayRelay {
+ public:
+  explicit DelayRelay(int64_t delay_ms) : delay_(std::chrono::milliseconds(delay_ms)) {}
+  ~DelayRelay() { Stop(); }
+
+  // The port to send to for `destination_port`.
+  int AddRoute(int destination_port) {
+    routes_.push_back({std::make_unique<UdpSocket>(), destination_port});
+    return routes_.back().socket->port();
+  }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Route {
+    std::unique_ptr<UdpSocket> socket;
+    int destination_port;
+  };
+  struct Pending {
+    SteadyClock::time_point due;
+    size_t route;
+    std::vector<uint8_t> data;
+  };
+
+  void Run() {
+    std::deque<Pending> pending;
+    while (running_) {
+      std::vector<pollfd> fds;
+      for (const Route& route : routes_) fds.push_back({route.socket->fd(), POLLIN, 0});
+      poll(fds.data(), fds.size(), 1);
+      for (size_t i = 0; i < routes_.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        std::vector<uint8_t> data = routes_[i].socket->Receive(std::chrono::milliseconds(0));
+        if (!data.empty()) pending.push_back({SteadyClock::now() + delay_, i, std::move(data)});
+      }
+      while (!pending.empty() && pending.front().due <= SteadyClock::now()) {
+        const Pending& p = pending.front();
+        routes_[p.route].socket->SendTo(routes_[p.route].destination_port, p.data);
+        pending.pop_front();
+      }
+    }
+  }
+
+  const SteadyClock::duration delay_;
+  std::vector<Route> routes_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+class SocketTransport : public Transport {
+ public:
+  SocketTransport(UdpSocket* socket, int port) : socket_(socket), port_(port) {}
+  bool SendRtcp(const uint8_t* packet, size_t length) override {
+    const std::vector<uint8_t> data(packet, packet + length);
+    rtcp::CommonHeader header;
+    if (header.Parse(data.data(), data.size()) && header.type() == 200) {
+      // The compact NTP time of every sender report, as a receiver echoes it.
+      sent_sr_compact.insert(static_cast<uint32_t>(rtcp::ReadU64(header.payload() + 4) >> 16));
+    }
+    return socket_->SendTo(port_, data);
+  }
+  std::set<uint32_t> sent_sr_compact;
+
+ private:
+  UdpSocket* const socket_;
+  const int port_;
+};
+
+std::vector<uint8_t> RtpPacket(uint16_t seq, uint32_t timestamp) {
+  std::vector<uint8_t> packet(12 + 100, 0x33);
+  packet[0] = 0x80;
+  packet[1] = 96;
+  rtcp::WriteU16(&packet[2], seq);
+  rtcp::WriteU32(&packet[4], timestamp);
+  rtcp::WriteU32(&packet[8], kSsrc);
+  return packet;
+}
+
+int FreePort() {
+  UdpSocket probe;
+  return probe.port();
+}
+
+TEST(RtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
+  qx::test::TempDir dir("rtcp-gst");
+  UdpSocket media_socket;  // ours: RTP and RTCP out, RTCP in
+  const int gst_rtp_port = FreePort();
+  const int gst_rtcp_port = FreePort();
+  DelayRelay relay(kOneWayDelayMs);
+  const int relay_rtp = relay.AddRoute(gst_rtp_port);
+  const int relay_rtcp = relay.AddRoute(gst_rtcp_port);
+  const int relay_back = relay.AddRoute(media_socket.port());
+  relay.Start();
+
+  qx::test::SpawnOptions options;
+  options.stdout_path = dir.File("gst.out");
+  options.stderr_path = dir.File("gst.err");
+  std::string error;
+  auto gst = qx::test::ChildProcess::Spawn(
+      {"gst-launch-1.0",
+       "-q",
+       "rtpbin",
+       "name=rb",
+       "udpsrc",
+       "address=127.0.0.1",
+       "port=" + std::to_string(gst_rtp_port),
+       "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96",
+       "!",
+       "rb.recv_rtp_sink_0",
+       "udpsrc",
+       "address=127.0.0.1",
+       "port=" + std::to_string(gst_rtcp_port),
+       "!",
+       "rb.recv_rtcp_sink_0",
+       "rb.send_rtcp_src_0",
+       "!",
+       "udpsink",
+       "host=127.0.0.1",
+       "port=" + std::to_string(relay_back),
+       "sync=false",
+       "async=false",
+       "rb.",
+       "!",
+       "fakesink"},
+      options, &error);
+  ASSERT_TRUE(gst) << error;
+
+  mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
+  SocketTransport transport(&media_socket, relay_rtcp);
+  RTCPSender sender(false, clock, nullptr, nullptr, nullptr, &transport);
+  sender.SetSSRC(kSsrc);
+  sender.SetCNAME("qx-sender");
+  sender.SetRTCPStatus(RtcpMode::kCompound);
+  RTCPReceiver receiver(clock, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  receiver.SetSsrcs(kSsrc, {});
+  RTCPSender::FeedbackState state;
+  ASSERT_EQ(0, sender.SetSendingStatus(state, true));
+
+  // Media every 20 ms with timestamps in step with the clock, so the jitter stays small.
+  const int64_t start_ms = clock->TimeInMilliseconds();
+  uint16_t seq = 0;
+  int64_t next_rtp_ms = start_ms;
+  std::vector<int64_t> rtts;
+  std::vector<RTCPReportBlock> echoes;
+  std::vector<uint16_t> sent_at_echo;
+  const auto end = SteadyClock::now() + std::chrono::seconds(40);
+  while (rtts.size() < 2 && SteadyClock::now() < end) {
+    ASSERT_TRUE(gst->Running()) << qx::test::ReadFile(dir.File("gst.err")).value_or("");
+    const int64_t now_ms = clock->TimeInMilliseconds();
+    if (now_ms >= next_rtp_ms) {
+      const uint32_t timestamp = static_cast<uint32_t>((now_ms - start_ms) * 90);
+      ASSERT_TRUE(media_socket.SendTo(relay_rtp, RtpPacket(seq++, timestamp)));
+      sender.SetLastRtpTime(timestamp, now_ms, 96);
+      state.packets_sent = seq;
+      state.media_bytes_sent += 100;
+      next_rtp_ms += 20;
+    }
+    if (sender.TimeToSendRTCPReport(false)) {
+      EXPECT_EQ(0, sender.SendRTCP(state, kRtcpReport));
+    }
+    std::vector<uint8_t> datagram = media_socket.Receive(std::chrono::milliseconds(2));
+    if (datagram.empty()) continue;
+    ASSERT_TRUE(receiver.IncomingPacket(datagram.data(), datagram.size()));
+    std::vector<RTCPReportBlock> blocks;
+    receiver.StatisticsReceived(&blocks);
+    for (const RTCPReportBlock& block : blocks) {
+      if (block.last_sender_report_timestamp == 0) continue;
+      int64_t last_rtt = 0;
+      if (receiver.RTT(block.sender_ssrc, &last_rtt, nullptr, nullptr, nullptr) != 0) continue;
+      if (!echoes.empty() &&
+          echoes.back().last_sender_report_timestamp == block.last_sender_report_timestamp) {
+        continue;
+      }
+      echoes.push_back(block);
+      sent_at_echo.push_back(seq);
+      rtts.push_back(last_rtt);
+    }
+  }
+  relay.Stop();
+  ASSERT_EQ(2u, rtts.size()) << "rtpbin sent no receiver report about our sender reports";
+  for (size_t i = 0; i < rtts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RTCPReportBlock& block = echoes[i];
+    EXPECT_EQ(kSsrc, block.source_ssrc);
+    // Its last-SR field is one of the sender reports we sent: ours were accepted.
+    EXPECT_TRUE(transport.sent_sr_compact.count(block.last_sender_report_timestamp));
+    EXPECT_EQ(0, block.fraction_lost);
+    // The field is signed on the wire: rtpbin counts a packet or two of its probation as
+    // received beyond what it expected.
+    const int32_t lost = static_cast<int32_t>(block.packets_lost << 8) >> 8;
+    EXPECT_LE(lost, 0);
+    EXPECT_GE(lost, -2);
+    // It has seen what we sent up to a round trip ago.
+    EXPECT_LT(block.extended_highest_sequence_number, sent_at_echo[i]);
+    EXPECT_GT(block.extended_highest_sequence_number + 10u, sent_at_echo[i]);
+    // Jitter in 90 kHz units: a steady stream through a fixed delay, well under 10 ms.
+    EXPECT_LT(block.jitter, 900u);
+    EXPECT_NEAR(2 * kOneWayDelayMs, rtts[i], 2);
+  }
+}
+
+}  // namespace
+}  // namespace mrtc_qos

@@ -1,7 +1,6 @@
 // One compound datagram with a packet of every RFC kind, written by our builders and dissected
 // by tshark (through text2pcap): every packet must be recognised with the values we wrote and
 // nothing may be flagged malformed.
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/remb.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rpsi.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_pcap_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sdes.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sender_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbn.h"
@@ -29,8 +29,6 @@ namespace mrtc_qos {
 namespace rtcp {
 namespace {
 
-using qx::test::RunCommand;
-using qx::test::Succeeded;
 using qx::test::TempDir;
 using qx::test::TsharkFields;
 using qx::test::TsharkQuery;
@@ -39,32 +37,6 @@ using qx::test::TsharkResult;
 constexpr uint32_t kSsrc = 0x11223344;
 constexpr uint32_t kMediaSsrc = 0x55667788;
 constexpr int kPort = 5005;
-
-// text2pcap's input: offsets and hex bytes.
-std::string HexDump(const rtc::BufferT& data) {
-  std::string text;
-  char line[32];
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i % 16 == 0) {
-      if (i != 0) text += "\n";
-      snprintf(line, sizeof(line), "%06zx", i);
-      text += line;
-    }
-    snprintf(line, sizeof(line), " %02x", data[i]);
-    text += line;
-  }
-  return text + "\n";
-}
-
-// Writes `datagram` as one UDP packet to kPort into a pcap file in `dir`.
-std::string WritePcap(const TempDir& dir, const rtc::BufferT& datagram) {
-  const std::string hex = dir.File("rtcp.txt");
-  const std::string pcap = dir.File("rtcp.pcap");
-  EXPECT_TRUE(qx::test::WriteFile(hex, HexDump(datagram)));
-  EXPECT_TRUE(
-      Succeeded(RunCommand({"text2pcap", "-q", "-u", "5004," + std::to_string(kPort), hex, pcap})));
-  return pcap;
-}
 
 class EveryKind {
  public:
@@ -181,7 +153,9 @@ std::map<std::string, std::string> Dissect(const std::string& pcap,
 TEST(RtcpCompoundTsharkTest, DissectsEveryKindWithTheValuesWritten) {
   TempDir dir("rtcp-tshark");
   EveryKind packets;
-  const std::string pcap = WritePcap(dir, packets.Build());
+  const rtc::BufferT built = packets.Build();
+  const std::string pcap = test::WritePcap(
+      dir, {std::vector<uint8_t>(built.data(), built.data() + built.size())}, kPort);
   const std::vector<std::string> fields = {
       "rtcp.pt",
       "rtcp.rtpfb.fmt",

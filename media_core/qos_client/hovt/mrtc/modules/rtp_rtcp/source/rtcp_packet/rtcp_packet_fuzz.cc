@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media_core/common/base/checks.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/app.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/bye.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
@@ -47,6 +48,7 @@ void RoundTrip(const Packet& packet) {
 }
 
 void ParseAll(const CommonHeader& header) {
+  Try<App>(header);
   Try<SenderReport>(header);
   Try<ReceiverReport>(header);
   Try<Bye>(header);

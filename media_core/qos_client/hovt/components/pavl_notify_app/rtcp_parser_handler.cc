@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_tlv.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
 
 namespace hovt_qos {

@@ -11,7 +11,7 @@
 #include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_rtcp_app.h"
-#include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_tlv.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
 
 namespace hovt_qos {
 namespace {

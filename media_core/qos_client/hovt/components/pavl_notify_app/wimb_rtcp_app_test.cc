@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_tlv.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
 
 namespace wimb {
 namespace {

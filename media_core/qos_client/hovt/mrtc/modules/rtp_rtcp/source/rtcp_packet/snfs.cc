@@ -74,9 +74,9 @@ bool Snfs::Create(uint8_t* packet, size_t* index, size_t max_length,
   CreateCommonFeedback(packet + *index);
   *index += kCommonFeedbackLength;
   wimb_a::TLVWriter writer(kMessageVersion, kind_, msg_id_);
-  if (has_ack_value_) writer.AppendU32(kTagAckValue, ack_value_);
-  if (!text_.empty()) writer.AppendBytes(kTagText, text_);
-  if (has_bitmask_) writer.AppendU8(kTagBitmask, bitmask_);
+  if (has_ack_value_) writer.AddU32(kTagAckValue, ack_value_);
+  if (!text_.empty()) writer.AddBytes(kTagText, text_);
+  if (has_bitmask_) writer.AddU8(kTagBitmask, bitmask_);
   memcpy(packet + *index, writer.data().data(), writer.data().size());
   *index += writer.data().size();
   if (padding != 0) {

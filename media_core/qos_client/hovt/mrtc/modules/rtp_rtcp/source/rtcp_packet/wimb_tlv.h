@@ -2,8 +2,8 @@
 // nibble, message id) and TLVs of tag (u8), length (u16) and value; bytes values nest further
 // lists. TLVReader looks TLVs up in received data and never reads outside it; TLVWriter appends
 // them. Thread-compatible.
-#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_WIMB_TLV_H_
-#define MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_WIMB_TLV_H_
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_WIMB_TLV_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_WIMB_TLV_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -75,4 +75,4 @@ class TLVWriter : public TLVHeader {
 
 }  // namespace wimb
 
-#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_WIMB_TLV_H_
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_WIMB_TLV_H_

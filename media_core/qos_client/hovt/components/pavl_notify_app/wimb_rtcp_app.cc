@@ -5,9 +5,9 @@
 #include "media_core/common/base/random.h"
 #include "media_core/common/base/time_utils.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/app_body_codec.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/app.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
 
 namespace wimb {
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tesmar_apm {
 namespace {
@@ -276,10 +278,202 @@ int DelayEst_MatchSelf(DelayEstimator* d, const int16_t* reference, int referenc
   return result;
 }
 
-float DelayEst_Similarity(const DelayEstimator* d) {
+float DelayEst_SimilarityOf(const DelayEstimator* d, int distance) {
   const int bits = 32 - d->ignored_bits;
   if (bits <= 0 || d->N <= 0) return 0.0f;
-  return 1.0f - static_cast<float>(d->best_distance) / (bits * d->N);
+  return 1.0f - static_cast<float>(distance) / (bits * d->N);
+}
+
+float DelayEst_Similarity(const DelayEstimator* d) {
+  return DelayEst_SimilarityOf(d, d->best_distance);
+}
+
+namespace {
+
+void Preset(DelayEstimator* d, int na, int nb, int nc, float r1, float r2, float activity_level,
+            int max_delay) {
+  d->Na = na;
+  d->Nb = nb;
+  d->Nc = nc;
+  d->r1 = r1;
+  d->r2 = r2;
+  d->activity_level_db = activity_level;
+  d->acceptance_level_db = -75.0f;
+  d->activity_threshold = 0.45f;
+  d->max_delay_ms = max_delay;
+  d->min_large_step_ms = 5000;
+  d->cutoff_hz = 0.0f;
+  d->spectrum_mode = 1;
+}
+
+int K(const DelayEstimator* d) { return 32 - d->ignored_bits; }
+
+// The window length follows the lock state and the quiet count; the moving sum and T2 follow N.
+void FollowLockState(DelayEstimator* d) {
+  int n;
+  if (!d->locked) {
+    n = d->Na;
+    d->r = 0.665f;
+    d->T3 = static_cast<int32_t>(n * K(d) * 0.335);
+  } else if (d->quiet_frames < 51) {
+    n = d->Nc;
+    d->r = d->r2;
+    d->T3 = static_cast<int32_t>(n * K(d) * (1.0f - d->r2));
+  } else {
+    n = d->Nb;
+    d->r = 0.67f;
+    d->T3 = static_cast<int32_t>(n * K(d) * 0.33);
+  }
+  if (n != d->N) {
+    d->N = n;
+    MovingSum_SetLength(&d->activity_sum, n);
+    MovingSum_Clear(&d->activity_sum);
+    d->T2 = static_cast<int32_t>((1.0f - d->r1) * K(d) * n);
+  }
+}
+
+}  // namespace
+
+void DelayEst_PresetEcho(DelayEstimator* d) { Preset(d, 20, 25, 30, 0.65f, 0.6f, -36.0f, 1000); }
+void DelayEst_PresetEchoLong(DelayEstimator* d) {
+  Preset(d, 25, 25, 25, 0.59f, 0.59f, -50.0f, 1800);
+}
+void DelayEst_PresetLeak(DelayEstimator* d) { Preset(d, 10, 10, 10, 0.65f, 0.68f, -36.0f, 1000); }
+
+void DelayEst_FeedReference(DelayEstimator* d, const int16_t* samples, int count) {
+  BinarySpectrum_Process(&d->reference, samples, count, d->reference_words,
+                         &d->reference_word_count, d->reference_levels, &d->reference_level_count);
+  d->max_level = -90.0f;
+  for (int k = 0; k < d->reference_level_count; ++k) {
+    if (d->reference_level_count == d->reference_word_count) {
+      History_Append(&d->reference_history, d->reference_words[k]);
+      if (d->reference_history.count > d->Nc + d->max_lag) {
+        History_DropOldest(&d->reference_history, d->reference_history.count - d->Nc - d->max_lag);
+      }
+    }
+    const float level = d->reference_levels[k];
+    const int sum = MovingSum_Push(&d->activity_sum, level > d->activity_level_db ? 1 : 0);
+    d->activity = sum * d->activity_sum.inverse;
+    d->max_level = std::max(d->max_level, level);
+    if (level > -45.0f) {
+      if (d->loud_frames <= 10) {
+        ++d->loud_frames;
+      } else {
+        d->quiet_frames = 0;
+        if (d->loud_frames < 10000) ++d->loud_frames;
+      }
+    } else {
+      if (d->quiet_frames < 100000) ++d->quiet_frames;
+      if (d->quiet_frames > 60) d->loud_frames = 0;
+    }
+  }
+  FollowLockState(d);
+}
+
+int DelayEst_MatchNear(DelayEstimator* d, const int16_t* samples, int count, int mode) {
+  BinarySpectrum_Process(&d->near, samples, count, d->near_words, &d->near_word_count,
+                         d->near_levels, &d->near_level_count);
+  for (int k = 0; k < d->near_level_count; ++k) {
+    if (d->near_level_count != d->near_word_count) continue;
+    History_Append(&d->near_history, d->near_words[k]);
+    if (d->near_history.count > d->Nc) {
+      History_DropOldest(&d->near_history, d->near_history.count - d->Nc);
+    }
+  }
+  d->updated = 0;
+  const int N = d->N;
+  if (d->reference_history.count <= N + 1 || d->near_history.count < N) return 0;
+  const int J = d->reference_history.count - N;
+  const uint32_t* near = d->near_history.words + d->near_history.count - N;
+  std::vector<int> dist(static_cast<size_t>(J) + 1);
+  int best = 1 << 30, second = 1 << 30, best_j = 0, second_j = 0;
+  for (int j = 0; j <= J; ++j) {
+    int sum = 0;
+    for (int m = 0; m < N; ++m) {
+      sum += HammingDistance32(near[m], d->reference_history.words[j + m], d->ignored_bits);
+    }
+    dist[static_cast<size_t>(j)] = sum;
+    if (sum < best) {
+      second = best;
+      second_j = best_j;
+      best = sum;
+      best_j = j;
+    } else if (sum < second) {
+      second = sum;
+      second_j = j;
+    }
+  }
+  const int lag = J - best_j, lag2 = J - second_j;
+  d->best_distance = best;
+  const float q = DelayEst_SimilarityOf(d, best);
+  const float q2 = DelayEst_SimilarityOf(d, second);
+  const int accepted_index = J - d->accepted_lag;
+  const float q_acc = d->locked && accepted_index >= 0 && accepted_index <= J
+                          ? DelayEst_SimilarityOf(d, dist[static_cast<size_t>(accepted_index)])
+                          : DelayEst_SimilarityOf(d, 534534344);
+  int result = 0;
+  if (best < d->T2 && d->max_level > -33.0f && d->activity > d->activity_threshold) {
+    d->raw_lag = lag;
+    d->match = 1;
+    result = 1;
+  } else {
+    d->match = 0;
+  }
+  float ratio = d->r;
+  auto peak = [&](float* p, float floor_ratio) {
+    *p = std::max(*p, q);
+    if (*p < ratio) ratio = floor_ratio;
+  };
+  if (N == d->Na) {
+    peak(&d->similarity_peaks[1], 0.6f);
+  } else if (N == d->Nb) {
+    peak(&d->similarity_peaks[2], 0.6f);
+  } else if (N == d->Nc) {
+    peak(&d->similarity_peaks[0], 0.59f);
+  }
+  if (q > ratio && d->max_level > d->acceptance_level_db &&
+      d->activity > 0.9f * d->activity_threshold) {
+    if (!d->locked) {
+      d->accepted_lag = lag;
+      if (mode != 1) d->locked = 1;
+    } else {
+      const int a = d->accepted_lag;
+      bool accept;
+      if (lag - lag2 >= -1 && lag - lag2 <= 1) {
+        if (a == lag2) {
+          accept = a < lag ? q - q2 > 0.055f : q - q2 > 0.045f;
+        } else {
+          accept = lag <= a || q - q2 > 0.013f;
+        }
+      } else if (std::abs(a - lag2) < 2) {
+        accept = q - q2 > 0.02f;
+      } else if (q_acc <= ratio) {
+        accept = q - q_acc > 0.009f;
+      } else {
+        accept = q - q_acc > 0.025f;
+      }
+      if (accept) d->accepted_lag = lag;
+    }
+    d->updated = 1;
+  }
+  return result;
+}
+
+float DelayEst_SmoothedDelayMs(DelayEstimator* d) {
+  const float ms = static_cast<float>(d->accepted_lag) * 64.0f * 1000.0f / d->near.internal_rate;
+  if (ms < 0.0f) return d->smoothed_delay_ms;
+  if (ms < d->smoothed_delay_ms || d->smoothed_delay_ms < 0.0f ||
+      ms - d->smoothed_delay_ms < d->min_large_step_ms) {
+    d->smoothed_delay_ms = ms;
+    d->confirmations = 0;
+    return ms;
+  }
+  if (d->updated) ++d->confirmations;
+  if (d->confirmations > 4) {
+    d->confirmations = 0;
+    d->smoothed_delay_ms = ms;
+  }
+  return d->smoothed_delay_ms;
 }
 
 }  // namespace tesmar_apm

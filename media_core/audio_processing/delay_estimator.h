@@ -114,6 +114,18 @@ void BinarySpectrum_Process(BinarySpectrum* spectrum, const int16_t* samples, in
                             int32_t* level_count);
 void DelayEst_Reset(DelayEstimator* estimator);
 void DelayEst_Configure(DelayEstimator* estimator);
+// Parameter presets of the echo-path front ends (the howling detector fills its own).
+void DelayEst_PresetEcho(DelayEstimator* estimator);
+void DelayEst_PresetEchoLong(DelayEstimator* estimator);
+void DelayEst_PresetLeak(DelayEstimator* estimator);
+// Adds reference spectra; follows the reference's activity and loudness.
+void DelayEst_FeedReference(DelayEstimator* estimator, const int16_t* samples, int count);
+// Matches the newest near spectra against the reference history with hysteresis on the
+// accepted lag; mode 1 accepts a first lag without locking. 1 for a good match in this call.
+int DelayEst_MatchNear(DelayEstimator* estimator, const int16_t* samples, int count, int mode);
+// The accepted lag in ms, with large increases confirmed over a few updates first.
+float DelayEst_SmoothedDelayMs(DelayEstimator* estimator);
+float DelayEst_SimilarityOf(const DelayEstimator* estimator, int distance);
 // 1 when the near signal matched the reference history well in this call.
 int DelayEst_MatchSelf(DelayEstimator* estimator, const int16_t* reference, int reference_count,
                        const int16_t* near, int near_count);

@@ -197,3 +197,40 @@ TEST(HowlingDetectorTest, SteadyToneFiresInTheNinetyThirdFrameAndSilenceNever) {
 
 }  // namespace
 }  // namespace tesmar_apm
+
+namespace tesmar_apm {
+namespace {
+
+// The echo preset on one noise heard again 100 ms later (8.65 hops, so the two streams' hops
+// never line up exactly): the accepted lag settles within one hop of 100 ms (8 or 9 hops of
+// 11.56 ms) and the smoothed delay reports it in milliseconds.
+TEST(DelayEstimatorTest, EchoPresetFindsANoiseDelayedBy100Ms) {
+  auto d = std::make_unique<DelayEstimator>();
+  DelayEst_PresetEcho(d.get());
+  d->reference_rate = 16000;
+  d->near_rate = 16000;
+  DelayEst_Configure(d.get());
+  DelayEst_Reset(d.get());
+  EXPECT_EQ(-123.0f, DelayEst_SmoothedDelayMs(d.get()));
+  const int delay = 1600;
+  std::vector<int16_t> noise(16000 * 6 + delay);
+  uint32_t seed = 7;
+  // Noise with the spectrum of speech-band signals: white noise through a gentle low-pass.
+  double state = 0;
+  for (int16_t& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    state = 0.7 * state + 0.3 * (static_cast<int>(seed >> 16) % 16001 - 8000);
+    v = static_cast<int16_t>(2.0 * state);
+  }
+  for (size_t at = delay; at + 160 <= noise.size(); at += 160) {
+    DelayEst_FeedReference(d.get(), &noise[at], 160);
+    DelayEst_MatchNear(d.get(), &noise[at - delay], 160, 0);
+  }
+  EXPECT_EQ(1, d->locked);
+  EXPECT_TRUE(d->accepted_lag == 8 || d->accepted_lag == 9) << d->accepted_lag;
+  EXPECT_NEAR(d->accepted_lag * 64000.0f / 5535.0f, DelayEst_SmoothedDelayMs(d.get()), 0.01f);
+  EXPECT_GT(DelayEst_Similarity(d.get()), 0.6f);
+}
+
+}  // namespace
+}  // namespace tesmar_apm

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace tesmar_apm {
 namespace {
@@ -385,14 +384,14 @@ int DelayEst_MatchNear(DelayEstimator* d, const int16_t* samples, int count, int
   if (d->reference_history.count <= N + 1 || d->near_history.count < N) return 0;
   const int J = d->reference_history.count - N;
   const uint32_t* near = d->near_history.words + d->near_history.count - N;
-  std::vector<int> dist(static_cast<size_t>(J) + 1);
+  int dist[kWordHistory + 1];
   int best = 1 << 30, second = 1 << 30, best_j = 0, second_j = 0;
   for (int j = 0; j <= J; ++j) {
     int sum = 0;
     for (int m = 0; m < N; ++m) {
       sum += HammingDistance32(near[m], d->reference_history.words[j + m], d->ignored_bits);
     }
-    dist[static_cast<size_t>(j)] = sum;
+    dist[j] = sum;
     if (sum < best) {
       second = best;
       second_j = best_j;
@@ -409,7 +408,7 @@ int DelayEst_MatchNear(DelayEstimator* d, const int16_t* samples, int count, int
   const float q2 = DelayEst_SimilarityOf(d, second);
   const int accepted_index = J - d->accepted_lag;
   const float q_acc = d->locked && accepted_index >= 0 && accepted_index <= J
-                          ? DelayEst_SimilarityOf(d, dist[static_cast<size_t>(accepted_index)])
+                          ? DelayEst_SimilarityOf(d, dist[accepted_index])
                           : DelayEst_SimilarityOf(d, 534534344);
   int result = 0;
   if (best < d->T2 && d->max_level > -33.0f && d->activity > d->activity_threshold) {

@@ -263,6 +263,83 @@ bool TransportFeedback::Parse(const rtcp::CommonHeader& packet) {
   return true;
 }
 
+std::vector<uint8_t> TransportFeedback::Symbols() const {
+  std::vector<uint8_t> symbols(status_count_, 0);
+  for (const auto& received : received_) {
+    const uint16_t offset = static_cast<uint16_t>(received.first - base_seq_);
+    if (offset >= status_count_ || symbols[offset] != 0) return {};
+    if (received.second >= 0 && received.second <= 255) {
+      symbols[offset] = 1;
+    } else if (received.second >= -32768 && received.second <= 32767) {
+      symbols[offset] = 2;
+    } else {
+      return {};
+    }
+  }
+  return symbols;
+}
+
+size_t TransportFeedback::UnpaddedLength(const std::vector<uint8_t>& symbols) const {
+  size_t length = 12 + 8 + 2 * ((symbols.size() + 6) / 7);
+  for (uint8_t symbol : symbols) length += symbol;
+  return length;
+}
+
+size_t TransportFeedback::BlockLength() const {
+  const std::vector<uint8_t> symbols = Symbols();
+  if (symbols.empty()) return 0;
+  return (UnpaddedLength(symbols) + 3) / 4 * 4;
+}
+
+bool TransportFeedback::Create(uint8_t* buffer, size_t* index, size_t max_length,
+                               const PacketReadyCallback& callback) const {
+  const std::vector<uint8_t> symbols = Symbols();
+  if (symbols.empty()) return false;
+  const size_t unpadded = UnpaddedLength(symbols);
+  const size_t length = (unpadded + 3) / 4 * 4;
+  if (!OnBufferFull(buffer, index, max_length, length, callback)) return false;
+  const size_t padding = length - unpadded;
+  const size_t start = *index;
+  CreateHeader(15, rtcp::kPtRtpfb, length / 4 - 1, padding > 0, buffer, index);
+  CreateCommonFeedback(buffer + *index);
+  uint8_t* p = buffer + *index + kCommon;
+  WriteU16(p, base_seq_);
+  WriteU16(p + 2, status_count_);
+  const uint32_t ticks = static_cast<uint32_t>(base_time_ticks_) & 0xFFFFFFu;
+  p[4] = static_cast<uint8_t>(ticks >> 16);
+  p[5] = static_cast<uint8_t>(ticks >> 8);
+  p[6] = static_cast<uint8_t>(ticks);
+  p[7] = feedback_seq_;
+  p += 8;
+  for (size_t i = 0; i < symbols.size(); i += 7) {
+    uint16_t chunk = 0xC000;
+    for (size_t k = 0; k < 7 && i + k < symbols.size(); ++k) {
+      chunk = static_cast<uint16_t>(chunk | (symbols[i + k] << (2 * (6 - k))));
+    }
+    WriteU16(p, chunk);
+    p += 2;
+  }
+  // Deltas in sequence order, whatever the order of received_.
+  std::vector<int64_t> deltas(symbols.size(), 0);
+  for (const auto& received : received_) {
+    deltas[static_cast<uint16_t>(received.first - base_seq_)] = received.second;
+  }
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    if (symbols[i] == 1) {
+      *p++ = static_cast<uint8_t>(deltas[i]);
+    } else if (symbols[i] == 2) {
+      WriteU16(p, static_cast<uint16_t>(static_cast<int16_t>(deltas[i])));
+      p += 2;
+    }
+  }
+  if (padding > 0) {
+    memset(p, 0, padding);
+    p[padding - 1] = static_cast<uint8_t>(padding);
+  }
+  *index = start + length;
+  return true;
+}
+
 bool Pli::Parse(const rtcp::CommonHeader& packet) {
   if (packet.payload_size_bytes() < kCommon) {
     NETSDK_WARN("Packet is too small to be a valid PLI packet");

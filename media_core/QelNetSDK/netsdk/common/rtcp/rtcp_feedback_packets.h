@@ -95,9 +95,10 @@ class TransportFeedback : public FeedbackPacket {
  public:
   TransportFeedback() : FeedbackPacket(rtcp::kPtRtpfb, 15) {}
   bool Parse(const rtcp::CommonHeader& packet);
-  // Only the parse side is used: the net SDK receives this message and never sends it.
-  size_t BlockLength() const override { return 0; }
-  bool CanCreate() const override { return false; }
+  // Two-bit status-vector chunks, then the deltas, then RTCP padding to a word.
+  size_t BlockLength() const override;
+  bool Create(uint8_t* buffer, size_t* index, size_t max_length,
+              const PacketReadyCallback& callback) const override;
 
   uint16_t base_seq_ = 0;
   uint16_t status_count_ = 0;
@@ -107,6 +108,9 @@ class TransportFeedback : public FeedbackPacket {
 
  private:
   void CreateFci(uint8_t*) const override {}
+  // The status symbol of every packet from base_seq_; empty when the fields cannot be written.
+  std::vector<uint8_t> Symbols() const;
+  size_t UnpaddedLength(const std::vector<uint8_t>& symbols) const;
 };
 
 class Pli : public FeedbackPacket {

@@ -307,8 +307,14 @@ TEST(RtcpPacketsTest, CreatedPacketsParseBack) {
   sr.report_blocks_[0].cumulative_lost_ = -5;
   Sdes sdes;
   sdes.chunks_ = {{8, "cname-x"}};
+  TransportFeedback twcc;
+  twcc.sender_ssrc_ = 9;
+  twcc.base_seq_ = 65534;  // the numbers wrap inside the packet
+  twcc.status_count_ = 10;
+  twcc.base_time_ticks_ = -5;
+  twcc.received_ = {{65534, 4}, {0, 300}, {1, -8}, {7, 0}};
   for (const rtcp::RtcpPacket* packet :
-       std::vector<const rtcp::RtcpPacket*>{&nack, &snfs, &remb, &sr, &sdes}) {
+       std::vector<const rtcp::RtcpPacket*>{&nack, &snfs, &remb, &sr, &sdes, &twcc}) {
     const size_t before = index;
     ASSERT_TRUE(packet->Create(buffer, &index, sizeof(buffer), nullptr));
     EXPECT_EQ(packet->BlockLength(), index - before);
@@ -318,7 +324,7 @@ TEST(RtcpPacketsTest, CreatedPacketsParseBack) {
   RtcpRecords records;
   RtcpBuffers buffers;
   ASSERT_TRUE(parser.ParseRtcp(buffer, index, &records, &buffers));
-  ASSERT_EQ(5u, records.size());
+  ASSERT_EQ(6u, records.size());
   EXPECT_EQ((std::vector<uint16_t>{100, 101, 103, 200}),
             As<NackInformation>(records[0]).lost_sequence_numbers_);
   EXPECT_EQ(0x3C, As<SnfsInfomation>(records[1]).bitmask_);
@@ -326,6 +332,13 @@ TEST(RtcpPacketsTest, CreatedPacketsParseBack) {
   EXPECT_EQ(42u, As<SenderReportInformation>(records[3]).sender_packet_count_);
   EXPECT_EQ(-5, As<SenderReportInformation>(records[3]).report_blocks_[0].cumulative_lost);
   EXPECT_EQ("cname-x", As<SdesInformation>(records[4]).cnames_[0].second);
+  const auto& fb = As<FeedbackTransportInformation>(records[5]);
+  EXPECT_EQ(65534, fb.base_sequence_);
+  EXPECT_EQ(10, fb.packet_status_count_);
+  EXPECT_EQ(-5 * 64000, fb.reference_time_us_);
+  const std::vector<std::pair<uint16_t, int64_t>> want = {
+      {65534, 1000}, {0, 75000}, {1, -2000}, {7, 0}};
+  EXPECT_EQ(want, fb.received_);
 }
 
 TEST(RtcpPacketsTest, FullBufferGoesToTheCallback) {

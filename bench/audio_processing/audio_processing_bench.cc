@@ -1,5 +1,6 @@
 // Noise suppression at 48 kHz mono: CPU time per 10 ms frame (thread CPU clock, the whole
-// module: band split, DC removal, suppression, merge) as a share of real time, and ffmpeg's
+// module: band split, DC removal, suppression, merge; then with howling detection as well) as a
+// share of real time, and ffmpeg's
 // afftdn on the same noisy speech (its process CPU time per second of audio, from one run of
 // the ffmpeg command), with both reductions of the noise-only stretches.
 #include <sys/resource.h>
@@ -50,6 +51,9 @@ int main() {
   for (int r = 0; r < kRepeats; ++r) out = RunModule(signal.noisy, 4);
   const double ours_cpu = (ThreadCpuSeconds() - start) / kRepeats;
   const double frames = seconds * 100.0;
+  const double start_hd = ThreadCpuSeconds();
+  for (int r = 0; r < kRepeats; ++r) RunModule(signal.noisy, 4, true);
+  const double hd_cpu = (ThreadCpuSeconds() - start_hd) / kRepeats;
 
   const double children_before = ChildrenCpuSeconds();
   const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
@@ -61,6 +65,8 @@ int main() {
   printf("audio: %.2f s of espeak-ng speech with pink noise at 5 dB SNR, 48 kHz mono\n", seconds);
   printf("module NS (mode 4): %.1f us CPU per 10 ms frame = %.3f %% of one core, %.2f ms per s\n",
          ours_cpu / frames * 1e6, ours_cpu / seconds * 100.0, ours_cpu / seconds * 1e3);
+  printf("module NS + howling detection: %.1f us CPU per 10 ms frame = %.3f %% of one core\n",
+         hd_cpu / frames * 1e6, hd_cpu / seconds * 100.0);
   printf("ffmpeg afftdn:      %.2f ms CPU per s of audio (whole ffmpeg process)\n",
          afftdn_cpu / seconds * 1e3);
   printf("CPU ratio module / afftdn: %.3f\n", ours_cpu / afftdn_cpu);

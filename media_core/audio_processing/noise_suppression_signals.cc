@@ -131,9 +131,9 @@ NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db) {
   return s;
 }
 
-std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode) {
+std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling) {
   std::vector<int16_t> out(in.size());
-  TesmarAPHandle* h = TesmarApm_Create(0, 1, 0, 0);
+  TesmarAPHandle* h = TesmarApm_Create(0, 1, 0, howling ? 1 : 0);
   if (!h) return {};
   const int32_t m = mode;
   if (TesmarApm_Init(h, 1, 0, kSignalRate, kSignalRate, kSignalRate) != 0 ||

@@ -29,8 +29,9 @@ std::vector<int16_t> Speech(const std::string& dir, int rate);
 std::vector<int16_t> Lavfi(const std::string& source);
 // Pauses of 1.5 s around two copies of the speech, pink noise at snr_db below the speech.
 NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db);
-// The module at 48 kHz mono with noise suppression in `mode`, in 10 ms blocks.
-std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode);
+// The module at 48 kHz mono with noise suppression in `mode` (and howling detection when
+// asked), in 10 ms blocks.
+std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling = false);
 // ffmpeg's afftdn with its default settings.
 std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in);
 

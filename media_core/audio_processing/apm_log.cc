@@ -1,5 +1,6 @@
 #include "media_core/audio_processing/apm_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,8 @@ namespace {
 
 void DefaultSink(const char* text, int /*length*/) { printf("%s", text); }
 
-ApmLogSink g_sink = &DefaultSink;
+// Read on every instance's processing thread while an owner may install another sink.
+std::atomic<ApmLogSink> g_sink{&DefaultSink};
 
 const char* BaseName(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -20,7 +22,7 @@ const char* BaseName(const char* path) {
 }  // namespace
 
 int ApmLog_SetSink(ApmLogSink sink) {
-  g_sink = sink ? sink : &DefaultSink;
+  g_sink.store(sink ? sink : &DefaultSink, std::memory_order_relaxed);
   return 0;
 }
 
@@ -39,7 +41,7 @@ void ApmLog_Write(const char* prefix, const char* format, ...) {
   if (written > 0) used += static_cast<size_t>(written);
   if (used > sizeof(line) - 1) used = sizeof(line) - 1;
   line[used] = '\0';
-  ApmLogSink sink = g_sink;
+  ApmLogSink sink = g_sink.load(std::memory_order_relaxed);
   if (sink) sink(line, static_cast<int>(used));
 }
 

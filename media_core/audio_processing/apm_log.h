@@ -3,8 +3,8 @@
 // the application may replace. A failed consistency check writes a report through the same sink
 // and aborts the process.
 //
-// Thread contract: the sink pointer is process-wide and read without a lock; install it before
-// instances run on other threads. Writing a line is reentrant (stack buffers only).
+// Thread contract: thread-safe. The sink pointer is process-wide (an atomic, no lock); writing a
+// line is reentrant (stack buffers only). The sink itself must be callable from any thread.
 #ifndef MEDIA_CORE_AUDIO_PROCESSING_APM_LOG_H_
 #define MEDIA_CORE_AUDIO_PROCESSING_APM_LOG_H_
 

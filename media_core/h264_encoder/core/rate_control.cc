@@ -1,0 +1,415 @@
+#include "media_core/h264_encoder/core/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace lumo {
+namespace {
+
+// Temporal weights (x 2000) by selector, decomposition stages and temporal id.
+const int32_t kWeights[2][4][4] = {
+    {{2000, 0, 0, 0}, {1200, 800, 0, 0}, {800, 600, 300, 0}, {500, 300, 250, 175}},
+    {{2000, 0, 0, 0}, {1600, 400, 0, 0}, {1200, 400, 200, 0}, {500, 300, 250, 175}}};
+const int32_t kAltWeights[2][4][4] = {
+    {{2000, 0, 0, 0}, {1600, 400, 0, 0}, {1120, 400, 240, 0}, {550, 300, 245, 165}},
+    {{2000, 0, 0, 0}, {1200, 800, 0, 0}, {1200, 400, 200, 0}, {500, 300, 250, 175}}};
+// I frames by picture size class: the bpp thresholds and the first QP per bpp class.
+const double kBppThresholds[4][3] = {
+    {0.5, 0.75, 1.0}, {0.2, 0.3, 0.4}, {0.05, 0.09, 0.13}, {0.03, 0.06, 0.1}};
+const int32_t kFirstIntraQp[4][4] = {
+    {28, 26, 24, 22}, {30, 28, 26, 24}, {32, 30, 28, 26}, {34, 32, 30, 28}};
+const int32_t kIntraQpLimits[4][2] = {{37, 25}, {36, 24}, {35, 23}, {34, 22}};  // max, min
+
+inline int32_t Clip(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
+inline int64_t RoundDiv(int64_t num, int64_t den) {
+  if (den == 0) return 0;
+  const double v = static_cast<double>(num) / static_cast<double>(den);
+  return static_cast<int64_t>(std::llround(v));
+}
+
+}  // namespace
+
+int32_t RcQpToQStep(int32_t qp) {
+  qp = Clip(qp, 0, 51);
+  return static_cast<int32_t>(std::lround(100.0 * std::pow(2.0, (qp - 4) / 6.0)));
+}
+
+int32_t RcQStepToQp(int32_t qstep) {
+  if (qstep < 64) return 0;
+  return static_cast<int32_t>(std::lround(6.0 * std::log2(qstep / 100.0) + 4.0));
+}
+
+int32_t RcGomQpUpdate(int32_t slice_qp, int32_t slice_target_bits, int32_t slice_bits_used,
+                      int32_t gom_bits, int32_t gom_target_bits, bool fast_converge,
+                      int32_t bits_level, int32_t min_frame_qp, int32_t max_frame_qp) {
+  const int64_t left = static_cast<int64_t>(slice_target_bits) - slice_bits_used;
+  int32_t qp = slice_qp;
+  if (left < 1) {
+    qp += fast_converge ? 8 : 2;
+  } else {
+    const int64_t h = left + gom_bits - gom_target_bits;
+    if (h < 1) {
+      qp -= 2;
+    } else {
+      const int64_t ratio = left * 10000 / (h + 1);
+      if (ratio <= 8408) {
+        qp += 2;
+      } else if (ratio <= 9438) {
+        qp += 1;
+      } else if (ratio > 10600 && !(fast_converge && bits_level == 2)) {
+        qp -= 1;
+      }
+    }
+  }
+  return Clip(qp, min_frame_qp, max_frame_qp);
+}
+
+CLumoRateControl::CLumoRateControl(CountingAllocator* allocator, const SLogContext* log)
+    : allocator_(allocator), log_(log) {}
+
+CLumoRateControl::~CLumoRateControl() {
+  allocator_->Free(rc_.pTemporalOverRc, "pLumoSvcRc->pTemporalOverRc");
+}
+
+int32_t CLumoRateControl::Init(const SRcParams& params) {
+  params_ = params;
+  params_.iDecompositionStages = Clip(params.iDecompositionStages, 0, 3);
+  params_.iWeightSelector = params.iWeightSelector == 1 ? 1 : 0;
+  allocator_->Free(rc_.pTemporalOverRc, "pLumoSvcRc->pTemporalOverRc");
+  rc_ = SLumoSvcRc{};
+  const int32_t v = Clip(params.iBitsVaryPercentage, 0, 100);
+  rc_.iNumberMbFrame = (params.iVideoWidth >> 4) * (params.iVideoHeight >> 4);
+  rc_.iRcVaryPercentage = rc_.iRcVaryRatio = v;
+  rc_.iSkipBufferRatio = 50;
+  rc_.iQpRangeUpperInFrame = (900 - 6 * v) / 100;
+  rc_.iQpRangeLowerInFrame = (400 - v) / 100;
+  rc_.iSkipQpValue = params.iVideoWidth <= 495 ? 24 : 31;
+  rc_.iFrameDeltaQpUpper = 5 - v / 50;
+  rc_.iFrameDeltaQpLower = 3 - v / 100;
+  rc_.iMinQp = params.iMinQp;
+  rc_.iMaxQp = params.iMaxQp;
+  rc_.iBitRate = params.iSpatialBitrate;
+  rc_.dFrameRate = params.fFrameRate;
+  const int32_t records = params_.iDecompositionStages + 1;
+  rc_.pTemporalOverRc = static_cast<STemporalRc*>(allocator_->Mallocz(
+      static_cast<int32_t>(sizeof(STemporalRc)) * records, "pLumoSvcRc->pTemporalOverRc"));
+  if (rc_.pTemporalOverRc == nullptr) {
+    LumoLog(log_, LUMO_LOG_LEVEL_ERROR, "RcInit(), allocation of the temporal records failed");
+    return 1;
+  }
+  return 0;
+}
+
+void CLumoRateControl::SetBitrate(int32_t bitrate, float frame_rate) {
+  rc_.iBitRate = bitrate;
+  rc_.dFrameRate = frame_rate;
+}
+
+void CLumoRateControl::SetupTemporalWeights() {
+  const int32_t stages = params_.iDecompositionStages, sel = params_.iWeightSelector;
+  for (int32_t tid = 0; tid <= stages; ++tid) {
+    STemporalRc& t = rc_.pTemporalOverRc[tid];
+    t.iTlayerWeight = kWeights[sel][stages][tid];
+    t.iAltWeight = kAltWeights[sel][stages][tid];
+    t.iMinQp = Clip(params_.iMinQp + 2 * tid, 0, 51);
+    t.iMaxQp = Clip(params_.iMaxQp + 2 * tid, t.iMinQp, 51);
+  }
+  const int32_t gop = 1 << stages;
+  for (int32_t pos = 0; pos < 8; ++pos) {
+    const int32_t in_gop = pos % gop;
+    int32_t tid = 0;
+    for (int32_t i = 1; i <= stages; ++i) {
+      const int32_t first = 1 << (stages - i), step = 1 << (stages - i + 1);
+      if (in_gop >= first && (in_gop - first) % step == 0) tid = i;
+    }
+    rc_.iTlOfFrames[pos] = static_cast<int8_t>(tid);
+  }
+  rc_.iPreviousGopSize = gop;
+  rc_.iGopNumberInVGop = 8 / gop;
+}
+
+void CLumoRateControl::ApplyBitrate() {
+  const double fps = rc_.dFrameRate;
+  const int32_t b = fps > 0.000001 ? static_cast<int32_t>(std::lround(rc_.iBitRate / fps))
+                                   : static_cast<int32_t>(rc_.iBitRate);
+  const int32_t gop = 1 << params_.iDecompositionStages;
+  for (int32_t tid = 0; tid <= params_.iDecompositionStages; ++tid) {
+    STemporalRc& t = rc_.pTemporalOverRc[tid];
+    const int64_t f = static_cast<int64_t>(t.iTlayerWeight) * gop * b;
+    t.iMinBitsTl =
+        static_cast<int32_t>((f * (100 - (100 - rc_.iRcVaryRatio) / 2) + 100000) / 200000);
+    t.iMaxBitsTl = static_cast<int32_t>((f * 150 + 100000) / 200000);
+  }
+  rc_.iBufferSizeSkip = (rc_.iBitRate * rc_.iSkipBufferRatio + 50) / 100;
+  rc_.iBufferSizePadding = (rc_.iBitRate + 1) / 2;
+  if (rc_.iBitsPerFrame > 1)
+    rc_.iRemainingBits = RoundDiv(rc_.iRemainingBits * b, rc_.iBitsPerFrame);
+  rc_.iBitsPerFrame = b;
+  rc_.iMaxBitsPerFrame = fps > 0.000001
+                             ? static_cast<int32_t>(std::lround(params_.iMaxSpatialBitrate / fps))
+                             : params_.iMaxSpatialBitrate;
+}
+
+bool CLumoRateControl::BitrateChanged() {
+  if (rc_.iBitRate != rc_.iPreviousBitrate ||
+      std::fabs(rc_.dFrameRate - rc_.dPreviousFps) > 0.000001) {
+    rc_.iPreviousBitrate = static_cast<int32_t>(rc_.iBitRate);
+    rc_.dPreviousFps = rc_.dFrameRate;
+    return true;
+  }
+  return false;
+}
+
+void CLumoRateControl::StartVGop() {
+  rc_.iRemainingWeights = rc_.iGopNumberInVGop * 2000;
+  rc_.iRemainingBits = static_cast<int64_t>(8) * rc_.iBitsPerFrame;
+  rc_.iFrameCodedInVGop = rc_.iGopIndexInVGop = rc_.iSkipFrameInVGop = 0;
+  for (int32_t tid = 0; tid <= params_.iDecompositionStages; ++tid)
+    rc_.pTemporalOverRc[tid].iGopBitsDq = 0;
+}
+
+void CLumoRateControl::ResetLayer() {
+  rc_.iIntraComplexity = rc_.iIntraComplxMean = 0;
+  rc_.iIntraMbCount = 0;
+  for (int32_t tid = 0; tid <= params_.iDecompositionStages; ++tid) {
+    STemporalRc& t = rc_.pTemporalOverRc[tid];
+    t.iLinearCmplx = t.iFrameCmplxMean = 0;
+    t.iPFrameNum = 0;
+  }
+  rc_.iBufferFullnessSkip = 0;
+  rc_.iBufferFullnessPadding = 0;
+  rc_.iGopIndexInVGop = 0;
+  rc_.iRemainingBits = 0;
+  rc_.iBitsPerFrame = 0;
+  rc_.iPreviousBitrate = static_cast<int32_t>(rc_.iBitRate);
+  rc_.dPreviousFps = rc_.dFrameRate;
+  SetupTemporalWeights();
+  ApplyBitrate();
+  StartVGop();
+}
+
+void CLumoRateControl::AdvanceGop(bool intra) {
+  const int32_t gop = 1 << params_.iDecompositionStages;
+  if (rc_.iPreviousGopSize == gop && rc_.iGopIndexInVGop < rc_.iGopNumberInVGop &&
+      (!intra || params_.bFastConverge)) {
+    ++rc_.iGopIndexInVGop;
+    return;
+  }
+  if (rc_.iPreviousGopSize != gop) {
+    SetupTemporalWeights();
+    ApplyBitrate();
+  }
+  StartVGop();
+  ++rc_.iGopIndexInVGop;
+}
+
+void CLumoRateControl::ComputeTargetBits(bool intra) {
+  rc_.iCurrentBitsLevel = 0;
+  const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+  const int32_t w = t.iTlayerWeight;
+  if (intra) {
+    rc_.iTargetBits = 4 * rc_.iBitsPerFrame;
+    if (rc_.iRemainingBits < 0 && params_.bFastConverge) rc_.iCurrentBitsLevel = 2;
+  } else {
+    int64_t target;
+    if (w < rc_.iRemainingWeights) {
+      target = RoundDiv(rc_.iRemainingBits * w, rc_.iRemainingWeights);
+    } else {
+      target = rc_.iRemainingBits;
+    }
+    if (target < 1 && params_.iRCMode == 1 && !params_.bEnableFrameSkip) rc_.iCurrentBitsLevel = 2;
+    rc_.iTargetBits = static_cast<int32_t>(std::clamp<int64_t>(target, t.iMinBitsTl, t.iMaxBitsTl));
+  }
+  rc_.iRemainingWeights -= w;
+}
+
+void CLumoRateControl::SetFrameQp(int32_t qp) {
+  rc_.iInitialQp = qp;
+  frame_qp_ = qp;
+  rc_.iLastCalculatedQScale = qp;
+  rc_.iQStep = RcQpToQStep(qp);
+}
+
+void CLumoRateControl::ComputeIntraQp() {
+  const int64_t area = static_cast<int64_t>(params_.iVideoWidth) * params_.iVideoHeight;
+  const int size_class = area <= 28800 ? 0 : area <= 115200 ? 1 : area <= 460800 ? 2 : 3;
+  double bpp = 0.1;
+  if (rc_.dFrameRate > 0.000001 && area > 0)
+    bpp = rc_.iBitRate / (rc_.dFrameRate * static_cast<double>(area));
+  int bpp_class = 3;
+  for (int c = 0; c < 3; ++c) {
+    if (bpp <= kBppThresholds[size_class][c]) {
+      bpp_class = c;
+      break;
+    }
+  }
+  const int32_t hi = Clip(kIntraQpLimits[bpp_class][0], params_.iMinQp, params_.iMaxQp);
+  const int32_t lo = Clip(kIntraQpLimits[bpp_class][1], params_.iMinQp, params_.iMaxQp);
+  int32_t qp;
+  if (rc_.iIdrNum == 0) {
+    qp = kFirstIntraQp[size_class][bpp_class];
+  } else {
+    if (rc_.iIntraMbCount != rc_.iNumberMbFrame && rc_.iIntraMbCount > 0) {
+      rc_.iIntraComplexity = rc_.iIntraComplexity * rc_.iNumberMbFrame / rc_.iIntraMbCount;
+    }
+    const int64_t ratio = std::clamp<int64_t>(
+        rc_.iIntraComplxMean != 0 ? RoundDiv(frame_complexity_ * 100, rc_.iIntraComplxMean)
+                                  : frame_complexity_ * 100,
+        80, 120);
+    rc_.iQStep = static_cast<int32_t>(RoundDiv(
+        rc_.iIntraComplexity * ratio, static_cast<int64_t>(std::max(rc_.iTargetBits, 1)) * 100));
+    qp = RcQStepToQp(rc_.iQStep);
+  }
+  SetFrameQp(Clip(qp, lo, hi));
+  rc_.iMinFrameQp = Clip(qp - 3, lo, hi);
+  rc_.iMaxFrameQp = Clip(qp + 3, lo, hi);
+}
+
+void CLumoRateControl::ComputeInterQp() {
+  const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+  const int32_t last = rc_.iLastCalculatedQScale;
+  const int32_t tl = rc_.iTlOfFrames[(rc_.iFrameCodedInVGop + 7) % 8];
+  int32_t delta = temporal_id_ - tl;
+  if (tl == 0 && temporal_id_ > 0) ++delta;
+  if (temporal_id_ == 0 && tl > 0) --delta;
+  int32_t candidate;
+  if (t.iPFrameNum == 0) {
+    candidate = rc_.iInitialQp;
+    delta = 0;
+  } else if (rc_.iCurrentBitsLevel == 2) {
+    candidate = last + 3;
+  } else {
+    const int64_t ratio = std::clamp<int64_t>(
+        t.iFrameCmplxMean != 0 ? RoundDiv(frame_complexity_ * 100, t.iFrameCmplxMean) : 100, 80,
+        120);
+    rc_.iQStep = static_cast<int32_t>(
+        RoundDiv(ratio * t.iLinearCmplx, static_cast<int64_t>(std::max(rc_.iTargetBits, 1)) * 100));
+    candidate = RcQStepToQp(rc_.iQStep);
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+            "iCmplxRatio = %d,frameComplexity = %ld,iFrameCmplxMean = %ld,iQStep = %d,iLumaQp = %d",
+            static_cast<int>(ratio), static_cast<long>(frame_complexity_),
+            static_cast<long>(t.iFrameCmplxMean), rc_.iQStep, candidate);
+  }
+  const int32_t lower =
+      params_.bFastConverge ? params_.iFastConvergeQpDiff : rc_.iFrameDeltaQpLower;
+  const int32_t upper =
+      params_.bFastConverge ? params_.iFastConvergeQpDiff : rc_.iFrameDeltaQpUpper;
+  rc_.iMinFrameQp = Clip(last + delta - lower, t.iMinQp, t.iMaxQp);
+  rc_.iMaxFrameQp = Clip(last + delta + upper, t.iMinQp, t.iMaxQp);
+  const int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
+  rc_.iLastCalculatedQScale = qp;
+  rc_.iQStep = RcQpToQStep(qp);
+  frame_qp_ = qp;
+}
+
+int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity) {
+  intra_ = intra;
+  temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
+  frame_complexity_ = frame_complexity;
+  rc_.iContinualSkipFrames = 0;
+  if (intra && rc_.iIdrNum == 0) ResetLayer();
+  if (BitrateChanged()) ApplyBitrate();
+  if (temporal_id_ == 0) AdvanceGop(intra);
+  ComputeTargetBits(intra);
+  if (intra) {
+    ComputeIntraQp();
+  } else {
+    ComputeInterQp();
+  }
+  rc_.iBitsPerMb = rc_.iNumberMbFrame > 0
+                       ? static_cast<int32_t>(RoundDiv(static_cast<int64_t>(rc_.iTargetBits) * 100,
+                                                       rc_.iNumberMbFrame))
+                       : 0;
+  return frame_qp_;
+}
+
+void CLumoRateControl::PictureUpdate(int32_t frame_bytes) {
+  const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
+  // Without per-macroblock QP sums the frame's average QP is its QP.
+  rc_.iAverageFrameQp = frame_qp_;
+  rc_.iFrameDqBits = static_cast<int32_t>(bits);
+  rc_.iLastCalculatedQScale = rc_.iAverageFrameQp;
+  STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+  t.iGopBitsDq += static_cast<int32_t>(bits);
+  const int64_t value = bits * RcQpToQStep(rc_.iAverageFrameQp);
+  if (intra_) {
+    if (rc_.iIdrNum == 0) {
+      rc_.iIntraComplexity = value;
+      rc_.iIntraComplxMean = frame_complexity_;
+      rc_.iIdrNum = 1;
+    } else {
+      rc_.iIntraComplexity = (rc_.iIntraComplexity * 80 + value * 20 + 50) / 100;
+      rc_.iIntraComplxMean = (rc_.iIntraComplxMean * 80 + frame_complexity_ * 20 + 50) / 100;
+      rc_.iIdrNum = std::min(rc_.iIdrNum + 1, 255);
+    }
+    rc_.iIntraMbCount = rc_.iNumberMbFrame;
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+            "RcUpdateIntraComplexity iFrameDqBits = %d,iQStep= %d,iIntraCmplx = %ld",
+            rc_.iFrameDqBits, rc_.iQStep, static_cast<long>(rc_.iIntraComplexity));
+  } else {
+    if (t.iPFrameNum == 0) {
+      t.iLinearCmplx = value;
+      t.iFrameCmplxMean = static_cast<int32_t>(frame_complexity_);
+      t.iPFrameNum = 1;
+    } else {
+      t.iLinearCmplx = (t.iLinearCmplx * 80 + value * 20 + 50) / 100;
+      t.iFrameCmplxMean = (t.iFrameCmplxMean * 80 + frame_complexity_ * 20 + 50) / 100;
+      t.iPFrameNum = std::min(t.iPFrameNum + 1, 255);
+    }
+  }
+  rc_.iRemainingBits -= bits;
+  if (params_.bEnableFrameSkip) {
+    rc_.iBufferFullnessSkip =
+        std::max<int64_t>(0, rc_.iBufferFullnessSkip + bits - rc_.iBitsPerFrame);
+    int64_t min_bits = 0;
+    for (int32_t pos = rc_.iFrameCodedInVGop + 1; pos < 8; ++pos) {
+      min_bits += rc_.pTemporalOverRc[rc_.iTlOfFrames[pos]].iMinBitsTl;
+    }
+    const double inc_percent = rc_.iBitsPerFrame > 0
+                                   ? static_cast<double>(min_bits - rc_.iRemainingBits) * 100.0 /
+                                             (8.0 * rc_.iBitsPerFrame) -
+                                         5.0
+                                   : 0.0;
+    rc_.bSkipFlag =
+        (rc_.iBufferFullnessSkip > rc_.iBufferSizeSkip && rc_.iAverageFrameQp > rc_.iSkipQpValue) ||
+        inc_percent > rc_.iRcVaryPercentage;
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+            "[Rc] VBV_Skip,dIncPercent = %f,iRcVaryPercentage = %d,pLumoSvcRc->bSkipFlag = %d",
+            inc_percent, rc_.iRcVaryPercentage, rc_.bSkipFlag ? 1 : 0);
+  }
+  if (params_.bPaddingFlag) {
+    rc_.iBufferFullnessPadding += static_cast<int32_t>(bits - rc_.iBitsPerFrame);
+    if (rc_.iBufferFullnessPadding < (50 - 5 * rc_.iBufferSizePadding) / 100) {
+      rc_.iPaddingSize = -rc_.iBufferFullnessPadding / 8;
+      rc_.iBufferFullnessPadding = 0;
+    } else {
+      rc_.iPaddingSize = 0;
+    }
+  }
+  ++rc_.iFrameCodedInVGop;
+}
+
+bool CLumoRateControl::JudgeFrameSkip() {
+  if (!rc_.bSkipFlag) return false;
+  rc_.bSkipFlag = false;
+  ++rc_.iContinualSkipFrames;
+  return true;
+}
+
+void CLumoRateControl::UpdateBufferWhenSkipped() {
+  rc_.iBufferFullnessSkip -= rc_.iBitsPerFrame;
+  LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+          "[Rc] iDid = %d,bits in buffer = %ld, bits in Max bitrate buffer = %ld", 0,
+          static_cast<long>(rc_.iBufferFullnessSkip), 0L);
+  rc_.iBufferFullnessSkip = std::max<int64_t>(0, rc_.iBufferFullnessSkip);
+  rc_.iRemainingBits += rc_.iBitsPerFrame;
+  ++rc_.iSkipFrameNum;
+  ++rc_.iSkipFrameInVGop;
+  if (rc_.iContinualSkipFrames % 3 == 0) {
+    LumoLog(log_, LUMO_LOG_LEVEL_WARNING, "[Rc] iDid = %d,iContinualSkipFrames(%d) is large", 0,
+            rc_.iContinualSkipFrames);
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,126 @@
+// Frame-level rate control of one spatial layer: bits per frame and per temporal layer over a
+// virtual GOP of 8 frames, the frame QP of I and P frames from complexity models, the skip and
+// padding buffers, and the GOM QP step of the macroblock level. Thread-compatible: the thread
+// that drives the encoder, between pictures (the GOM step also on the slice's own thread).
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_RATE_CONTROL_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_RATE_CONTROL_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/memory_align.h"
+#include "media_core/h264_encoder/core/enc_log.h"
+
+namespace lumo {
+
+// QStep of a QP (0..51) = round(100 x 2^((qp - 4) / 6)); the QP of a QStep (0 below 64).
+int32_t RcQpToQStep(int32_t qp);
+int32_t RcQStepToQp(int32_t qstep);
+
+// What the rate control reads of the coding parameters for one layer.
+struct SRcParams {
+  int32_t iRCMode;  // 0 quality, 1 bitrate, 4 bitrate with post-encode hook; others as 0
+  int32_t iUsageType;
+  int32_t iBitsVaryPercentage;  // 0..100
+  int32_t iMinQp, iMaxQp;
+  bool bEnableFrameSkip;
+  bool bPaddingFlag;
+  bool bFastConverge;
+  int32_t iFastConvergeQpDiff;
+  int32_t iDecompositionStages;  // of the layer: 2^stages frames per GOP, highest tid = stages
+  int32_t iWeightSelector;       // 0 or 1
+  int32_t iVideoWidth, iVideoHeight;
+  float fFrameRate;
+  int32_t iSpatialBitrate, iMaxSpatialBitrate;
+};
+
+struct STemporalRc {
+  int32_t iMinBitsTl, iMaxBitsTl;
+  int32_t iTlayerWeight, iAltWeight;
+  int32_t iGopBitsDq;
+  int64_t iLinearCmplx;
+  int32_t iPFrameNum;
+  int64_t iFrameCmplxMean;
+  int32_t iMaxQp, iMinQp;
+};
+
+// The per-layer record (field names as the encoder's).
+struct SLumoSvcRc {
+  int32_t iRcVaryPercentage, iRcVaryRatio, iInitialQp;
+  int64_t iBitRate;
+  int32_t iPreviousBitrate, iPreviousGopSize;
+  double dFrameRate;
+  int32_t iBitsPerFrame, iMaxBitsPerFrame;
+  double dPreviousFps;
+  int64_t iRemainingBits;
+  int32_t iBitsPerMb, iTargetBits, iCurrentBitsLevel, iIdrNum;
+  int64_t iIntraComplexity;
+  int32_t iIntraMbCount;
+  int64_t iIntraComplxMean;
+  int8_t iTlOfFrames[8];
+  int32_t iRemainingWeights, iFrameDqBits;
+  int32_t iAverageFrameQp, iMinFrameQp, iMaxFrameQp;
+  int32_t iNumberMbFrame, iSkipFrameNum, iFrameCodedInVGop, iSkipFrameInVGop, iGopNumberInVGop,
+      iGopIndexInVGop, iSkipQpValue, iQpRangeUpperInFrame, iQpRangeLowerInFrame, iMinQp, iMaxQp,
+      iSkipBufferRatio, iQStep, iFrameDeltaQpUpper, iFrameDeltaQpLower, iLastCalculatedQScale;
+  int64_t iBufferSizeSkip, iBufferFullnessSkip, iBufferSizePadding;
+  int32_t iBufferFullnessPadding, iPaddingSize;
+  bool bSkipFlag;
+  int32_t iContinualSkipFrames;
+  STemporalRc* pTemporalOverRc;
+};
+
+// The rate control of one layer with its allocation.
+class CLumoRateControl {
+ public:
+  CLumoRateControl(CountingAllocator* allocator, const SLogContext* log);
+  ~CLumoRateControl();
+  CLumoRateControl(const CLumoRateControl&) = delete;
+  CLumoRateControl& operator=(const CLumoRateControl&) = delete;
+
+  // Set-up of the layer; 1 (out of memory) when the temporal records cannot be allocated, so
+  // that the encoder's initialisation fails rather than a later frame reading them.
+  [[nodiscard]] int32_t Init(const SRcParams& params);
+  // Before coding a picture: frame type I (slice type 2) or P, its temporal id and the
+  // analysis' frame complexity. Returns the frame QP.
+  int32_t PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity);
+  // After coding it: its size in bytes.
+  void PictureUpdate(int32_t frame_bytes);
+  // True (and the flag consumed) when the picture is to be skipped before coding.
+  bool JudgeFrameSkip();
+  void UpdateBufferWhenSkipped();
+
+  const SLumoSvcRc& state() const { return rc_; }
+  // Changes the bitrate or frame rate; applied at the next picture.
+  void SetBitrate(int32_t bitrate, float frame_rate);
+
+ private:
+  void SetupTemporalWeights();
+  void ApplyBitrate();
+  bool BitrateChanged();
+  void StartVGop();
+  void ResetLayer();
+  void AdvanceGop(bool intra);
+  void ComputeTargetBits(bool intra);
+  void ComputeIntraQp();
+  void ComputeInterQp();
+  void SetFrameQp(int32_t qp);
+
+  CountingAllocator* const allocator_;
+  const SLogContext* const log_;
+  SRcParams params_{};
+  SLumoSvcRc rc_{};
+  int32_t frame_qp_ = 26;
+  int32_t temporal_id_ = 0;
+  bool intra_ = false;
+  int64_t frame_complexity_ = 0;
+};
+
+// The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.
+// left x 10000 is formed in 64 bits (a 32-bit product wraps for large slices).
+int32_t RcGomQpUpdate(int32_t slice_qp, int32_t slice_target_bits, int32_t slice_bits_used,
+                      int32_t gom_bits, int32_t gom_target_bits, bool fast_converge,
+                      int32_t bits_level, int32_t min_frame_qp, int32_t max_frame_qp);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_RATE_CONTROL_H_

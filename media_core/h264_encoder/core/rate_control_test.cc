@@ -1,0 +1,123 @@
+#include "media_core/h264_encoder/core/rate_control.h"
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "gtest/gtest.h"
+
+namespace lumo {
+namespace {
+
+SRcParams Params(int32_t bitrate, float fps, int32_t stages) {
+  SRcParams p{};
+  p.iRCMode = 1;
+  p.iBitsVaryPercentage = 10;
+  p.iMinQp = 12;
+  p.iMaxQp = 42;
+  p.iDecompositionStages = stages;
+  p.iVideoWidth = 640;
+  p.iVideoHeight = 480;
+  p.fFrameRate = fps;
+  p.iSpatialBitrate = bitrate;
+  p.iMaxSpatialBitrate = bitrate * 2;
+  return p;
+}
+
+TEST(RateControlTest, QStepTable) {
+  EXPECT_EQ(RcQpToQStep(0), 63);
+  EXPECT_EQ(RcQpToQStep(4), 100);
+  EXPECT_EQ(RcQpToQStep(51), 22807);
+  EXPECT_EQ(RcQStepToQp(63), 0);
+  for (int qp = 1; qp <= 51; ++qp) EXPECT_EQ(RcQStepToQp(RcQpToQStep(qp)), qp) << qp;
+}
+
+TEST(RateControlTest, GomStepFormsItsRatioIn64Bits) {
+  // left x 10000 = 3e9 would wrap in 32 bits and read as a large overspend (+2).
+  EXPECT_EQ(RcGomQpUpdate(30, 400000, 100000, 0, 0, false, 0, 20, 40), 30);
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 1000, 0, 0, false, 0, 20, 40), 32);   // nothing left
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 1000, 0, 0, true, 0, 20, 40), 38);    // fast converge
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 500, 0, 600, false, 0, 20, 40), 28);  // GOM over its target
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 0, 300, 100, false, 0, 20, 40), 32);  // ratio 8326
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 0, 0, 100, false, 0, 20, 40), 29);    // ratio 11098
+  EXPECT_EQ(RcGomQpUpdate(30, 1000, 0, 0, 100, true, 2, 20, 40), 30);
+  EXPECT_EQ(RcGomQpUpdate(39, 1000, 1000, 0, 0, false, 0, 20, 40), 40);  // clipped
+}
+
+TEST(RateControlTest, TemporalLayersWeightsAndBounds) {
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  ASSERT_EQ(rc.Init(Params(800000, 30.0f, 2)), 0);
+  EXPECT_GT(allocator.GetUsage(), 0);
+  rc.PictureInit(true, 0, 1000);
+  const SLumoSvcRc& s = rc.state();
+  const int8_t expected_tids[8] = {0, 2, 1, 2, 0, 2, 1, 2};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.iTlOfFrames[i], expected_tids[i]) << i;
+  EXPECT_EQ(s.iBitsPerFrame, 26667);
+  EXPECT_EQ(s.iGopNumberInVGop, 2);
+  // tid 0 weight 800: f = 800 x 4 x 26667; min = (f x 55 + 100000) / 200000, max = f x 150 /
+  // 200000.
+  const int64_t f = 800LL * 4 * 26667;
+  EXPECT_EQ(s.pTemporalOverRc[0].iMinBitsTl, (f * 55 + 100000) / 200000);
+  EXPECT_EQ(s.pTemporalOverRc[0].iMaxBitsTl, (f * 150 + 100000) / 200000);
+  EXPECT_EQ(s.pTemporalOverRc[2].iMinQp, 16);
+  EXPECT_EQ(s.pTemporalOverRc[2].iMaxQp, 46);
+  // The first I frame of a 640x480 layer at 0.087 bits per pixel starts at QP 30.
+  EXPECT_EQ(s.iInitialQp, 30);
+  EXPECT_EQ(s.iTargetBits, 4 * 26667);
+}
+
+// Frames whose size follows the QStep of their QP (with 15 % noise); I frames cost five P frames.
+int32_t SyntheticBytes(int32_t qp, bool intra, std::mt19937& rng) {
+  std::uniform_real_distribution<double> noise(0.85, 1.15);
+  const double bits = (intra ? 5.0 : 1.0) * 54.0e6 / RcQpToQStep(qp) * noise(rng);
+  return static_cast<int32_t>(bits / 8);
+}
+
+TEST(RateControlTest, BitrateModeMeetsItsTargetOnSyntheticFrames) {
+  for (int stages : {0, 2}) {
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    ASSERT_EQ(rc.Init(Params(800000, 30.0f, stages)), 0);
+    std::mt19937 rng(19);
+    int64_t total_bits = 0;
+    const int gop = 1 << stages;
+    for (int frame = 0; frame < 300; ++frame) {
+      const bool intra = frame == 0;
+      const int pos = frame % gop;
+      const int tid = pos == 0 ? 0 : (stages == 2 ? (pos == 2 ? 1 : 2) : 0);
+      const int32_t qp = rc.PictureInit(intra, tid, 1000);
+      ASSERT_GE(qp, 12);
+      ASSERT_LE(qp, 46);
+      const int32_t bytes = SyntheticBytes(qp, intra, rng);
+      rc.PictureUpdate(bytes);
+      total_bits += static_cast<int64_t>(bytes) * 8;
+    }
+    const double kbps = total_bits / 10.0 / 1000.0;  // 300 frames at 30 fps = 10 s
+    EXPECT_NEAR(kbps, 800.0, 80.0) << "stages " << stages;
+    RecordProperty(stages == 0 ? "kbps_one_layer" : "kbps_three_layers", std::to_string(kbps));
+  }
+}
+
+TEST(RateControlTest, OversizedFramesAskForSkipsAndSkipsRefillTheBudget) {
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  SRcParams p = Params(300000, 30.0f, 0);
+  p.bEnableFrameSkip = true;
+  ASSERT_EQ(rc.Init(p), 0);
+  rc.PictureInit(true, 0, 1000);
+  rc.PictureUpdate(200000);  // far over the whole VGOP's budget
+  EXPECT_TRUE(rc.state().bSkipFlag);
+  EXPECT_TRUE(rc.JudgeFrameSkip());
+  EXPECT_FALSE(rc.state().bSkipFlag);
+  const int64_t before = rc.state().iRemainingBits;
+  rc.UpdateBufferWhenSkipped();
+  EXPECT_EQ(rc.state().iRemainingBits, before + rc.state().iBitsPerFrame);
+  EXPECT_EQ(rc.state().iSkipFrameNum, 1);
+  EXPECT_GE(rc.state().iBufferFullnessSkip, 0);
+  EXPECT_FALSE(rc.JudgeFrameSkip());
+}
+
+}  // namespace
+}  // namespace lumo

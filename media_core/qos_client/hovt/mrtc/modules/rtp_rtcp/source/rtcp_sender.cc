@@ -99,7 +99,8 @@ class RTCPSender::RtcpContext {
 RTCPSender::RTCPSender(bool audio, mrtc::Clock* clock,
                        ReceiveStatisticsProvider* receive_statistics,
                        RtcpPacketTypeCounterObserver* packet_type_counter_observer,
-                       RtcEventLog* event_log, Transport* outgoing_transport)
+                       RtcEventLog* event_log, Transport* outgoing_transport, int mode_word,
+                       RtcpOwnerCallbacks owner_callbacks)
     : audio_(audio),
       clock_(clock),
       receive_statistics_(receive_statistics),
@@ -120,7 +121,14 @@ RTCPSender::RTCPSender(bool audio, mrtc::Clock* clock,
                  {kRtcpAnyExtendedReports, &RTCPSender::BuildExtendedReports},
                  {kRtcpRpsi, &RTCPSender::BuildRPSI},
                  {kRtcpVbcm, &RTCPSender::BuildVBCM}}),
+      mode_word_(mode_word),
+      owner_callbacks_(owner_callbacks),
       random_(static_cast<uint64_t>(clock->TimeInMicroseconds())) {}
+
+void RTCPSender::SetPrivateProtocolValue(int value) {
+  rtc::CritScope lock(&critical_section_rtcp_sender_);
+  private_protocol_value_ = value;
+}
 
 RTCPSender::~RTCPSender() = default;
 
@@ -343,7 +351,16 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildRR(const RtcpContext&) {
   report->SetSenderSsrc(ssrc_);
   for (const auto& it : report_blocks_) report->AddReportBlock(it.second);
   report_blocks_.clear();
-  return report;
+  const bool private_protocol = (mode_word_ == 3 || mode_word_ == 4) &&
+                                private_protocol_value_ != 0 &&
+                                qos_config.enable_rr_real_sn_private_protocal != 0 &&
+                                owner_callbacks_.report_callback != nullptr;
+  if (!private_protocol) return report;
+  // The owner carries the report in its own protocol; an empty one keeps the compound valid.
+  handed_off_report_ = std::move(report);
+  auto empty = std::make_unique<rtcp::ReceiverReport>();
+  empty->SetSenderSsrc(ssrc_);
+  return empty;
 }
 
 std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildSDES(const RtcpContext&) {
@@ -519,6 +536,8 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
                                      uint64_t picture_id) {
   PacketContainer container(transport_, event_log_);
   size_t max_packet_size;
+  std::unique_ptr<rtcp::ReceiverReport> handed_off_report;
+  uint32_t remote_ssrc;
   // The packets live until the container has been sent, after the lock is gone.
   std::vector<std::unique_ptr<rtcp::RtcpPacket>> packets;
   {
@@ -584,6 +603,12 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
                                                                    packet_type_counter_);
     }
     max_packet_size = max_packet_size_;
+    handed_off_report = std::move(handed_off_report_);
+    remote_ssrc = remote_ssrc_;
+  }
+  if (handed_off_report) {
+    owner_callbacks_.report_callback(audio_ ? "audio" : "video", 0, remote_ssrc, *handed_off_report,
+                                     owner_callbacks_.user);
   }
   const size_t bytes_sent = container.SendPackets(max_packet_size);
   return bytes_sent == 0 ? -1 : 0;

@@ -30,6 +30,7 @@ namespace mrtc_qos {
 
 namespace rtcp {
 class RtcpPacket;
+class ReceiverReport;
 }  // namespace rtcp
 
 // The TMMBN bounding set the module's receiver last got, and whether this sender owns it.
@@ -42,6 +43,15 @@ class TmmbrBoundingSetSource {
 // Bitrates by spatial (0-4) and temporal (0-3) index, in bps; 0 leaves a layer out.
 struct BitrateAllocation {
   uint32_t bitrates[5][4] = {};
+};
+
+// What the owner gives at construction for the private protocol's report hand-off: a callback
+// that takes receiver reports instead of the network ("audio" or "video", 0, the remote SSRC,
+// the report, the user pointer).
+struct RtcpOwnerCallbacks {
+  void (*report_callback)(const char* media, int reserved, uint32_t remote_ssrc,
+                          const rtcp::ReceiverReport& report, void* user) = nullptr;
+  void* user = nullptr;
 };
 
 class RTCPSender {
@@ -65,9 +75,13 @@ class RTCPSender {
   static constexpr size_t kDefaultMaxPacketSize = 1472;
 
   // Every pointer but `clock` may be null; all must outlive the sender.
+  // `mode_word` 3 or 4 (with the private protocol value set and the process-wide switch on)
+  // hands receiver reports to the owner's report callback instead of sending them.
   RTCPSender(bool audio, mrtc::Clock* clock, ReceiveStatisticsProvider* receive_statistics,
              RtcpPacketTypeCounterObserver* packet_type_counter_observer, RtcEventLog* event_log,
-             Transport* outgoing_transport);
+             Transport* outgoing_transport, int mode_word = 0,
+             RtcpOwnerCallbacks owner_callbacks = RtcpOwnerCallbacks());
+  void SetPrivateProtocolValue(int value);
   ~RTCPSender();
   RTCPSender(const RTCPSender&) = delete;
   RTCPSender& operator=(const RTCPSender&) = delete;
@@ -172,6 +186,8 @@ class RTCPSender {
   RtcEventLog* const event_log_;
   Transport* const transport_;
   const std::map<uint32_t, BuilderFunc> builders_;
+  const int mode_word_;
+  const RtcpOwnerCallbacks owner_callbacks_;
 
   rtc::CriticalSection critical_section_rtcp_sender_;
   // Guarded by critical_section_rtcp_sender_:
@@ -208,6 +224,9 @@ class RTCPSender {
   std::map<int8_t, int> rtp_clock_rates_khz_;
   int8_t last_payload_type_ = -1;
   std::set<ReportFlag> report_flags_;
+  int private_protocol_value_ = 0;
+  // A receiver report taken for the owner's callback, handed over once the lock is released.
+  std::unique_ptr<rtcp::ReceiverReport> handed_off_report_;
 };
 
 }  // namespace mrtc_qos

@@ -10,7 +10,9 @@
 #include "gtest/gtest.h"
 #include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sdes.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/snfs.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
@@ -214,6 +216,48 @@ TEST_F(RtcpSenderTest, SnfsAcknowledgementCarriesTheRequestsMessageId) {
   EXPECT_EQ(5, ack[22]);
   sender_.SetRTCPStatus(RtcpMode::kOff);
   EXPECT_FALSE(sender_.SendSnfsAck(request));
+}
+
+TEST(RtcpSenderPrivateProtocolTest, ReceiverReportGoesToTheOwnerInsteadOfTheNetwork) {
+  struct Taken {
+    std::string media;
+    uint32_t remote_ssrc = 0;
+    size_t blocks = 0;
+    int calls = 0;
+  } taken;
+  RtcpOwnerCallbacks callbacks;
+  callbacks.report_callback = [](const char* media, int, uint32_t remote_ssrc,
+                                 const rtcp::ReceiverReport& report, void* user) {
+    Taken* t = static_cast<Taken*>(user);
+    t->media = media;
+    t->remote_ssrc = remote_ssrc;
+    t->blocks = report.report_blocks().size();
+    ++t->calls;
+  };
+  callbacks.user = &taken;
+  mrtc::SimulatedClock clock(1000000);
+  test::FixedStatistician statistician;
+  test::FixedStatistics stats;
+  stats.statisticians[0x77] = &statistician;
+  test::RecordingTransport transport;
+  RTCPSender::FeedbackState state;
+  for (bool on : {false, true}) {
+    RTCPSender sender(true, &clock, &stats, nullptr, nullptr, &transport, 3, callbacks);
+    sender.SetRemoteSSRC(0x5678);
+    sender.SetRTCPStatus(RtcpMode::kCompound);
+    sender.SetPrivateProtocolValue(1);
+    qos_config.enable_rr_real_sn_private_protocal = on ? 1 : 0;
+    transport.sent.clear();
+    ASSERT_EQ(0, sender.SendRTCP(state, kRtcpReport));
+    ASSERT_EQ(1u, transport.sent.size());
+    // The RR on the wire: empty when handed off, with the block otherwise.
+    EXPECT_EQ(on ? 0 : 1, transport.sent[0][0] & 0x1f) << on;
+  }
+  qos_config.enable_rr_real_sn_private_protocal = 0;
+  EXPECT_EQ(1, taken.calls);
+  EXPECT_EQ("audio", taken.media);
+  EXPECT_EQ(0x5678u, taken.remote_ssrc);
+  EXPECT_EQ(1u, taken.blocks);
 }
 
 }  // namespace

@@ -175,13 +175,13 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
   mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
   SocketTransport transport(&media_socket, relay_rtcp);
   RTCPSender sender(false, clock, nullptr, nullptr, nullptr, &transport);
-  sender.SetSSRC(kSsrc);
-  sender.SetCNAME("qx-sender");
-  sender.SetRTCPStatus(RtcpMode::kCompound);
+  sender.SetSsrc(kSsrc);
+  sender.SetCname("qx-sender");
+  sender.SetMode(RtcpMode::kCompound);
   RTCPReceiver receiver(clock, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  receiver.SetSsrcs(kSsrc, {});
+  receiver.SetLocalSsrcs(kSsrc, {});
   RTCPSender::FeedbackState state;
-  ASSERT_EQ(0, sender.SetSendingStatus(state, true));
+  ASSERT_EQ(0, sender.SetSending(state, true));
 
   // Media every 20 ms with timestamps in step with the clock, so the jitter stays small.
   const int64_t start_ms = clock->TimeInMilliseconds();
@@ -202,18 +202,18 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
       state.media_bytes_sent += 100;
       next_rtp_ms += 20;
     }
-    if (sender.TimeToSendRTCPReport(false)) {
-      EXPECT_EQ(0, sender.SendRTCP(state, kRtcpReport));
+    if (sender.IsTimeToSendReport(false)) {
+      EXPECT_EQ(0, sender.SendRtcpOfType(state, kRtcpReport));
     }
     std::vector<uint8_t> datagram = media_socket.Receive(std::chrono::milliseconds(2));
     if (datagram.empty()) continue;
     ASSERT_TRUE(receiver.IncomingPacket(datagram.data(), datagram.size()));
     std::vector<RTCPReportBlock> blocks;
-    receiver.StatisticsReceived(&blocks);
+    receiver.GetReportBlocks(&blocks);
     for (const RTCPReportBlock& block : blocks) {
       if (block.last_sender_report_timestamp == 0) continue;
       int64_t last_rtt = 0;
-      if (receiver.RTT(block.sender_ssrc, &last_rtt, nullptr, nullptr, nullptr) != 0) continue;
+      if (receiver.GetRtt(block.sender_ssrc, &last_rtt, nullptr, nullptr, nullptr) != 0) continue;
       if (!echoes.empty() &&
           echoes.back().last_sender_report_timestamp == block.last_sender_report_timestamp) {
         continue;

@@ -51,19 +51,19 @@ struct End {
       ReceiveStatisticsProvider* stats, Transport* out)
       : sender(audio, clock, stats, nullptr, nullptr, out),
         receiver(clock, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {
-    sender.SetSSRC(ssrc);
-    sender.SetRemoteSSRC(remote_ssrc);
-    sender.SetCNAME(("end-" + std::to_string(ssrc)).c_str());
-    sender.SetRTCPStatus(RtcpMode::kCompound);
-    receiver.SetSsrcs(ssrc, {});
-    receiver.SetRemoteSSRC(remote_ssrc);
+    sender.SetSsrc(ssrc);
+    sender.SetRemoteSsrc(remote_ssrc);
+    sender.SetCname(("end-" + std::to_string(ssrc)).c_str());
+    sender.SetMode(RtcpMode::kCompound);
+    receiver.SetLocalSsrcs(ssrc, {});
+    receiver.SetRemoteSsrc(remote_ssrc);
   }
   // What the module gives the sender: the remote side's last sender report.
   RTCPSender::FeedbackState State() const {
     RTCPSender::FeedbackState state;
     state.send_bitrate = send_bitrate;
     uint32_t ntp_secs = 0, ntp_frac = 0, arrival_secs = 0, arrival_frac = 0;
-    if (receiver.NTP(&ntp_secs, &ntp_frac, &arrival_secs, &arrival_frac, nullptr)) {
+    if (receiver.GetRemoteNtp(&ntp_secs, &ntp_frac, &arrival_secs, &arrival_frac, nullptr)) {
       state.remote_sr = mrtc::NtpTime(ntp_secs, ntp_frac).ToCompact();
       state.last_rr_ntp_secs = arrival_secs;
       state.last_rr_ntp_frac = arrival_frac;
@@ -88,7 +88,7 @@ struct Loopback {
     a_to_b.Connect(&receiving_end.receiver);
     b_to_a.Connect(&media_end.receiver);
     media_end.send_bitrate = send_bitrate;
-    EXPECT_EQ(0, media_end.sender.SetSendingStatus(media_end.State(), true));
+    EXPECT_EQ(0, media_end.sender.SetSending(media_end.State(), true));
     media_end.sender.SetLastRtpTime(9000, clock.TimeInMilliseconds(), 96);
   }
   // Runs the modules' ticks for `ms` milliseconds, one per millisecond.
@@ -98,8 +98,8 @@ struct Loopback {
       a_to_b.DeliverDue();
       b_to_a.DeliverDue();
       for (End* end : {&media_end, &receiving_end}) {
-        if (end->sender.TimeToSendRTCPReport(false)) {
-          EXPECT_EQ(0, end->sender.SendRTCP(end->State(), kRtcpReport));
+        if (end->sender.IsTimeToSendReport(false)) {
+          EXPECT_EQ(0, end->sender.SendRtcpOfType(end->State(), kRtcpReport));
         }
       }
     }
@@ -120,15 +120,15 @@ TEST(RtcpLoopbackTest, RttFromReceiverReportsMatchesTheLinkDelay) {
     Loopback loop(false, one_way, 0);
     loop.Run(10000);
     int64_t last = 0, avg = 0, min = 0, max = 0;
-    ASSERT_EQ(0, loop.media_end.receiver.RTT(kReceiverSsrc, &last, &avg, &min, &max));
+    ASSERT_EQ(0, loop.media_end.receiver.GetRtt(kReceiverSsrc, &last, &avg, &min, &max));
     EXPECT_NEAR(2 * one_way, last, 1);
     EXPECT_NEAR(2 * one_way, min, 1);
     EXPECT_NEAR(2 * one_way, max, 1);
     // The receiving end got our sender reports with the fields we wrote.
     RTCPReceiver::SenderInfo info;
-    ASSERT_EQ(0, loop.receiving_end.receiver.SenderInfoReceived(&info));
+    ASSERT_EQ(0, loop.receiving_end.receiver.GetSenderInfo(&info));
     char cname[256];
-    ASSERT_EQ(0, loop.receiving_end.receiver.CNAME(kMediaSsrc, cname));
+    ASSERT_EQ(0, loop.receiving_end.receiver.GetRemoteCname(kMediaSsrc, cname));
     EXPECT_EQ("end-" + std::to_string(kMediaSsrc), std::string(cname));
   }
 }
@@ -165,7 +165,7 @@ TEST(RtcpLoopbackTest, ReportIntervalsStayWithinHalfAndOneAndAHalfTimesTheInterv
 TEST(RtcpLoopbackTest, ByeComesLastWhenSendingStops) {
   Loopback loop(false, 10, 0);
   loop.Run(3000);
-  ASSERT_EQ(0, loop.media_end.sender.SetSendingStatus(loop.media_end.State(), false));
+  ASSERT_EQ(0, loop.media_end.sender.SetSending(loop.media_end.State(), false));
   const auto types = test::PacketTypes(loop.a_to_b.sent().back().second);
   ASSERT_GE(types.size(), 2u);
   EXPECT_EQ(203, types.back().first);
@@ -173,7 +173,7 @@ TEST(RtcpLoopbackTest, ByeComesLastWhenSendingStops) {
 
   // BYE asked for with other packets also goes last.
   const uint16_t nacks[] = {5, 6, 9};
-  ASSERT_EQ(0, loop.media_end.sender.SendCompoundRTCP(
+  ASSERT_EQ(0, loop.media_end.sender.SendCompoundRtcp(
                    loop.media_end.State(), {kRtcpBye, kRtcpPli, kRtcpNack, kRtcpRemb}, 3, nacks));
   const auto types2 = test::PacketTypes(loop.a_to_b.sent().back().second);
   ASSERT_GE(types2.size(), 4u);

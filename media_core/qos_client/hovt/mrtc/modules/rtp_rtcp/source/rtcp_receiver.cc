@@ -91,19 +91,19 @@ bool RTCPReceiver::IncomingPacket(const uint8_t* packet, size_t packet_size) {
   return true;
 }
 
-int64_t RTCPReceiver::LastReceivedReceiverReport() const {
+int64_t RTCPReceiver::LastReceivedRrMs() const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   return last_received_rr_ms_;
 }
 
-void RTCPReceiver::SetSsrcs(uint32_t main_ssrc, const std::set<uint32_t>& registered_ssrcs) {
+void RTCPReceiver::SetLocalSsrcs(uint32_t main_ssrc, const std::set<uint32_t>& registered_ssrcs) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   main_ssrc_ = main_ssrc;
   registered_ssrcs_ = registered_ssrcs;
   registered_ssrcs_.insert(main_ssrc);
 }
 
-void RTCPReceiver::SetRemoteSSRC(uint32_t ssrc) {
+void RTCPReceiver::SetRemoteSsrc(uint32_t ssrc) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   // A new remote side: its old sender report no longer applies.
   has_remote_sr_ = false;
@@ -112,12 +112,12 @@ void RTCPReceiver::SetRemoteSSRC(uint32_t ssrc) {
   remote_ssrc_ = ssrc;
 }
 
-uint32_t RTCPReceiver::RemoteSSRC() const {
+uint32_t RTCPReceiver::RemoteSsrc() const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   return remote_ssrc_;
 }
 
-void RTCPReceiver::SetRtcpXrRrtrStatus(bool enable) {
+void RTCPReceiver::SetXrRrtrEnabled(bool enable) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   xr_rrtr_status_ = enable;
 }
@@ -127,7 +127,7 @@ void RTCPReceiver::SetNatString(const std::string& nat_string) {
   nat_string_ = nat_string;
 }
 
-int32_t RTCPReceiver::CNAME(uint32_t remote_ssrc, char cname[256]) const {
+int32_t RTCPReceiver::GetRemoteCname(uint32_t remote_ssrc, char cname[256]) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   auto it = received_cnames_.find(remote_ssrc);
   if (it == received_cnames_.end()) return -1;
@@ -137,9 +137,9 @@ int32_t RTCPReceiver::CNAME(uint32_t remote_ssrc, char cname[256]) const {
   return 0;
 }
 
-bool RTCPReceiver::NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
-                       uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
-                       uint32_t* rtcp_timestamp) const {
+bool RTCPReceiver::GetRemoteNtp(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+                                uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
+                                uint32_t* rtcp_timestamp) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (!has_remote_sr_) return false;
   if (received_ntp_secs) *received_ntp_secs = remote_sender_ntp_time_.seconds();
@@ -150,7 +150,7 @@ bool RTCPReceiver::NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
   return true;
 }
 
-int32_t RTCPReceiver::SenderInfoReceived(SenderInfo* sender_info) const {
+int32_t RTCPReceiver::GetSenderInfo(SenderInfo* sender_info) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (!has_remote_sr_) return -1;
   sender_info->ntp_seconds = remote_sender_ntp_time_.seconds();
@@ -161,7 +161,7 @@ int32_t RTCPReceiver::SenderInfoReceived(SenderInfo* sender_info) const {
   return 0;
 }
 
-bool RTCPReceiver::LastReceivedXrReferenceTimeInfo(rtcp::ReceiveTimeInfo* info) const {
+bool RTCPReceiver::GetLastXrReferenceTimeInfo(rtcp::ReceiveTimeInfo* info) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (!remote_time_info_) return false;
   info->ssrc = remote_time_info_->ssrc;
@@ -171,8 +171,8 @@ bool RTCPReceiver::LastReceivedXrReferenceTimeInfo(rtcp::ReceiveTimeInfo* info) 
   return true;
 }
 
-int32_t RTCPReceiver::RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms,
-                          int64_t* min_rtt_ms, int64_t* max_rtt_ms) const {
+int32_t RTCPReceiver::GetRtt(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms,
+                             int64_t* min_rtt_ms, int64_t* max_rtt_ms) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   for (const auto& by_local : received_report_blocks_) {
     auto it = by_local.second.find(remote_ssrc);
@@ -187,7 +187,7 @@ int32_t RTCPReceiver::RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* a
   return -1;
 }
 
-bool RTCPReceiver::GetAndResetXrRrRtt(int64_t* rtt_ms) {
+bool RTCPReceiver::TakeXrRrRtt(int64_t* rtt_ms) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (xr_rr_rtt_ms_ == 0) return false;
   *rtt_ms = xr_rr_rtt_ms_;
@@ -195,7 +195,7 @@ bool RTCPReceiver::GetAndResetXrRrRtt(int64_t* rtt_ms) {
   return true;
 }
 
-int32_t RTCPReceiver::StatisticsReceived(std::vector<RTCPReportBlock>* receive_blocks) const {
+int32_t RTCPReceiver::GetReportBlocks(std::vector<RTCPReportBlock>* receive_blocks) const {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   for (const auto& by_local : received_report_blocks_) {
     for (const auto& by_remote : by_local.second) {
@@ -205,7 +205,7 @@ int32_t RTCPReceiver::StatisticsReceived(std::vector<RTCPReportBlock>* receive_b
   return 0;
 }
 
-bool RTCPReceiver::RtcpRrTimeout(int64_t rtcp_interval_ms) {
+bool RTCPReceiver::RrTimedOut(int64_t rtcp_interval_ms) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (last_received_rr_ms_ == 0) return false;
   if (last_received_rr_ms_ + kRrTimeoutIntervals * rtcp_interval_ms <
@@ -216,7 +216,7 @@ bool RTCPReceiver::RtcpRrTimeout(int64_t rtcp_interval_ms) {
   return false;
 }
 
-bool RTCPReceiver::RtcpRrSequenceNumberTimeout(int64_t rtcp_interval_ms) {
+bool RTCPReceiver::RrSequenceNumberTimedOut(int64_t rtcp_interval_ms) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   if (last_increased_sequence_number_ms_ == 0) return false;
   if (last_increased_sequence_number_ms_ + kRrTimeoutIntervals * rtcp_interval_ms <
@@ -238,7 +238,7 @@ std::vector<rtcp::TmmbItem> RTCPReceiver::BoundingSet(bool* tmmbr_owner) {
   return it->second.tmmbn;
 }
 
-bool RTCPReceiver::UpdateTmmbrTimers() {
+bool RTCPReceiver::ExpireTmmbrEntries() {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   const int64_t now_ms = clock_->TimeInMilliseconds();
   const int64_t timeout_ms = now_ms - kTmmbrTimeoutIntervalMs;
@@ -275,12 +275,12 @@ std::vector<rtcp::TmmbItem> RTCPReceiver::TmmbrReceivedLocked() const {
   return candidates;
 }
 
-void RTCPReceiver::RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback) {
+void RTCPReceiver::SetStatisticsCallback(RtcpStatisticsCallback* callback) {
   rtc::CritScope lock(&feedbacks_lock_);
   stats_callback_ = callback;
 }
 
-RtcpStatisticsCallback* RTCPReceiver::GetRtcpStatisticsCallback() {
+RtcpStatisticsCallback* RTCPReceiver::StatisticsCallback() {
   rtc::CritScope lock(&feedbacks_lock_);
   return stats_callback_;
 }

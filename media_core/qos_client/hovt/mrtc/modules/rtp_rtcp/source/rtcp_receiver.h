@@ -113,20 +113,20 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   // Parses one datagram and calls the observers; false for an empty or invalid datagram.
   bool IncomingPacket(const uint8_t* packet, size_t packet_size);
 
-  int64_t LastReceivedReceiverReport() const;
-  void SetSsrcs(uint32_t main_ssrc, const std::set<uint32_t>& registered_ssrcs);
+  int64_t LastReceivedRrMs() const;
+  void SetLocalSsrcs(uint32_t main_ssrc, const std::set<uint32_t>& registered_ssrcs);
   // Also forgets the last sender report.
-  void SetRemoteSSRC(uint32_t ssrc);
-  uint32_t RemoteSSRC() const;
-  void SetRtcpXrRrtrStatus(bool enable);
+  void SetRemoteSsrc(uint32_t ssrc);
+  uint32_t RemoteSsrc() const;
+  void SetXrRrtrEnabled(bool enable);
   void SetNatString(const std::string& nat_string);
 
   // -1 when no CNAME is known; copies at most 255 characters and a terminating zero.
-  int32_t CNAME(uint32_t remote_ssrc, char cname[256]) const;
+  int32_t GetRemoteCname(uint32_t remote_ssrc, char cname[256]) const;
   // False before the first sender report.
-  bool NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
-           uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
-           uint32_t* rtcp_timestamp) const;
+  bool GetRemoteNtp(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+                    uint32_t* rtcp_arrival_time_secs, uint32_t* rtcp_arrival_time_frac,
+                    uint32_t* rtcp_timestamp) const;
   struct SenderInfo {
     uint32_t ntp_seconds = 0;
     uint32_t ntp_fraction = 0;
@@ -134,26 +134,26 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
     uint32_t packet_count = 0;
     uint32_t octet_count = 0;
   };
-  int32_t SenderInfoReceived(SenderInfo* sender_info) const;
+  int32_t GetSenderInfo(SenderInfo* sender_info) const;
   // The last receiver reference time of the remote side; false when none.
-  bool LastReceivedXrReferenceTimeInfo(rtcp::ReceiveTimeInfo* info) const;
+  bool GetLastXrReferenceTimeInfo(rtcp::ReceiveTimeInfo* info) const;
   // -1 when no RTT is known for that sender.
-  int32_t RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms, int64_t* min_rtt_ms,
-              int64_t* max_rtt_ms) const;
+  int32_t GetRtt(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms,
+                 int64_t* min_rtt_ms, int64_t* max_rtt_ms) const;
   // The RTT from the last DLRR, then forgets it.
-  bool GetAndResetXrRrRtt(int64_t* rtt_ms);
-  int32_t StatisticsReceived(std::vector<RTCPReportBlock>* receive_blocks) const;
+  bool TakeXrRrRtt(int64_t* rtt_ms);
+  int32_t GetReportBlocks(std::vector<RTCPReportBlock>* receive_blocks) const;
 
   // True once `interval` x 3 passed since the last RR (or its sequence growth); re-arms.
-  bool RtcpRrTimeout(int64_t rtcp_interval_ms);
-  bool RtcpRrSequenceNumberTimeout(int64_t rtcp_interval_ms);
+  bool RrTimedOut(int64_t rtcp_interval_ms);
+  bool RrSequenceNumberTimedOut(int64_t rtcp_interval_ms);
 
   // TmmbrBoundingSetSource: the TMMBN set last received from the remote SSRC.
   std::vector<rtcp::TmmbItem> BoundingSet(bool* tmmbr_owner) override;
-  bool UpdateTmmbrTimers();
+  bool ExpireTmmbrEntries();
 
-  void RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback);
-  RtcpStatisticsCallback* GetRtcpStatisticsCallback();
+  void SetStatisticsCallback(RtcpStatisticsCallback* callback);
+  RtcpStatisticsCallback* StatisticsCallback();
 
  private:
   struct PacketInformation;

@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mrtc_qos::RTCPReceiver receiver(&clock, false, nullptr, &observers, &observers, &observers,
                                   &observers, &observers);
   // SSRCs a fuzzer finds easily: 0 and 1.
-  receiver.SetSsrcs(0, {1});
-  receiver.SetRemoteSSRC(1);
-  receiver.SetRtcpXrRrtrStatus(true);
+  receiver.SetLocalSsrcs(0, {1});
+  receiver.SetRemoteSsrc(1);
+  receiver.SetXrRrtrEnabled(true);
   receiver.IncomingPacket(data, size);
   clock.AdvanceTimeMilliseconds(20);
   receiver.IncomingPacket(data, size);
   bool owner = false;
   receiver.BoundingSet(&owner);
-  receiver.UpdateTmmbrTimers();
+  receiver.ExpireTmmbrEntries();
   return 0;
 }

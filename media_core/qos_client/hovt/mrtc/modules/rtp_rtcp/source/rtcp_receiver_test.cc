@@ -65,8 +65,8 @@ class RtcpReceiverTest : public ::testing::Test {
   RtcpReceiverTest()
       : clock_(100000000),
         receiver_(&clock_, false, nullptr, nullptr, &intra_, &feedback_, nullptr, &module_) {
-    receiver_.SetSsrcs(kLocalSsrc, {});
-    receiver_.SetRemoteSSRC(kRemoteSsrc);
+    receiver_.SetLocalSsrcs(kLocalSsrc, {});
+    receiver_.SetRemoteSsrc(kRemoteSsrc);
   }
   bool Receive(const rtcp::RtcpPacket& packet) {
     rtc::BufferT built = packet.Build();
@@ -136,9 +136,9 @@ TEST_F(RtcpReceiverTest, ReportBlocksAboutOtherStreamsAreIgnored) {
   ASSERT_TRUE(Receive(rr));
   EXPECT_EQ(0u, module_.report_blocks);
   int64_t rtt = 0;
-  EXPECT_EQ(-1, receiver_.RTT(kRemoteSsrc, &rtt, nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1, receiver_.GetRtt(kRemoteSsrc, &rtt, nullptr, nullptr, nullptr));
   std::vector<RTCPReportBlock> blocks;
-  receiver_.StatisticsReceived(&blocks);
+  receiver_.GetReportBlocks(&blocks);
   EXPECT_TRUE(blocks.empty());
 }
 
@@ -193,15 +193,15 @@ TEST_F(RtcpReceiverTest, PeriodicLtrDecisionFollowsLossAndRtt) {
 }
 
 TEST_F(RtcpReceiverTest, ReceiverReportTimeoutFiresOnceAfterThreeIntervals) {
-  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+  EXPECT_FALSE(receiver_.RrTimedOut(1000));
   rtcp::ReceiverReport rr;
   rr.SetSenderSsrc(kRemoteSsrc);
   ASSERT_TRUE(Receive(rr));
   clock_.AdvanceTimeMilliseconds(3000);
-  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+  EXPECT_FALSE(receiver_.RrTimedOut(1000));
   clock_.AdvanceTimeMilliseconds(1);
-  EXPECT_TRUE(receiver_.RtcpRrTimeout(1000));
-  EXPECT_FALSE(receiver_.RtcpRrTimeout(1000));
+  EXPECT_TRUE(receiver_.RrTimedOut(1000));
+  EXPECT_FALSE(receiver_.RrTimedOut(1000));
 }
 
 TEST_F(RtcpReceiverTest, TransportFeedbackForOurStreamReachesTheObserver) {

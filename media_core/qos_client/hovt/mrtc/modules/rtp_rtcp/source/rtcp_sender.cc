@@ -132,12 +132,12 @@ void RTCPSender::SetPrivateProtocolValue(int value) {
 
 RTCPSender::~RTCPSender() = default;
 
-RtcpMode RTCPSender::Status() const {
+RtcpMode RTCPSender::Mode() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return method_;
 }
 
-void RTCPSender::SetRTCPStatus(RtcpMode new_method) {
+void RTCPSender::SetMode(RtcpMode new_method) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   if (method_ == RtcpMode::kOff && new_method != RtcpMode::kOff) {
     // The first report goes out soon after RTCP is switched on.
@@ -147,23 +147,23 @@ void RTCPSender::SetRTCPStatus(RtcpMode new_method) {
   method_ = new_method;
 }
 
-bool RTCPSender::Sending() const {
+bool RTCPSender::IsSending() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return sending_;
 }
 
-int32_t RTCPSender::SetSendingStatus(const FeedbackState& feedback_state, bool sending) {
+int32_t RTCPSender::SetSending(const FeedbackState& feedback_state, bool sending) {
   bool send_bye = false;
   {
     rtc::CritScope lock(&critical_section_rtcp_sender_);
     if (method_ != RtcpMode::kOff && sending_ && !sending) send_bye = true;
     sending_ = sending;
   }
-  if (send_bye) return SendRTCP(feedback_state, kRtcpBye);
+  if (send_bye) return SendRtcpOfType(feedback_state, kRtcpBye);
   return 0;
 }
 
-void RTCPSender::SetSSRC(uint32_t ssrc) {
+void RTCPSender::SetSsrc(uint32_t ssrc) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   if (ssrc_ != 0) {
     // A new SSRC is announced soon.
@@ -172,24 +172,24 @@ void RTCPSender::SetSSRC(uint32_t ssrc) {
   ssrc_ = ssrc;
 }
 
-uint32_t RTCPSender::SSRC() const {
+uint32_t RTCPSender::Ssrc() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return ssrc_;
 }
 
-void RTCPSender::SetRemoteSSRC(uint32_t ssrc) {
+void RTCPSender::SetRemoteSsrc(uint32_t ssrc) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   remote_ssrc_ = ssrc;
 }
 
-int32_t RTCPSender::SetCNAME(const char* c_name) {
+int32_t RTCPSender::SetCname(const char* c_name) {
   if (c_name == nullptr) return -1;
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   cname_.assign(c_name, strnlen(c_name, rtcp::Sdes::kMaxCnameLength));
   return 0;
 }
 
-int32_t RTCPSender::AddMixedCNAME(uint32_t ssrc, const char* c_name) {
+int32_t RTCPSender::AddMixedCname(uint32_t ssrc, const char* c_name) {
   if (c_name == nullptr) return -1;
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   if (csrc_cnames_.size() >= kMaxMixedCnames) return -1;
@@ -197,7 +197,7 @@ int32_t RTCPSender::AddMixedCNAME(uint32_t ssrc, const char* c_name) {
   return 0;
 }
 
-int32_t RTCPSender::RemoveMixedCNAME(uint32_t ssrc) {
+int32_t RTCPSender::RemoveMixedCname(uint32_t ssrc) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return csrc_cnames_.erase(ssrc) == 0 ? -1 : 0;
 }
@@ -226,12 +226,12 @@ void RTCPSender::SetRtpClockRate(int8_t payload_type, int rtp_clock_rate_hz) {
   rtp_clock_rates_khz_[payload_type] = rtp_clock_rate_hz / 1000;
 }
 
-void RTCPSender::SetMaxRtpPacketSize(size_t max_packet_size) {
+void RTCPSender::SetMaxPacketSize(size_t max_packet_size) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   max_packet_size_ = max_packet_size;
 }
 
-bool RTCPSender::TimeToSendRTCPReport(bool send_keyframe_before_rtp) const {
+bool RTCPSender::IsTimeToSendReport(bool send_keyframe_before_rtp) const {
   int64_t now = clock_->TimeInMilliseconds();
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   if (method_ == RtcpMode::kOff) return false;
@@ -242,18 +242,18 @@ bool RTCPSender::TimeToSendRTCPReport(bool send_keyframe_before_rtp) const {
   return now < 0xffff && next_time_to_send_rtcp_ > 0xffff0000;
 }
 
-void RTCPSender::SetREMBStatus(bool enable) {
+void RTCPSender::SetRembEnabled(bool enable) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   remb_enabled_ = enable;
   if (!enable) ConsumeFlagLocked(kRtcpRemb, true);
 }
 
-bool RTCPSender::REMB() const {
+bool RTCPSender::RembEnabled() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return remb_enabled_;
 }
 
-void RTCPSender::SetREMBData(uint32_t bitrate, const std::vector<uint32_t>& ssrcs) {
+void RTCPSender::SetRembData(uint32_t bitrate, const std::vector<uint32_t>& ssrcs) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   remb_bitrate_ = bitrate;
   remb_ssrcs_ = ssrcs;
@@ -262,7 +262,7 @@ void RTCPSender::SetREMBData(uint32_t bitrate, const std::vector<uint32_t>& ssrc
   next_time_to_send_rtcp_ = clock_->TimeInMilliseconds();
 }
 
-void RTCPSender::SetTMMBRStatus(bool enable) {
+void RTCPSender::SetTmmbrEnabled(bool enable) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   if (enable) {
     SetFlagLocked(kRtcpTmmbr, false);
@@ -271,12 +271,12 @@ void RTCPSender::SetTMMBRStatus(bool enable) {
   }
 }
 
-bool RTCPSender::TMMBR() const {
+bool RTCPSender::TmmbrEnabled() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return IsFlagPresentLocked(kRtcpTmmbr);
 }
 
-void RTCPSender::SetTargetBitrate(unsigned int target_bitrate) {
+void RTCPSender::SetTmmbrTargetBitrate(unsigned int target_bitrate) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   tmmbr_send_bps_ = target_bitrate;
 }
@@ -301,12 +301,12 @@ int32_t RTCPSender::SetApplicationSpecificData(uint8_t sub_type, uint32_t name, 
   return 0;
 }
 
-void RTCPSender::SendRtcpXrReceiverReferenceTime(bool enable) {
+void RTCPSender::SetXrRrtrEnabled(bool enable) {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   xr_send_receiver_reference_time_enabled_ = enable;
 }
 
-bool RTCPSender::RtcpXrReceiverReferenceTime() const {
+bool RTCPSender::XrRrtrEnabled() const {
   rtc::CritScope lock(&critical_section_rtcp_sender_);
   return xr_send_receiver_reference_time_enabled_;
 }
@@ -524,13 +524,14 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildExtendedReports(const RtcpCon
 
 // ---- sending -----------------------------------------------------------------------------
 
-int32_t RTCPSender::SendRTCP(const FeedbackState& feedback_state, RTCPPacketType packet_type,
-                             int32_t nack_size, const uint16_t* nack_list, uint64_t picture_id) {
-  return SendCompoundRTCP(feedback_state, std::set<RTCPPacketType>{packet_type}, nack_size,
+int32_t RTCPSender::SendRtcpOfType(const FeedbackState& feedback_state, RTCPPacketType packet_type,
+                                   int32_t nack_size, const uint16_t* nack_list,
+                                   uint64_t picture_id) {
+  return SendCompoundRtcp(feedback_state, std::set<RTCPPacketType>{packet_type}, nack_size,
                           nack_list, picture_id);
 }
 
-int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
+int32_t RTCPSender::SendCompoundRtcp(const FeedbackState& feedback_state,
                                      const std::set<RTCPPacketType>& packet_types,
                                      int32_t nack_size, const uint16_t* nack_list,
                                      uint64_t picture_id) {
@@ -568,7 +569,7 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
     }
     const RtcpContext context(feedback_state, nack_size, nack_list, picture_id,
                               clock_->CurrentNtpTime(), clock_->TimeInMilliseconds());
-    PrepareReportLocked(feedback_state);
+    PrepareReport(feedback_state);
 
     std::unique_ptr<rtcp::RtcpPacket> bye;
     auto it = report_flags_.begin();
@@ -614,7 +615,7 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
   return bytes_sent == 0 ? -1 : 0;
 }
 
-void RTCPSender::PrepareReportLocked(const FeedbackState& feedback_state) {
+void RTCPSender::PrepareReport(const FeedbackState& feedback_state) {
   bool generate_report;
   if (IsFlagPresentLocked(kRtcpSr) || IsFlagPresentLocked(kRtcpRr)) {
     generate_report = true;
@@ -647,13 +648,13 @@ void RTCPSender::PrepareReportLocked(const FeedbackState& feedback_state) {
 
   if (receive_statistics_ != nullptr) {
     for (const auto& it : receive_statistics_->GetActiveStatisticians()) {
-      AddReportBlockLocked(feedback_state, it.first, it.second);
+      AddReportBlock(feedback_state, it.first, it.second);
     }
   }
 }
 
-bool RTCPSender::AddReportBlockLocked(const FeedbackState& feedback_state, uint32_t ssrc,
-                                      StreamStatistician* statistician) {
+bool RTCPSender::AddReportBlock(const FeedbackState& feedback_state, uint32_t ssrc,
+                                StreamStatistician* statistician) {
   RtcpStatistics stats;
   if (statistician == nullptr || !statistician->GetStatistics(&stats, true)) return false;
   if (report_blocks_.size() >= kMaxReportBlocks) {

@@ -86,50 +86,50 @@ class RTCPSender {
   RTCPSender(const RTCPSender&) = delete;
   RTCPSender& operator=(const RTCPSender&) = delete;
 
-  RtcpMode Status() const;
+  RtcpMode Mode() const;
   // Leaving kOff schedules the first report (2500 ms audio, 500 ms video).
-  void SetRTCPStatus(RtcpMode mode);
+  void SetMode(RtcpMode mode);
 
-  bool Sending() const;
+  bool IsSending() const;
   // Turning sending off while RTCP is on sends a BYE; returns that send's result, else 0.
-  int32_t SetSendingStatus(const FeedbackState& feedback_state, bool sending);
+  int32_t SetSending(const FeedbackState& feedback_state, bool sending);
 
-  void SetSSRC(uint32_t ssrc);
-  uint32_t SSRC() const;
-  void SetRemoteSSRC(uint32_t ssrc);
+  void SetSsrc(uint32_t ssrc);
+  uint32_t Ssrc() const;
+  void SetRemoteSsrc(uint32_t ssrc);
   // -1 for null; longer names are cut to 255 characters (what an SDES item can carry).
-  int32_t SetCNAME(const char* cname);
-  int32_t AddMixedCNAME(uint32_t ssrc, const char* cname);
-  int32_t RemoveMixedCNAME(uint32_t ssrc);
+  int32_t SetCname(const char* cname);
+  int32_t AddMixedCname(uint32_t ssrc, const char* cname);
+  int32_t RemoveMixedCname(uint32_t ssrc);
   void SetCsrcs(const std::vector<uint32_t>& csrcs);
   void SetTimestampOffset(uint32_t timestamp_offset);
   // A negative capture time means now.
   void SetLastRtpTime(uint32_t rtp_timestamp, int64_t capture_time_ms, int8_t payload_type);
   void SetRtpClockRate(int8_t payload_type, int rtp_clock_rate_hz);
-  void SetMaxRtpPacketSize(size_t max_packet_size);
+  void SetMaxPacketSize(size_t max_packet_size);
 
-  bool TimeToSendRTCPReport(bool send_keyframe_before_rtp) const;
+  bool IsTimeToSendReport(bool send_keyframe_before_rtp) const;
 
   // 0 on success, -1 on failure.
-  int32_t SendRTCP(const FeedbackState& feedback_state, RTCPPacketType packet_type,
-                   int32_t nack_size = 0, const uint16_t* nack_list = nullptr,
-                   uint64_t picture_id = 0);
-  int32_t SendCompoundRTCP(const FeedbackState& feedback_state,
+  int32_t SendRtcpOfType(const FeedbackState& feedback_state, RTCPPacketType packet_type,
+                         int32_t nack_size = 0, const uint16_t* nack_list = nullptr,
+                         uint64_t picture_id = 0);
+  int32_t SendCompoundRtcp(const FeedbackState& feedback_state,
                            const std::set<RTCPPacketType>& packet_types, int32_t nack_size = 0,
                            const uint16_t* nack_list = nullptr, uint64_t picture_id = 0);
 
-  void SetREMBStatus(bool enable);
-  bool REMB() const;
-  void SetREMBData(uint32_t bitrate, const std::vector<uint32_t>& ssrcs);
-  void SetTMMBRStatus(bool enable);
-  bool TMMBR() const;
-  void SetTargetBitrate(unsigned int target_bitrate);
+  void SetRembEnabled(bool enable);
+  bool RembEnabled() const;
+  void SetRembData(uint32_t bitrate, const std::vector<uint32_t>& ssrcs);
+  void SetTmmbrEnabled(bool enable);
+  bool TmmbrEnabled() const;
+  void SetTmmbrTargetBitrate(unsigned int target_bitrate);
   void SetTmmbn(std::vector<rtcp::TmmbItem> bounding_set);
   // -1 (logged) for data that is not whole 32-bit words.
   int32_t SetApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
                                      uint16_t length);
-  void SendRtcpXrReceiverReferenceTime(bool enable);
-  bool RtcpXrReceiverReferenceTime() const;
+  void SetXrRrtrEnabled(bool enable);
+  bool XrRrtrEnabled() const;
   void SetVoipMetric(const rtcp::VoipMetricBlock& voip_metric);
   void SetTargetBitrateAllocation(const BitrateAllocation& allocation);
 
@@ -168,9 +168,9 @@ class RTCPSender {
   std::unique_ptr<rtcp::RtcpPacket> BuildRPSI(const RtcpContext& context);
   std::unique_ptr<rtcp::RtcpPacket> BuildVBCM(const RtcpContext& context);
 
-  void PrepareReportLocked(const FeedbackState& feedback_state);
-  bool AddReportBlockLocked(const FeedbackState& feedback_state, uint32_t ssrc,
-                            StreamStatistician* statistician);
+  void PrepareReport(const FeedbackState& feedback_state);
+  bool AddReportBlock(const FeedbackState& feedback_state, uint32_t ssrc,
+                      StreamStatistician* statistician);
   void SetFlagLocked(uint32_t type, bool is_volatile);
   bool IsFlagPresentLocked(uint32_t type) const;
   bool ConsumeFlagLocked(uint32_t type, bool forced = false);

@@ -28,10 +28,10 @@ class RtcpSenderTest : public ::testing::Test {
  protected:
   RtcpSenderTest()
       : clock_(1000000), sender_(false, &clock_, &stats_, nullptr, nullptr, &transport_) {
-    sender_.SetSSRC(0x1234);
-    sender_.SetRemoteSSRC(0x5678);
-    sender_.SetCNAME("cname");
-    sender_.SetRTCPStatus(RtcpMode::kCompound);
+    sender_.SetSsrc(0x1234);
+    sender_.SetRemoteSsrc(0x5678);
+    sender_.SetCname("cname");
+    sender_.SetMode(RtcpMode::kCompound);
   }
   RTCPSender::FeedbackState state_;
   mrtc::SimulatedClock clock_;
@@ -41,16 +41,16 @@ class RtcpSenderTest : public ::testing::Test {
 };
 
 TEST_F(RtcpSenderTest, NothingIsSentBeforeTheFirstMedia) {
-  ASSERT_EQ(0, sender_.SetSendingStatus(state_, true));
+  ASSERT_EQ(0, sender_.SetSending(state_, true));
   // A periodic report of a sender without media: nothing to report yet.
-  EXPECT_EQ(0, sender_.SendRTCP(state_, kRtcpReport));
+  EXPECT_EQ(0, sender_.SendRtcpOfType(state_, kRtcpReport));
   EXPECT_TRUE(transport_.sent.empty());
   const uint16_t nack[] = {1};
   // Compound RTCP needs a sender report, which cannot be made yet.
-  EXPECT_EQ(-1, sender_.SendRTCP(state_, kRtcpNack, 1, nack));
+  EXPECT_EQ(-1, sender_.SendRtcpOfType(state_, kRtcpNack, 1, nack));
   EXPECT_TRUE(transport_.sent.empty());
   sender_.SetLastRtpTime(0, -1, 96);
-  EXPECT_EQ(0, sender_.SendRTCP(state_, kRtcpNack, 1, nack));
+  EXPECT_EQ(0, sender_.SendRtcpOfType(state_, kRtcpNack, 1, nack));
   ASSERT_EQ(1u, transport_.sent.size());
   const auto types = PacketTypes(transport_.sent[0]);
   ASSERT_EQ(3u, types.size());
@@ -61,18 +61,18 @@ TEST_F(RtcpSenderTest, NothingIsSentBeforeTheFirstMedia) {
 
 TEST_F(RtcpSenderTest, ReportTimingRules) {
   // Video: the first report is due 500 ms after RTCP went on.
-  EXPECT_FALSE(sender_.TimeToSendRTCPReport(false));
+  EXPECT_FALSE(sender_.IsTimeToSendReport(false));
   clock_.AdvanceTimeMilliseconds(400);
-  EXPECT_FALSE(sender_.TimeToSendRTCPReport(false));
+  EXPECT_FALSE(sender_.IsTimeToSendReport(false));
   // A key frame within 100 ms of the report time brings it forward.
-  EXPECT_TRUE(sender_.TimeToSendRTCPReport(true));
+  EXPECT_TRUE(sender_.IsTimeToSendReport(true));
   clock_.AdvanceTimeMilliseconds(100);
-  EXPECT_TRUE(sender_.TimeToSendRTCPReport(false));
+  EXPECT_TRUE(sender_.IsTimeToSendReport(false));
 
   RTCPSender off(false, &clock_, nullptr, nullptr, nullptr, &transport_);
   clock_.AdvanceTimeMilliseconds(10000);
-  EXPECT_FALSE(off.TimeToSendRTCPReport(false));
-  EXPECT_EQ(-1, off.SendRTCP(state_, kRtcpReport));
+  EXPECT_FALSE(off.IsTimeToSendReport(false));
+  EXPECT_EQ(-1, off.SendRtcpOfType(state_, kRtcpReport));
 }
 
 TEST(RtcpSenderWrapTest, ANextReportTimeNearTheWrapIsDue) {
@@ -80,15 +80,15 @@ TEST(RtcpSenderWrapTest, ANextReportTimeNearTheWrapIsDue) {
   mrtc::SimulatedClock clock(int64_t{0xffff0100 - 500} * 1000);
   test::RecordingTransport transport;
   RTCPSender sender(false, &clock, nullptr, nullptr, nullptr, &transport);
-  sender.SetRTCPStatus(RtcpMode::kCompound);  // next report at 0xffff0100
+  sender.SetMode(RtcpMode::kCompound);  // next report at 0xffff0100
   clock.AdvanceTimeMicroseconds(-(int64_t{0xffff0100} - 0x100) * 1000 + 500000);
   EXPECT_EQ(0x100, clock.TimeInMilliseconds());
-  EXPECT_TRUE(sender.TimeToSendRTCPReport(false));
+  EXPECT_TRUE(sender.IsTimeToSendReport(false));
 }
 
 TEST_F(RtcpSenderTest, EveryExtendedReportFlagMakesOneXrPacket) {
   sender_.SetLastRtpTime(0, -1, 96);
-  sender_.SendRtcpXrReceiverReferenceTime(true);
+  sender_.SetXrRrtrEnabled(true);
   state_.has_last_xr_rr = true;
   state_.last_xr_rr = {0x99, 1, 2};
   for (RTCPPacketType type : {kRtcpXrVoipMetric, kRtcpXrReceiverReferenceTime,
@@ -98,7 +98,7 @@ TEST_F(RtcpSenderTest, EveryExtendedReportFlagMakesOneXrPacket) {
     BitrateAllocation allocation;
     allocation.bitrates[0][0] = 300000;
     sender_.SetTargetBitrateAllocation(allocation);
-    ASSERT_EQ(0, sender_.SendCompoundRTCP(state_, {type}));
+    ASSERT_EQ(0, sender_.SendCompoundRtcp(state_, {type}));
     ASSERT_EQ(1u, transport_.sent.size());
     int xr_packets = 0;
     for (const auto& t : PacketTypes(transport_.sent[0])) xr_packets += t.first == 207;
@@ -125,7 +125,7 @@ TEST_F(RtcpSenderTest, HoldsAtMostThirtyReportBlocks) {
   for (uint32_t i = 0; i < 31; ++i) stats_.statisticians[100 + i] = &statisticians[i];
   sender_.SetLastRtpTime(0, -1, 96);
   rtc::CapturingLogSink sink(rtc::LS_WARNING);
-  ASSERT_EQ(0, sender_.SendRTCP(state_, kRtcpReport));
+  ASSERT_EQ(0, sender_.SendRtcpOfType(state_, kRtcpReport));
   EXPECT_THAT(sink.last(), HasSubstr("Too many report blocks."));
   ASSERT_EQ(1u, transport_.sent.size());
   EXPECT_EQ(201, transport_.sent[0][1]);
@@ -133,11 +133,11 @@ TEST_F(RtcpSenderTest, HoldsAtMostThirtyReportBlocks) {
 }
 
 TEST_F(RtcpSenderTest, SetterLimits) {
-  for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(0, sender_.AddMixedCNAME(i, "m"));
-  EXPECT_EQ(-1, sender_.AddMixedCNAME(30, "m"));
-  EXPECT_EQ(0, sender_.RemoveMixedCNAME(3));
-  EXPECT_EQ(-1, sender_.RemoveMixedCNAME(3));
-  EXPECT_EQ(-1, sender_.SetCNAME(nullptr));
+  for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(0, sender_.AddMixedCname(i, "m"));
+  EXPECT_EQ(-1, sender_.AddMixedCname(30, "m"));
+  EXPECT_EQ(0, sender_.RemoveMixedCname(3));
+  EXPECT_EQ(-1, sender_.RemoveMixedCname(3));
+  EXPECT_EQ(-1, sender_.SetCname(nullptr));
   const uint8_t data[8] = {};
   rtc::CapturingLogSink sink(rtc::LS_ERROR);
   EXPECT_EQ(-1, sender_.SetApplicationSpecificData(1, 0x41424344, data, 6));
@@ -147,8 +147,8 @@ TEST_F(RtcpSenderTest, SetterLimits) {
 
 TEST_F(RtcpSenderTest, CnameOf256BytesOrMoreIsCutTo255) {
   sender_.SetLastRtpTime(0, -1, 96);
-  sender_.SetCNAME(std::string(300, 'c').c_str());
-  ASSERT_EQ(0, sender_.SendRTCP(state_, kRtcpSdes));
+  sender_.SetCname(std::string(300, 'c').c_str());
+  ASSERT_EQ(0, sender_.SendRtcpOfType(state_, kRtcpSdes));
   ASSERT_EQ(1u, transport_.sent.size());
   const std::vector<uint8_t>& datagram = transport_.sent[0];
   const uint8_t* at = datagram.data();
@@ -214,7 +214,7 @@ TEST_F(RtcpSenderTest, SnfsAcknowledgementCarriesTheRequestsMessageId) {
   EXPECT_EQ(3, ack[13]);
   EXPECT_EQ(77, ack[15]);
   EXPECT_EQ(5, ack[22]);
-  sender_.SetRTCPStatus(RtcpMode::kOff);
+  sender_.SetMode(RtcpMode::kOff);
   EXPECT_FALSE(sender_.SendSnfsAck(request));
 }
 
@@ -243,12 +243,12 @@ TEST(RtcpSenderPrivateProtocolTest, ReceiverReportGoesToTheOwnerInsteadOfTheNetw
   RTCPSender::FeedbackState state;
   for (bool on : {false, true}) {
     RTCPSender sender(true, &clock, &stats, nullptr, nullptr, &transport, 3, callbacks);
-    sender.SetRemoteSSRC(0x5678);
-    sender.SetRTCPStatus(RtcpMode::kCompound);
+    sender.SetRemoteSsrc(0x5678);
+    sender.SetMode(RtcpMode::kCompound);
     sender.SetPrivateProtocolValue(1);
     qos_config.enable_rr_real_sn_private_protocal = on ? 1 : 0;
     transport.sent.clear();
-    ASSERT_EQ(0, sender.SendRTCP(state, kRtcpReport));
+    ASSERT_EQ(0, sender.SendRtcpOfType(state, kRtcpReport));
     ASSERT_EQ(1u, transport.sent.size());
     // The RR on the wire: empty when handed off, with the block otherwise.
     EXPECT_EQ(on ? 0 : 1, transport.sent[0][0] & 0x1f) << on;

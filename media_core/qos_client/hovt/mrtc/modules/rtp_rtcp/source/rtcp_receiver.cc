@@ -227,7 +227,7 @@ bool RTCPReceiver::RrSequenceNumberTimedOut(int64_t rtcp_interval_ms) {
   return false;
 }
 
-std::vector<rtcp::TmmbItem> RTCPReceiver::BoundingSet(bool* tmmbr_owner) {
+std::vector<rtcp::TmmbItem> RTCPReceiver::GetTmmbrBoundingSet(bool* tmmbr_owner) {
   rtc::CritScope lock(&rtcp_receiver_lock_);
   auto it = tmmbr_infos_.find(remote_ssrc_);
   if (it == tmmbr_infos_.end()) {
@@ -437,7 +437,6 @@ void RTCPReceiver::HandleReportBlock(const rtcp::ReportBlock& report_block, Pack
   // Blocks about streams that are not ours (another sender behind the same server) are ignored.
   if (registered_ssrcs_.count(report_block.source_ssrc()) == 0) return;
 
-  last_received_rr_ms_ = clock_->TimeInMilliseconds();
   ReportBlockWithRtt* entry = &received_report_blocks_[report_block.source_ssrc()][remote_ssrc];
   RTCPReportBlock& block = entry->report_block;
   block.sender_ssrc = remote_ssrc;

@@ -149,7 +149,7 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   bool RrSequenceNumberTimedOut(int64_t rtcp_interval_ms);
 
   // TmmbrBoundingSetSource: the TMMBN set last received from the remote SSRC.
-  std::vector<rtcp::TmmbItem> BoundingSet(bool* tmmbr_owner) override;
+  std::vector<rtcp::TmmbItem> GetTmmbrBoundingSet(bool* tmmbr_owner) override;
   bool ExpireTmmbrEntries();
 
   void SetStatisticsCallback(RtcpStatisticsCallback* callback);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clock.AdvanceTimeMilliseconds(20);
   receiver.IncomingPacket(data, size);
   bool owner = false;
-  receiver.BoundingSet(&owner);
+  receiver.GetTmmbrBoundingSet(&owner);
   receiver.ExpireTmmbrEntries();
   return 0;
 }

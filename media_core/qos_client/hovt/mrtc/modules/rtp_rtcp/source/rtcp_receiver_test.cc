@@ -14,6 +14,8 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rpsi.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbn.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbr.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 
 namespace mrtc_qos {
@@ -38,7 +40,8 @@ struct IntraObserver : RtcpIntraFrameObserver {
 };
 
 struct Module : RTCPReceiver::ModuleRtpRtcp {
-  void SetTmmbn(std::vector<rtcp::TmmbItem>) override {}
+  void SetTmmbn(std::vector<rtcp::TmmbItem> set) override { tmmbn = std::move(set); }
+  std::vector<rtcp::TmmbItem> tmmbn;
   void OnRequestSendReport() override { ++report_requests; }
   bool TimeOutNackResponse() override { return nack_timed_out; }
   bool IsLtrUnsupported() override { return ltr_unsupported; }
@@ -216,6 +219,29 @@ TEST_F(RtcpReceiverTest, TransportFeedbackForOurStreamReachesTheObserver) {
   fb.SetMediaSsrc(0x7777);
   ASSERT_TRUE(Receive(fb));
   EXPECT_EQ(2u, feedback_.received);
+}
+
+TEST_F(RtcpReceiverTest, TmmbrRequestsBecomeTheBoundingSetAndTmmbnIsKept) {
+  rtcp::Tmmbr tmmbr;
+  tmmbr.SetSenderSsrc(kRemoteSsrc);
+  tmmbr.AddRequest(rtcp::TmmbItem(kLocalSsrc, 400000, 40));
+  tmmbr.AddRequest(rtcp::TmmbItem(0x4444, 100000, 40));  // not for us
+  ASSERT_TRUE(Receive(tmmbr));
+  ASSERT_EQ(1u, module_.tmmbn.size());
+  EXPECT_EQ(kRemoteSsrc, module_.tmmbn[0].ssrc());
+  EXPECT_EQ(400000u, module_.tmmbn[0].bitrate_bps());
+  // Requests expire after 25 s.
+  clock_.AdvanceTimeMilliseconds(25001);
+  EXPECT_TRUE(receiver_.ExpireTmmbrEntries());
+
+  rtcp::Tmmbn tmmbn;
+  tmmbn.SetSenderSsrc(kRemoteSsrc);
+  tmmbn.AddTmmbr(rtcp::TmmbItem(kLocalSsrc, 300000, 40));
+  ASSERT_TRUE(Receive(tmmbn));
+  bool owner = false;
+  const std::vector<rtcp::TmmbItem> set = receiver_.GetTmmbrBoundingSet(&owner);
+  ASSERT_EQ(1u, set.size());
+  EXPECT_TRUE(owner);
 }
 
 TEST_F(RtcpReceiverTest, RefusesEmptyAndInvalidDatagrams) {

@@ -426,7 +426,8 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildTMMBR(const RtcpContext& ctx)
   if (ctx.feedback_state_.module == nullptr) return nullptr;
   // Only ask when our request would change the bounding set the remote side announced.
   bool tmmbr_owner = false;
-  std::vector<rtcp::TmmbItem> candidates = ctx.feedback_state_.module->BoundingSet(&tmmbr_owner);
+  std::vector<rtcp::TmmbItem> candidates =
+      ctx.feedback_state_.module->GetTmmbrBoundingSet(&tmmbr_owner);
   if (!candidates.empty()) {
     for (const rtcp::TmmbItem& candidate : candidates) {
       if (candidate.bitrate_bps() == tmmbr_send_bps_ &&

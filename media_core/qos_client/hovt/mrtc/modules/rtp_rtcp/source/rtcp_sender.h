@@ -37,7 +37,7 @@ class ReceiverReport;
 class TmmbrBoundingSetSource {
  public:
   virtual ~TmmbrBoundingSetSource() = default;
-  virtual std::vector<rtcp::TmmbItem> BoundingSet(bool* tmmbr_owner) = 0;
+  virtual std::vector<rtcp::TmmbItem> GetTmmbrBoundingSet(bool* tmmbr_owner) = 0;
 };
 
 // Bitrates by spatial (0-4) and temporal (0-3) index, in bps; 0 leaves a layer out.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "media_core/h264_encoder/core/enc_log.h"
+#include "media_core/h264_encoder/common/enc_log.h"
 
 namespace lumo {
 

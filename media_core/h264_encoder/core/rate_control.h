@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/memory_align.h"
-#include "media_core/h264_encoder/core/enc_log.h"
 
 namespace lumo {
 

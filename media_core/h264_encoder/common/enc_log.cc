@@ -1,4 +1,4 @@
-#include "media_core/h264_encoder/core/enc_log.h"
+#include "media_core/h264_encoder/common/enc_log.h"
 
 #include <cstdarg>
 #include <cstdio>

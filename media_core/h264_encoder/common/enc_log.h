@@ -1,8 +1,8 @@
 // The encoder's trace seam: every message of the encoding core goes through one function with a
 // level (1 error, 2 warning, 4 info, 8 debug, 16 detail). The encoder object installs its trace
 // function here; tests install a recorder.
-#ifndef MEDIA_CORE_H264_ENCODER_CORE_ENC_LOG_H_
-#define MEDIA_CORE_H264_ENCODER_CORE_ENC_LOG_H_
+#ifndef MEDIA_CORE_H264_ENCODER_COMMON_ENC_LOG_H_
+#define MEDIA_CORE_H264_ENCODER_COMMON_ENC_LOG_H_
 
 #include <cstdint>
 
@@ -26,4 +26,4 @@ void LumoLog(const SLogContext* log, int32_t level, const char* format, ...)
 
 }  // namespace lumo
 
-#endif  // MEDIA_CORE_H264_ENCODER_CORE_ENC_LOG_H_
+#endif  // MEDIA_CORE_H264_ENCODER_COMMON_ENC_LOG_H_

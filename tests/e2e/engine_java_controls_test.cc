@@ -20,6 +20,7 @@
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
+#include "tests/e2e/test_pattern_check.h"
 #include "tests/support/nginx_rtmp.h"
 
 namespace {
@@ -53,24 +54,15 @@ std::string DecodeAt(const std::string& flv, double seconds, const std::string& 
   return r.out;
 }
 
-// +1 when the camera's ramp rises to the right in a grey picture of width x height, -1 when
-// it falls (mirrored), 0 when neither holds for most samples.
-int RampDirection(const std::string& gray, int width, int height) {
+// +1 when the camera's test pattern reads the right way round in a grey picture of width x
+// height, -1 when it is mirrored, 0 when its marker is not found.
+int PatternDirection(const std::string& gray, int width, int height) {
   if (gray.size() < static_cast<size_t>(width) * height) return 0;
-  int rising = 0, falling = 0, samples = 0;
-  for (int y = 20; y < height - 20; y += 23) {
-    for (int x = 20; x + 4 < width - 20; x += 29) {
-      const int p = static_cast<uint8_t>(gray[static_cast<size_t>(y) * width + x]);
-      const int q = static_cast<uint8_t>(gray[static_cast<size_t>(y) * width + x + 4]);
-      const int d = ((q - p + 128) & 255) - 128;  // the ramp wraps every 256
-      ++samples;
-      rising += d >= 2 && d <= 6 ? 1 : 0;
-      falling += d <= -2 && d >= -6 ? 1 : 0;
-    }
-  }
-  if (rising > samples * 7 / 10) return 1;
-  if (falling > samples * 7 / 10) return -1;
-  return 0;
+  std::vector<uint8_t> i420(static_cast<size_t>(width) * height * 3 / 2, 128);
+  std::copy(gray.begin(), gray.begin() + static_cast<size_t>(width) * height, i420.begin());
+  const qx::test::PatternReading reading = qx::test::ReadPattern(i420, width, height);
+  if (!reading.found) return 0;
+  return reading.mirrored ? -1 : 1;
 }
 
 struct Packet {
@@ -274,10 +266,10 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   ASSERT_TRUE(server->WaitForRecording("controls"));
   const std::string flv = server->RecordPath("controls");
   // Mirrored from the first change on; the same value again changes nothing.
-  const int before = RampDirection(DecodeAt(flv, 1.5, "gray"), kWidth, kHeight);
+  const int before = PatternDirection(DecodeAt(flv, 1.5, "gray"), kWidth, kHeight);
   EXPECT_NE(before, 0);
-  EXPECT_EQ(RampDirection(DecodeAt(flv, 3.6, "gray"), kWidth, kHeight), -before);
-  EXPECT_EQ(RampDirection(DecodeAt(flv, 6.5, "gray"), kWidth, kHeight), -before);
+  EXPECT_EQ(PatternDirection(DecodeAt(flv, 3.6, "gray"), kWidth, kHeight), -before);
+  EXPECT_EQ(PatternDirection(DecodeAt(flv, 6.5, "gray"), kWidth, kHeight), -before);
   // The recording's bitrate follows the new setting.
   const std::vector<Packet> video = Packets(flv, "v:0");
   const Rates early = RatesIn(video, 0.5, 2.8);
@@ -396,7 +388,7 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
     EXPECT_LT(m[1], 50) << "at " << at;
     EXPECT_LT(m[2], 50) << "at " << at;
   }
-  EXPECT_NE(RampDirection(DecodeAt(flv, 7.0, "gray"), kWidth, kHeight), 0);
+  EXPECT_NE(PatternDirection(DecodeAt(flv, 7.0, "gray"), kWidth, kHeight), 0);
   const std::vector<double> after = mean_rgb(7.0);
   EXPECT_LT(std::abs(after[0] - after[1]), 20);
   env_->DeleteLocalRef(none);

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "libyuv/convert.h"
 #include "media_core/audio_processing/noise_suppression_signals.h"
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
 #include "tests/e2e/java_push_fixture.h"
+#include "tests/e2e/test_pattern_check.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/process_threads.h"
 
@@ -43,27 +45,21 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   EXPECT_EQ(IntField(result, "pushResult"), 0);
   EXPECT_GE(LongField(result, "firstFrameMs"), 0);
 
-  // The preview shows the camera: its diagonal ramp, grey (flat chroma), brighter to the right.
+  // The preview shows the camera's pattern upright and unmirrored (camera 0 with the preview
+  // mirror set): its marker where the frame number puts it and its bars in their colours.
   int32_t w = 0, h = 0;
   const std::vector<uint8_t> preview = ReadPreview(pusher, surface, &w, &h);
   ASSERT_FALSE(preview.empty());
   EXPECT_EQ(w, kWidth);
   EXPECT_EQ(h, kHeight);
-  int rising = 0, grey = 0, samples = 0;
-  for (int y = 20; y < h - 20; y += 37) {
-    for (int x = 20; x + 8 < w - 20; x += 41) {
-      const uint8_t* p = &preview[(static_cast<size_t>(y) * w + x) * 4];
-      const uint8_t* q = &preview[(static_cast<size_t>(y) * w + x + 8) * 4];
-      ++samples;
-      grey += std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12 ? 1 : 0;
-      // The ramp rises by one a pixel and wraps every 256; mirroring reverses it, so either
-      // direction counts as long as neighbours differ by about the step.
-      const int d = std::abs(int{q[1]} - int{p[1]});
-      rising += d >= 4 && d <= 16 ? 1 : 0;
-    }
-  }
-  EXPECT_GT(grey, samples * 9 / 10);
-  EXPECT_GT(rising, samples * 7 / 10);
+  std::vector<uint8_t> i420(static_cast<size_t>(w) * h * 3 / 2);
+  libyuv::ABGRToI420(preview.data(), w * 4, i420.data(), w, i420.data() + w * h, w / 2,
+                     i420.data() + w * h * 5 / 4, w / 2, w, h);
+  const qx::test::PatternReading shown = qx::test::ReadPattern(i420, w, h);
+  EXPECT_TRUE(shown.found) << shown.Describe();
+  EXPECT_FALSE(shown.mirrored) << shown.Describe();
+  EXPECT_NEAR(shown.marker_left, shown.expected_left, 2) << shown.Describe();
+  EXPECT_LE(shown.worst_bar_error, 10) << shown.Describe();
 
   result = End(pusher, result, kSeconds);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
@@ -109,6 +105,84 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
 
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
+}
+
+// One decoded I420 picture of a recording, from its last second.
+std::vector<uint8_t> DecodedFrame(const std::string& flv, const std::string& out) {
+  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-1", "-i", flv,
+                                 "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", out});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  auto bytes = qx::test::ReadFile(out);
+  if (!bytes.has_value()) return {};
+  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+}
+
+struct PictureCase {
+  int camera;
+  bool push_mirror;
+  int buffer_format;  // Android's: 17 NV21, 35 YUV_420_888, 40 YUV_444_888; 0 for the texture
+  int width;
+  int height;
+  int orientation;
+  bool mirrored;  // what the mirror rules make of it
+};
+
+// The camera's picture reaches the server upright and the right way round: the marker's square,
+// its tab, the frame-number cells and the bars are read back from a decoded frame, and the
+// marker stands exactly where the frame number puts it. The horizontal mirror follows the
+// engine's rules (for buffers camera 0 mirrors the push unless pushMirror is set and other
+// cameras mirror it when it is set; for the camera texture pushMirror alone decides); a camera
+// mounted at an orientation delivers its buffers turned, which the render turns back, and its
+// texture with a transform that turns it back.
+TEST_F(EngineJavaPushTest, CameraPictureArrivesUprightWithTheMirrorRules) {
+  const PictureCase cases[] = {
+      {0, false, 35, 642, 362, 0, true},   {0, true, 35, 642, 362, 0, false},
+      {1, false, 17, 642, 362, 0, false},  {1, true, 17, 642, 362, 0, true},
+      {0, true, 17, 720, 1280, 0, false},  {1, false, 35, 720, 1280, 0, false},
+      {0, true, 35, 642, 362, 90, false},  {0, true, 17, 642, 362, 180, false},
+      {0, true, 35, 642, 362, 270, false}, {0, true, 40, 642, 362, 0, false},
+      {0, true, 0, 642, 362, 0, true},     {1, false, 0, 642, 362, 180, false},
+      {1, false, 0, 642, 362, 90, false},
+  };
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir dir("qx-e2e-picture");
+  int n = 0;
+  for (const PictureCase& c : cases) {
+    const std::string label = "case " + std::to_string(n) + ": camera " + std::to_string(c.camera) +
+                              " pushMirror " + std::to_string(c.push_mirror) + " format " +
+                              std::to_string(c.buffer_format) + " " + std::to_string(c.width) +
+                              "x" + std::to_string(c.height) + " orientation " +
+                              std::to_string(c.orientation);
+    SCOPED_TRACE(label);
+    jobject pusher = Configure(dir.path(), c.width, c.height);
+    ASSERT_NE(pusher, nullptr);
+    SetIntField(pusher, "cameraPosition", c.camera);
+    SetBoolField(pusher, "pushMirror", c.push_mirror);
+    SetIntField(pusher, "orientaion", c.orientation);
+    SetBoolField(pusher, "surfaceCbMode", c.buffer_format == 0);
+    SetCameraBufferFormat(c.buffer_format == 0 ? 35 : c.buffer_format);
+    jobject surface = NewSurface(c.width, c.height);
+    const std::string stream = "picture" + std::to_string(n);
+    jobject result = Begin(pusher, surface, server->StreamUrl(stream));
+    ASSERT_EQ(IntField(result, "pushResult"), 0);
+    result = End(pusher, result, 3);
+    EXPECT_EQ(IntField(result, "stopResult"), 0);
+    ASSERT_TRUE(server->WaitForRecording(stream));
+    const std::vector<uint8_t> frame =
+        DecodedFrame(server->RecordPath(stream), dir.File(stream + ".yuv"));
+    ASSERT_EQ(frame.size(), static_cast<size_t>(c.width) * c.height * 3 / 2);
+    const qx::test::PatternReading reading = qx::test::ReadPattern(frame, c.width, c.height);
+    EXPECT_TRUE(reading.found) << reading.Describe();
+    EXPECT_EQ(reading.mirrored, c.mirrored) << reading.Describe();
+    EXPECT_NEAR(reading.marker_left, reading.expected_left, 2) << reading.Describe();
+    EXPECT_LE(reading.worst_bar_error, 10) << reading.Describe();
+    env_->DeleteLocalRef(result);
+    env_->DeleteLocalRef(surface);
+    env_->DeleteLocalRef(pusher);
+    ++n;
+  }
+  SetCameraBufferFormat(35);
 }
 
 constexpr uint32_t kReconnectStart = 0xf0030905;

@@ -45,14 +45,21 @@ class JavaPushFixture : public ::testing::Test {
     ASSERT_NE(demo_, nullptr);
   }
 
-  jobject Configure(const std::string& cache) {
+  jobject Configure(const std::string& cache, int width = kWidth, int height = kHeight) {
     jmethodID configure = env_->GetStaticMethodID(
         demo_, "configure", "(IIIIILjava/lang/String;)Lcom/vorel/live/pusher/LivePusherJNI;");
     jstring dir = env_->NewStringUTF(cache.c_str());
     jobject pusher =
-        env_->CallStaticObjectMethod(demo_, configure, kWidth, kHeight, kFps, kSampleRate, 1, dir);
+        env_->CallStaticObjectMethod(demo_, configure, width, height, kFps, kSampleRate, 1, dir);
     env_->DeleteLocalRef(dir);
     return pusher;
+  }
+
+  // The Android buffer format the host camera hands out from its next start.
+  void SetCameraBufferFormat(int format) {
+    jclass cls = env_->FindClass("com/vorel/component/capture/QelVideoPusherJNI");
+    env_->SetStaticIntField(cls, env_->GetStaticFieldID(cls, "bufferFormat", "I"), format);
+    env_->DeleteLocalRef(cls);
   }
 
   jobject NewSurface(int width, int height) {

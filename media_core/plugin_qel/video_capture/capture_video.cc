@@ -321,10 +321,20 @@ CaptureVideo::CaptureVideo(void* owner, CaptureFrameCallback callback)
 
 CaptureVideo::~CaptureVideo() {
   CloseDelivery();
-  if (java_object_ != nullptr) {
-    if (JNIEnv* env = GetCaptureJNIEnv()) env->DeleteGlobalRef(java_object_);
-    java_object_ = nullptr;
-  }
+  ReleaseObject(GetCaptureJNIEnv());
+}
+
+jobject CaptureVideo::LocalObject(JNIEnv* env) const {
+  std::lock_guard<std::mutex> lock(object_mutex_);
+  if (env == nullptr || java_object_ == nullptr) return nullptr;
+  return env->NewLocalRef(java_object_);
+}
+
+void CaptureVideo::ReleaseObject(JNIEnv* env) {
+  std::lock_guard<std::mutex> lock(object_mutex_);
+  if (java_object_ == nullptr) return;
+  if (env != nullptr) env->DeleteGlobalRef(java_object_);
+  java_object_ = nullptr;
 }
 
 int CaptureVideo::CallInt(jmethodID method, const char* what) {
@@ -418,10 +428,7 @@ int CaptureVideo::Destroy() {
   CloseDelivery();
   SDK_LOGD(kTag, "%sDestroy --> CallVoidMethod 0x%x", kPrefix, Hex(destroy_));
   const int result = CallVoid(destroy_, "destroy");
-  if (result == 0) {
-    if (JNIEnv* env = GetCaptureJNIEnv()) env->DeleteGlobalRef(java_object_);
-    java_object_ = nullptr;
-  }
+  if (result == 0) ReleaseObject(GetCaptureJNIEnv());
   return result;
 }
 
@@ -522,27 +529,44 @@ int CaptureVideo::GetCameraSupportFlash() {
   return CallBool(is_support_flash_, true, "isSupportFlash") ? 1 : 0;
 }
 
-int CaptureVideo::IsCapturing() { return CallBool(is_capturing_, false, "isCapturing") ? 1 : 0; }
+int CaptureVideo::IsCapturing() {
+  JNIEnv* env = GetCaptureJNIEnv();
+  jobject object = is_capturing_ != nullptr ? LocalObject(env) : nullptr;
+  if (object == nullptr) return 0;
+  const jboolean result = env->CallBooleanMethod(object, is_capturing_);
+  const bool failed = ClearJavaException(env, kTag, "isCapturing");
+  env->DeleteLocalRef(object);
+  return !failed && result == JNI_TRUE ? 1 : 0;
+}
 
-int CaptureVideo::UpdateTexImage() { return CallInt(update_tex_image_, "updateTexImage"); }
+int CaptureVideo::UpdateTexImage() {
+  JNIEnv* env = GetCaptureJNIEnv();
+  jobject object = update_tex_image_ != nullptr ? LocalObject(env) : nullptr;
+  if (object == nullptr) return -1;
+  jint result = env->CallIntMethod(object, update_tex_image_);
+  if (ClearJavaException(env, kTag, "updateTexImage")) result = -1;
+  env->DeleteLocalRef(object);
+  return result;
+}
 
 float* CaptureVideo::GetTransformMatrix() {
   JNIEnv* env = GetCaptureJNIEnv();
-  if (get_transform_matrix_ == nullptr || java_object_ == nullptr || env == nullptr) {
-    return nullptr;
-  }
+  jobject object = get_transform_matrix_ != nullptr ? LocalObject(env) : nullptr;
+  if (object == nullptr) return nullptr;
   jfloatArray array = env->NewFloatArray(16);
   if (array == nullptr) {
     env->ExceptionClear();
+    env->DeleteLocalRef(object);
     return nullptr;
   }
-  env->CallVoidMethod(java_object_, get_transform_matrix_, array);
+  env->CallVoidMethod(object, get_transform_matrix_, array);
   float* matrix = nullptr;
   if (!ClearJavaException(env, kTag, "getTransformMatrix")) {
     matrix = static_cast<float*>(std::malloc(16 * sizeof(float)));
     if (matrix != nullptr) env->GetFloatArrayRegion(array, 0, 16, matrix);
   }
   env->DeleteLocalRef(array);
+  env->DeleteLocalRef(object);
   return matrix;
 }
 

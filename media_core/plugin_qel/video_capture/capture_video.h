@@ -4,9 +4,12 @@
 // Java object delivers frames to the bridge's frame callback.
 //
 // Thread contract: the operations of CaptureVideo run on the thread of whoever drives the camera
-// plugin (the engine's queue), UpdateTexImage and GetTransformMatrix on the render plugin's GL
-// thread; the natives run on the Java delivery threads and read only the callback, the owner and
-// texture_id_, which are set before start is called.
+// plugin (the engine's queue), UpdateTexImage, GetTransformMatrix and IsCapturing also on the
+// render plugin's GL thread. Those three take their own local reference to the Java object under
+// object_mutex_, so Destroy releasing the bridge's global reference meanwhile never leaves them
+// calling through a freed one; they answer "missing" once it is gone. The natives run on the Java
+// delivery threads and read only the callback, the owner and texture_id_, which are set before
+// start is called.
 //
 // Delivery and destruction: the Java camera may call a native at any moment, on a thread of its
 // own, up to (and, for a camera that does not wait for its thread, after) destroy. A native
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "media_core/plugin_qel/video_capture/capture_jni.h"
 
@@ -83,16 +87,27 @@ class CaptureVideo : public ICapture {
   CaptureFrameCallback callback() const { return callback_; }
   void set_texture_id(int texture_id) { texture_id_.store(texture_id); }
   int texture_id() const { return texture_id_.load(); }
-  jobject java_object() const { return java_object_; }
+  jobject java_object() const {
+    std::lock_guard<std::mutex> lock(object_mutex_);
+    return java_object_;
+  }
   const CaptureConfig& config() const { return config_; }
 
  private:
+  // A local reference to the Java object for a call from any thread (the caller deletes it);
+  // null once the object is released.
+  jobject LocalObject(JNIEnv* env) const;
+  // Drops the global reference (under object_mutex_).
+  void ReleaseObject(JNIEnv* env);
   int CallInt(jmethodID method, const char* what);
   int CallVoid(jmethodID method, const char* what);
   bool CallBool(jmethodID method, bool missing, const char* what);
 
   void* const owner_;
   const CaptureFrameCallback callback_;
+  // Written only on the driving thread, and only under the mutex; read there freely and
+  // elsewhere under the mutex.
+  mutable std::mutex object_mutex_;
   jobject java_object_ = nullptr;
   jmethodID init_ = nullptr;
   jmethodID start_ = nullptr;

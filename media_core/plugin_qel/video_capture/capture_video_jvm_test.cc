@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,8 +180,10 @@ TEST_F(CaptureBridgeJvmTest, StartTurnsOnTorchAndFocusAfterStart) {
             Calls(env_, video.java_object()));
   float* matrix = video.GetTransformMatrix();
   ASSERT_NE(nullptr, matrix);
+  // The stand-in's transform before any picture: the device's usual upside-down matrix.
   EXPECT_EQ(1.0f, matrix[0]);
-  EXPECT_EQ(0.5f, matrix[13]);
+  EXPECT_EQ(-1.0f, matrix[5]);
+  EXPECT_EQ(1.0f, matrix[13]);
   std::free(matrix);
   EXPECT_EQ(0, video.GetCameraSupportFlash());  // the stand-in has no flash
   EXPECT_EQ(10, video.GetMaxZoom());
@@ -209,6 +212,44 @@ TEST_F(CaptureBridgeJvmTest, CloseDeliveryFromWithinTheCallback) {
   EXPECT_EQ(-1, CallOnData(env_, video.java_object(), 96, 2, 8, 8, 17));
   EXPECT_EQ(-1, CallOnTexture(env_, video.java_object(), 3));
   EXPECT_EQ(1, closer.frames);
+}
+
+// The render's GL thread latches the camera texture and reads its transform while the engine
+// destroys the camera: every call either reaches the live Java object or answers "missing", and
+// none goes through the released reference (the threads label runs this under TSan).
+TEST_F(CaptureBridgeJvmTest, GlThreadCallsRacingDestroyNeverUseTheReleasedObject) {
+  for (int round = 0; round < 20; ++round) {
+    CaptureVideo video(&owner_, &RecordDelivery);
+    ASSERT_NE(nullptr, video.java_object());
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, missing{0};
+    std::thread gl([&] {
+      JNIEnv* env = GetCaptureJNIEnv();
+      ASSERT_NE(nullptr, env);
+      while (!stop.load()) {
+        const int latched = video.UpdateTexImage();
+        float* matrix = video.GetTransformMatrix();
+        if (latched == 0 && matrix != nullptr) {
+          EXPECT_EQ(-1.0f, matrix[5]);
+          ++answered;
+        } else {
+          ++missing;
+        }
+        std::free(matrix);
+        started = true;
+      }
+    });
+    while (!started.load()) std::this_thread::yield();
+    EXPECT_EQ(0, video.Destroy());
+    EXPECT_EQ(nullptr, video.java_object());
+    // Once destroyed, the calls answer "missing".
+    EXPECT_EQ(-1, video.UpdateTexImage());
+    EXPECT_EQ(nullptr, video.GetTransformMatrix());
+    stop = true;
+    gl.join();
+    EXPECT_GE(answered.load() + missing.load(), 1);
+  }
 }
 
 // A sink whose first frame stays in DataProcess until released: a frame in flight.
@@ -367,18 +408,19 @@ TEST_F(CapturePluginJvmTest, CameraDeliversAtConfiguredRateWithFormatAndSize) {
   EXPECT_GE(plugin_->GetCaptureFps(), 22);
   EXPECT_LE(plugin_->GetCaptureFps(), 28);
   const auto& frame = *frames.back();
+  // A camera mounted at 90 degrees hands out its buffers in its own shape: 1280x720 turned.
   EXPECT_EQ(NV21, frame.format_);
-  EXPECT_EQ(1280, frame.strides_[0]);
-  EXPECT_EQ(640, frame.strides_[1]);
+  EXPECT_EQ(720, frame.strides_[0]);
+  EXPECT_EQ(360, frame.strides_[1]);
   EXPECT_EQ(1382400, frame.size_);
-  EXPECT_EQ(1280, frame.width_);
-  EXPECT_EQ(720, frame.height_);
+  EXPECT_EQ(720, frame.width_);
+  EXPECT_EQ(1280, frame.height_);
   EXPECT_EQ(90, frame.rotation_);
   EXPECT_EQ(3, frame.view_id_);
   EXPECT_EQ(4, frame.source_plugin_id_);
   EXPECT_GT(frame.capture_time_ms_, 0);
   // The moving test pattern: consecutive frames differ.
-  EXPECT_NE(frames[0]->data_[0], frames[1]->data_[0]);
+  EXPECT_NE(0, std::memcmp(frames[0]->data_, frames[1]->data_, 720 * 1280));
 
   EXPECT_EQ(0, plugin_->CaptureStart(5, 3));  // already started: no second Java start
   EXPECT_EQ(0, plugin_->CaptureStop());
@@ -401,7 +443,7 @@ TEST_F(CapturePluginJvmTest, SurfaceModeDeliversTextureFrames) {
     EXPECT_EQ(TEXTURE_OES, frame->format_);
     EXPECT_EQ(6, frame->texture_id_);
     EXPECT_EQ(nullptr, frame->data_);
-    EXPECT_EQ(1280, frame->width_);
+    EXPECT_EQ(720, frame->width_);  // turned, as for buffers
     EXPECT_EQ(4, frame->source_plugin_id_);
   }
 }
@@ -535,7 +577,8 @@ TEST_F(CapturePluginJvmTest, CameraParamsAndTextureFunctions) {
   EXPECT_TRUE(detached);
   EXPECT_EQ(0, update_result);
   ASSERT_NE(nullptr, matrix);
-  EXPECT_EQ(0.5f, matrix[13]);
+  EXPECT_EQ(-1.0f, matrix[5]);
+  EXPECT_EQ(1.0f, matrix[13]);
   std::free(matrix);
 
   plugin_->SetFrameRate(20);

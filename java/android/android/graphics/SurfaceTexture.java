@@ -39,6 +39,22 @@ public class SurfaceTexture {
     }
   }
 
+  /**
+   * Host only: latches `rgba` (width x height, top row first) as the texture's image, on the
+   * calling thread's current GL context, the way a producer's queued buffer reaches the external
+   * texture on a device (through an EGLImage). 0, or -1 when it could not be latched.
+   */
+  public synchronized int updateTexImage(byte[] rgba, int width, int height) {
+    if (released) {
+      throw new IllegalStateException("SurfaceTexture released");
+    }
+    this.width = width;
+    this.height = height;
+    return nativeLatch(texName, rgba, width, height);
+  }
+
+  private static native int nativeLatch(int texName, byte[] rgba, int width, int height);
+
   /** The 4x4 column-major texture-coordinate transform of the latest image. */
   public synchronized void getTransformMatrix(float[] mtx) {
     if (mtx.length != 16) {

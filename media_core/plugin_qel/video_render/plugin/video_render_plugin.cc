@@ -712,7 +712,9 @@ int32_t VideoRenderPlugin::AddFrameView(bool /*flag*/, bool player_view, int32_t
     // Made now, as for the texture view: the next frame is uploaded into it at once.
     canvas->ExecuteOperation(create);
     if (context_->beauty_filter_ != nullptr) {
-      canvas->PostOperation(std::make_unique<RenderOperation>(RENDER_OP_FLIP_Y, id));
+      // No flip comes with the hook: the filter hands back its picture the way it received it
+      // (the input texture itself while the application gives no process callback), so a flip
+      // here would turn every pushed picture upside down.
       canvas->PostOperation(std::make_unique<RenderOpTextureHook>(id, BeautyHook()));
     }
     if (!player_view) {

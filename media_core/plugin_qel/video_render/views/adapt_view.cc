@@ -69,10 +69,14 @@ bool AdaptView::UpdateLayout() {
   const float x = static_cast<float>(pixel_width_) / static_cast<float>(pixel_height_);
   const float a = textures_.source_aspect_;
   if (!(a > 0.0f)) return false;
-  const float p[3] = {a, 1.0f, 0.0f};
-  float q[3];
-  textures_.source_transform_.TransformPoint(p, q);
-  const float c = std::fabs(q[0] / q[1]);
+  // The source aspect as the transform presents it: the extent (a, 1) through the transform's
+  // linear part only. A camera matrix that flips an axis also translates by 1, and a point
+  // transform would add that translation to the extent.
+  const float* m = textures_.source_transform_.data();
+  const float cx = m[0] * a + m[4];
+  const float cy = m[1] * a + m[5];
+  if (cy == 0.0f) return false;
+  const float c = std::fabs(cx / cy);
   const float anchor = textures_.crop_anchor_;
   float sx, sy, tx, ty;
   if (x < c) {

@@ -10,6 +10,10 @@ namespace {
 
 constexpr char kTag[] = "VideoView";
 
+// The program of each image format, and the range it reads: full range (0-255, JPEG) for the
+// planar formats I420 (5), J420 (9), J444 (11) and I444 (12) and for NV21 full (8) and J420sp
+// (10); video range (16-235) for NV21 (7). Camera I444 frames share the full-range 4:4:4
+// program, as camera I420 frames share the full-range 4:2:0 one.
 const char* ProgramFor(int32_t format) {
   switch (format) {
     case 0:
@@ -29,6 +33,7 @@ const char* ProgramFor(int32_t format) {
     case 10:
       return "pJ420sp";
     case 11:
+    case 12:
       return "pJ444";
     default:
       return nullptr;
@@ -46,7 +51,12 @@ VideoView::VideoView(int32_t id, int32_t layer)
 
 VideoView::~VideoView() {
   if (position_buffer_ != 0) GlUtil::DeleteBuffers(1, &position_buffer_);
+  DropTexCoordBuffer();
+}
+
+void VideoView::DropTexCoordBuffer() {
   if (tex_coord_buffer_ != 0) GlUtil::DeleteBuffers(1, &tex_coord_buffer_);
+  tex_coord_buffer_ = 0;
 }
 
 int32_t VideoView::OnOperation(std::unique_ptr<RenderOperation>& op) {
@@ -92,8 +102,21 @@ int32_t VideoView::OnOperation(std::unique_ptr<RenderOperation>& op) {
         last_rotation_ = frame.rotation_;
         dirty_ = true;
       }
-      yuv_->Update(YuvFrameOf(frame), mesh_.tex_coords());
-      last_format_ = static_cast<int32_t>(frame.format_);
+      float* coordinates = mesh_.tex_coords();
+      const float right_edge[3] = {coordinates[4], coordinates[8], coordinates[10]};
+      yuv_->Update(YuvFrameOf(frame), coordinates);
+      if (coordinates[4] != right_edge[0] || coordinates[8] != right_edge[1] ||
+          coordinates[10] != right_edge[2]) {
+        // A new line size moved the right edge of the picture: the buffer made from the old
+        // coordinates would show the padding.
+        DropTexCoordBuffer();
+      }
+      const int32_t format = static_cast<int32_t>(frame.format_);
+      if (format != last_format_) {
+        // Each format has its own program; the next draw takes the new one.
+        program_ = nullptr;
+        last_format_ = format;
+      }
       if ((last_format_ == 3 || last_format_ == 4) && !flipped_once_) {
         mirror_[1] = -mirror_[1];
         flipped_once_ = true;
@@ -128,6 +151,8 @@ int32_t VideoView::Draw(int64_t /*draw_arg*/) {
   if (position_buffer_ == 0) {
     GlUtil::CreateVertexBuffer(&position_buffer_, mesh_.positions(),
                                mesh_.array_vertex_count() * 3);
+  }
+  if (tex_coord_buffer_ == 0) {
     GlUtil::CreateVertexBuffer(&tex_coord_buffer_, mesh_.tex_coords(),
                                mesh_.array_vertex_count() * 2);
   }

@@ -23,6 +23,8 @@ class VideoView : public View {
   int32_t last_format() const { return last_format_; }
 
  private:
+  void DropTexCoordBuffer();
+
   std::unique_ptr<YuvTexture> yuv_;
   int32_t last_rotation_ = -1;
   int32_t last_width_ = -1;

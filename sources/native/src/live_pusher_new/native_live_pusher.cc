@@ -1310,6 +1310,14 @@ int32_t NativeLivePusher::InitVideoCapture() {
   if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
   const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
   const int32_t result = video_capture_plugin_->CaptureInit(&config);
+  // As for the screen: the render latches the camera's texture image and takes its transform
+  // through these, on its own thread, for texture frames from the camera.
+  if (auto latch = video_capture_plugin_->GetUpdateTexImage()) {
+    update_tex_image_funcs_[kVideoCapture] = latch;
+  }
+  if (auto matrix = video_capture_plugin_->GetTransformMatrix()) {
+    transform_matrix_funcs_[kVideoCapture] = matrix;
+  }
   SDK_LOGD(kTag, "InitVideoCapture() return result = 0x%x", result);
   return result;
 }

@@ -13,6 +13,7 @@
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/screen_capture/capture_screen.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
+#include "platform/host/surface_texture/surface_texture_host.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
 
 namespace live_jni {
@@ -198,6 +199,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   avcore::Load_CaptureVideoJNI(vm);
   avcore::Load_CaptureScreenJNI(vm);
   avcore::RegisterBGMPlayerNatives(env);
+  // The host platform layer's stand-in of the camera texture's producer.
+  qx_host_surface_texture_register(env);
   ClearPending(env);
   Load_CloudConfigJNI(vm);
   jclass local = env->FindClass(kPusherClass);

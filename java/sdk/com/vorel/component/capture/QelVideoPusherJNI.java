@@ -1,15 +1,16 @@
 package com.vorel.component.capture;
 
 import android.content.Context;
+import android.graphics.SurfaceTexture;
 import java.util.ArrayList;
 import java.util.List;
 
 /**
- * Host stand-in of the SDK's camera class. Like a real camera it delivers frames from its own
- * thread at the configured size and rate once started: NV21 buffers through onData, or, in
- * surface callback mode, texture notices through onTexture (the host has no camera texture to
- * render into, so the OES texture itself is left alone). onStarted and onStopped are called when
- * delivery begins and ends.
+ * Host stand-in of the SDK's camera class. Like a real camera it delivers frames of the test
+ * pattern from its own thread at the configured size and rate once started: buffers through
+ * onData, or, in surface callback mode, texture notices through onTexture, the picture itself
+ * reaching the camera texture when the render calls updateTexImage. onStarted and onStopped are
+ * called when delivery begins and ends.
  *
  * <p>Test switches: {@link #failStart} makes start answer -1, {@link #autoDeliver} false keeps
  * the delivery thread from sending frames (tests then call the natives themselves), and
@@ -34,6 +35,13 @@ public class QelVideoPusherJNI {
   private volatile boolean capturing;
   private volatile boolean paused;
   private Thread worker;
+  private SurfaceTexture surfaceTexture;
+  private long latestIndex = -1;
+  private int latestRotation;
+  private int latestWidth;
+  private int latestHeight;
+  private byte[] texturePixels;
+  private TestPattern.Painter texturePainter;
 
   public QelVideoPusherJNI(long nativeHandle) {
     this.nativeHandle = nativeHandle;
@@ -76,6 +84,11 @@ public class QelVideoPusherJNI {
     if (failStart) {
       return -1;
     }
+    synchronized (this) {
+      if (surfaceMode && surfaceTexture == null) {
+        surfaceTexture = new SurfaceTexture(textureId);
+      }
+    }
     startWorker();
     return 0;
   }
@@ -99,6 +112,12 @@ public class QelVideoPusherJNI {
   public void destroy() {
     record("destroy");
     stopWorker();
+    synchronized (this) {
+      if (surfaceTexture != null) {
+        surfaceTexture.release();
+        surfaceTexture = null;
+      }
+    }
   }
 
   public synchronized void switchCamera() {
@@ -157,7 +176,32 @@ public class QelVideoPusherJNI {
     return false;
   }
 
+  /**
+   * Latches the latest picture into the camera texture, on the caller's thread and GL context
+   * (the render's), as SurfaceTexture.updateTexImage does; 0 before the first picture.
+   */
   public int updateTexImage() {
+    final SurfaceTexture texture;
+    final long index;
+    final int rotation;
+    final int w;
+    final int h;
+    synchronized (this) {
+      texture = surfaceTexture;
+      index = latestIndex;
+      rotation = latestRotation;
+      w = latestWidth;
+      h = latestHeight;
+    }
+    if (texture == null || index < 0 || w <= 0 || h <= 0) {
+      return 0;
+    }
+    if (texturePainter == null || !texturePainter.matches(TestPattern.RGBA, w, h, rotation)) {
+      texturePainter = new TestPattern.Painter(TestPattern.RGBA, w, h, rotation);
+      texturePixels = new byte[TestPattern.length(TestPattern.RGBA, w, h)];
+    }
+    texturePainter.paint(texturePixels, index);
+    texture.updateTexImage(texturePixels, w, h);
     return 0;
   }
 
@@ -173,12 +217,34 @@ public class QelVideoPusherJNI {
     return capturing;
   }
 
+  /**
+   * The texture transform of the latest picture. The texture holds the buffer top row first and
+   * turned as the sensor is mounted; the matrix maps upright texture coordinates (t = 0 at the
+   * bottom) onto it, so a consumer that samples through it sees the picture upright. At
+   * orientation 0 it is the usual device matrix that turns the picture upside down (t' = 1 - t).
+   */
   public void getTransformMatrix(float[] matrix) {
-    for (int i = 0; i < 16 && i < matrix.length; ++i) {
-      matrix[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    final int rotation;
+    synchronized (this) {
+      rotation = latestRotation;
     }
-    if (matrix.length > 13) {
-      matrix[13] = 0.5f; // a recognisable value for the tests
+    final float[] m;
+    switch (rotation) {
+      case 90:
+        m = new float[] {0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1};
+        break;
+      case 180:
+        m = new float[] {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+        break;
+      case 270:
+        m = new float[] {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        break;
+      default:
+        m = new float[] {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1};
+        break;
+    }
+    for (int i = 0; i < 16 && i < matrix.length; ++i) {
+      matrix[i] = m[i];
     }
   }
 
@@ -230,7 +296,8 @@ public class QelVideoPusherJNI {
       h = height;
       intervalNs = 1_000_000_000L / fps;
     }
-    final byte[] buffer = new byte[TestPattern.length(format, w, h)];
+    byte[] buffer = null;
+    TestPattern.Painter painter = null;
     long index = 0;
     long next = System.nanoTime();
     // Frames carry wall-clock microseconds, the same clock as the audio road, so the pusher can
@@ -261,12 +328,27 @@ public class QelVideoPusherJNI {
         rotation = orientation;
         surface = surfaceMode;
       }
+      // A sensor mounted sideways delivers its buffers in its own shape: the configured size
+      // turned, so that the picture is the configured size once upright.
+      final boolean sideways = rotation == 90 || rotation == 270;
+      final int bw = sideways ? h : w;
+      final int bh = sideways ? w : h;
       final long ptsUs = wallBaseUs + (now - monoBase) / 1000L;
       if (surface) {
-        onTexture(ptsUs, camera, rotation, w, h, format);
+        synchronized (this) {
+          latestIndex = index;
+          latestRotation = rotation;
+          latestWidth = bw;
+          latestHeight = bh;
+        }
+        onTexture(ptsUs, camera, rotation, bw, bh, format);
       } else {
-        TestPattern.fill(buffer, format, w, h, index);
-        onData(buffer, ptsUs, camera, rotation, w, h, format);
+        if (painter == null || !painter.matches(format, bw, bh, rotation)) {
+          painter = new TestPattern.Painter(format, bw, bh, rotation);
+          buffer = new byte[TestPattern.length(format, bw, bh)];
+        }
+        painter.paint(buffer, index);
+        onData(buffer, ptsUs, camera, rotation, bw, bh, format);
       }
       ++index;
     }

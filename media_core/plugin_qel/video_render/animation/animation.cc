@@ -52,9 +52,18 @@ bool Animation::Tick(int64_t ts) {
     BeforeStart(ts);
     return true;
   }
+  const int64_t period = duration_ + interval_;
+  if (repeat_mode_ == kRepeatLoop && duration_ >= 1 && period >= 1 && ts - start_ >= period) {
+    // A loop that started long ago (a start time of 0 against the wall clock) jumps to the cycle
+    // under way in whole cycles, counted in integers: stepping one cycle a pass would never
+    // catch up, and a float ratio of microseconds since then has no fraction left to animate.
+    start_ += (ts - start_) / period * period;
+    OnRepeat();
+  }
   float value = 0.0f;
   if (duration_ >= 1) {
-    const float r = static_cast<float>(ts - start_) / static_cast<float>(duration_);
+    const float r =
+        static_cast<float>(static_cast<double>(ts - start_) / static_cast<double>(duration_));
     const float progress = repeat_mode_ == kRepeatLoop ? r - std::floor(r) : r;
     const float y = equation_->Value(std::min(progress, 1.0f));
     value = reversed_ ? 1.0f - y : y;

@@ -1,5 +1,6 @@
 #include "media_core/plugin_qel/video_render/animation/animation.h"
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -271,6 +272,35 @@ TEST(FramesAnimation, ShowsTheFrameDueAtTheTime) {
   EXPECT_FLOAT_EQ(view->size()[0], 0.5f);
   EXPECT_FLOAT_EQ(view->size()[1], 0.2f);
   EXPECT_EQ(frames.MapTime(12345), 12345);  // equal durations: no mapping
+}
+
+// A sticker's default start time is 0 while passes are stamped with the wall clock: the loop is
+// then some 10^9 cycles behind. It still plays every picture within one loop of wall-clock passes.
+TEST(FramesAnimation, StartTimeZeroAnimatesAgainstTheWallClock) {
+  auto view = std::make_shared<BasicView>(5, 0);
+  RenderOpFramesAnimation op(5);
+  op.data0_ = 0;
+  op.data1_ = 300000;
+  op.interval_ = 100000;  // as a sticker: its duration less its last picture's time
+  op.repeat_mode_ = kRepeatLoop;
+  op.natural_duration_ = 300000;
+  op.cache_mode_ = 0;
+  op.file_paths_ = {"/nonexistent/a.png", "/nonexistent/b.png", "/nonexistent/c.png"};
+  op.file_index_ = {0, 1, 2};
+  op.frame_times_ = {0, 100000, 200000};
+  FramesAnimation frames(op);
+  frames.SetTarget(view);
+  frames.Start();
+  const int64_t wall = 1767139200LL * 1000000 + 123457;  // some time in 2026, in microseconds
+  std::set<int32_t> shown;
+  for (int64_t t = wall; t < wall + 400000; t += 40000) {
+    EXPECT_TRUE(frames.Tick(t));
+    // -1 right after a repeat: no new picture yet, the view keeps the last one.
+    if (frames.current_frame() >= 0) shown.insert(frames.current_frame());
+  }
+  EXPECT_EQ(shown, (std::set<int32_t>{0, 1, 2}));
+  EXPECT_LE(frames.start(), wall + 400000);
+  EXPECT_GT(frames.start(), wall - 400000);
 }
 
 TEST(FramesAnimation, OutOfRangeIndicesAreSkipped) {

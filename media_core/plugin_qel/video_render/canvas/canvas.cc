@@ -501,10 +501,13 @@ void Canvas::FetchOutputFrame(GLuint texture, int64_t ts, int64_t stamp) {
     }
     output_target_->Init(target_width, target_height);
   }
-  output_target_->Bind(false);
+  // The push picture is composed as on the encoder's surface: the main picture through the push
+  // root (with its mirror), then the overlays over it, never mirrored. The converter only
+  // converts; a mirror of its own would mirror the overlays and undo the main picture's.
   output_view_->SetTexture(static_cast<int32_t>(texture));
-  output_view_->Render(width_, height_, ts);
   GLuint current = texture;
+  output_view_->RenderToTarget(width_, height_, &current, ts);
+  output_target_->Bind(false);
   for (int32_t layer : {2, 1}) {
     auto group = FindGroup(layer);
     if (group == nullptr || !group->visible()) continue;
@@ -514,6 +517,7 @@ void Canvas::FetchOutputFrame(GLuint texture, int64_t ts, int64_t stamp) {
     group->RenderToTarget(width_, height_, &out, ts);
     current = out;
   }
+  conversion_view_->SetOwnProjection(true);
   conversion_view_->SetTexture(static_cast<int32_t>(current));
   conversion_view_->Render(width_, height_, ts);
 

@@ -14,6 +14,7 @@
 #include "media_core/micro_core/serial_task_queue.h"
 #include "media_core/plugin_qel/video_render/animation/animation.h"
 #include "media_core/plugin_qel/video_render/canvas/canvas.h"
+#include "media_core/plugin_qel/video_render/png/png_header.h"
 #include "media_core/plugin_qel/video_render/stage/png_reader.h"
 #include "media_core/plugin_qel/video_render/sticker/adons_config.h"
 
@@ -47,6 +48,18 @@ bool IsDirectory(const std::string& path) {
 bool IsReadablePng(const std::string& path) {
   if (IsDirectory(path) || !PathExists(path)) return false;
   return PngReader::Read(path) != nullptr;
+}
+
+// A PNG whose header gives a side the render cannot draw; read from the header alone, so a huge
+// picture costs nothing before it is refused. False for a file that is no PNG (refused later).
+bool IsTooLargePng(const std::string& path, const char* request) {
+  PngSize size;
+  if (path.empty() || IsDirectory(path) || !ReadPngSize(path, &size) || size.Drawable()) {
+    return false;
+  }
+  SDK_LOGW(kTag, "%s png %s is %u x %u, more than %u a side", request, path.c_str(), size.width,
+           size.height, kPngMaxSide);
+  return true;
 }
 
 bool UsablePixels(const uint8_t* pixels, int32_t width, int32_t height, int32_t row_length) {
@@ -566,6 +579,7 @@ int32_t RenderOverlays::Post(const char* label, std::function<void(VideoRenderPl
 
 int32_t RenderOverlays::AddWatermark(std::shared_ptr<RenderAddWatermarkReq> request) {
   if (request == nullptr) return kMcNullArgument;
+  if (IsTooLargePng(request->path, "RenderAddWatermarkReq")) return kMcNullArgument;
   return Post("AddWatermark",
               [request](VideoRenderPlugin* plugin) { AddWatermarkTask(plugin, *request); });
 }
@@ -578,6 +592,14 @@ int32_t RenderOverlays::SetWaterMarkVisible(bool visible) {
 
 int32_t RenderOverlays::SetImage(std::shared_ptr<RenderSetImageReq> request) {
   if (request == nullptr) return kMcNullArgument;
+  const bool pixels1 =
+      UsablePixels(request->pixels1, request->width1, request->height1, request->rowLength1);
+  const bool pixels2 =
+      UsablePixels(request->pixels2, request->width2, request->height2, request->rowLength2);
+  if ((!pixels1 && IsTooLargePng(request->path1, "RenderSetImageReq")) ||
+      (!pixels2 && IsTooLargePng(request->path2, "RenderSetImageReq"))) {
+    return kMcNullArgument;  // the request frees its buffers
+  }
   return Post("SetImage",
               [request](VideoRenderPlugin* plugin) { SetImageTask(plugin, request.get()); });
 }

@@ -35,7 +35,8 @@ class RenderOverlays {
  public:
   explicit RenderOverlays(VideoRenderPlugin* plugin) : plugin_(plugin) {}
 
-  // Posted ("AddWatermark"); the posting result. The task refuses, with a log line and
+  // Posted ("AddWatermark"); the posting result, or 0x80000102 at once for a PNG whose header
+  // gives a side above kPngMaxSide (nothing is decoded). The task refuses, with a log line and
   // 0x80000102, a request before initialisation, a path that does not exist, and a file that is
   // not a readable PNG; otherwise it makes the three copies. Watermarks stay until the canvas
   // is destroyed.
@@ -44,7 +45,9 @@ class RenderOverlays {
   int32_t SetWaterMarkVisible(bool visible);
 
   // Posted ("SetImage"): replaces both push images. The pixel buffers are taken from the
-  // request (and freed with it when the task does not run). An image is usable when it has
+  // request (and freed with it when the task does not run). 0x80000102 at once, nothing posted,
+  // when an image without usable pixels names a PNG whose header gives a side above
+  // kPngMaxSide. An image is usable when it has
   // pixels of a positive size with rowLength >= width, or a path to a readable PNG.
   int32_t SetImage(std::shared_ptr<RenderSetImageReq> request);
   // Posted ("DisplayPushImage"): pause shows image 1, network (without pause) image 2, both

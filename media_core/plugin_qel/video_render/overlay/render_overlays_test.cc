@@ -13,9 +13,11 @@
 
 #include "gtest/gtest.h"
 #include "media_core/micro_core/plugin_helpers.h"
+#include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/video_render/canvas/canvas.h"
 #include "media_core/plugin_qel/video_render/plugin/render_plugin_test_support.h"
+#include "media_core/plugin_qel/video_render/png/testing/png_files.h"
 #include "platform/host/native_window/native_window_host.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
@@ -580,6 +582,12 @@ TEST_F(RenderOverlaysTest, StickerPlaysItsFramesInEveryOutputOverTheWatermark) {
             true);
 }
 
+// A sticker description with an array nested depth levels deep in it.
+std::string Nested(size_t depth) {
+  return R"({"n": "f", "frameArry": [{"time": 0, "pic": 0}], "timeArry": [], "x": )" +
+         std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST_F(RenderOverlaysTest, BadStickerFoldersAreRefused) {
   const std::string good = StickerFolder("good", {kWhite, kBlack, kGrey}, kStickerConfig);
   int32_t id = 5;
@@ -606,6 +614,10 @@ TEST_F(RenderOverlaysTest, BadStickerFoldersAreRefused) {
        StickerFolder("negative", {kWhite},
                      R"({"n": "f", "frameArry": [{"time": 0, "pic": -3}], "timeArry": []})"),
        -1},
+      // Far deeper than any description and inside the size limit: refused, not a crash of the
+      // render thread.
+      {"nested 300000 deep", StickerFolder("deep", {kWhite}, Nested(300000)), -1},
+      {"nested 1000000 deep", StickerFolder("deeper", {kWhite}, Nested(1000000)), -1},
   };
   // "empty" holds an empty config.json: remove it, so the folder has none.
   ASSERT_EQ(unlink((dir_.File("empty") + "/config.json").c_str()), 0);
@@ -805,6 +817,112 @@ TEST_F(RenderOverlaysTest, PushImageBuffersAreFreedWhenTheTaskDoesNotRun) {
   overlays_->SetImage(request);  // before Initial: refused
   request.reset();
   Settle();
+}
+
+// Watermarks and push images larger than a texture holds are refused from their header alone,
+// at the call, before anything is decoded; nothing is made for them.
+TEST_F(RenderOverlaysTest, PicturesLargerThanATextureAreRefusedFromTheHeader) {
+  Start();
+  const std::string huge = dir_.File("huge.png");
+  ASSERT_TRUE(test::WriteGreyPng(huge, 10000, 10000));
+  const std::string wide = dir_.File("wide.png");
+  ASSERT_TRUE(test::WriteGreyPng(wide, 4097, 16));
+  const std::string largest = dir_.File("largest.png");
+  ASSERT_TRUE(test::WriteGreyPng(largest, 4096, 16));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(overlays_->AddWatermark(Watermark(huge, 0.1f, 0.1f, 0.2f, 0.2f)),
+            static_cast<int32_t>(0x80000102));
+  EXPECT_EQ(overlays_->AddWatermark(Watermark(wide, 0.1f, 0.1f, 0.2f, 0.2f)),
+            static_cast<int32_t>(0x80000102));
+  auto images = PushImages(huge);
+  EXPECT_EQ(overlays_->SetImage(images), static_cast<int32_t>(0x80000102));
+  // Reading a header is all the refusals cost: a wide bound, far below decoding 10^8 pixels.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  FeedCamera();
+  EXPECT_EQ(OnQueue([](VideoRenderContext* c) { return c->next_view_id_; }), 11);
+  EXPECT_LE(OnQueue([](VideoRenderContext* c) { return c->push_image_ids_[0]; }), 0);
+  // 4096 a side is still drawn.
+  EXPECT_EQ(overlays_->AddWatermark(Watermark(largest, 0.1f, 0.1f, 0.2f, 0.2f)), 0);
+  Settle();
+  EXPECT_EQ(OnQueue([](VideoRenderContext* c) { return c->next_view_id_; }), 14);
+}
+
+// Camera frames whose left quarter is black and the rest the camera grey.
+std::shared_ptr<qel::VideoFrame> LeftQuarterBlack(int64_t pts) {
+  std::vector<uint8_t> yuv = SolidI420(kCamera, kWidth, kHeight);
+  const std::vector<uint8_t> black = SolidI420(kBlack, kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth / 4; ++x) yuv[y * kWidth + x] = black[0];
+  }
+  for (int y = 0; y < kHeight / 2; ++y) {
+    for (int x = 0; x < kWidth / 8; ++x) {
+      yuv[kWidth * kHeight + y * kWidth / 2 + x] = black[kWidth * kHeight];
+      yuv[kWidth * kHeight * 5 / 4 + y * kWidth / 2 + x] = black[kWidth * kHeight * 5 / 4];
+    }
+  }
+  return I420Frame(yuv, kWidth, kHeight, pts);
+}
+
+// With the output mirror on, the push picture's camera is mirrored and its overlays are not,
+// the same on the read-back frame and on the encoder's surface.
+TEST_F(RenderOverlaysTest, OutputMirrorLeavesTheOverlaysWhereTheyAre) {
+  Start();
+  ASSERT_EQ(
+      overlays_->AddWatermark(Watermark(Png("white.png", kWhite, 64, 48), 0.1f, 0.1f, 0.2f, 0.2f)),
+      0);
+  ASSERT_EQ(plugin_->SwitchOutputMirror(), 0);
+  // The black quarter is on the left of the camera and so on the right of the push picture.
+  const std::vector<Point> kMirroredBlack = {{260, 120}, {300, 200}};
+  const std::vector<Point> kCameraGrey = {{40, 120}, {160, 120}, {200, 60}};
+  int64_t pts = GetTimestampUs();
+  ASSERT_EQ(handler_.SendData(plugin_, LeftQuarterBlack(pts)), 0);
+  Settle();
+  const Picture read_back = LastPush();
+  EXPECT_EQ(static_cast<int32_t>(sink_->frames().back()->format_), 5);
+
+  ANativeWindow* encoder = qx_host_native_window_create(kWidth, kHeight);
+  ASSERT_EQ(handler_.SendMsg(6, std::make_shared<ExEventMsg>(4, 1, 13, 0, 0, 0, 0, "", "")), 0);
+  ASSERT_EQ(plugin_->SetOutputWindow(reinterpret_cast<int64_t>(encoder)), 0);
+  pts += 300000;
+  ASSERT_EQ(handler_.SendData(plugin_, LeftQuarterBlack(pts)), 0);
+  Settle();
+  EXPECT_EQ(static_cast<int32_t>(sink_->frames().back()->format_), 13);
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+  int32_t w = 0, h = 0, result = -1;
+  plugin_->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] {
+    result = qx_host_native_window_read_presented(encoder, pixels.data(), pixels.size(), &w, &h);
+    return 0;
+  });
+  ASSERT_EQ(result, 0);
+  const Picture surface = FromRgba(pixels.data());
+  for (const Picture* picture : {&read_back, &surface}) {
+    EXPECT_TRUE(Shows(*picture, kWhite, kInWatermark));
+    EXPECT_TRUE(Shows(*picture, kBlack, kMirroredBlack));
+    EXPECT_TRUE(Shows(*picture, kCamera, kCameraGrey));
+    // Nothing white where a mirrored watermark would be.
+    EXPECT_TRUE(Shows(*picture, kBlack, {{kWidth - 1 - 8, 8}, {kWidth - 1 - 56, 40}}));
+  }
+  ASSERT_EQ(plugin_->SetOutputWindow(0), 0);
+  ANativeWindow_release(encoder);
+}
+
+// A sticker with the default start time 0, against wall-clock camera frames: every picture of it
+// shows within a loop or two (a wide bound of 3 s of frames).
+TEST_F(RenderOverlaysTest, StickerWithStartTimeZeroPlaysAgainstTheWallClock) {
+  Start();
+  const std::string folder = StickerFolder("sticker", {kWhite, kBlack, kGrey}, kStickerConfig);
+  int32_t id = 0;
+  ASSERT_EQ(overlays_->AddDynamicAdons(Sticker(folder, 0), &id), 0);
+  bool seen[3] = {false, false, false};
+  const Rgb colours[3] = {kWhite, kBlack, kGrey};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!(seen[0] && seen[1] && seen[2]) && std::chrono::steady_clock::now() < deadline) {
+    FeedCamera(/*wall_clock=*/true);
+    const Picture push = LastPush();
+    for (int i = 0; i < 3; ++i) seen[i] = seen[i] || Shows(push, colours[i], kInSticker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(13));
+  }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << seen[0] << seen[1] << seen[2];
 }
 
 }  // namespace

@@ -741,6 +741,13 @@ int32_t VideoRenderPlugin::SetSnapshotCallback(std::shared_ptr<ISnapshotCallback
 }
 
 int32_t VideoRenderPlugin::Snapshot(int32_t count, int32_t interval_ms) {
+  if (count < 0 || count > kMaxSnapshots || interval_ms < 0) {
+    // Each due time is kept until a pass takes it: an unbounded count would grow the set without
+    // end and keep the render taking snapshots for ever.
+    SDK_LOGW(kTag, "Snapshot refused, count %d interval %d ms (at most %d snapshots)", count,
+             interval_ms, kMaxSnapshots);
+    return kMcNullArgument;
+  }
   return Post("Snapshot", [count, interval_ms](VideoRenderPlugin* self) {
     const int64_t now = GetTimestampUs();
     for (int32_t i = 0; i < count; ++i) {

@@ -99,7 +99,9 @@ class VideoRenderPlugin : public PluginInterface {
   int32_t AddFrameView(bool flag, bool player_view, int32_t* out);
   int32_t SetCustomBeauty(std::shared_ptr<CustomFilter> filter);
   int32_t SetSnapshotCallback(std::shared_ptr<ISnapshotCallback> callback);
-  // Posted: count snapshots, intervalMs apart, from now on.
+  // Posted: count snapshots, intervalMs apart, from now on; the posting result. A count outside
+  // 0..kMaxSnapshots or a negative interval is refused at once with 0x80000102 and a log line.
+  static constexpr int32_t kMaxSnapshots = 100;
   int32_t Snapshot(int32_t count, int32_t interval_ms);
 
   // The render state; for the plugin's queue thread only (tests reach it through an invoke).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/plugin_qel/video_render/png/png_header.h"
 
 namespace avcore {
 namespace {
@@ -15,6 +16,14 @@ constexpr char kTag[] = "PngReader";
 }  // namespace
 
 std::shared_ptr<DrawBitmap> PngReader::Read(const std::string& path) {
+  // The size comes from the header first: a picture larger than a texture can hold is refused
+  // before anything is decoded or allocated for it.
+  PngSize header;
+  if (ReadPngSize(path, &header) && !header.Drawable()) {
+    SDK_LOGW(kTag, "png %s is %u x %u, more than %u a side", path.c_str(), header.width,
+             header.height, kPngMaxSide);
+    return nullptr;
+  }
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;

@@ -12,7 +12,7 @@ namespace avcore {
 class PngReader {
  public:
   // The picture with colour premultiplied by alpha (c = c x a / 255), or empty with a log line
-  // when the file cannot be read or decoded.
+  // when the file cannot be read or decoded, or when its header gives a side above kPngMaxSide.
   static std::shared_ptr<DrawBitmap> Read(const std::string& path);
 };
 

@@ -1,6 +1,5 @@
 #include "media_core/plugin_qel/video_render/sticker/adons_config.h"
 
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -9,8 +8,11 @@
 #include <set>
 
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/plugin_qel/video_render/png/png_header.h"
 #include "rapidjson/document.h"
 #include "rapidjson/filereadstream.h"
+#include "rapidjson/memorystream.h"
+#include "rapidjson/reader.h"
 
 namespace avcore {
 namespace {
@@ -40,19 +42,97 @@ int64_t MicrosOf(const Value& object, const char* key, float factor1, float fact
   return static_cast<int64_t>(us);
 }
 
-// Width and height of a PNG from its header; false when the file is missing or not a PNG.
-bool PngSize(const std::string& path, uint32_t* width, uint32_t* height) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  const bool ok = png_image_begin_read_from_file(&image, path.c_str()) != 0;
-  *width = image.width;
-  *height = image.height;
-  png_image_free(&image);
-  return ok;
+// Builds a document through the iterative parser (no recursion, whatever the nesting) and
+// stops at the first container nested deeper than kAdonsMaxNesting.
+class DepthLimitedBuilder {
+ public:
+  explicit DepthLimitedBuilder(rapidjson::Document* document) : document_(document) {}
+  bool Null() { return document_->Null(); }
+  bool Bool(bool b) { return document_->Bool(b); }
+  bool Int(int i) { return document_->Int(i); }
+  bool Uint(unsigned u) { return document_->Uint(u); }
+  bool Int64(int64_t i) { return document_->Int64(i); }
+  bool Uint64(uint64_t u) { return document_->Uint64(u); }
+  bool Double(double d) { return document_->Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    return document_->RawNumber(s, n, copy);
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return document_->String(s, n, copy);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return document_->Key(s, n, copy); }
+  bool StartObject() { return Enter() && document_->StartObject(); }
+  bool EndObject(rapidjson::SizeType n) {
+    --depth_;
+    return document_->EndObject(n);
+  }
+  bool StartArray() { return Enter() && document_->StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    --depth_;
+    return document_->EndArray(n);
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool Enter() {
+    if (++depth_ > kAdonsMaxNesting) too_deep_ = true;
+    return !too_deep_;
+  }
+
+  rapidjson::Document* document_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+enum class ParseOutcome { kOk, kTooDeep, kInvalid };
+
+template <typename Stream>
+ParseOutcome ParseBounded(Stream& stream, rapidjson::Document* document) {
+  bool too_deep = false;
+  bool parsed = false;
+  auto generate = [&](rapidjson::Document& target) {
+    DepthLimitedBuilder builder(&target);
+    rapidjson::Reader reader;
+    parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+    too_deep = builder.too_deep();
+    return parsed;
+  };
+  document->Populate(generate);
+  if (too_deep) return ParseOutcome::kTooDeep;
+  return parsed ? ParseOutcome::kOk : ParseOutcome::kInvalid;
+}
+
+// The fields of a parsed document; path names it in log lines.
+std::unique_ptr<AdonsConfig> ConfigOf(const rapidjson::Document& document,
+                                      const std::string& folder, const std::string& path,
+                                      bool check_files);
+
+// Parses stream into a config, or null with a log line.
+template <typename Stream>
+std::unique_ptr<AdonsConfig> ParseStream(Stream& stream, const std::string& folder,
+                                         const std::string& path, bool check_files) {
+  rapidjson::Document document;
+  const ParseOutcome outcome = ParseBounded(stream, &document);
+  if (outcome == ParseOutcome::kTooDeep) {
+    SDK_LOGE(kTag, "sticker config %s nested deeper than %d levels", path.c_str(),
+             kAdonsMaxNesting);
+    return nullptr;
+  }
+  if (outcome != ParseOutcome::kOk || !document.IsObject()) {
+    SDK_LOGE(kTag, "sticker config %s is not a JSON object", path.c_str());
+    return nullptr;
+  }
+  return ConfigOf(document, folder, path, check_files);
 }
 
 }  // namespace
+
+std::unique_ptr<AdonsConfig> ParseAdonsConfig(const char* text, size_t size,
+                                              const std::string& folder) {
+  if (text == nullptr || size > static_cast<size_t>(kAdonsMaxConfigBytes)) return nullptr;
+  rapidjson::MemoryStream stream(text, size);
+  return ParseStream(stream, folder, folder + "/config.json", /*check_files=*/false);
+}
 
 std::unique_ptr<AdonsConfig> ReadAdonsConfig(const std::string& folder, bool check_files) {
   const std::string path = folder + "/config.json";
@@ -73,14 +153,16 @@ std::unique_ptr<AdonsConfig> ReadAdonsConfig(const std::string& folder, bool che
   }
   std::unique_ptr<char[]> buffer(new char[65536]);
   rapidjson::FileReadStream stream(file, buffer.get(), 65536);
-  rapidjson::Document document;
-  document.ParseStream(stream);
+  std::unique_ptr<AdonsConfig> config = ParseStream(stream, folder, path, check_files);
   std::fclose(file);
-  if (document.HasParseError() || !document.IsObject()) {
-    SDK_LOGE(kTag, "sticker config %s is not a JSON object", path.c_str());
-    return nullptr;
-  }
+  return config;
+}
 
+namespace {
+
+std::unique_ptr<AdonsConfig> ConfigOf(const rapidjson::Document& document,
+                                      const std::string& folder, const std::string& path,
+                                      bool check_files) {
   auto config = std::make_unique<AdonsConfig>();
   config->pid = IntOf(document, "pid");
   config->fid = IntOf(document, "fid");
@@ -176,14 +258,13 @@ std::unique_ptr<AdonsConfig> ReadAdonsConfig(const std::string& folder, bool che
   }
   if (check_files) {
     for (const std::string& picture : config->picturePaths) {
-      uint32_t width = 0, height = 0;
-      if (!PngSize(picture, &width, &height)) {
+      PngSize size;
+      if (!ReadPngSize(picture, &size)) {
         SDK_LOGE(kTag, "sticker picture %s missing or not a PNG", picture.c_str());
         return nullptr;
       }
-      if (width < 1 || height < 1 || width > kAdonsMaxPictureSide ||
-          height > kAdonsMaxPictureSide) {
-        SDK_LOGE(kTag, "sticker picture %s is %u x %u", picture.c_str(), width, height);
+      if (!size.Drawable()) {
+        SDK_LOGE(kTag, "sticker picture %s is %u x %u", picture.c_str(), size.width, size.height);
         return nullptr;
       }
     }
@@ -191,5 +272,7 @@ std::unique_ptr<AdonsConfig> ReadAdonsConfig(const std::string& folder, bool che
   if (!config->sections.empty() && config->du < 1) config->du = config->sections.back().end;
   return config;
 }
+
+}  // namespace
 
 }  // namespace avcore

@@ -3,11 +3,14 @@
 #ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_RENDER_STICKER_ADONS_CONFIG_H_
 #define MEDIA_CORE_PLUGIN_QEL_VIDEO_RENDER_STICKER_ADONS_CONFIG_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "media_core/plugin_qel/video_render/png/png_header.h"
 
 namespace avcore {
 
@@ -42,17 +45,22 @@ struct AdonsConfig {
 constexpr size_t kAdonsMaxFrames = 10000;
 constexpr size_t kAdonsMaxSections = 1000;
 constexpr int64_t kAdonsMaxConfigBytes = 4 * 1024 * 1024;
-// A picture side beyond what a GL texture on a phone holds.
-constexpr uint32_t kAdonsMaxPictureSide = 4096;
+// Objects and arrays nested deeper than this are refused: the description needs three levels.
+constexpr int kAdonsMaxNesting = 16;
 
 // Reads folder + "/config.json". Null, with a log line, when the file is missing, unreadable or
-// larger than kAdonsMaxConfigBytes, is not a JSON object, lacks "n" as a string, lacks
-// "frameArry" or "timeArry" as arrays, has more frames or sections than the limits, a negative
-// frame time, a prefix "n" with a '/', or picture numbers that are negative or leave gaps
+// larger than kAdonsMaxConfigBytes, nests objects or arrays deeper than kAdonsMaxNesting (the
+// parser never recurses, so no nesting can exhaust the stack), is not a JSON object, lacks "n" as a
+// string, lacks "frameArry" or "timeArry" as arrays, has more frames or sections than the limits, a
+// negative frame time, a prefix "n" with a '/', or picture numbers that are negative or leave gaps
 // (each number indexes the list of distinct pictures), or a negative sticker size. check_files
 // also refuses a folder whose pictures are missing, not PNG files, or larger than
-// kAdonsMaxPictureSide on a side (only their headers are read).
+// kPngMaxSide on a side (only their headers are read).
 std::unique_ptr<AdonsConfig> ReadAdonsConfig(const std::string& folder, bool check_files = true);
+// The same reading of size bytes of "config.json" text held in memory, for a folder whose
+// pictures are not checked; null with a log line on the same grounds.
+std::unique_ptr<AdonsConfig> ParseAdonsConfig(const char* text, size_t size,
+                                              const std::string& folder);
 
 }  // namespace avcore
 

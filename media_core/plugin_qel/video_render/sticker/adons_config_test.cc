@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/log/test_log_sink.h"
 
 namespace avcore {
 namespace {
@@ -149,7 +150,7 @@ TEST(AdonsConfig, PicturesAreCheckedByDefault) {
       {"both pictures", true, true, 8, false, true},
       {"second picture missing", true, false, 8, false, false},
       {"second picture not a PNG", true, true, 8, true, false},
-      {"second picture absurdly wide", true, true, kAdonsMaxPictureSide + 1, false, false},
+      {"second picture absurdly wide", true, true, kPngMaxSide + 1, false, false},
   };
   for (const Case& c : cases) {
     StickerFolder folder;
@@ -173,6 +174,46 @@ TEST(AdonsConfig, NegativeStickerSizeRefused) {
   StickerFolder folder;
   folder.Write("config.json", R"({"n": "f", "w": -3, "h": 10, "frameArry": [], "timeArry": []})");
   EXPECT_EQ(ReadAdonsConfig(folder.path(), false), nullptr);
+}
+
+// A description nested far deeper than any real one, inside the size limit: the parser never
+// recurses, so it is refused with a log line instead of exhausting the render thread's stack.
+TEST(AdonsConfig, DeepNestingIsRefusedWithoutRecursion) {
+  struct Case {
+    const char* name;
+    size_t depth;
+    char open, close;
+  };
+  const Case cases[] = {{"arrays 300000", 300000, '[', ']'},
+                        {"arrays 1000000", 1000000, '[', ']'},
+                        {"objects 300000", 300000, '{', '}'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = R"({"n": "f", "frameArry": [], "timeArry": [], "x": )";
+    for (size_t i = 0; i < c.depth; ++i) text += c.open == '{' ? std::string("{\"a\":") : "[";
+    text += "0";
+    for (size_t i = 0; i < c.depth; ++i) text += c.close;
+    text += "}";
+    ASSERT_LE(text.size(), static_cast<size_t>(kAdonsMaxConfigBytes));
+    rtc::CapturingLogSink log(rtc::LS_ERROR);
+    StickerFolder folder;
+    folder.Write("config.json", text);
+    EXPECT_EQ(ReadAdonsConfig(folder.path(), false), nullptr);
+    EXPECT_EQ(ParseAdonsConfig(text.data(), text.size(), folder.path()), nullptr);
+    int refusals = 0;
+    for (const std::string& line : log.lines()) {
+      refusals += line.find("nested deeper than 16 levels") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, 2);
+  }
+  // Up to the limit a description is read.
+  std::string text = R"({"n": "f", "frameArry": [], "timeArry": [], "x": 1, "deep": )";
+  for (int i = 0; i < kAdonsMaxNesting - 1; ++i) text += "[";
+  for (int i = 0; i < kAdonsMaxNesting - 1; ++i) text += "]";
+  text += "}";
+  auto config = ParseAdonsConfig(text.data(), text.size(), "/folder");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config->x, 1.0f);
 }
 
 }  // namespace

@@ -2,21 +2,27 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "libyuv/compare.h"
+#include "libyuv/convert.h"
 #include "libyuv/convert_argb.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/video_render/plugin/render_plugin_test_support.h"
 #include "platform/host/native_window/native_window_host.h"
+#include "platform/host/surface_texture/surface_texture_host.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
 
@@ -110,23 +116,23 @@ class RenderPluginTest : public ::testing::Test {
     EXPECT_EQ(qx_host_native_window_live_count(), live_windows_at_start_);
   }
 
-  void Start(int32_t format, bool link = true) {
+  void Start(int32_t format, bool link = true, int width = kWidth, int height = kHeight) {
     ASSERT_NE(plugin_->CreateGLContext(), nullptr);
     ASSERT_NE(plugin_->AttachGLContext(EGL_NO_CONTEXT), EGL_NO_CONTEXT);
     plugin_->SetSnapshotCallback(snapshots_);
     auto request = std::make_shared<RenderInitReq>();
-    request->width = kWidth;
-    request->height = kHeight;
+    request->width = width;
+    request->height = height;
     request->format = format;
     request->apiLevel = 28;
     request->withPreviewRoot = 1;
     ASSERT_EQ(plugin_->Initial(request), 0);
     plugin_->SetFrameRate(25);
-    plugin_->ScreenSizeDoChange(kWidth, kHeight);
+    plugin_->ScreenSizeDoChange(width, height);
     int32_t view = 0;
     ASSERT_EQ(plugin_->AddFrameView(false, true, &view), 0);
     EXPECT_EQ(view, 11);
-    window_ = qx_host_native_window_create(kWidth, kHeight);
+    window_ = qx_host_native_window_create(width, height);
     ANativeWindow_acquire(window_);  // the plugin takes over one reference
     ASSERT_EQ(plugin_->SetDisplayWindow(window_, 0), 0);
     plugin_->SetDisplayMode(1);
@@ -504,6 +510,296 @@ TEST_F(RenderPluginTest, TextureFramesThroughTheCameraView) {
   Settle();
   EXPECT_EQ(EventCount(kRenderMissingTextureFrameEvent), 1);
   EXPECT_EQ(plugin_->DestroyTexture(texture), 0);
+}
+
+// ---- pictures: grids of known colours in every input format ----------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+// Three columns by two rows, mid-range colours that no range conversion clips.
+constexpr Rgb kGrid[6] = {{200, 40, 40},  {40, 200, 40},  {40, 40, 200},
+                          {200, 200, 40}, {40, 200, 200}, {200, 40, 200}};
+
+Rgb GridAt(int x, int y, int w, int h) { return kGrid[(y * 2 / h) * 3 + x * 3 / w]; }
+
+// BT.601 Y, U, V of c, in video range (16-235) or full range.
+std::array<int, 3> Yuv(Rgb c, bool video_range) {
+  const double y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+  const double u = (c.b - y) / 1.772, v = (c.r - y) / 1.402;
+  auto round = [](double value) {
+    return static_cast<int>(std::lround(std::clamp(value, 0.0, 255.0)));
+  };
+  if (video_range) {
+    return {round(16 + y * 219 / 255), round(128 + u * 224 / 255), round(128 + v * 224 / 255)};
+  }
+  return {round(y), round(128 + u), round(128 + v)};
+}
+
+// The grid as a frame of format (5 I420, 7 NV21, 8 NV12, 12 I444), each in the range its program
+// reads (NV21 video range, the others full range), with luma rows `stride` apart and
+// the padding bytes `pad`.
+std::shared_ptr<qel::VideoFrame> GridFrame(int format, int w, int h, int stride, uint8_t pad,
+                                           int64_t pts) {
+  const bool video = format == 7;
+  const bool full_chroma = format == 12;
+  const bool interleaved = format == 7 || format == 8;
+  const int cw = full_chroma ? w : w / 2, ch = full_chroma ? h : h / 2;
+  const int cstride = full_chroma ? stride : stride / 2;
+  const size_t luma = static_cast<size_t>(stride) * h;
+  const size_t chroma =
+      interleaved ? static_cast<size_t>(stride) * ch : static_cast<size_t>(cstride) * ch;
+  const size_t bytes = luma + (interleaved ? chroma : 2 * chroma);
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+  std::memset(data, pad, bytes);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) data[y * stride + x] = Yuv(GridAt(x, y, w, h), video)[0];
+  }
+  const int step = full_chroma ? 1 : 2;
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      const std::array<int, 3> c = Yuv(GridAt(x * step, y * step, w, h), video);
+      if (interleaved) {
+        // NV21 puts V first, NV12 U.
+        const bool v_first = format == 7;
+        data[luma + y * stride + 2 * x] = static_cast<uint8_t>(v_first ? c[2] : c[1]);
+        data[luma + y * stride + 2 * x + 1] = static_cast<uint8_t>(v_first ? c[1] : c[2]);
+      } else {
+        data[luma + y * cstride + x] = static_cast<uint8_t>(c[1]);
+        data[luma + chroma + y * cstride + x] = static_cast<uint8_t>(c[2]);
+      }
+    }
+  }
+  const int strides[4] = {stride, interleaved ? stride : cstride, interleaved ? 0 : cstride, 0};
+  return std::make_shared<qel::VideoFrame>(data, static_cast<int>(bytes), w, h, strides,
+                                           static_cast<ImageFormat>(format), pts, 0);
+}
+
+// Mean of a plane over the box [x0, x1) x [y0, y1).
+int MeanOf(const uint8_t* plane, int stride, int x0, int y0, int x1, int y1) {
+  int64_t sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) sum += plane[y * stride + x];
+  }
+  return static_cast<int>(sum / ((x1 - x0) * (y1 - y0)));
+}
+
+// The largest difference of Y, U or V between the centre of each cell of an I420 push frame and
+// the video-range values of the colour `expected` gives for that spot (pixel coordinates of the
+// frame, top row first).
+template <typename Expected>
+int WorstCellError(const qel::VideoFrame& frame, int columns, int rows, Expected expected) {
+  const int w = frame.width_, h = frame.height_;
+  const uint8_t* y_plane = frame.data_;
+  const uint8_t* u_plane = y_plane + w * h;
+  const uint8_t* v_plane = u_plane + (w / 2) * (h / 2);
+  int worst = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int cx = (2 * column + 1) * w / (2 * columns), cy = (2 * row + 1) * h / (2 * rows);
+      const int rx = w / (columns * 4), ry = h / (rows * 4);
+      const std::array<int, 3> want = Yuv(expected(cx, cy), true);
+      const int got[3] = {
+          MeanOf(y_plane, w, cx - rx, cy - ry, cx + rx, cy + ry),
+          MeanOf(u_plane, w / 2, (cx - rx) / 2, (cy - ry) / 2, (cx + rx) / 2, (cy + ry) / 2),
+          MeanOf(v_plane, w / 2, (cx - rx) / 2, (cy - ry) / 2, (cx + rx) / 2, (cy + ry) / 2)};
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+    }
+  }
+  return worst;
+}
+
+TEST_F(RenderPluginTest, SnapshotCountsAreBounded) {
+  Start(5, false);
+  EXPECT_EQ(plugin_->Snapshot(VideoRenderPlugin::kMaxSnapshots + 1, 10),
+            static_cast<int32_t>(0x80000102));
+  EXPECT_EQ(plugin_->Snapshot(1 << 30, 1), static_cast<int32_t>(0x80000102));
+  EXPECT_EQ(plugin_->Snapshot(-1, 10), static_cast<int32_t>(0x80000102));
+  EXPECT_EQ(plugin_->Snapshot(2, -5), static_cast<int32_t>(0x80000102));
+  EXPECT_EQ(plugin_->Snapshot(VideoRenderPlugin::kMaxSnapshots, 0), 0);
+  Settle();
+  // Due times that coincide are kept once.
+  EXPECT_EQ(
+      plugin_->GetTaskQueue()->InvokeAndWait(
+          RTC_FROM_HERE,
+          [&] { return static_cast<int32_t>(plugin_->context()->pending_snapshots_.size()); }),
+      1);
+}
+
+// One frame view fed NV21, then I420, then NV21 grids: each frame is drawn with its own
+// format's program, every cell within 6 levels; then NV21 whose rows are 704 bytes apart (the
+// padding 235): the right-edge columns show the cell, not the padding.
+TEST_F(RenderPluginTest, FrameViewFollowsFormatAndStrideChanges) {
+  constexpr int kW = 640, kH = 360;
+  Start(5, true, kW, kH);
+  int64_t pts = GetTimestampUs();
+  struct Step {
+    int format, stride;
+  };
+  int n = 0;
+  for (const Step& step : {Step{7, kW}, Step{5, kW}, Step{7, kW}, Step{12, kW}, Step{8, kW},
+                           Step{7, 704}, Step{7, kW}}) {
+    SCOPED_TRACE("step " + std::to_string(n) + " format " + std::to_string(step.format) +
+                 " stride " + std::to_string(step.stride));
+    pts += 100000;
+    Feed(GridFrame(step.format, kW, kH, step.stride, 235, pts));
+    const auto frames = sink_->frames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(n + 1));
+    const qel::VideoFrame& out = *frames.back();
+    EXPECT_LE(WorstCellError(out, 3, 2, [](int x, int y) { return GridAt(x, y, kW, kH); }), 6);
+    // The last four columns of the top-right cell, luma and chroma.
+    const std::array<int, 3> right = Yuv(kGrid[2], true);
+    EXPECT_NEAR(MeanOf(out.data_, kW, kW - 4, 40, kW, 140), right[0], 6);
+    EXPECT_NEAR(MeanOf(out.data_ + kW * kH, kW / 2, kW / 2 - 2, 20, kW / 2, 70), right[1], 6);
+    ++n;
+  }
+}
+
+// The camera's external texture with its transform: a grid latched into the OES texture (as a
+// SurfaceTexture holds it, top row first) and drawn through the texture view.
+struct TextureCase {
+  int width, height;  // of the push picture
+  float matrix[16];
+  // The grid coordinates (x, y in 0..1, y = 0 the top row) a push pixel at (x, y) shows.
+  std::pair<double, double> (*sample)(double, double);
+};
+
+class RenderTextureTest : public RenderPluginTest {
+ protected:
+  void Run(const TextureCase& c) {
+    Start(5, true, c.width, c.height);
+    int32_t view = 0;
+    ASSERT_EQ(plugin_->AddTextureView(&view), 0);
+    uint32_t texture = 0;
+    ASSERT_EQ(plugin_->CreateTexture(15, &texture), 0);
+    std::vector<uint8_t> grid(640 * 360 * 4);
+    for (int y = 0; y < 360; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const Rgb rgb = GridAt(x, y, 640, 360);
+        uint8_t* p = &grid[(y * 640 + x) * 4];
+        p[0] = static_cast<uint8_t>(rgb.r);
+        p[1] = static_cast<uint8_t>(rgb.g);
+        p[2] = static_cast<uint8_t>(rgb.b);
+        p[3] = 255;
+      }
+    }
+    std::atomic<int> latched{-1};
+    plugin_->SetUpdateTexImageCallbacks({{3, [&] {
+                                            latched = qx_host_surface_texture_latch(
+                                                texture, grid.data(), 640, 360);
+                                            return 0;
+                                          }}});
+    const float* matrix = c.matrix;
+    plugin_->SetTransformMatrixCallbacks({{3, [matrix] {
+                                             auto* m = static_cast<float*>(
+                                                 std::malloc(16 * sizeof(float)));
+                                             std::memcpy(m, matrix, 16 * sizeof(float));
+                                             return m;
+                                           }}});
+    auto frame = std::make_shared<qel::VideoFrame>(static_cast<int>(texture), 640, 360, TEXTURE_OES,
+                                                   GetTimestampUs());
+    frame->source_plugin_id_ = 3;
+    frame->update_texture_ = true;
+    Feed(frame);
+    EXPECT_EQ(latched.load(), 0);
+    const auto frames = sink_->frames();
+    ASSERT_EQ(frames.size(), 1u);
+    const int w = c.width, h = c.height;
+    const auto expected = [&](int x, int y) {
+      const auto at = c.sample((x + 0.5) / w, (y + 0.5) / h);
+      return GridAt(static_cast<int>(at.first * 640), static_cast<int>(at.second * 360), 640, 360);
+    };
+    // The cells as the push picture shows them: 3 x 2, or 2 x 3 once turned; each a colour of
+    // its own, each within 6 levels.
+    const bool turned = w < h;
+    const int columns = turned ? 2 : 3, rows = turned ? 3 : 2;
+    EXPECT_LE(WorstCellError(*frames[0], columns, rows, expected), 6);
+    std::set<std::array<int, 3>> colours;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const Rgb rgb =
+            expected((2 * column + 1) * w / (2 * columns), (2 * row + 1) * h / (2 * rows));
+        colours.insert({rgb.r, rgb.g, rgb.b});
+      }
+    }
+    EXPECT_EQ(colours.size(), 6u);
+    plugin_->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] {
+      qx_host_surface_texture_forget(texture);
+      return 0;
+    });
+    EXPECT_EQ(plugin_->DestroyTexture(texture), 0);
+  }
+};
+
+// The usual device matrix (t' = 1 - t) shows the grid upright.
+TEST_F(RenderTextureTest, DeviceMatrixShowsTheTextureUpright) {
+  Run({640, 360, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}, [](double x, double y) {
+         return std::make_pair(x, y);
+       }});
+}
+
+// A matrix that turns by 90 degrees: the picture is portrait, the grid turned into it.
+TEST_F(RenderTextureTest, QuarterTurnMatrixTurnsThePicture) {
+  Run({360, 640, {0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1}, [](double x, double y) {
+         return std::make_pair(y, 1.0 - x);
+       }});
+}
+
+// Each format in the range its program reads, a moving test picture back at 35 dB or better:
+// video-range testsrc2 through NV21, full-range testsrc2 through I420 and through NV12 (the
+// full-range semi-planar program). The
+// push frames are video-range I420, compared with ffmpeg's video-range I420 of the same picture.
+TEST_F(RenderPluginTest, EachFormatInItsOwnRange) {
+  struct Case {
+    int format;
+    const char* pix_fmt;
+    const char* range;
+  };
+  const Case cases[] = {{7, "nv21", "tv"}, {5, "yuv420p", "pc"}, {8, "nv12", "pc"}};
+  const std::string reference = dir_.File("reference.yuv");
+  auto made = qx::test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=320x240:rate=25", "-frames:v", "5", "-vf",
+                                    "scale=out_range=tv", "-pix_fmt", "yuv420p", "-f", "rawvideo",
+                                    reference});
+  ASSERT_TRUE(qx::test::Succeeded(made)) << made.err;
+  const auto want = qx::test::ReadFile(reference);
+  ASSERT_TRUE(want.has_value());
+  const size_t frame_bytes = kWidth * kHeight * 3 / 2;
+  ASSERT_EQ(want->size(), frame_bytes * 5);
+  Start(5);
+  int64_t pts = GetTimestampUs();
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pix_fmt) + " " + c.range);
+    const std::string input = dir_.File(std::string("input-") + c.pix_fmt + c.range + ".yuv");
+    auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=25", "-frames:v", "5", "-vf",
+                                   std::string("scale=out_range=") + c.range, "-pix_fmt", c.pix_fmt,
+                                   "-f", "rawvideo", input});
+    ASSERT_TRUE(qx::test::Succeeded(r)) << r.err;
+    const auto bytes = qx::test::ReadFile(input);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_EQ(bytes->size(), frame_bytes * 5);
+    double worst = 99;
+    for (int i = 0; i < 5; ++i) {
+      auto* data = static_cast<uint8_t*>(std::malloc(frame_bytes));
+      std::memcpy(data, bytes->data() + i * frame_bytes, frame_bytes);
+      const bool nv = c.format != 5;
+      const int strides[4] = {kWidth, nv ? kWidth : kWidth / 2, nv ? 0 : kWidth / 2, 0};
+      pts += 100000;
+      Feed(std::make_shared<qel::VideoFrame>(data, static_cast<int>(frame_bytes), kWidth, kHeight,
+                                             strides, static_cast<ImageFormat>(c.format), pts, 0));
+      const auto frames = sink_->frames();
+      ASSERT_EQ(frames.size(), ++seen);
+      const uint8_t* o = frames.back()->data_;
+      const auto* e = reinterpret_cast<const uint8_t*>(want->data()) + i * frame_bytes;
+      const int luma = kWidth * kHeight;
+      worst = std::min(worst, libyuv::I420Psnr(e, kWidth, e + luma, kWidth / 2, e + luma * 5 / 4,
+                                               kWidth / 2, o, kWidth, o + luma, kWidth / 2,
+                                               o + luma * 5 / 4, kWidth / 2, kWidth, kHeight));
+    }
+    EXPECT_GE(worst, 35.0);
+  }
 }
 
 struct FilterCounts {

@@ -12,8 +12,8 @@ constexpr char kTag[] = "VideoView";
 
 // The program of each image format, and the range it reads: full range (0-255, JPEG) for the
 // planar formats I420 (5), J420 (9), J444 (11) and I444 (12) and for the semi-planar NV12 (8,
-// "pNV21Full", U first) and J420sp (10); video range (16-235) for NV21 (7, V first). Camera I444 frames share the full-range 4:4:4
-// program, as camera I420 frames share the full-range 4:2:0 one.
+// "pNV21Full", U first) and J420sp (10); video range (16-235) for NV21 (7, V first). Camera I444
+// frames share the full-range 4:4:4 program, as camera I420 frames share the full-range 4:2:0 one.
 const char* ProgramFor(int32_t format) {
   switch (format) {
     case 0:

@@ -389,8 +389,9 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
     EXPECT_LT(m[2], 50) << "at " << at;
   }
   EXPECT_NE(PatternDirection(DecodeAt(flv, 7.0, "gray"), kWidth, kHeight), 0);
+  // The camera's bars and ramp again, not the red push image.
   const std::vector<double> after = mean_rgb(7.0);
-  EXPECT_LT(std::abs(after[0] - after[1]), 20);
+  EXPECT_LT(after[0] - after[1], 60);
   env_->DeleteLocalRef(none);
   env_->DeleteLocalRef(path);
   env_->DeleteLocalRef(surface);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -107,14 +108,24 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   env_->DeleteLocalRef(pusher);
 }
 
-// One decoded I420 picture of a recording, from its last second.
-std::vector<uint8_t> DecodedFrame(const std::string& flv, const std::string& out) {
-  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-1", "-i", flv,
-                                 "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", out});
-  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
-  auto bytes = qx::test::ReadFile(out);
-  if (!bytes.has_value()) return {};
-  return std::vector<uint8_t>(bytes->begin(), bytes->end());
+// The last decoded I420 picture (bytes bytes) of a recording: looked for in its last second, or,
+// when seeking there finds none (a short recording on a busy machine), the last of all frames.
+std::vector<uint8_t> DecodedFrame(const std::string& flv, const std::string& out, size_t bytes) {
+  for (bool seek : {true, false}) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    if (seek) argv.insert(argv.end(), {"-sseof", "-1"});
+    argv.insert(argv.end(), {"-i", flv});
+    if (seek) argv.insert(argv.end(), {"-frames:v", "1"});
+    argv.insert(argv.end(), {"-pix_fmt", "yuv420p", "-f", "rawvideo", out});
+    auto r = qx::test::RunCommand(argv);
+    auto decoded = qx::test::ReadFile(out);
+    if (qx::test::Succeeded(r) && decoded.has_value() && decoded->size() >= bytes) {
+      return std::vector<uint8_t>(decoded->end() - static_cast<std::ptrdiff_t>(bytes),
+                                  decoded->end());
+    }
+  }
+  ADD_FAILURE() << "no frame decoded from " << flv;
+  return {};
 }
 
 struct PictureCase {
@@ -170,7 +181,8 @@ TEST_F(EngineJavaPushTest, CameraPictureArrivesUprightWithTheMirrorRules) {
     EXPECT_EQ(IntField(result, "stopResult"), 0);
     ASSERT_TRUE(server->WaitForRecording(stream));
     const std::vector<uint8_t> frame =
-        DecodedFrame(server->RecordPath(stream), dir.File(stream + ".yuv"));
+        DecodedFrame(server->RecordPath(stream), dir.File(stream + ".yuv"),
+                     static_cast<size_t>(c.width) * c.height * 3 / 2);
     ASSERT_EQ(frame.size(), static_cast<size_t>(c.width) * c.height * 3 / 2);
     const qx::test::PatternReading reading = qx::test::ReadPattern(frame, c.width, c.height);
     EXPECT_TRUE(reading.found) << reading.Describe();

@@ -105,7 +105,7 @@ PatternReading ReadPattern(const std::vector<uint8_t>& i420, int w, int h) {
   const uint8_t* y_plane = i420.data();
   const uint8_t* u_plane = y_plane + static_cast<size_t>(w) * h;
   const uint8_t* v_plane = u_plane + static_cast<size_t>(w / 2) * (h / 2);
-  const int y0 = h * 5 / 8;
+  const int y0 = h * 3 / 8;
   for (int b = 0; b < kBars; ++b) {
     const int bar = reading.mirrored ? kBars - 1 - b : b;
     const int x = (2 * b + 1) * w / (2 * kBars);

@@ -12,7 +12,10 @@ import java.util.Arrays;
  *       frame; below it, in the band's last sixteenth of the height, the frame number in 12
  *       cells (white for 1, least significant bit on the left), from which a reader knows where
  *       the marker must be;
- *   <li>seven colour bars of 75% intensity: white, yellow, cyan, green, magenta, red, blue.
+ *   <li>seven colour bars of 75% intensity, down to half the height: white, yellow, cyan, green,
+ *       magenta, red, blue;
+ *   <li>in the lower half, a grey diagonal ramp (x + y + 4 x frame number, wrapping every 256)
+ *       that moves every pixel of it each frame, as camera pictures keep an encoder busy.
  * </ul>
  *
  * <p>Each format carries the range its render program reads: NV21 video range (16-235), the
@@ -58,26 +61,36 @@ public final class TestPattern {
     return (int) ((index * 4) % range) + side / 4;
   }
 
+  /** Colour code of a grey level in the ramp. */
+  private static final int GREY = 16;
+
   /**
-   * The colours of frame `index` of an upright w x h picture, one byte per pixel, rows top
-   * first: 0 black, 1 white, 2 + b bar b.
+   * The colours of frame `index` of an upright w x h picture, one code per pixel, rows top
+   * first: 0 black, 1 white, 2 + b bar b, GREY + g the grey level g.
    */
-  static byte[] colours(int w, int h, long index) {
-    final byte[] out = new byte[w * h];
+  static int[] colours(int w, int h, long index) {
+    final int[] out = new int[w * h];
     final int band = h / 4;
-    final byte[] barRow = new byte[w];
+    final int half = h / 2;
+    final int[] barRow = new int[w];
     for (int x = 0; x < w; ++x) {
-      barRow[x] = (byte) (2 + Math.min(BAR_COUNT - 1, x * BAR_COUNT / w));
+      barRow[x] = 2 + Math.min(BAR_COUNT - 1, x * BAR_COUNT / w);
     }
-    for (int y = band; y < h; ++y) {
+    for (int y = band; y < half; ++y) {
       System.arraycopy(barRow, 0, out, y * w, w);
+    }
+    final int shift = (int) ((index * 4) & 255);
+    for (int y = half; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        out[y * w + x] = GREY + ((x + y + shift) & 255);
+      }
     }
     final int side = markerSide(h);
     final int top = markerTop(h);
     final int left = markerLeft(w, h, index);
     for (int y = top; y < Math.min(band, top + side); ++y) {
       final int right = y < top + side / 2 ? left + side + side / 2 : left + side;
-      Arrays.fill(out, y * w + Math.max(0, left), y * w + Math.min(w, right), (byte) 1);
+      Arrays.fill(out, y * w + Math.max(0, left), y * w + Math.min(w, right), 1);
     }
     final int cellWidth = w / CODE_BITS;
     final int margin = w / (CODE_BITS * 4);
@@ -86,13 +99,12 @@ public final class TestPattern {
         if (((index >> cell) & 1) == 0) {
           continue;
         }
-        // The cell spans of colour(): x * CODE_BITS / w == cell.
         final int from = (cell * w + CODE_BITS - 1) / CODE_BITS;
         final int to = ((cell + 1) * w + CODE_BITS - 1) / CODE_BITS;
         final int start = from + margin;
         final int end = Math.min(to, from + cellWidth - margin);
         if (end > start) {
-          Arrays.fill(out, y * w + start, y * w + end, (byte) 1);
+          Arrays.fill(out, y * w + start, y * w + end, 1);
         }
       }
     }
@@ -100,6 +112,10 @@ public final class TestPattern {
   }
 
   private static int rgbOf(int colour) {
+    if (colour >= GREY) {
+      final int g = colour - GREY;
+      return (g << 16) | (g << 8) | g;
+    }
     if (colour < 2) {
       return colour == 1 ? 0xffffff : 0;
     }
@@ -109,8 +125,11 @@ public final class TestPattern {
 
   /** The colours as RGBA bytes, or as Y, U, V in one range. */
   private static int[][] palette(boolean rgba, boolean videoRange) {
-    final int[][] table = new int[2 + BAR_COUNT][];
+    final int[][] table = new int[GREY + 256][];
     for (int c = 0; c < table.length; ++c) {
+      if (c >= 2 + BAR_COUNT && c < GREY) {
+        continue;
+      }
       final int rgb = rgbOf(c);
       table[c] = rgba ? new int[] {(rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff}
                       : yuv(rgb, videoRange);
@@ -139,8 +158,8 @@ public final class TestPattern {
 
   /**
    * Paints the frames of one stream into one buffer, rewriting only the pixels whose colour
-   * changed since the last frame it painted there: the bars stay, only the band moves, so a
-   * camera keeps its rate on a busy machine. Not thread-safe.
+   * changed since the last frame it painted there: the bars stay, only the band and the ramp
+   * move. Not thread-safe.
    */
   static final class Painter {
     private final int format;
@@ -150,7 +169,7 @@ public final class TestPattern {
     private final int uw;
     private final int uh;
     private final int[][] palette;
-    private byte[] last;
+    private int[] last;
     private byte[] lastOut;
 
     Painter(int format, int width, int height, int orientation) {
@@ -170,7 +189,7 @@ public final class TestPattern {
     }
 
     void paint(byte[] out, long index) {
-      final byte[] upright = colours(uw, uh, index);
+      final int[] upright = colours(uw, uh, index);
       final boolean all = last == null || lastOut != out;
       for (int uy = 0; uy < uh; ++uy) {
         for (int ux = 0; ux < uw; ++ux) {
@@ -220,7 +239,7 @@ public final class TestPattern {
       }
     }
 
-    private void write(byte[] out, int x, int y, byte[] upright) {
+    private void write(byte[] out, int x, int y, int[] upright) {
       final int i = y * width + x;
       final int[] c = palette[upright[uprightAt(x, y)]];
       if (format == RGBA) {

@@ -65,11 +65,10 @@ public final class TestPattern {
   private static final int GREY = 16;
 
   /**
-   * The colours of frame `index` of an upright w x h picture, one code per pixel, rows top
-   * first: 0 black, 1 white, 2 + b bar b, GREY + g the grey level g.
+   * Writes into `out` (w x h) the colours of frame `index` of an upright w x h picture, one code
+   * per pixel, rows top first: 0 black, 1 white, 2 + b bar b, GREY + g the grey level g.
    */
-  static int[] colours(int w, int h, long index) {
-    final int[] out = new int[w * h];
+  static void colours(int[] out, int w, int h, long index) {
     final int band = h / 4;
     final int half = h / 2;
     final int[] barRow = new int[w];
@@ -79,6 +78,7 @@ public final class TestPattern {
     for (int y = band; y < half; ++y) {
       System.arraycopy(barRow, 0, out, y * w, w);
     }
+    Arrays.fill(out, 0, band * w, 0);
     final int shift = (int) ((index * 4) & 255);
     for (int y = half; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -108,7 +108,6 @@ public final class TestPattern {
         }
       }
     }
-    return out;
   }
 
   private static int rgbOf(int colour) {
@@ -170,6 +169,7 @@ public final class TestPattern {
     private final int uh;
     private final int[][] palette;
     private int[] last;
+    private int[] next;
     private byte[] lastOut;
 
     Painter(int format, int width, int height, int orientation) {
@@ -189,7 +189,11 @@ public final class TestPattern {
     }
 
     void paint(byte[] out, long index) {
-      final int[] upright = colours(uw, uh, index);
+      if (next == null) {
+        next = new int[uw * uh];
+      }
+      final int[] upright = next;
+      colours(upright, uw, uh, index);
       final boolean all = last == null || lastOut != out;
       for (int uy = 0; uy < uh; ++uy) {
         for (int ux = 0; ux < uw; ++ux) {
@@ -221,6 +225,8 @@ public final class TestPattern {
           write(out, x, y, upright);
         }
       }
+      // The two code buffers take turns: this frame's is the next one's "last".
+      next = last;
       last = upright;
       lastOut = out;
     }
@@ -256,17 +262,18 @@ public final class TestPattern {
         out[2 * luma + i] = (byte) c[2];
         return;
       }
-      // 4:2:0 chroma comes from the top-left pixel of each 2x2 block.
-      final int bx = x & ~1;
-      final int by = y & ~1;
-      final int[] b = palette[upright[uprightAt(bx, by)]];
-      final int ci = (by / 2) * (width / 2) + bx / 2;
+      // 4:2:0 chroma comes from the top-left pixel of each 2x2 block, so only that pixel's
+      // change changes it.
+      if ((x & 1) != 0 || (y & 1) != 0) {
+        return;
+      }
+      final int ci = (y / 2) * (width / 2) + x / 2;
       if (format == NV21) {
-        out[luma + 2 * ci] = (byte) b[2];
-        out[luma + 2 * ci + 1] = (byte) b[1];
+        out[luma + 2 * ci] = (byte) c[2];
+        out[luma + 2 * ci + 1] = (byte) c[1];
       } else {
-        out[luma + ci] = (byte) b[1];
-        out[luma + luma / 4 + ci] = (byte) b[2];
+        out[luma + ci] = (byte) c[1];
+        out[luma + luma / 4 + ci] = (byte) c[2];
       }
     }
   }

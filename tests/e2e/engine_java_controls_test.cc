@@ -639,7 +639,7 @@ TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
     if (TryReadPreview(pusher, surface, &rgba, &w, &h) != 0) return 0;
     std::string gray(static_cast<size_t>(w) * h, '\0');
     for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<char>(rgba[i * 4 + 1]);
-    return RampDirection(gray, w, h);
+    return PatternDirection(gray, w, h);
   };
   const int position = IntField(pusher, "cameraPosition");
   const int shown = preview_direction();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
 
 namespace hovt_qos {
 

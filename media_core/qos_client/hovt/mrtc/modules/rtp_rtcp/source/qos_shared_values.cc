@@ -6,6 +6,5 @@ std::atomic<int32_t> global_twcc_rtt_{-1};
 std::atomic<int32_t> global_twcc_loss_rate_{-1};
 std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw{0};
 std::atomic<int32_t> g_last_target_bitrate_bps{0};
-QosConfig qos_config;
 
 }  // namespace mrtc_qos

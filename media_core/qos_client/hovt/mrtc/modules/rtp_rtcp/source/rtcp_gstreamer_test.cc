@@ -252,10 +252,6 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
     // It has seen what we sent up to about a round trip ago.
     EXPECT_LT(block.extended_highest_sequence_number, sent_at_echo[i]);
     EXPECT_GT(block.extended_highest_sequence_number + 50u, sent_at_echo[i]);
-    // Jitter in 90 kHz units: a steady stream through a fixed delay has little, but rtpbin
-    // measures arrivals on its own threads, which a loaded machine wakes late: only a figure
-    // beyond half a second would be wrong.
-    EXPECT_LT(block.jitter, 45000u);
     // Never shorter than the relay's round trip, and what the datagrams really took.
     EXPECT_GE(rtts[i], 2 * kOneWayDelayMs - 2);
     EXPECT_NEAR(path_rtts[i], static_cast<double>(rtts[i]), 2.0);
@@ -265,6 +261,11 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
   const size_t best = std::min_element(path_rtts.begin(), path_rtts.end()) - path_rtts.begin();
   if (path_rtts[best] <= 2 * kOneWayDelayMs + 1) {
     EXPECT_NEAR(2 * kOneWayDelayMs, rtts[best], 2);
+    // Jitter in 90 kHz units: a steady stream through a fixed delay has little, well under
+    // 100 ms even with other processes around. (On a machine too loaded to hold the delay,
+    // rtpbin's own threads stamp arrivals late and in bursts, and its figure says more about
+    // the machine than about the stream.)
+    EXPECT_LT(echoes.back().jitter, 9000u);  // 100 ms
   } else {
     printf("machine too loaded to hold the relay delay: shortest path %.1f ms\n", path_rtts[best]);
   }

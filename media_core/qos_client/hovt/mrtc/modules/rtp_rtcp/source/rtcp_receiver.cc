@@ -5,13 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/bye.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/compact_ntp.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/fir.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rapid_resync_request.h"
@@ -536,13 +536,13 @@ void RTCPReceiver::HandleXr(const rtcp::CommonHeader& header, PacketInformation*
   if (xr.target_bitrate()) {
     BitrateAllocation allocation;
     for (const auto& item : xr.target_bitrate()->GetTargetBitrates()) {
-      if (item.spatial_layer >= 5 || item.temporal_layer >= 4) {
+      if (item.spatial_layer >= kMaxSpatialLayers || item.temporal_layer >= kMaxTemporalStreams) {
         HOVT_LOG(LS_WARNING) << "Invalid layer in XR target bitrate pack: spatial index "
                              << static_cast<int>(item.spatial_layer) << ", temporal index "
                              << static_cast<int>(item.temporal_layer) << ", dropping.";
       } else {
-        allocation.bitrates[item.spatial_layer][item.temporal_layer] =
-            item.target_bitrate_kbps * 1000;
+        allocation.SetBitrate(item.spatial_layer, item.temporal_layer,
+                              item.target_bitrate_kbps * 1000);
       }
     }
     info->target_bitrate_allocation = allocation;

@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "media_core/common/log/trace_event.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/app.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/bye.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/compound_packet.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/fir.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
@@ -351,10 +352,10 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildRR(const RtcpContext&) {
   report->SetSenderSsrc(ssrc_);
   for (const auto& it : report_blocks_) report->AddReportBlock(it.second);
   report_blocks_.clear();
-  const bool private_protocol = (mode_word_ == 3 || mode_word_ == 4) &&
-                                private_protocol_value_ != 0 &&
-                                qos_config.enable_rr_real_sn_private_protocal != 0 &&
-                                owner_callbacks_.report_callback != nullptr;
+  const bool private_protocol =
+      (mode_word_ == 3 || mode_word_ == 4) && private_protocol_value_ != 0 &&
+      OxuGlobalConfig::qos_config.v_stg.enable_rr_real_sn_private_protocal &&
+      owner_callbacks_.report_callback != nullptr;
   if (!private_protocol) return report;
   // The owner carries the report in its own protocol; an empty one keeps the compound valid.
   handed_off_report_ = std::move(report);
@@ -504,9 +505,9 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildExtendedReports(const RtcpCon
   if (ctx.feedback_state_.has_last_xr_rr) xr->AddDlrrItem(ctx.feedback_state_.last_xr_rr);
   if (video_bitrate_allocation_) {
     rtcp::TargetBitrate target_bitrate;
-    for (uint8_t sl = 0; sl < 5; ++sl) {
-      for (uint8_t tl = 0; tl < 4; ++tl) {
-        const uint32_t bps = video_bitrate_allocation_->bitrates[sl][tl];
+    for (uint8_t sl = 0; sl < kMaxSpatialLayers; ++sl) {
+      for (uint8_t tl = 0; tl < kMaxTemporalStreams; ++tl) {
+        const uint32_t bps = video_bitrate_allocation_->GetBitrate(sl, tl);
         if (bps != 0) target_bitrate.AddTargetBitrate(sl, tl, bps / 1000);
       }
     }

@@ -18,6 +18,7 @@
 #include "media_core/common/base/critical_section.h"
 #include "media_core/common/base/random.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack_stats.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/report_block.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/snfs.h"
@@ -38,11 +39,6 @@ class TmmbrBoundingSetSource {
  public:
   virtual ~TmmbrBoundingSetSource() = default;
   virtual std::vector<rtcp::TmmbItem> GetTmmbrBoundingSet(bool* tmmbr_owner) = 0;
-};
-
-// Bitrates by spatial (0-4) and temporal (0-3) index, in bps; 0 leaves a layer out.
-struct BitrateAllocation {
-  uint32_t bitrates[5][4] = {};
 };
 
 // What the owner gives at construction for the private protocol's report hand-off: a callback

@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sdes.h"
@@ -96,7 +96,7 @@ TEST_F(RtcpSenderTest, EveryExtendedReportFlagMakesOneXrPacket) {
     transport_.sent.clear();
     sender_.SetVoipMetric(rtcp::VoipMetricBlock());
     BitrateAllocation allocation;
-    allocation.bitrates[0][0] = 300000;
+    allocation.SetBitrate(0, 0, 300000);
     sender_.SetTargetBitrateAllocation(allocation);
     ASSERT_EQ(0, sender_.SendCompoundRtcp(state_, {type}));
     ASSERT_EQ(1u, transport_.sent.size());
@@ -246,14 +246,14 @@ TEST(RtcpSenderPrivateProtocolTest, ReceiverReportGoesToTheOwnerInsteadOfTheNetw
     sender.SetRemoteSsrc(0x5678);
     sender.SetMode(RtcpMode::kCompound);
     sender.SetPrivateProtocolValue(1);
-    qos_config.enable_rr_real_sn_private_protocal = on ? 1 : 0;
+    OxuGlobalConfig::qos_config.v_stg.enable_rr_real_sn_private_protocal = on;
     transport.sent.clear();
     ASSERT_EQ(0, sender.SendRtcpOfType(state, kRtcpReport));
     ASSERT_EQ(1u, transport.sent.size());
     // The RR on the wire: empty when handed off, with the block otherwise.
     EXPECT_EQ(on ? 0 : 1, transport.sent[0][0] & 0x1f) << on;
   }
-  qos_config.enable_rr_real_sn_private_protocal = 0;
+  OxuGlobalConfig::qos_config.v_stg.enable_rr_real_sn_private_protocal = true;  // its default
   EXPECT_EQ(1, taken.calls);
   EXPECT_EQ("audio", taken.media);
   EXPECT_EQ(0x5678u, taken.remote_ssrc);

@@ -1,6 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rapid_resync_request.h"
 
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
 
 namespace mrtc_qos {
 namespace rtcp {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
 
 namespace mrtc_qos {
 namespace rtcp {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/hovt_log.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/snfs_tlv.h"
 
 namespace mrtc_qos {

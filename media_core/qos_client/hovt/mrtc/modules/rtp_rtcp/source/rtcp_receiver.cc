@@ -705,6 +705,21 @@ void RTCPReceiver::HandleTransportFeedback(const rtcp::CommonHeader& header,
 
 // ---- callbacks ---------------------------------------------------------------------------
 
+void RTCPReceiver::PublishTmmbrBoundingSet() {
+  std::vector<rtcp::TmmbItem> bounding;
+  {
+    rtc::CritScope lock(&rtcp_receiver_lock_);
+    bounding = rtcp::ComputeTmmbrBoundingSet(TmmbrReceivedLocked());
+  }
+  if (!bounding.empty() && rtcp_bandwidth_observer_ != nullptr) {
+    const uint64_t min_bitrate_bps = rtcp::TmmbrMinBitrateBps(bounding);
+    if (min_bitrate_bps < std::numeric_limits<uint32_t>::max()) {
+      rtcp_bandwidth_observer_->OnReceivedEstimatedBitrate(static_cast<uint32_t>(min_bitrate_bps));
+    }
+  }
+  if (rtp_rtcp_ != nullptr) rtp_rtcp_->SetTmmbn(std::move(bounding));
+}
+
 uint64_t RTCPReceiver::LtrRequestValueLocked() const {
   const uint64_t last = idr_nr_ == 0xffff ? 0xffff : 1;
   return kRpsiRequestBit | (uint64_t{pps_id_} << 32) | (uint64_t{idr_nr_} << 16) | last;
@@ -720,21 +735,7 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
   }
   const uint32_t flags = packet_information.packet_type_flags;
 
-  if (flags & kRtcpTmmbr) {
-    std::vector<rtcp::TmmbItem> bounding;
-    {
-      rtc::CritScope lock(&rtcp_receiver_lock_);
-      bounding = rtcp::ComputeTmmbrBoundingSet(TmmbrReceivedLocked());
-    }
-    if (!bounding.empty() && rtcp_bandwidth_observer_ != nullptr) {
-      const uint64_t min_bitrate_bps = rtcp::TmmbrMinBitrateBps(bounding);
-      if (min_bitrate_bps < std::numeric_limits<uint32_t>::max()) {
-        rtcp_bandwidth_observer_->OnReceivedEstimatedBitrate(
-            static_cast<uint32_t>(min_bitrate_bps));
-      }
-    }
-    if (rtp_rtcp_ != nullptr) rtp_rtcp_->SetTmmbn(std::move(bounding));
-  }
+  if (flags & kRtcpTmmbr) PublishTmmbrBoundingSet();
 
   if (!receiver_only_ && rtp_rtcp_ != nullptr) {
     if (flags & kRtcpSrReq) rtp_rtcp_->OnRequestSendReport();

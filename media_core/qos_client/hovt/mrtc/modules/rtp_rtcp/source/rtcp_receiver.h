@@ -151,6 +151,9 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   // TmmbrBoundingSetSource: the TMMBN set last received from the remote SSRC.
   std::vector<rtcp::TmmbItem> GetTmmbrBoundingSet(bool* tmmbr_owner) override;
   bool ExpireTmmbrEntries();
+  // Forms the bounding set of every sender's live requests, reports its minimum to the
+  // bandwidth observer and hands it to the module as TMMBN. Called without the receiver lock.
+  void PublishTmmbrBoundingSet();
 
   void SetStatisticsCallback(RtcpStatisticsCallback* callback);
   RtcpStatisticsCallback* StatisticsCallback();

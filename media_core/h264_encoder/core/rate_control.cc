@@ -40,6 +40,28 @@ int32_t RcQStepToQp(int32_t qstep) {
   return static_cast<int32_t>(std::lround(6.0 * std::log2(qstep / 100.0) + 4.0));
 }
 
+int32_t RcChromaQp(int32_t luma_qp, int32_t chroma_qp_index_offset) {
+  // ITU-T H.264 Table 8-15 from qPI 30 up.
+  static const uint8_t kChromaAbove29[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
+                                             36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+  const int32_t qpi = Clip(luma_qp + chroma_qp_index_offset, 0, 51);
+  return qpi < 30 ? qpi : kChromaAbove29[qpi - 30];
+}
+
+int32_t RcTemporalCascadeQp(int32_t qp, int32_t stages, int32_t temporal_id) {
+  if (stages == 0) return qp;
+  const int32_t shifted = temporal_id == 0 ? qp - (stages + 2) : qp - (stages - temporal_id);
+  return Clip(shifted, 1, 51);
+}
+
+void RcInitSliceTarget(SRcSliceBudget* slice, int32_t first_mb, int32_t mb_count,
+                       int32_t bits_per_mb) {
+  slice->iStartMbSlice = first_mb;
+  slice->iEndMbSlice = first_mb + mb_count - 1;
+  slice->iTargetBitsSlice =
+      static_cast<int32_t>((static_cast<int64_t>(bits_per_mb) * mb_count + 50) / 100);
+}
+
 int32_t RcGomQpUpdate(int32_t slice_qp, int32_t slice_target_bits, int32_t slice_bits_used,
                       int32_t gom_bits, int32_t gom_target_bits, bool fast_converge,
                       int32_t bits_level, int32_t min_frame_qp, int32_t max_frame_qp) {
@@ -322,6 +344,35 @@ int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t f
                                                        rc_.iNumberMbFrame))
                        : 0;
   return frame_qp_;
+}
+
+int32_t CLumoRateControl::PictureInitFixedQp(int32_t temporal_id) {
+  temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
+  frame_qp_ = Clip(
+      RcTemporalCascadeQp(params_.iDLayerQp, params_.iDecompositionStages, temporal_id_), 0, 51);
+  rc_.iAverageFrameQp = frame_qp_;
+  return frame_qp_;
+}
+
+int32_t CLumoRateControl::PictureInitBufferBased(bool delivered, int32_t scene_change_class) {
+  int32_t qp = delivered ? frame_qp_ - 1 : frame_qp_ + 2;
+  int32_t floor = params_.iMinQp;
+  if (scene_change_class == 2) {
+    floor += 2;
+  } else if (scene_change_class == 1) {
+    floor += 1;
+  }
+  qp = std::max(std::min(qp, params_.iMaxQp), floor);  // the floor wins over the ceiling
+  frame_qp_ = qp;
+  rc_.iAverageFrameQp = rc_.iMinFrameQp = rc_.iMaxFrameQp = qp;
+  return qp;
+}
+
+void CLumoRateControl::MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* luma_qp,
+                                     uint8_t* chroma_qp) const {
+  const int32_t luma = Clip(frame_qp_, 0, 51);
+  *luma_qp = static_cast<uint8_t>(luma);
+  *chroma_qp = static_cast<uint8_t>(RcChromaQp(luma, chroma_qp_index_offset));
 }
 
 void CLumoRateControl::PictureUpdate(int32_t frame_bytes) {

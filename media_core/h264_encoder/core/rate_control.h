@@ -31,7 +31,22 @@ struct SRcParams {
   int32_t iVideoWidth, iVideoHeight;
   float fFrameRate;
   int32_t iSpatialBitrate, iMaxSpatialBitrate;
+  int32_t iDLayerQp;  // the layer's QP with rate control off
 };
+
+// The H.264 chroma QP of a luma QP plus the PPS's chroma_qp_index_offset.
+int32_t RcChromaQp(int32_t luma_qp, int32_t chroma_qp_index_offset);
+// The fixed QP of a temporal layer: stages 0 keep it; tid 0 takes qp - (stages + 2), others
+// qp - (stages - tid); the result lies in 1..51.
+int32_t RcTemporalCascadeQp(int32_t qp, int32_t stages, int32_t temporal_id);
+
+// A slice's budget at its start: its last macroblock and target bits from the bits per
+// macroblock (x 100).
+struct SRcSliceBudget {
+  int32_t iStartMbSlice, iEndMbSlice, iTargetBitsSlice;
+};
+void RcInitSliceTarget(SRcSliceBudget* slice, int32_t first_mb, int32_t mb_count,
+                       int32_t bits_per_mb);
 
 struct STemporalRc {
   int32_t iMinBitsTl, iMaxBitsTl;
@@ -83,6 +98,13 @@ class CLumoRateControl {
   // Before coding a picture: frame type I (slice type 2) or P, its temporal id and the
   // analysis' frame complexity. Returns the frame QP.
   int32_t PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity);
+  // Rate control off: the layer's fixed QP shifted by its temporal layer.
+  int32_t PictureInitFixedQp(int32_t temporal_id);
+  // Buffer-based mode: one step down after a delivered frame, two up otherwise; a medium (1) or
+  // large (2) scene change raises the floor.
+  int32_t PictureInitBufferBased(bool delivered, int32_t scene_change_class);
+  // A macroblock's QPs with rate control off or buffer-based: the frame QP and its chroma QP.
+  void MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* luma_qp, uint8_t* chroma_qp) const;
   // After coding it: its size in bytes.
   void PictureUpdate(int32_t frame_bytes);
   // True (and the flag consumed) when the picture is to be skipped before coding.

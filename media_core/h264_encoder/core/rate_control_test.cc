@@ -119,5 +119,43 @@ TEST(RateControlTest, OversizedFramesAskForSkipsAndSkipsRefillTheBudget) {
   EXPECT_FALSE(rc.JudgeFrameSkip());
 }
 
+TEST(RateControlTest, FixedQpCascadeChromaQpAndBufferBasedSteps) {
+  EXPECT_EQ(RcTemporalCascadeQp(30, 0, 0), 30);
+  EXPECT_EQ(RcTemporalCascadeQp(30, 2, 0), 26);
+  EXPECT_EQ(RcTemporalCascadeQp(30, 2, 1), 29);
+  EXPECT_EQ(RcTemporalCascadeQp(30, 2, 2), 30);
+  EXPECT_EQ(RcTemporalCascadeQp(2, 3, 0), 1);
+  EXPECT_EQ(RcChromaQp(29, 0), 29);
+  EXPECT_EQ(RcChromaQp(30, 0), 29);
+  EXPECT_EQ(RcChromaQp(51, 0), 39);
+  EXPECT_EQ(RcChromaQp(40, 12), 39);
+  EXPECT_EQ(RcChromaQp(3, -12), 0);
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  SRcParams p = Params(800000, 30.0f, 2);
+  p.iRCMode = -1;
+  p.iDLayerQp = 36;
+  ASSERT_EQ(rc.Init(p), 0);
+  EXPECT_EQ(rc.PictureInitFixedQp(0), 32);
+  uint8_t luma = 0, chroma = 0;
+  rc.MbInitFixedQp(0, &luma, &chroma);
+  EXPECT_EQ(luma, 32);
+  EXPECT_EQ(chroma, 31);
+  EXPECT_EQ(rc.PictureInitFixedQp(2), 36);
+  // Buffer-based: down one after a delivered frame, up two otherwise, floors after scene changes.
+  EXPECT_EQ(rc.PictureInitBufferBased(true, 0), 35);
+  EXPECT_EQ(rc.PictureInitBufferBased(false, 0), 37);
+  SRcParams q = Params(800000, 30.0f, 0);
+  q.iMinQp = 41;
+  q.iMaxQp = 42;
+  ASSERT_EQ(rc.Init(q), 0);
+  rc.PictureInitFixedQp(0);                           // 0 with iDLayerQp unset
+  EXPECT_EQ(rc.PictureInitBufferBased(true, 2), 43);  // the floor 41 + 2 wins over the ceiling 42
+  SRcSliceBudget slice;
+  RcInitSliceTarget(&slice, 40, 80, 2345);
+  EXPECT_EQ(slice.iEndMbSlice, 119);
+  EXPECT_EQ(slice.iTargetBitsSlice, (2345 * 80 + 50) / 100);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -50,11 +50,15 @@ int Histogram::TotalEvents() const {
 }
 
 Histogram* GetEnumerationHistogram(const std::string& name, int boundary) {
+  return GetCountsHistogram(name, 1, boundary, boundary + 1);
+}
+
+Histogram* GetCountsHistogram(const std::string& name, int min, int max, int bucket_count) {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (!registry.enabled) return nullptr;
   auto& slot = registry.histograms[name];
-  if (!slot) slot = std::make_unique<Histogram>(name, 1, boundary, boundary + 1);
+  if (!slot) slot = std::make_unique<Histogram>(name, min, max, bucket_count);
   return slot.get();
 }
 

@@ -52,6 +52,10 @@ class Histogram {
 // the life of the process.
 Histogram* GetEnumerationHistogram(const std::string& name, int boundary);
 
+// The process-wide counts histogram `name` over [min, max] in `bucket_count` buckets, created on
+// first use; null while metrics are disabled.
+Histogram* GetCountsHistogram(const std::string& name, int min, int max, int bucket_count);
+
 // Adds one sample; a null histogram is ignored.
 void HistogramAdd(Histogram* histogram, int sample);
 

@@ -86,6 +86,9 @@ struct ServerNotifyContext {
   RelaxedAtomic<uint8_t> is_network_ok{1};
   // Logged as "g_hovt_is_pub_stream_have_screen".
   RelaxedAtomic<uint8_t> is_pub_stream_have_screen{0};
+  // The streams that pad alone in modes 3 and 4, when they send (0: none).
+  RelaxedAtomic<uint32_t> padding_ssrc_first{0};
+  RelaxedAtomic<uint32_t> padding_ssrc_second{0};
   RelaxedAtomic<int64_t> counters[4];
   UpstreamInfo upstream;
   DownstreamInfo downstream;

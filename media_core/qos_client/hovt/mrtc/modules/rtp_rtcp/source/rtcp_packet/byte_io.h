@@ -1,4 +1,4 @@
-// Big-endian reads and writes of the RTCP wire fields. The caller guarantees the bytes exist.
+// Big-endian reads and writes of RTP and RTCP wire fields. The caller guarantees the bytes exist.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_BYTE_IO_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_BYTE_IO_H_
 

@@ -40,19 +40,6 @@ int SpsValidSample(mrtc::SpsVuiRewriter::ParseResult result) {
   }
 }
 
-mrtc::metrics::Histogram* SpsValidHistogram() {
-  static std::atomic<mrtc::metrics::Histogram*> cached{nullptr};
-  mrtc::metrics::Histogram* histogram = cached.load(std::memory_order_acquire);
-  if (histogram == nullptr) {
-    mrtc::metrics::Histogram* made =
-        mrtc::metrics::GetEnumerationHistogram("MRTC.Video.H264.SpsValid", 8);
-    mrtc::metrics::Histogram* expected = nullptr;
-    cached.compare_exchange_strong(expected, made, std::memory_order_acq_rel);
-    histogram = cached.load(std::memory_order_acquire);
-  }
-  return histogram;
-}
-
 }  // namespace
 
 const char* ToString(H264PacketizationMode mode) {
@@ -109,7 +96,7 @@ size_t RtpPacketizerH264::SetPayloadData(const uint8_t* payload_data, size_t pay
           nalu + kNalHeaderSize, static_cast<size_t>(length) - kNalHeaderSize, &sps, &output);
       HOVT_LOG(LS_VERBOSE) << "SpsVuiRewriter::ParseAndRewriteSps result " << result
                            << " payload_size " << payload_size;
-      mrtc::metrics::HistogramAdd(SpsValidHistogram(), SpsValidSample(result));
+      RTC_HISTOGRAM_ENUMERATION_CACHED("MRTC.Video.H264.SpsValid", SpsValidSample(result), 8);
       if (result == mrtc::SpsVuiRewriter::kVuiRewritten) {
         input_fragments_.emplace_back(std::move(output));
         HOVT_LOG(LS_VERBOSE) << "VuiRewrite fragoff " << offset << " fraglen "

@@ -5,7 +5,7 @@
 #include "media_core/common/base/checks.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/byte_io.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
 
 namespace mrtc_qos {
 
@@ -24,14 +24,14 @@ const uint8_t* FindValue(const rtp::Packet& packet, RTPExtensionType type, size_
 bool TransmissionOffset::Write(rtp::Packet* packet, int32_t rtp_time) {
   uint8_t* data = packet->AllocateExtension(kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  WriteBE24(data, static_cast<uint32_t>(rtp_time) & 0xFFFFFF);
+  rtcp::WriteU24(data, static_cast<uint32_t>(rtp_time) & 0xFFFFFF);
   return true;
 }
 
 bool TransmissionOffset::Parse(const rtp::Packet& packet, int32_t* rtp_time) {
   const uint8_t* data = FindValue(packet, kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  uint32_t value = ReadBE24(data);
+  uint32_t value = rtcp::ReadU24(data);
   // 24-bit two's complement.
   *rtp_time = (value & 0x800000) != 0 ? static_cast<int32_t>(value | 0xFF000000u)
                                       : static_cast<int32_t>(value);
@@ -57,14 +57,14 @@ bool AudioLevel::Parse(const rtp::Packet& packet, bool* voice_activity, uint8_t*
 bool AbsoluteSendTime::Write(rtp::Packet* packet, uint32_t time_24bits) {
   uint8_t* data = packet->AllocateExtension(kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  WriteBE24(data, time_24bits & 0xFFFFFF);
+  rtcp::WriteU24(data, time_24bits & 0xFFFFFF);
   return true;
 }
 
 bool AbsoluteSendTime::Parse(const rtp::Packet& packet, uint32_t* time_24bits) {
   const uint8_t* data = FindValue(packet, kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  *time_24bits = ReadBE24(data);
+  *time_24bits = rtcp::ReadU24(data);
   return true;
 }
 
@@ -98,14 +98,14 @@ bool VideoOrientation::Parse(const rtp::Packet& packet, int* rotation_degrees) {
 bool TransportSequenceNumber::Write(rtp::Packet* packet, uint16_t sequence_number) {
   uint8_t* data = packet->AllocateExtension(kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  WriteBE16(data, sequence_number);
+  rtcp::WriteU16(data, sequence_number);
   return true;
 }
 
 bool TransportSequenceNumber::Parse(const rtp::Packet& packet, uint16_t* sequence_number) {
   const uint8_t* data = FindValue(packet, kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  *sequence_number = ReadBE16(data);
+  *sequence_number = rtcp::ReadU16(data);
   return true;
 }
 
@@ -114,14 +114,14 @@ bool PlayoutDelayLimits::Write(rtp::Packet* packet, int min_ms, int max_ms) {
   if (data == nullptr) return false;
   uint32_t min_units = static_cast<uint32_t>(min_ms / 10) & 0xFFF;
   uint32_t max_units = static_cast<uint32_t>(max_ms / 10) & 0xFFF;
-  WriteBE24(data, (min_units << 12) | max_units);
+  rtcp::WriteU24(data, (min_units << 12) | max_units);
   return true;
 }
 
 bool PlayoutDelayLimits::Parse(const rtp::Packet& packet, int* min_ms, int* max_ms) {
   const uint8_t* data = FindValue(packet, kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  uint32_t value = ReadBE24(data);
+  uint32_t value = rtcp::ReadU24(data);
   *min_ms = static_cast<int>(value >> 12) * 10;
   *max_ms = static_cast<int>(value & 0xFFF) * 10;
   return true;
@@ -144,7 +144,7 @@ bool VideoContentTypeExtension::Parse(const rtp::Packet& packet, uint8_t* conten
 bool VideoTimingExtension::Write(rtp::Packet* packet, const uint16_t deltas_ms[4]) {
   uint8_t* data = packet->AllocateExtension(kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  for (int i = 0; i < 4; ++i) WriteBE16(data + 2 * i, deltas_ms[i]);
+  for (int i = 0; i < 4; ++i) rtcp::WriteU16(data + 2 * i, deltas_ms[i]);
   std::memset(data + 8, 0, 4);
   return true;
 }
@@ -153,14 +153,14 @@ bool VideoTimingExtension::WriteDelta(rtp::Packet* packet, int index, uint16_t d
   if (index < 0 || index > 3 || !packet->HasExtension(kId)) return false;
   uint8_t* data = packet->AllocateExtension(kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  WriteBE16(data + 2 * index, delta_ms);
+  rtcp::WriteU16(data + 2 * index, delta_ms);
   return true;
 }
 
 bool VideoTimingExtension::Parse(const rtp::Packet& packet, uint16_t deltas_ms[4]) {
   const uint8_t* data = FindValue(packet, kId, kValueSizeBytes);
   if (data == nullptr) return false;
-  for (int i = 0; i < 4; ++i) deltas_ms[i] = ReadBE16(data + 2 * i);
+  for (int i = 0; i < 4; ++i) deltas_ms[i] = rtcp::ReadU16(data + 2 * i);
   return true;
 }
 
@@ -192,7 +192,7 @@ bool PictureIdForFecH264::Write(rtp::Packet* packet, const Info& info) {
                        << " real_sn " << info.real_sn << " non_stand_scc " << info.non_stand_scc
                        << " non_stand_rcc " << info.non_stand_rcc;
   std::memset(data, 0, size);
-  WriteBE16(data, info.picid & 0x7FFF);
+  rtcp::WriteU16(data, info.picid & 0x7FFF);
   uint8_t byte2 = 0;
   if (info.tid_present) byte2 |= static_cast<uint8_t>(0x80 | ((info.tid & 0x03) << 4));
   if (info.refpicid_delta_present)
@@ -211,7 +211,7 @@ bool PictureIdForFecH264::Write(rtp::Packet* packet, const Info& info) {
     if (info.non_stand_rcc) byte3 |= 0x02;
   }
   data[3] = byte3;
-  if (info.real_sn_present) WriteBE16(data + 4, info.real_sn);
+  if (info.real_sn_present) rtcp::WriteU16(data + 4, info.real_sn);
   if (long_form && info.packet_index_present) {
     data[6] = info.packet_index;
     data[7] = info.packets_following;
@@ -225,7 +225,7 @@ bool PictureIdForFecH264::Parse(const rtp::Packet& packet, int mode, Info* info)
   if (data == nullptr) return false;
   const bool long_form = size == 8;
   Info out;
-  out.picid = ReadBE16(data) & 0x7FFF;
+  out.picid = rtcp::ReadU16(data) & 0x7FFF;
   out.tid_present = (data[2] & 0x80) != 0;
   out.refpicid_delta_present = (data[2] & 0x40) != 0;
   if (out.tid_present) out.tid = (data[2] >> 4) & 0x03;
@@ -246,7 +246,7 @@ bool PictureIdForFecH264::Parse(const rtp::Packet& packet, int mode, Info* info)
     out.non_stand_scc = (data[3] & 0x04) != 0;
     out.non_stand_rcc = (data[3] & 0x02) != 0;
   }
-  if (out.real_sn_present) out.real_sn = ReadBE16(data + 4);
+  if (out.real_sn_present) out.real_sn = rtcp::ReadU16(data + 4);
   HOVT_LOG(LS_VERBOSE) << "PictureIdForFecH264::Parse "
                        << " tid " << static_cast<int>(out.tid) << " refpicid_delta "
                        << static_cast<int>(out.refpicid_delta) << " picid " << out.picid

@@ -4,7 +4,7 @@
 
 #include "media_core/common/base/checks.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/byte_io.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
 
 namespace mrtc_qos {
 
@@ -98,17 +98,17 @@ void Packet::SetPayloadType(uint8_t payload_type) {
 
 void Packet::SetSequenceNumber(uint16_t seq_no) {
   sequence_number_ = seq_no;
-  WriteBE16(WriteAt(2), seq_no);
+  rtcp::WriteU16(WriteAt(2), seq_no);
 }
 
 void Packet::SetTimestamp(uint32_t timestamp) {
   timestamp_ = timestamp;
-  WriteBE32(WriteAt(4), timestamp);
+  rtcp::WriteU32(WriteAt(4), timestamp);
 }
 
 void Packet::SetSsrc(uint32_t ssrc) {
   ssrc_ = ssrc;
-  WriteBE32(WriteAt(8), ssrc);
+  rtcp::WriteU32(WriteAt(8), ssrc);
 }
 
 void Packet::SetCsrcs(const std::vector<uint32_t>& csrcs) {
@@ -120,7 +120,8 @@ void Packet::SetCsrcs(const std::vector<uint32_t>& csrcs) {
   buffer_.SetSize(payload_offset_);
   uint8_t* bytes = WriteAt(0);
   bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | csrcs.size());
-  for (size_t i = 0; i < csrcs.size(); ++i) WriteBE32(bytes + kFixedHeaderSize + 4 * i, csrcs[i]);
+  for (size_t i = 0; i < csrcs.size(); ++i)
+    rtcp::WriteU32(bytes + kFixedHeaderSize + 4 * i, csrcs[i]);
 }
 
 bool Packet::FindExtension(RTPExtensionType type, const uint8_t** data, size_t* length) const {
@@ -187,13 +188,13 @@ uint8_t* Packet::AllocateRawExtension(int id, size_t length) {
   uint8_t* bytes = WriteAt(0);
   if (extensions_size_ == 0) {
     bytes[0] |= kExtensionBit;
-    WriteBE16(bytes + block_start, kOneByteProfile);
+    rtcp::WriteU16(bytes + block_start, kOneByteProfile);
   }
   bytes[element] = static_cast<uint8_t>((id << 4) | (length - 1));
   entry.offset = static_cast<uint16_t>(element + 1);
   entry.length = static_cast<uint8_t>(length);
   extensions_size_ = static_cast<uint16_t>(new_extensions_size);
-  WriteBE16(bytes + block_start + 2, static_cast<uint16_t>(words));
+  rtcp::WriteU16(bytes + block_start + 2, static_cast<uint16_t>(words));
   std::memset(bytes + extensions_offset + extensions_size_, 0, 4 * words - extensions_size_);
   payload_offset_ = extensions_offset + 4 * words;
   return bytes + entry.offset;

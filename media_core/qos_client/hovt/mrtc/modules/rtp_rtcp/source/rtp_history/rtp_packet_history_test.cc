@@ -1,0 +1,158 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_history/rtp_packet_history.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+
+namespace mrtc_qos {
+namespace {
+
+class RtpPacketHistoryTest : public ::testing::Test {
+ protected:
+  // Packets stored in the history's first millisecond count as older than its last queue
+  // delete (which starts at its creation time), so the tests store later.
+  RtpPacketHistoryTest() : clock_(10000000), history_(&clock_) {
+    clock_.AdvanceTimeMilliseconds(1);
+  }
+
+  std::unique_ptr<RtpPacketToSend> Packet(uint16_t seq, size_t payload = 100) {
+    auto packet = std::make_unique<RtpPacketToSend>(nullptr, 1500);
+    packet->SetSequenceNumber(seq);
+    packet->SetSsrc(77);
+    packet->SetPayloadSize(payload);
+    return packet;
+  }
+
+  mrtc::SimulatedClock clock_;
+  RtpPacketHistory history_;
+};
+
+TEST_F(RtpPacketHistoryTest, PutWhileOffStoresNothing) {
+  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  history_.PutRtpPacket(Packet(1), 1, true);
+  EXPECT_NE(sink.last().find("rtp history not ready ssrc=77, seq=1"), std::string::npos);
+  history_.SetStorePacketsStatus(true, 10);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 0, false), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, RingGrowsWhileItsNextSlotStillWaitsInThePacer) {
+  history_.SetStorePacketsStatus(true, 600);
+  for (uint16_t seq = 0; seq < 600; ++seq) history_.PutRtpPacket(Packet(seq), 1, false);
+  EXPECT_EQ(history_.capacity(), 600u);
+  history_.PutRtpPacket(Packet(600), 1, false);
+  EXPECT_EQ(history_.capacity(), 900u);
+  // The new packet went to index 600, the unsent first packet is kept.
+  EXPECT_NE(history_.GetPacketAndSetSendTime(0, 0, false), nullptr);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(600, 0, false), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, GrowthStopsAt9600ThenOverwrites) {
+  history_.SetStorePacketsStatus(true, 9000);
+  for (uint16_t seq = 0; seq <= 9000; ++seq) history_.PutRtpPacket(Packet(seq, 10), 1, false);
+  EXPECT_EQ(history_.capacity(), 9600u);
+  for (uint16_t seq = 9001; seq < 9600; ++seq) history_.PutRtpPacket(Packet(seq, 10), 1, false);
+  history_.PutRtpPacket(Packet(9600, 10), 1, false);
+  EXPECT_EQ(history_.capacity(), 9600u);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(0, 0, false), nullptr);  // overwritten
+  EXPECT_NE(history_.GetPacketAndSetSendTime(9600, 0, false), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, ThirdResendOnALowBandwidthUplinkIsRefused) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(5), 1, true);
+  g_hovt_uplink_net_is_low_bw = 1;
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(5, 10, true), nullptr);
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(5, 10, true), nullptr);
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(5, 10, true), nullptr);
+  g_hovt_uplink_net_is_low_bw = 0;
+}
+
+TEST_F(RtpPacketHistoryTest, AgeLimitFollowsTheServerConfiguration) {
+  OxuGlobalConfig::qos_config.enable_bbr = 0;  // no queue-delete rule here
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(1), 1, true);
+  clock_.AdvanceTimeMilliseconds(1600);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 10, true), nullptr);  // 1500 ms before config
+  UnpackGrayConfig(GrayClientConfig(), GrayQosConfig());
+  OxuGlobalConfig::qos_config.enable_bbr = 0;
+  EXPECT_NE(history_.GetPacketAndSetSendTime(1, 10, true), nullptr);
+  clock_.AdvanceTimeMilliseconds(8500);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 10, true), nullptr);  // 10100 ms old
+}
+
+TEST_F(RtpPacketHistoryTest, PacketsOlderThanTheLastQueueDeleteAreNotRetransmitted) {
+  history_.SetStorePacketsStatus(true, 10);
+  clock_.AdvanceTimeMilliseconds(10);
+  history_.PutRtpPacket(Packet(1), 1, true);
+  history_.SetLastQueueDeleteTime(clock_.TimeInMilliseconds());
+  clock_.AdvanceTimeMilliseconds(10);
+  history_.PutRtpPacket(Packet(2), 1, true);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 5, true), nullptr);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 5, true), nullptr);
+  // A plain resend (the pacer fetching its packet) is not a retransmission.
+  EXPECT_NE(history_.GetPacketAndSetSendTime(1, 0, false), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, RetransmissionWaitsForItsMinimumInterval) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(3), 1, true);
+  clock_.AdvanceTimeMilliseconds(10);
+  auto first = history_.GetPacketAndSetSendTime(3, 100, true);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->SequenceNumber(), 3);
+  clock_.AdvanceTimeMilliseconds(50);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(3, 100, true), nullptr);
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(3, 100, true), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, DoNotRetransmitStorageServesOnlyPlainResends) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(4), 0, false);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(4, 0, true), nullptr);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(4, 0, false), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, BestFittingPacketForPadding) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(1, 88), 1, true);   // 100 bytes
+  history_.PutRtpPacket(Packet(2, 288), 1, true);  // 300 bytes
+  history_.PutRtpPacket(Packet(3, 188), 1, true);  // 200 bytes
+  EXPECT_EQ(history_.GetBestFittingPacket(49), nullptr);
+  auto fit = history_.GetBestFittingPacket(50);
+  ASSERT_NE(fit, nullptr);
+  EXPECT_EQ(fit->SequenceNumber(), 1);
+  EXPECT_EQ(history_.GetBestFittingPacket(260)->SequenceNumber(), 2);
+  EXPECT_EQ(history_.GetBestFittingPacket(150)->SequenceNumber(), 1);  // tie: earliest slot
+}
+
+TEST_F(RtpPacketHistoryTest, LateResendRaisesTheFlagOnce) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(1), 1, true);  // sets the mark
+  clock_.AdvanceTimeMilliseconds(1);
+  history_.PutRtpPacket(Packet(2), 1, true);
+  clock_.AdvanceTimeMilliseconds(701);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true), nullptr);
+  EXPECT_TRUE(history_.GetAndClearLateResendFlag());
+  EXPECT_FALSE(history_.GetAndClearLateResendFlag());
+}
+
+TEST_F(RtpPacketHistoryTest, ReenablingPurges) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(1), 1, true);
+  history_.SetStorePacketsStatus(true, 20);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 0, false), nullptr);
+  EXPECT_EQ(history_.capacity(), 20u);
+  history_.SetStorePacketsStatus(false, 0);
+  EXPECT_FALSE(history_.StorePackets());
+}
+
+}  // namespace
+}  // namespace mrtc_qos

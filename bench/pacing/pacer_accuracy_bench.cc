@@ -20,7 +20,6 @@
 
 namespace {
 
-
 class RecordingSender : public mrtc_qos::PacedSender::PacketSender {
  public:
   bool SendMediaPacket(uint32_t, uint16_t, int64_t, bool, const mrtc_qos::PacingInfo&) override {
@@ -92,10 +91,12 @@ void Run(uint32_t rate_bps, size_t packet_bytes, int seconds) {
     sum += bin.second;
     ++count;
   }
-  std::printf("%5.1f Mbit/s, %4zu-byte packets: %4d bins, mean %+.2f %%, worst bin %+.1f %%, CPU %.3f ms per 1000 "
-              "packets (%zu packets)\n",
-              rate_bps / 1e6, packet_bytes, count, (sum / count - target) / target * 100, worst * 100,
-              cpu * 1e6 / times.size(), times.size());
+  std::printf(
+      "%5.1f Mbit/s, %4zu-byte packets: %4d bins, mean %+.2f %%, worst bin %+.1f %%, CPU %.3f ms "
+      "per 1000 "
+      "packets (%zu packets)\n",
+      rate_bps / 1e6, packet_bytes, count, (sum / count - target) / target * 100, worst * 100,
+      cpu * 1e6 / times.size(), times.size());
 }
 
 }  // namespace

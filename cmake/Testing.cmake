@@ -5,13 +5,15 @@ if(QX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# qx_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [CUSTOM_MAIN])
-# Tests get GoogleTest's main unless CUSTOM_MAIN says the sources bring their own.
+# qx_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [CUSTOM_MAIN] [SERIAL])
+# Tests get GoogleTest's main unless CUSTOM_MAIN says the sources bring their own. SERIAL runs
+# them alone (ctest RUN_SERIAL): for measurements of real-time behaviour that a loaded machine
+# would distort.
 function(qx_test name)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "CUSTOM_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "CUSTOM_MAIN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -67,11 +69,15 @@ function(qx_test name)
   # gtest_discover_tests flattens PROPERTIES into one list of names and values, where a value
   # that is a list itself ("unit;threads", two variables) falls apart: "threads" would become a
   # property name. So labels and environment are set on the discovered tests afterwards.
+  set(serial "FALSE")
+  if(ARG_SERIAL)
+    set(serial "TRUE")
+  endif()
   set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${properties_file}"
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${extra_env}]==])\n"
+    "    LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${extra_env}]==] RUN_SERIAL ${serial})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()

@@ -30,6 +30,9 @@ void CreateJvm() {
       // Many test processes run side by side; one GC thread and a bounded heap keep each small.
       "-XX:+UseSerialGC",
       "-Xmx512m",
+      // No /tmp/hsperfdata_<user>/<pid> file, which a test process that ends without
+      // destroying the JVM would leave behind.
+      "-XX:-UsePerfData",
   };
   const char* check = std::getenv("QX_JVM_CHECK_JNI");
   if (check != nullptr && std::strcmp(check, "1") == 0) {

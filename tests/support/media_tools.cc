@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,10 @@ struct ChildSetup {
   std::vector<std::string> env;
   std::string cwd;
   int stdio[3] = {-1, -1, -1};  // descriptors to become the child's 0, 1 and 2
+  // The child's XDG_RUNTIME_DIR when this process has none: audio clients (espeak-ng, sox,
+  // GStreamer through PulseAudio) otherwise make a directory of their own in /tmp that
+  // nobody removes.
+  std::unique_ptr<TempDir> runtime_dir;
 };
 
 [[noreturn]] void RunChild(const ChildSetup& setup, char* const* argv, char* const* envp,
@@ -168,7 +173,18 @@ bool PrepareSetup(const std::vector<std::string>& argv, const std::vector<std::s
   }
   setup->path = *path;
   setup->argv = argv;
-  setup->env = MergedEnvironment(env);
+  std::vector<std::string> extra = env;
+  const bool has_runtime_dir = std::getenv("XDG_RUNTIME_DIR") != nullptr ||
+                               std::any_of(env.begin(), env.end(), [](const std::string& e) {
+                                 return e.rfind("XDG_RUNTIME_DIR=", 0) == 0;
+                               });
+  if (!has_runtime_dir) {
+    setup->runtime_dir = std::make_unique<TempDir>("qx-run");
+    if (!setup->runtime_dir->path().empty()) {
+      extra.push_back("XDG_RUNTIME_DIR=" + setup->runtime_dir->path());
+    }
+  }
+  setup->env = MergedEnvironment(extra);
   setup->cwd = cwd;
   return true;
 }
@@ -380,8 +396,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
     if (fd >= 0) close(fd);
   }
   if (pid < 0) return nullptr;
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+  std::unique_ptr<ChildProcess> child(new ChildProcess(pid));
+  child->runtime_dir_ = std::move(setup.runtime_dir);
+  return child;
 }
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {}
 
 ChildProcess::~ChildProcess() {
   if (!exit_code_) Stop(SIGKILL, std::chrono::milliseconds(0));

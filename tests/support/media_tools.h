@@ -68,6 +68,8 @@ struct SpawnOptions {
   std::string cwd;
 };
 
+class TempDir;
+
 // A child process that runs alongside the test (a server, a capture). Stdin is /dev/null.
 class ChildProcess {
  public:
@@ -92,10 +94,11 @@ class ChildProcess {
   std::optional<int> exit_code() const { return exit_code_; }
 
  private:
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  explicit ChildProcess(pid_t pid);
 
   pid_t pid_;
   std::optional<int> exit_code_;
+  std::unique_ptr<TempDir> runtime_dir_;  // removed once the child has been reaped
 };
 
 // ---- files -------------------------------------------------------------------------------

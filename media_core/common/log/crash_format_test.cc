@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/media_tools.h"
+
 namespace {
 
 std::vector<std::string> g_hook_texts;
@@ -64,9 +66,9 @@ TEST(MakeRandomIdTest, CharactersOfTheAlphabet) {
 }
 
 TEST(EnsureDirectoryTest, ExistingCreatedAndRefused) {
-  char base[] = "/tmp/qx_ensure_dir_XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  const std::string dir = base;
+  qx::test::TempDir temp("qx_ensure_dir");
+  const std::string dir = temp.path();
+  ASSERT_FALSE(dir.empty());
   EXPECT_TRUE(EnsureDirectory(dir.c_str()));
   const std::string child = dir + "/child";
   EXPECT_TRUE(EnsureDirectory(child.c_str()));
@@ -81,9 +83,6 @@ TEST(EnsureDirectoryTest, ExistingCreatedAndRefused) {
   EXPECT_FALSE(EnsureDirectory(file.c_str()));
   EXPECT_FALSE(EnsureDirectory(nullptr));
   EXPECT_FALSE(EnsureDirectory(""));
-  unlink(file.c_str());
-  rmdir(child.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

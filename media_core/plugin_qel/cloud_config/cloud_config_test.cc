@@ -23,6 +23,7 @@
 #include "media_core/plugin_qel/cloud_config/cloud_config_jni.h"
 #include "rapidjson/document.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/media_tools.h"
 
 namespace {
 
@@ -119,12 +120,6 @@ std::string MakeReply(const std::string& config_json, int code = 0) {
          cloud_cipher::Base64Encode(std::string(nonce.begin(), nonce.end())) + "\"}";
 }
 
-std::string TempDir() {
-  char dir[] = "/tmp/qx_cloud_XXXXXX";
-  EXPECT_NE(mkdtemp(dir), nullptr);
-  return std::string(dir) + "/";
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -138,6 +133,8 @@ class CloudConfigTest : public ::testing::Test {
     qx::test::JvmEnv();
     Load_CloudConfigJNI(qx::test::Jvm());
   }
+  // The cache directory of this test, removed with the fixture on every path.
+  std::string CacheDir() const { return cache_dir_.path() + "/"; }
   void UseServer(const std::string& endpoint) {
     CloudServiceSettings settings;
     settings.production_endpoint = endpoint;
@@ -152,6 +149,9 @@ class CloudConfigTest : public ::testing::Test {
     }
     return done();
   }
+
+ private:
+  qx::test::TempDir cache_dir_{"qx_cloud"};
 };
 
 const char kConfigA[] =
@@ -163,7 +163,7 @@ TEST_F(CloudConfigTest, RequestKeysInOrderAndCacheEqualsReply) {
   const std::string reply = MakeReply(kConfigA);
   LoopbackHttpServer server(reply, false);
   UseServer(server.endpoint());
-  const std::string dir = TempDir();
+  const std::string dir = CacheDir();
   ASSERT_EQ(CloudConfig::Init(0, dir), 1);
   EXPECT_EQ(CloudConfig::Url(), server.endpoint() + "/configservice/v3/getLivePushConfig");
   CloudDeviceInfo info;
@@ -201,7 +201,7 @@ TEST_F(CloudConfigTest, RequestKeysInOrderAndCacheEqualsReply) {
 TEST_F(CloudConfigTest, SilentServerWithoutCacheWaitsAndKeepsDefaults) {
   LoopbackHttpServer server("", true);
   UseServer(server.endpoint());
-  ASSERT_EQ(CloudConfig::Init(0, TempDir()), 1);
+  ASSERT_EQ(CloudConfig::Init(0, CacheDir()), 1);
   CloudDeviceInfo info;
   ASSERT_EQ(CloudConfig::StartFetch(info, 300), 1);
   EXPECT_EQ(CloudConfig::LastWaitStatus(), 1);  // timed out
@@ -209,7 +209,7 @@ TEST_F(CloudConfigTest, SilentServerWithoutCacheWaitsAndKeepsDefaults) {
 }
 
 TEST_F(CloudConfigTest, CachedConfigIsInForceAtOnceAndReplacedByANewReply) {
-  const std::string dir = TempDir();
+  const std::string dir = CacheDir();
   std::ofstream(dir + "cloud_config_cache_v3.dat") << MakeReply(kConfigA);
   const std::string reply_b = MakeReply(kConfigB);
   LoopbackHttpServer server(reply_b, false);
@@ -224,7 +224,7 @@ TEST_F(CloudConfigTest, CachedConfigIsInForceAtOnceAndReplacedByANewReply) {
 
 TEST_F(CloudConfigTest, RefusedRepliesKeepThePreviousConfiguration) {
   UseServer("");
-  ASSERT_EQ(CloudConfig::Init(0, TempDir()), 1);
+  ASSERT_EQ(CloudConfig::Init(0, CacheDir()), 1);
   EXPECT_EQ(CloudConfig::Url(), "");  // no endpoint: the fetch is off
   ASSERT_TRUE(CloudConfig::ParseReply(MakeReply(kConfigA)));
   std::string tampered = MakeReply(kConfigB);
@@ -250,7 +250,7 @@ TEST_F(CloudConfigTest, RefusedRepliesKeepThePreviousConfiguration) {
 
 TEST_F(CloudConfigTest, PlainHttpToAnotherHostIsRefused) {
   UseServer("http://config.example.com");
-  ASSERT_EQ(CloudConfig::Init(0, TempDir()), 1);
+  ASSERT_EQ(CloudConfig::Init(0, CacheDir()), 1);
   EXPECT_EQ(CloudConfig::Url(), "");
 }
 

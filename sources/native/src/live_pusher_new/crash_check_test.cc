@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/media_tools.h"
 
 namespace engine {
 namespace {
@@ -19,9 +20,9 @@ namespace {
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST(CrashCheckTest, AnnouncesEachReportOnceAndMarksIt) {
-  char base[] = "/tmp/qx_crash_XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  const std::string dir = base;
+  qx::test::TempDir temp("qx_crash");
+  const std::string dir = temp.path();
+  ASSERT_FALSE(dir.empty());
   const std::string sub = dir + "/session1";
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
   for (const char* name : {"Crash_a_s1_b_t1.log", "Crash_a_s2_b_t2.log", "Crash_a_b_c.log",
@@ -44,8 +45,6 @@ TEST(CrashCheckTest, AnnouncesEachReportOnceAndMarksIt) {
   EXPECT_EQ(ReportCrashFiles(dir, record), 0);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(ReportCrashFiles(dir + "/missing", record), 0);
-  const int rc = std::system(("rm -rf " + dir).c_str());
-  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ TEST_F(PusherJniTest, EveryNativeIsRegisteredAndAnswersWithoutEngine) {
 }
 
 TEST_F(PusherJniTest, JavapShowsEightyFiveNatives) {
-  const std::string command = std::string("javap -p -cp ") + qx::test::JavaJarPath() +
-                              " com.vorel.live.pusher.LivePusherJNI";
+  const std::string command = std::string("javap -J-XX:-UsePerfData -p -cp ") +
+                              qx::test::JavaJarPath() + " com.vorel.live.pusher.LivePusherJNI";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char line[512];

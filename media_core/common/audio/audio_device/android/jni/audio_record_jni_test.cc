@@ -1,5 +1,6 @@
 #include "media_core/common/audio/audio_device/android/jni/audio_record_jni.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
 #include "media_core/common/audio/audio_device/property_database.h"
+#include "tests/support/media_tools.h"
 
 namespace mrtc {
 namespace {
@@ -57,8 +59,11 @@ TEST_F(AudioRecordJniTest, FiveSecondsOfCaptureDeliverAbout500Blocks) {
 }
 
 TEST_F(AudioRecordJniTest, DeliversThePcmFileItReads) {
-  char name[] = "/tmp/qx_record_pcmXXXXXX";
-  const int fd = mkstemp(name);
+  qx::test::TempDir dir("qx_record_pcm");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.File("recorded.pcm");
+  const char* name = file.c_str();
+  const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   std::vector<int16_t> samples(4800, 1234);
   ASSERT_EQ(static_cast<ssize_t>(samples.size() * 2),
@@ -73,7 +78,6 @@ TEST_F(AudioRecordJniTest, DeliversThePcmFileItReads) {
   ASSERT_TRUE(WaitUntil([&] { return transport_.record_calls >= 3; }));
   ASSERT_EQ(0, device_->StopRecording());
   EXPECT_EQ(1234, transport_.last_first_sample);
-  unlink(name);
 }
 
 TEST_F(AudioRecordJniTest, StereoContractIs480FramesIn1920Bytes) {

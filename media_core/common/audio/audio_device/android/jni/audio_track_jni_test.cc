@@ -11,6 +11,7 @@
 #include "media_core/common/audio/audio_device/android/jni/jni_test_util.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
+#include "tests/support/media_tools.h"
 
 namespace mrtc {
 namespace {
@@ -32,10 +33,10 @@ class AudioTrackJniTest : public test::AudioJniDeviceTest<AudioTrackJni> {
 };
 
 TEST_F(AudioTrackJniTest, PlaysPulledBlocksIntoTheTrack) {
-  char name[] = "/tmp/qx_track_pcmXXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  qx::test::TempDir dir("qx_track_pcm");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string file = dir.File("played.pcm");
+  const char* name = file.c_str();
   jstring path = env_->NewStringUTF(name);
   CallHost("MrtcAudioTrack", "hostSetOutputFile", "(Ljava/lang/String;)V", path);
   env_->DeleteLocalRef(path);
@@ -60,7 +61,6 @@ TEST_F(AudioTrackJniTest, PlaysPulledBlocksIntoTheTrack) {
   std::vector<int16_t> played(20 * 960);
   ASSERT_EQ(played.size(), fread(played.data(), sizeof(int16_t), played.size(), f));
   fclose(f);
-  unlink(name);
   for (size_t i = 0; i < played.size(); ++i) ASSERT_EQ(1000, played[i]) << "sample " << i;
 }
 

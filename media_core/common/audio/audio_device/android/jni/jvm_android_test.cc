@@ -130,8 +130,8 @@ TEST(JvmAndroidTest, JavaStandInsDeclareEverySignatureTheNativeSideUses) {
       {"org.mrtc.oxu.voiceengine.BuildInfo", {}},
   };
   for (const auto& c : classes) {
-    const std::string command = std::string("javap -p -s -classpath '") + qx::test::JavaJarPath() +
-                                "' " + c.clazz + " 2>&1";
+    const std::string command = std::string("javap -J-XX:-UsePerfData -p -s -classpath '") +
+                                qx::test::JavaJarPath() + "' " + c.clazz + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::string output;

@@ -10,4 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QX_AARCH64_SYSROOT})
+# The toolchain's C library is searched first: with Debian's arm64 libc (multiarch) installed too,
+# the loader would otherwise mix the two builds of glibc through the host's loader cache, and
+# every program that starts a thread hangs.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QX_AARCH64_SYSROOT}
+    -E LD_LIBRARY_PATH=${QX_AARCH64_SYSROOT}/lib)

@@ -379,15 +379,17 @@ void AudioProcessPlugin2::SendOn(const std::shared_ptr<qel::QELAudioFrame>& fram
              "to %d",
              f.sample_rate, out_rate_, f.channels, out_channels_);
   }
-  auto out = std::make_shared<avbase::AudioFrame>(out_bytes_10ms_, 1, out_channels_, out_rate_,
-                                                  out_samples_10ms_, -1, f.timestamp_us,
-                                                  f.timestamp_us, f.timestamp_us);
+  // At a rate that is not a multiple of 100 Hz a frame's share is not a whole number of samples;
+  // the converter then gives one sample more or less per frame, so the frame has room for more.
+  const int32_t room = out_bytes_10ms_ + 4 * 2 * out_channels_;
+  auto out =
+      std::make_shared<avbase::AudioFrame>(room, 1, out_channels_, out_rate_, out_samples_10ms_, -1,
+                                           f.timestamp_us, f.timestamp_us, f.timestamp_us);
   size_t count = 0;
   if (out_converter_->Process(reinterpret_cast<const int16_t*>(f.Data()),
                               static_cast<size_t>(f.samples_per_channel * f.channels),
                               reinterpret_cast<int16_t*>(out->Data()),
-                              static_cast<size_t>(out_bytes_10ms_ / 2), out_channels_,
-                              &count) != 0) {
+                              static_cast<size_t>(room / 2), out_channels_, &count) != 0) {
     return;
   }
   out->samples_per_channel = static_cast<int32_t>(count) / out_channels_;

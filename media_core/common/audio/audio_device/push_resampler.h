@@ -1,5 +1,5 @@
-// mrtc::PushResampler<short>: converts 10 ms blocks of interleaved mono or stereo 16-bit PCM
-// from one rate to another with one ModifyResampler per channel. Thread-compatible: one caller
+// mrtc::PushResampler<short>: converts blocks of interleaved mono or stereo 16-bit PCM from one
+// rate to another with one ModifyResampler per channel. Thread-compatible: one caller
 // at a time; the states carry filter memory between blocks of one stream.
 #ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_PUSH_RESAMPLER_H_
 #define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_PUSH_RESAMPLER_H_
@@ -29,9 +29,12 @@ class PushResampler<short> {
   // 8000..192000 (the resampler is then unusable until a successful Configure), else 0.
   int Configure(int src_hz, int dst_hz, size_t channels);
 
-  // Converts one 10 ms block: src_len counts all channels. Returns the number of samples
-  // written (all channels), or -1 when not configured or the block is longer than 10 ms at the
-  // source rate. dst must hold 10 ms at the destination rate (dst_capacity samples).
+  // Converts a block of any length: src_len counts all channels. Returns the number of samples
+  // written (all channels): over a stream ceil(total x dst / src) per channel, so exactly 10 ms
+  // for each 10 ms block at rates that are multiples of 100 Hz, and one more or less than
+  // the exact share for other blocks. -1 when not configured or when the result would not fit
+  // in dst_capacity samples (the states have then moved on: a caller fault, not a stream
+  // state).
   int Resample(const int16_t* src, size_t src_len, int16_t* dst, size_t dst_capacity);
 
  private:

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "media_core/common/audio/audio_device/modify_resampler.h"
 #include "media_core/common/audio/audio_device/push_resampler.h"
 #include "media_core/common/audio/audio_device/test_log_sink.h"
+#include "tests/support/resampler_quality.h"
 
 namespace mrtc {
 namespace {
@@ -73,37 +75,54 @@ TEST(ModifyResamplerTest, InitRejectsRatesOutsideTheRange) {
   EXPECT_EQ(0, ModifyResamplerInit(&state, 192000, 8000));
 }
 
-TEST(ModifyResamplerTest, CoreChoices) {
-  ModifyResamplerState state;
-  // 48000 to 16000: 3:1 decimation, one phase, 160 outputs per 480 inputs.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 48000, 16000));
-  EXPECT_EQ(1, state.phases);
-  EXPECT_EQ(480, state.core_block);
-  EXPECT_EQ(3 << 16, state.step);
-  EXPECT_EQ(0, state.inner2x);
-  EXPECT_EQ(nullptr, state.pre_stage);
-  // 44100 to 16000: the 44.1 kHz family (44100 x 160 = 16000 x 441), no inner stage.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 44100, 16000));
-  EXPECT_EQ(441, state.core_block);
-  EXPECT_EQ(0, state.inner2x);
-  EXPECT_EQ(180634, state.step);  // smallest s with s x 16000 / 65536 >= 44100
-  // 16000 to 48000: inner 2x up, then interpolation at step 32000 / 48000.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 16000, 48000));
-  EXPECT_EQ(1, state.inner2x);
-  EXPECT_EQ(43691, state.step);
-  // 48000 to 36000: 4:3 with three phases.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 48000, 36000));
-  EXPECT_EQ(3, state.phases);
-  // 192000 to 8000: 4:1 outer stage, then 6:1 with the inner half-band.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 192000, 8000));
-  EXPECT_EQ(2, state.pre_shift);
-  EXPECT_EQ(-1, state.inner2x);
-  EXPECT_EQ(1920, state.outer_chunk);
-  // 8000 to 192000: 1:4 outer stage; 1920 outputs per 80 inputs.
-  ASSERT_EQ(0, ModifyResamplerInit(&state, 8000, 192000));
-  EXPECT_EQ(2, state.post_shift);
-  EXPECT_EQ(80, state.outer_chunk);
-  EXPECT_EQ(24 << 16, state.outer_ratio);
+// The table every converter of the audio path passes, through the push resampler.
+TEST(PushResamplerTest, QualityTable) {
+  qx::test::ExpectResamplerQuality(
+      [](int src, int dst, size_t block, const std::vector<int16_t>& in) {
+        PushResampler<short> resampler;
+        EXPECT_EQ(0, resampler.Configure(src, dst, 1));
+        std::vector<int16_t> out;
+        std::vector<int16_t> piece(block * static_cast<size_t>(dst) / static_cast<size_t>(src) + 4);
+        for (size_t pos = 0; pos < in.size(); pos += block) {
+          const size_t n = std::min(block, in.size() - pos);
+          const int got = resampler.Resample(in.data() + pos, n, piece.data(), piece.size());
+          EXPECT_GE(got, 0);
+          if (got < 0) break;
+          out.insert(out.end(), piece.begin(), piece.begin() + got);
+        }
+        return out;
+      });
+}
+
+// The phase runs on across calls: any split of the input gives the same samples.
+TEST(ModifyResamplerTest, BlockSplitDoesNotChangeTheOutput) {
+  const int kPairs[][2] = {{44100, 48000},  {22050, 48000}, {48000, 16000},
+                           {192000, 44100}, {8000, 176400}, {96000, 96000}};
+  for (const auto& p : kPairs) {
+    std::vector<int16_t> tone = Tone(p[0], 1, 997, 12000, 200);
+    auto run = [&](unsigned seed) {
+      ModifyResamplerState state;
+      EXPECT_EQ(0, ModifyResamplerInit(&state, p[0], p[1]));
+      std::vector<int16_t> out;
+      std::vector<int16_t> piece(ModifyResamplerState::kMaxBlock * 25);
+      for (size_t pos = 0; pos < tone.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t n = seed == 0 ? static_cast<size_t>(p[0]) / 100
+                                   : std::min<size_t>(1 + (seed >> 16) % 1920, tone.size() - pos);
+        int produced = -1;
+        EXPECT_EQ(0, ModifyResamplerProcess(&state, piece.data(), tone.data() + pos,
+                                            static_cast<int>(n), &produced));
+        out.insert(out.end(), piece.begin(), piece.begin() + produced);
+        pos += n;
+      }
+      return out;
+    };
+    std::vector<int16_t> a = run(1), b = run(7);
+    ASSERT_EQ(a.size(), b.size()) << p[0] << " -> " << p[1];
+    EXPECT_EQ(a, b) << p[0] << " -> " << p[1];
+    const double due = static_cast<double>(tone.size()) * p[1] / p[0];
+    EXPECT_NEAR(due, static_cast<double>(a.size()), 1.0) << p[0] << " -> " << p[1];
+  }
 }
 
 TEST(ModifyResamplerTest, InPlaceMatchesSeparateBuffers) {
@@ -137,7 +156,7 @@ TEST(PushResamplerTest, ConfigureResults) {
   EXPECT_EQ(-2, resampler.Configure(16000, 192001, 2));
   EXPECT_EQ(0, resampler.Configure(16000, 48000, 2));
   EXPECT_EQ(0, resampler.Configure(16000, 48000, 2));            // unchanged
-  EXPECT_EQ(-1, resampler.Resample(in, 2 * 160 + 2, out, 480));  // longer than 10 ms
+  EXPECT_EQ(-1, resampler.Resample(in, 2 * 160 + 2, out, 480));  // more than out holds
 }
 
 TEST(PushResamplerTest, EqualRatesCopy) {
@@ -170,32 +189,6 @@ TEST(PushResamplerTest, TonesKeepLevelAndPitchForEveryRatePair) {
         EXPECT_NEAR(a.crossings, b.crossings, 1) << src << " -> " << dst;
       }
     }
-  }
-}
-
-// Near the top of the output band the level still holds; well above the output's Nyquist
-// frequency the tone is attenuated rather than folded back at full level.
-TEST(PushResamplerTest, PassbandAndAliasRejection) {
-  struct Case {
-    int src;
-    int dst;
-    double hz;
-    double min_db;
-    double max_db;
-  };
-  const Case cases[] = {
-      {48000, 16000, 3000, -1.0, 0.5},  {44100, 16000, 3000, -1.0, 0.5},
-      {16000, 48000, 3000, -1.0, 0.5},  {48000, 16000, 12000, -100, -20},
-      {44100, 16000, 14000, -100, -20}, {32000, 16000, 12000, -100, -20},
-  };
-  for (const Case& c : cases) {
-    std::vector<int16_t> tone = Tone(c.src, 1, c.hz, 12000, 300);
-    std::vector<int16_t> out = Convert(tone, c.src, c.dst, 1);
-    Measure a = MeasureChannel(tone, 1, 0, static_cast<size_t>(c.src) / 10);
-    Measure b = MeasureChannel(out, 1, 0, static_cast<size_t>(c.dst) / 10);
-    double db = 20 * log10(std::max(b.rms, 1e-3) / a.rms);
-    EXPECT_GT(db, c.min_db) << c.src << " -> " << c.dst << " at " << c.hz;
-    EXPECT_LT(db, c.max_db) << c.src << " -> " << c.dst << " at " << c.hz;
   }
 }
 

@@ -110,7 +110,7 @@ void DefaultAudioSource::WriteConverted(const int16_t* samples, size_t n, int32_
   size_t in_per_channel =
       static_cast<size_t>(static_cast<double>(out_per_channel) * rate / sample_rate_);
   in_per_channel = in_per_channel > 2 ? in_per_channel - 2 : 1;
-  in_per_channel = std::min(in_per_channel, CubicResampler::kMaxBlockSamples);
+  in_per_channel = std::min(in_per_channel, PcmConverter::kMaxBlockSamples);
   const size_t chunk = in_per_channel * static_cast<size_t>(channels);
   // The converted size of the whole block decides whether it fits, as for an unconverted one.
   const size_t expected =

@@ -90,7 +90,8 @@ TEST(AudioSourceTest, OversizedBlockIsConvertedInPieces) {
   s.PushData(block.data(), block.size() * 2, 8000, 1);
   const size_t got = s.BufferedSamples();
   EXPECT_NEAR(120000.0, static_cast<double>(got), 24.0);
-  // And it is still the tone: 400 Hz at 48 kHz = 120 samples per cycle on each channel.
+  // And it is still the tone: 400 Hz at 48 kHz = 120 samples per cycle on each channel, 396
+  // cycles in the 99 frames after the first.
   mrtc::MixFrame frame;
   int crossings = 0;
   int16_t prev = 0;
@@ -99,11 +100,12 @@ TEST(AudioSourceTest, OversizedBlockIsConvertedInPieces) {
     for (size_t i = 0; i < 480; ++i) {
       const int16_t v = frame.data()[2 * i];
       EXPECT_EQ(v, frame.data()[2 * i + 1]);
-      crossings += (prev < 0 && v >= 0) ? 1 : 0;
+      // The first frame holds the filter's start from silence.
+      if (f > 0) crossings += (prev < 0 && v >= 0) ? 1 : 0;
       prev = v;
     }
   }
-  EXPECT_NEAR(400, crossings, 1);
+  EXPECT_NEAR(396, crossings, 1);
 }
 
 // The microphone runs the processing module: with denoise off (scene 0) its frames are the

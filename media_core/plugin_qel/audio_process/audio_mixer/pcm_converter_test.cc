@@ -1,9 +1,12 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/pcm_converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/resampler_quality.h"
+#include "tests/support/tone_analysis.h"
 
 namespace audio_process {
 namespace {
@@ -14,12 +17,6 @@ std::vector<int16_t> Tone(int rate, double hz, size_t n, double amp = 10000) {
     v[i] = static_cast<int16_t>(amp * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
   }
   return v;
-}
-
-int RisingCrossings(const std::vector<int16_t>& v, size_t from) {
-  int n = 0;
-  for (size_t i = from + 1; i < v.size(); ++i) n += (v[i - 1] < 0 && v[i] >= 0) ? 1 : 0;
-  return n;
 }
 
 TEST(PcmConverterTest, OutputCounts) {
@@ -43,7 +40,7 @@ TEST(PcmConverterTest, OutputCounts) {
   }
 }
 
-TEST(PcmConverterTest, StereoToMonoAveragesWithFourSampleLag) {
+TEST(PcmConverterTest, StereoToMonoAtTheSameRateAverages) {
   PcmConverter conv(48000, 48000, 2);
   std::vector<int16_t> in(960);
   for (size_t i = 0; i < 480; ++i) {
@@ -54,7 +51,7 @@ TEST(PcmConverterTest, StereoToMonoAveragesWithFourSampleLag) {
   size_t count = 0;
   ASSERT_EQ(0, conv.Process(in.data(), in.size(), out.data(), out.size(), 1, &count));
   ASSERT_EQ(480u, count);
-  for (size_t j = 4; j < 480; ++j) EXPECT_EQ(static_cast<int16_t>(2 * (j - 4)), out[j]) << j;
+  for (size_t j = 0; j < 480; ++j) EXPECT_EQ(static_cast<int16_t>(2 * j), out[j]) << j;
 }
 
 TEST(PcmConverterTest, RefusesWhatItCannotDo) {
@@ -73,25 +70,56 @@ TEST(PcmConverterTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(12345u, count);
 }
 
-TEST(PcmConverterTest, ToneKeepsItsFrequencyAcrossBlocks) {
-  // 1 kHz at 44.1 kHz in 10 ms blocks, to 48 kHz: 1000 cycles per second of output.
-  PcmConverter conv(44100, 48000, 1);
-  const std::vector<int16_t> tone = Tone(44100, 1000, 44100);
-  std::vector<int16_t> all;
-  std::vector<int16_t> out(7680);
-  for (size_t off = 0; off + 441 <= tone.size(); off += 441) {
-    size_t count = 0;
-    ASSERT_EQ(0, conv.Process(&tone[off], 441, out.data(), out.size(), 1, &count));
-    all.insert(all.end(), out.begin(), out.begin() + static_cast<long>(count));
+// The table every converter of the audio path passes; mono in and out.
+TEST(PcmConverterTest, QualityTable) {
+  qx::test::ExpectResamplerQuality(
+      [](int src, int dst, size_t block, const std::vector<int16_t>& in) {
+        PcmConverter conv(src, dst, 1);
+        std::vector<int16_t> all;
+        std::vector<int16_t> out(7680);
+        for (size_t off = 0; off < in.size(); off += block) {
+          const size_t n = std::min(block, in.size() - off);
+          size_t count = 0;
+          EXPECT_EQ(0, conv.Process(&in[off], n, out.data(), out.size(), 1, &count));
+          all.insert(all.end(), out.begin(), out.begin() + static_cast<long>(count));
+        }
+        return all;
+      });
+}
+
+// Stereo in, both channel counts out, in blocks that are not 10 ms: each channel keeps its own
+// tone, and the mono mix is their average.
+TEST(PcmConverterTest, StereoChannelsStayApartAndMixToMono) {
+  const int kIn = 44100, kOut = 48000;
+  const std::vector<int16_t> left = Tone(kIn, 1000, kIn / 2, 12000);
+  const std::vector<int16_t> right = Tone(kIn, 1000, kIn / 2, 4000);
+  std::vector<int16_t> interleaved(left.size() * 2);
+  for (size_t i = 0; i < left.size(); ++i) {
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
   }
-  ASSERT_EQ(48000u, all.size());
-  EXPECT_NEAR(999, RisingCrossings(all, 0), 1);
-  // No seam between blocks: the signal stays a smooth sine (small sample-to-sample steps).
-  int max_step = 0;
-  for (size_t i = 10; i < all.size(); ++i) {
-    max_step = std::max(max_step, std::abs(all[i] - all[i - 1]));
+  for (int out_channels : {1, 2}) {
+    PcmConverter conv(kIn, kOut, 2);
+    std::vector<int16_t> all, out(7680);
+    for (size_t off = 0; off < interleaved.size(); off += 2 * 1024) {
+      const size_t n = std::min<size_t>(2 * 1024, interleaved.size() - off);
+      size_t count = 0;
+      ASSERT_EQ(0,
+                conv.Process(&interleaved[off], n, out.data(), out.size(), out_channels, &count));
+      all.insert(all.end(), out.begin(), out.begin() + static_cast<long>(count));
+    }
+    const size_t frames = all.size() / static_cast<size_t>(out_channels);
+    EXPECT_NEAR(kOut / 2, static_cast<double>(frames), 1.0);
+    const double expected[2][2] = {{8000, 0}, {12000, 4000}};
+    for (int ch = 0; ch < out_channels; ++ch) {
+      const std::vector<double> x =
+          qx::test::Channel(all, static_cast<size_t>(out_channels), static_cast<size_t>(ch));
+      const qx::test::ToneFit fit =
+          qx::test::FitTone(x, kOut / 20, x.size() - kOut / 50, kOut, 1000);
+      EXPECT_NEAR(expected[out_channels - 1][ch], fit.amplitude, 20) << out_channels << " " << ch;
+      EXPECT_GE(fit.sinad_db, 60) << out_channels << " " << ch;
+    }
   }
-  EXPECT_LT(max_step, 1400);  // 2*pi*1000/48000*10000 = 1309
 }
 
 }  // namespace

@@ -228,65 +228,89 @@ TEST(AudioPipelinePeerTest, ToneThroughDeviceProcessingAndFdkAacToAdts) {
   process->CommonUnInit();
 }
 
-// Two full-scale tones mixed: the limiter keeps the peak at or below full scale and nothing is
-// clipped (ffmpeg's astats: no flat tops).
-TEST(AudioPipelinePeerTest, TwoFullScaleTonesMixWithoutClipping) {
-  MicroCoreHandler handler;
-  auto process = std::make_shared<AudioProcessPlugin2>(&handler, nullptr);
-  auto sink = std::make_shared<test::TestPlugin>(&handler, 3, "sink");
-  ASSERT_EQ(0, process->CommonInit());
-  ASSERT_EQ(0, sink->CommonInit());
-  std::mutex mutex;
-  std::string pcm;
-  sink->on_data = [&](const std::shared_ptr<PluginData>& d,
-                      const std::shared_ptr<PluginLinkInfo>&) {
-    auto f = std::static_pointer_cast<qel::QELAudioFrame>(d)->frame;
-    std::lock_guard<std::mutex> lock(mutex);
-    pcm.append(reinterpret_cast<const char*>(f->Data()), static_cast<size_t>(f->size));
+// Loud inputs into the mix: two full-scale tones (the limiter keeps the peak at or below full
+// scale) and one -6 dBFS microphone at the top volumes (the source's gain holds below clipping).
+// ffmpeg's astats finds no flat tops in either, and the peak is limited, not attenuated
+// wholesale.
+TEST(AudioPipelinePeerTest, LoudInputsMixWithoutClipping) {
+  struct Input {
+    int32_t type;
+    double hz;
+    double amplitude;
+    int volume;  // -1: no gain stage
   };
-  std::atomic<int64_t> now{1000000};
-  process->DisableLooperForTesting();
-  process->SetClockForTesting([&] { return now.load(); });
-  process->Create(48000, 2);
-  const int32_t a = process->AddAudioSource(0, 0);
-  const int32_t b = process->AddAudioSource(2, 0);
-  ASSERT_EQ(0, handler.LinkSourceDest(process, sink, nullptr));
-  process->GetTaskQueue()->Flush(true, true);
-  for (int block = 0; block < 300; ++block) {
-    for (auto [id, hz] : {std::pair<int32_t, double>{a, 440}, {b, 660}}) {
-      auto f = std::make_shared<avbase::AudioFrame>(1920, 1, 2, 48000, 480, id, 0, 0, 0);
-      auto* d = reinterpret_cast<int16_t*>(f->Data());
-      for (int i = 0; i < 480; ++i) {
-        const double v = 32767 * std::sin(2 * M_PI * hz * (block * 480 + i) / 48000.0);
-        d[2 * i] = d[2 * i + 1] = static_cast<int16_t>(std::lround(v));
-      }
-      ASSERT_EQ(0, process->OnRecordedFrame(std::make_shared<qel::QELAudioFrame>(f)));
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+  };
+  const Case cases[] = {
+      {"two full-scale tones", {{0, 440, 32767, -1}, {2, 660, 32767, -1}}},
+      {"microphone at volume 9", {{0, 1000, 16384, 9}}},
+      {"microphone at volume 10", {{0, 1000, 16384, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MicroCoreHandler handler;
+    auto process = std::make_shared<AudioProcessPlugin2>(&handler, nullptr);
+    auto sink = std::make_shared<test::TestPlugin>(&handler, 3, "sink");
+    ASSERT_EQ(0, process->CommonInit());
+    ASSERT_EQ(0, sink->CommonInit());
+    std::mutex mutex;
+    std::string pcm;
+    sink->on_data = [&](const std::shared_ptr<PluginData>& d,
+                        const std::shared_ptr<PluginLinkInfo>&) {
+      auto f = std::static_pointer_cast<qel::QELAudioFrame>(d)->frame;
+      std::lock_guard<std::mutex> lock(mutex);
+      pcm.append(reinterpret_cast<const char*>(f->Data()), static_cast<size_t>(f->size));
+    };
+    std::atomic<int64_t> now{1000000};
+    process->DisableLooperForTesting();
+    process->SetClockForTesting([&] { return now.load(); });
+    process->Create(48000, 2);
+    std::vector<int32_t> ids;
+    for (const Input& in : c.inputs) {
+      ids.push_back(process->AddAudioSource(in.type, 0));
+      if (in.volume >= 0) process->SetVolume(ids.back(), in.volume);
     }
-    now += 10000;
-    process->RunTickForTesting();
+    ASSERT_EQ(0, handler.LinkSourceDest(process, sink, nullptr));
+    process->GetTaskQueue()->Flush(true, true);
+    for (int block = 0; block < 300; ++block) {
+      for (size_t k = 0; k < c.inputs.size(); ++k) {
+        auto f = std::make_shared<avbase::AudioFrame>(1920, 1, 2, 48000, 480, ids[k], 0, 0, 0);
+        auto* d = reinterpret_cast<int16_t*>(f->Data());
+        for (int i = 0; i < 480; ++i) {
+          const double v = c.inputs[k].amplitude *
+                           std::sin(2 * M_PI * c.inputs[k].hz * (block * 480 + i) / 48000.0);
+          d[2 * i] = d[2 * i + 1] = static_cast<int16_t>(std::lround(v));
+        }
+        ASSERT_EQ(0, process->OnRecordedFrame(std::make_shared<qel::QELAudioFrame>(f)));
+      }
+      now += 10000;
+      process->RunTickForTesting();
+    }
+    sink->Settle();
+    qx::test::TempDir dir("qx-audio-mix");
+    // Skip the first 50 ms: the limiter's attack on the sudden full-scale start.
+    ASSERT_GT(pcm.size(), 96000u);
+    ASSERT_TRUE(qx::test::WriteFile(dir.File("mix.s16"), pcm.substr(9600)));
+    auto r = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-f", "s16le", "-ar", "48000", "-ac",
+                                   "2", "-i", dir.File("mix.s16"), "-af",
+                                   "astats=measure_perchannel=none", "-f", "null", "-"});
+    ASSERT_TRUE(qx::test::Succeeded(r));
+    auto value = [&](const std::string& key) {
+      const size_t at = r.err.rfind(key + ": ");
+      EXPECT_NE(std::string::npos, at) << key << " missing in " << r.err;
+      return at == std::string::npos ? 1e9 : std::stod(r.err.substr(at + key.size() + 2));
+    };
+    // astats measures against 32767, so the most negative sample (-32768, full scale) reads as
+    // +0.00027 dB; anything louder would be above full scale.
+    EXPECT_LE(value("Peak level dB"), 20 * std::log10(32768.0 / 32767.0) + 1e-5);
+    EXPECT_GT(value("Peak level dB"), -1.5);  // limited, not attenuated wholesale
+    EXPECT_EQ(0.0, value("Flat factor"));
+    process->Destroy();
+    sink->CommonUnInit();
+    process->CommonUnInit();
   }
-  sink->Settle();
-  qx::test::TempDir dir("qx-audio-mix");
-  // Skip the first 50 ms: the limiter's attack on the sudden full-scale start.
-  ASSERT_GT(pcm.size(), 96000u);
-  ASSERT_TRUE(qx::test::WriteFile(dir.File("mix.s16"), pcm.substr(9600)));
-  auto r = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-f", "s16le", "-ar", "48000", "-ac",
-                                 "2", "-i", dir.File("mix.s16"), "-af",
-                                 "astats=measure_perchannel=none", "-f", "null", "-"});
-  ASSERT_TRUE(qx::test::Succeeded(r));
-  auto value = [&](const std::string& key) {
-    const size_t at = r.err.rfind(key + ": ");
-    EXPECT_NE(std::string::npos, at) << key << " missing in " << r.err;
-    return at == std::string::npos ? 1e9 : std::stod(r.err.substr(at + key.size() + 2));
-  };
-  // astats measures against 32767, so the most negative sample (-32768, full scale) reads as
-  // +0.00027 dB; anything louder would be above full scale.
-  EXPECT_LE(value("Peak level dB"), 20 * std::log10(32768.0 / 32767.0) + 1e-5);
-  EXPECT_GT(value("Peak level dB"), -1.5);  // limited, not attenuated wholesale
-  EXPECT_EQ(0.0, value("Flat factor"));
-  process->Destroy();
-  sink->CommonUnInit();
-  process->CommonUnInit();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "media_core/common/log/sdk_log.h"
@@ -33,12 +34,19 @@ void AudioSource::ApplyGain(mrtc::MixFrame* frame) {
   int16_t* data = frame->mutable_data();
   const size_t n = std::min(frame->samples_per_channel_ * frame->num_channels_,
                             mrtc::MixFrame::kMaxDataSizeSamples);
+  // The highest gain that keeps this frame's peak within 16 bits. Above it the gain would clip
+  // the wave before the mixer's limiter could see it, so it is held there (at once, the frame
+  // is known in advance) and rises again along the ramp once the input gets quieter.
+  int32_t peak = 0;
+  for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(data[i])));
+  const int32_t limit = peak > 0 ? (32767 << 9) / peak : target;
   for (size_t i = 0; i < n; ++i) {
     if (g < target) {
       ++g;
     } else if (g > target) {
       --g;
     }
+    g = std::min(g, limit);
     const int32_t v = (g * data[i]) >> 9;
     data[i] = static_cast<int16_t>(std::min(32767, std::max(-32768, v)));
   }

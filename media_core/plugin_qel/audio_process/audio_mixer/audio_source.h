@@ -61,8 +61,9 @@ class AudioSource : public mrtc::AudioMixer::Source {
   int16_t target_gain() const { return target_gain_; }
 
  protected:
-  // Moves the gain one step per sample toward the target and scales the frame with it. The
-  // gain carries over to the next frame, so a ramp spans frames without restarting.
+  // Moves the gain one step per sample toward the target and scales the frame with it, never
+  // above the gain that would push the frame's peak past 16 bits. The gain carries over to the
+  // next frame, so a ramp spans frames without restarting.
   void ApplyGain(mrtc::MixFrame* frame);
 
   const int32_t type_;

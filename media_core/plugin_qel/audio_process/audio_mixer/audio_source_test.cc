@@ -1,10 +1,13 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
+#include "tests/support/tone_analysis.h"
 
 namespace audio_process {
 namespace {
@@ -138,6 +141,45 @@ TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
     }
   }
   EXPECT_GT(10 * std::log10(in_energy / out_energy), 12.0);
+}
+
+// At the top volumes a loud microphone would go past 16 bits: the gain holds at the level that
+// keeps the peak inside, so the mix has no clipped runs and the tone stays a clean sine at
+// (nearly) full scale. Then, as the input gets quieter, the gain climbs back to the volume's.
+TEST(AudioCaptureSourceTest, TopVolumeDoesNotClipALoudMicrophone) {
+  for (int volume : {9, 10}) {
+    SCOPED_TRACE(volume);
+    AudioCaptureSource mic(0, 48000, 2, 1);
+    mic.SetVolume(volume);
+    AudioMixerImpl mixer(48000, 2);
+    mixer.AddSource(&mic);
+    std::vector<int16_t> mixed;
+    std::vector<int16_t> block(960), out(960);
+    for (int f = 0; f < 200; ++f) {
+      const double amplitude = f < 150 ? 16384 : 2048;  // -6 dBFS, then -24 dBFS
+      for (size_t i = 0; i < 480; ++i) {
+        const double t = static_cast<double>(f * 480 + static_cast<int>(i)) / 48000;
+        block[2 * i] = block[2 * i + 1] =
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000 * t)));
+      }
+      mic.PushData(block.data(), block.size() * 2, 48000, 2);
+      ASSERT_EQ(1920, mixer.Mix(out.data()));
+      mixed.insert(mixed.end(), out.begin(), out.end());
+    }
+    int run = 0, longest = 0;
+    for (size_t i = 0; i < mixed.size(); i += 2) {
+      run = (mixed[i] >= 32767 || mixed[i] <= -32767) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 1);
+    const std::vector<double> x = qx::test::Channel(mixed, 2, 0);
+    const qx::test::ToneFit loud = qx::test::FitTone(x, 20 * 480, 140 * 480, 48000, 1000);
+    EXPECT_GT(loud.amplitude, 32000);
+    EXPECT_GE(loud.sinad_db, 60);
+    // The quiet end: the volume's own gain again (-24 dBFS x gain).
+    const qx::test::ToneFit quiet = qx::test::FitTone(x, 170 * 480, 200 * 480, 48000, 1000);
+    EXPECT_NEAR(2048.0 * AudioSource::kVolumeTable[volume] / 512, quiet.amplitude, 20);
+  }
 }
 
 // One writer thread and one reader thread on a source, as microphone and mixer use it.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -103,6 +104,12 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode));
   EXPECT_EQ(decode.err, "");
+  // The sound itself: the stand-in microphone's tone (440 Hz, amplitude 1000) at its frequency
+  // and level, no gaps, packet times stepping by one AAC frame, audio starting with the video.
+  auto audio = qx::test::RunCommand(
+      {"python3", QX_AUDIO_CHECK, flv, "--tone-hz", "440", "--tone-amplitude", "1000"});
+  EXPECT_TRUE(qx::test::Succeeded(audio)) << audio.out << audio.err;
+  std::printf("%s", audio.out.c_str());
 
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);

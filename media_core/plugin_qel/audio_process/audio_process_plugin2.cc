@@ -324,8 +324,17 @@ void AudioProcessPlugin2::Tick() {
 
 void AudioProcessPlugin2::ProduceFrame() {
   const int64_t now = NowUs();
-  auto audio = std::make_shared<avbase::AudioFrame>(mix_bytes_10ms_, 1, mix_channels_, mix_rate_,
-                                                    mix_samples_10ms_, -1, now, now, now);
+  // The frame takes the primary source's oldest samples: they were captured about as long ago
+  // as its buffer lasts, so that is the frame's time, and audio stays in step with video that
+  // is stamped at capture.
+  int64_t captured = now;
+  if (primary_ != nullptr && primary_->PreferredSampleRate() > 0 && primary_->channels() > 0) {
+    captured -= static_cast<int64_t>(primary_->BufferedSamples()) * 1000000 /
+                (static_cast<int64_t>(primary_->PreferredSampleRate()) * primary_->channels());
+  }
+  auto audio =
+      std::make_shared<avbase::AudioFrame>(mix_bytes_10ms_, 1, mix_channels_, mix_rate_,
+                                           mix_samples_10ms_, -1, captured, captured, captured);
   mixer_->Mix(audio->Data());
   auto frame = std::make_shared<qel::QELAudioFrame>(audio);
   if (first_frame_us_ == 0) first_frame_us_ = now;

@@ -57,6 +57,7 @@ class AudioSource : public mrtc::AudioMixer::Source {
   bool IsMuted() const { return mute_; }
   int32_t Type() const { return type_; }
   int volume() const { return volume_; }
+  int32_t channels() const { return channels_; }
   int16_t current_gain() const { return current_gain_; }
   int16_t target_gain() const { return target_gain_; }
 

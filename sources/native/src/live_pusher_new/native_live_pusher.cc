@@ -965,6 +965,9 @@ int32_t NativeLivePusher::InitAudioEncoder(bool realtime) {
   req.bitrate = c.audioBitRate;
   req.profile = realtime ? 2 : c.audioProfile;
   req.software_encoder = c.audioEncoderMode != 0 ? 0 : 1;
+  // Packet times then say when each sound was captured, not when the encoder's delay let it
+  // out, so audio keeps in step with the video.
+  req.delay_compensation = 1;
   const int32_t result = audio_encoder_plugin_->InitEnc(req);
   SDK_LOGI(kTag, "InitAudioEncoder() return result = 0x%x", result);
   return result;

@@ -20,6 +20,8 @@ public class AudioCodecEncoder {
   /** Test switch: the codec never reports the end of the stream (a wedged platform codec). */
   public static volatile boolean swallowEndOfStream = false;
 
+  private static final long PRIMING_SAMPLES = 1024;
+
   private static final int[] RATES = {
       96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
@@ -94,7 +96,10 @@ public class AudioCodecEncoder {
         }
         byte[] payload = new byte[Math.max(0, length - headerSize)];
         in.readFully(payload);
-        long base = firstPts < 0 ? 0 : firstPts;
+        // ffmpeg's encoder starts with one frame of priming that a decoder plays; stamping the
+        // output that much earlier puts every sound at the time of its input, as a platform
+        // codec's timestamps do.
+        long base = (firstPts < 0 ? 0 : firstPts) - PRIMING_SAMPLES * 1000000L / sampleRate;
         long pts = base + framesOut * 1024L * 1000000L / sampleRate;
         framesOut++;
         output.add(new AudioCodecData(payload, 0, 0, pts, false));

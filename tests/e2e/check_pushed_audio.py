@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Checks the audio of a pushed recording by listening to it.
+
+  check_pushed_audio.py RECORDING --tone-hz HZ --tone-amplitude A [--start-tolerance-ms MS]
+
+ffmpeg decodes the first audio stream (mono, at its own rate) and ffprobe lists the audio and
+video packets. The checks: the tone is at its frequency (within 0.05 %) and level (the RMS of a
+sine of amplitude A out of 32767, within 0.5 dB); after the first 100 ms no 10 ms block falls
+below half that level (no gaps, until the last 100 ms, where the stop may cut the stream); the
+audio packets step by 1024 samples (each within 1 ms of the first plus its count of frames);
+the audio and video streams start within the tolerance of each other. Prints one key=value line
+per measurement and "problem: ..." lines; exits 1 when a check fails, 2 when a tool fails.
+"""
+
+import argparse
+import array
+import math
+import subprocess
+import sys
+
+
+def run(args):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if result.returncode != 0:
+        sys.stderr.write("%s failed: %s\n" % (args[0], result.stderr.decode(errors="replace")))
+        sys.exit(2)
+    return result.stdout
+
+
+def packet_times(path, stream):
+    out = run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+               "packet=pts_time", "-of", "default=nw=1:nk=1", path]).decode()
+    return [float(line.strip(",")) for line in out.split() if line.strip(",") not in ("", "N/A")]
+
+
+def rising_crossings(x, begin, end):
+    """Interpolated times (in samples) where the signal rises through zero."""
+    times = []
+    for i in range(begin + 1, end):
+        a, b = x[i - 1], x[i]
+        if a < 0 <= b:
+            times.append(i - 1 + (-a) / (b - a))
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("recording")
+    parser.add_argument("--tone-hz", type=float, required=True)
+    parser.add_argument("--tone-amplitude", type=float, required=True)
+    parser.add_argument("--start-tolerance-ms", type=float, default=20.0)
+    args = parser.parse_args()
+
+    rate = int(run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "stream=sample_rate", "-of", "default=nw=1:nk=1",
+                    args.recording]).decode().split()[0])
+    raw = run(["ffmpeg", "-v", "error", "-i", args.recording, "-map", "0:a:0", "-ac", "1",
+               "-f", "s16le", "-"])
+    x = array.array("h")
+    x.frombytes(raw[: len(raw) // 2 * 2])
+    if sys.byteorder != "little":
+        x.byteswap()
+    problems = []
+
+    block = rate // 100
+    expected_rms = args.tone_amplitude / math.sqrt(2)
+    # The tone's span: skip the encoder's priming, then the first and last 100 ms of sound.
+    first_sound = next((i for i, v in enumerate(x) if abs(v) > args.tone_amplitude / 2), None)
+    if first_sound is None:
+        print("problem: no tone in the recording")
+        return 1
+    begin = first_sound + rate // 10
+    end = len(x) - rate // 10
+    if end - begin < rate:
+        print("problem: less than a second of tone")
+        return 1
+
+    crossings = rising_crossings(x, begin, end)
+    hz = (len(crossings) - 1) * rate / (crossings[-1] - crossings[0]) if len(crossings) > 1 else 0
+    print("tone_hz=%.3f" % hz)
+    if abs(hz - args.tone_hz) > args.tone_hz * 5e-4:
+        problems.append("tone at %.3f Hz, not %.3f Hz" % (hz, args.tone_hz))
+
+    rms = math.sqrt(sum(v * v for v in x[begin:end]) / (end - begin))
+    level_db = 20 * math.log10(max(rms, 1e-9) / expected_rms)
+    print("tone_level_db=%.2f" % level_db)
+    if abs(level_db) > 0.5:
+        problems.append("tone level %.2f dB off" % level_db)
+
+    quiet = []
+    for start in range(begin, end - block + 1, block):
+        seg = x[start : start + block]
+        block_rms = math.sqrt(sum(v * v for v in seg) / block)
+        if block_rms < expected_rms / 2:
+            quiet.append(start / rate)
+    print("quiet_blocks=%d" % len(quiet))
+    if quiet:
+        problems.append("%d blocks of 10 ms below half level, first at %.3f s of the decoded audio"
+                        % (len(quiet), quiet[0]))
+
+    audio = packet_times(args.recording, "a:0")
+    video = packet_times(args.recording, "v:0")
+    step = 1024.0 / rate
+    worst = max((abs(t - (audio[0] + i * step)) for i, t in enumerate(audio)), default=0)
+    print("audio_packets=%d" % len(audio))
+    print("audio_timestamp_error_ms=%.2f" % (worst * 1000))
+    if len(audio) < 2 or worst > 0.0011:
+        problems.append("audio packets do not step by 1024 samples (off by %.2f ms)"
+                        % (worst * 1000))
+    if video:
+        start_ms = (audio[0] - min(video)) * 1000
+        print("audio_minus_video_start_ms=%.1f" % start_ms)
+        if abs(start_ms) > args.start_tolerance_ms:
+            problems.append("audio starts %.1f ms after the video" % start_ms)
+    else:
+        problems.append("no video packets")
+
+    for p in problems:
+        print("problem: " + p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

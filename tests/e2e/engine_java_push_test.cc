@@ -204,6 +204,42 @@ TEST_F(EngineJavaPushTest, CameraPictureArrivesUprightWithTheMirrorRules) {
   SetCameraBufferFormat(35);
 }
 
+// A/V sync over a minute: about once a second the camera stand-in makes a frame white and the
+// microphone stand-in starts a click at that frame's capture time. In the recording every click
+// sounds within 20 ms of its flash, and the offset does not drift.
+// Disabled: the clicks sound at their capture time (within 2 ms) and nothing drifts, but the
+// white frames come out of the platform-encoder path with the time of a frame two or so before
+// them (75 to 100 ms early, fixed within a run): the white frame enters the encoder with its
+// capture time and leaves with an earlier one. Enable it once encoded frames keep their input
+// frame's time.
+TEST_F(EngineJavaPushTest, DISABLED_ClicksSoundWithTheirFlashesForAMinute) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-cache");
+  jclass marks = env_->FindClass("qx/test/AvMarks");
+  ASSERT_NE(marks, nullptr);
+  jmethodID enable = env_->GetStaticMethodID(marks, "enable", "(I)V");
+  ASSERT_NE(enable, nullptr);
+  env_->CallStaticVoidMethod(marks, enable, 1000);
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("sync"));
+  EXPECT_EQ(IntField(result, "pushResult"), 0);
+  result = End(pusher, result, 62);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  env_->CallStaticVoidMethod(marks, enable, 0);
+
+  ASSERT_TRUE(server->WaitForRecording("sync"));
+  auto sync = qx::test::RunCommand({"python3", QX_AV_SYNC_CHECK, server->RecordPath("sync"),
+                                    "--tolerance-ms", "20", "--min-pairs", "55"});
+  EXPECT_TRUE(qx::test::Succeeded(sync)) << sync.out << sync.err;
+  std::printf("%s", sync.out.c_str());
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+  env_->DeleteLocalRef(marks);
+}
+
 constexpr uint32_t kReconnectStart = 0xf0030905;
 constexpr uint32_t kReconnectSuccess = 0xf0030906;
 constexpr uint32_t kPushStopped = 0xf0030902;

@@ -69,6 +69,9 @@ struct RtmpPusherContext {
   std::unique_ptr<IRtmp> connection;
   std::deque<std::shared_ptr<AudioPacket>> audio_queue;
   std::deque<std::shared_ptr<VideoPacket>> video_queue;
+  // Audio that came while the stream waits for a key frame: what is not older than the key
+  // frame follows it, so both streams start together.
+  std::deque<std::shared_ptr<AudioPacket>> audio_held;
   int64_t last_sent_audio_pts = kUnsetPts;
   int64_t last_sent_video_pts = kUnsetPts;
   int64_t pts_max_diff = 100000;

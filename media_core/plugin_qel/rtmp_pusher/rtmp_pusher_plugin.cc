@@ -1,6 +1,7 @@
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "media_core/common/log/sdk_log.h"
@@ -16,6 +17,8 @@ constexpr char kTag[] = "rtmp";
 constexpr uint32_t kLoopMs = 10;
 // Intake sends at once while at most this many data tasks wait behind it.
 constexpr int32_t kMaxPendingForInlineSend = 5;
+// About 6 s of AAC frames held while the stream waits for its first key frame.
+constexpr size_t kMaxHeldAudio = 256;
 
 int32_t TimeoutThunk(int32_t timeout_ms, void* context) {
   return static_cast<RtmpPusherPlugin*>(context)->OnSendTimeout(timeout_ms);
@@ -339,16 +342,46 @@ int32_t RtmpPusherPlugin::AddAudioPacket(std::shared_ptr<AudioPacket> packet) {
   packet->pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
   c.last_added_audio_pts = packet->pts;
   if (!c.audio_only && c.wait_for_key_frame) {
-    ++c.audio_packets_dropped;
+    c.audio_held.push_back(std::move(packet));
+    guard.Cancel();
+    if (c.audio_held.size() > kMaxHeldAudio) DropHeldAudioBefore(c.audio_held[1]->pts);
     return 0;
   }
+  QueueAudio(std::move(packet));
+  guard.Cancel();
+  AfterQueued();
+  return 0;
+}
+
+void RtmpPusherPlugin::QueueAudio(std::shared_ptr<AudioPacket> packet) {
+  RtmpPusherContext& c = *ctx_;
   c.last_queued_audio_pts = packet->pts;
   c.bytes_queued += packet->size;
   c.audio_queue.push_back(std::move(packet));
   c.audio_queue_length = static_cast<int64_t>(c.audio_queue.size());
-  guard.Cancel();
-  AfterQueued();
-  return 0;
+}
+
+void RtmpPusherPlugin::DropHeldAudioBefore(int64_t pts_ms) {
+  RtmpPusherContext& c = *ctx_;
+  while (!c.audio_held.empty() && c.audio_held.front()->pts < pts_ms) {
+    ReportConsumed(kPluginDataEncodedAudio, kConsumeStateNotConsumed);
+    ++c.audio_packets_dropped;
+    c.audio_held.pop_front();
+  }
+}
+
+void RtmpPusherPlugin::ReleaseHeldAudio(const VideoPacket& video, bool key) {
+  RtmpPusherContext& c = *ctx_;
+  // The AAC frame nearest the video's time starts the audio: older ones go.
+  const AudioPacket* any = c.audio_held.empty() ? nullptr : c.audio_held.front().get();
+  const int64_t half_frame_ms =
+      any != nullptr && any->sample_rate > 0 ? 512 * 1000 / any->sample_rate : 0;
+  DropHeldAudioBefore(video.pts - half_frame_ms);
+  if (!key) return;
+  while (!c.audio_held.empty()) {
+    QueueAudio(std::move(c.audio_held.front()));
+    c.audio_held.pop_front();
+  }
 }
 
 int32_t RtmpPusherPlugin::AddVideoPacket(std::shared_ptr<VideoPacket> packet) {
@@ -371,6 +404,7 @@ int32_t RtmpPusherPlugin::AddVideoPacket(std::shared_ptr<VideoPacket> packet) {
     if (c.base_pts == kUnsetPts) c.base_pts = raw;
     packet->pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
     c.last_added_video_pts = packet->pts;
+    if (c.wait_for_key_frame) ReleaseHeldAudio(*packet, packet->flags == kPacketVideoKey);
     if (packet->flags == kPacketVideoKey) {
       c.wait_for_key_frame = false;
     } else if (c.wait_for_key_frame) {
@@ -591,6 +625,7 @@ void RtmpPusherPlugin::ClearPackets() {
     ++c.audio_packets_dropped;
     it = c.audio_queue.erase(it);
   }
+  DropHeldAudioBefore(std::numeric_limits<int64_t>::max());
   for (size_t i = 0; i < c.video_queue.size(); ++i) {
     ReportConsumed(kPluginDataEncodedVideo, kConsumeStateNotConsumed);
     ++c.video_packets_dropped;

@@ -114,6 +114,12 @@ class RtmpPusherPlugin : public PluginInterface {
   void RequestKeyFrame();
   int32_t ReconnectLoop(int32_t count, int32_t interval_ms);
   int32_t AddAudioPacket(std::shared_ptr<AudioPacket> packet);
+  void QueueAudio(std::shared_ptr<AudioPacket> packet);
+  // Drops held audio older than pts_ms (milliseconds of the stream), reporting each.
+  void DropHeldAudioBefore(int64_t pts_ms);
+  // A video packet while waiting for a key frame: held audio well before it goes; with the key
+  // frame the rest follows into the audio queue.
+  void ReleaseHeldAudio(const VideoPacket& video, bool key);
   int32_t AddVideoPacket(std::shared_ptr<VideoPacket> packet);
   void AfterQueued();
   void ReportConsumed(int32_t data_type, ConsumeState state);

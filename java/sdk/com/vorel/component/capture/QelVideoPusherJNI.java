@@ -4,6 +4,7 @@ import android.content.Context;
 import android.graphics.SurfaceTexture;
 import java.util.ArrayList;
 import java.util.List;
+import qx.test.AvMarks;
 
 /**
  * Host stand-in of the SDK's camera class. Like a real camera it delivers frames of the test
@@ -347,7 +348,11 @@ public class QelVideoPusherJNI {
           painter = new TestPattern.Painter(format, bw, bh, rotation);
           buffer = new byte[TestPattern.length(format, bw, bh)];
         }
-        painter.paint(buffer, index);
+        if (AvMarks.flash(now)) {
+          TestPattern.fillWhite(buffer, bw, bh);
+        } else {
+          painter.paint(buffer, index);
+        }
         onData(buffer, ptsUs, camera, rotation, bw, bh, format);
       }
       ++index;

@@ -44,6 +44,13 @@ public final class TestPattern {
     return format == YUV_444_888 ? width * height * 3 : width * height * 3 / 2;
   }
 
+  /** Fills `out` with a white picture (full luma, flat chroma) in any of the layouts. */
+  static void fillWhite(byte[] out, int width, int height) {
+    for (int i = 0; i < out.length; ++i) {
+      out[i] = (byte) (i < width * height ? 255 : 128);
+    }
+  }
+
   /** Side of the marker's square in an upright picture of height h. */
   public static int markerSide(int h) {
     return Math.max(4, h / 8);

@@ -4,6 +4,7 @@ import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
+import qx.test.AvMarks;
 
 /**
  * Host stand-in of the SDK's audio record. initRecording() shares a direct buffer of 10 ms;
@@ -153,6 +154,7 @@ public class MrtcAudioRecord {
     private final int toneAmplitude;
     private volatile boolean keepAlive = true;
     private long frame = 0;
+    private long clickStart = -1;
 
     CaptureThread(InputStream input, int toneHz, int toneAmplitude) {
       super("MrtcAudioRecordThread");
@@ -178,7 +180,11 @@ public class MrtcAudioRecord {
         if (!keepAlive) {
           break;
         }
-        fill(block);
+        if (AvMarks.enabled()) {
+          fillMarks(block, due - BLOCK_NANOS);
+        } else {
+          fill(block);
+        }
         byteBuffer.clear();
         byteBuffer.put(block);
         nativeDataIsRecorded(bytes, nativeAudioRecord);
@@ -194,6 +200,30 @@ public class MrtcAudioRecord {
           input.close();
         } catch (IOException e) {
           // Nothing was written; closing a read-only stream cannot lose data.
+        }
+      }
+    }
+
+    // Silence with a 30 ms 1 kHz burst at every click the camera asked for; the block's samples
+    // are the 10 ms before its delivery, so sample f lies at startNanos + f / rate.
+    private void fillMarks(byte[] block, long startNanos) {
+      final long endNanos = startNanos + BLOCK_NANOS;
+      for (long click = AvMarks.takeClick(endNanos); click >= 0;
+           click = AvMarks.takeClick(endNanos)) {
+        long offset = (click - startNanos) * sampleRate / 1_000_000_000L;
+        clickStart = frame + Math.max(0, offset);
+      }
+      final long clickLength = sampleRate * 30L / 1000L;
+      for (int f = 0; f < framesPerBuffer; ++f, ++frame) {
+        short value = 0;
+        if (clickStart >= 0 && frame >= clickStart && frame < clickStart + clickLength) {
+          double t = (double) (frame - clickStart) / sampleRate;
+          value = (short) Math.round(16000 * Math.sin(2.0 * Math.PI * 1000 * t));
+        }
+        for (int c = 0; c < channels; ++c) {
+          int i = (f * channels + c) * 2;
+          block[i] = (byte) (value & 0xff);
+          block[i + 1] = (byte) ((value >> 8) & 0xff);
         }
       }
     }

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Checks A/V sync in a recording of click-and-flash marks.
+
+  check_av_sync.py RECORDING [--tolerance-ms MS] [--min-pairs N]
+
+The camera stand-in made a frame white about once a second and the microphone stand-in started
+a 30 ms tone burst at that frame's capture time. ffmpeg decodes both streams: white frames are
+found by their mean luma (showinfo), clicks by the first loud sample after a quiet stretch, each
+at its own timestamp. Every flash must have a click within the tolerance, and the offsets must
+not drift (the mean of the last ten within 5 ms of the mean of the first ten). Prints key=value
+lines and "problem: ..." lines; exits 1 when a check fails, 2 when a tool fails.
+"""
+
+import argparse
+import array
+import re
+import subprocess
+import sys
+
+
+def run(args):
+    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if result.returncode != 0:
+        sys.stderr.write("%s failed: %s\n" % (args[0], result.stderr.decode(errors="replace")))
+        sys.exit(2)
+    return result
+
+
+def flashes(path):
+    err = run(["ffmpeg", "-hide_banner", "-i", path, "-map", "0:v:0", "-vf", "showinfo",
+               "-f", "null", "-"]).stderr.decode(errors="replace")
+    times = []
+    for line in err.splitlines():
+        m = re.search(r"pts_time:\s*([-0-9.]+).*?mean:\[(\d+)", line)
+        if m and int(m.group(2)) > 200:
+            times.append(float(m.group(1)))
+    return times
+
+
+def clicks(path):
+    first = run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                 "frame=pts_time", "-read_intervals", "%+#1", "-of", "default=nw=1:nk=1",
+                 path]).stdout.decode().split()
+    rate = int(run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                    "stream=sample_rate", "-of", "default=nw=1:nk=1",
+                    path]).stdout.decode().split()[0])
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le",
+               "-"]).stdout
+    x = array.array("h")
+    x.frombytes(raw[: len(raw) // 2 * 2])
+    if sys.byteorder != "little":
+        x.byteswap()
+    start = float(first[0]) if first else 0.0
+    times = []
+    quiet_for = rate  # samples since the last loud one
+    for i, v in enumerate(x):
+        if abs(v) > 4000:
+            if quiet_for > rate // 5:
+                times.append(start + i / rate)
+            quiet_for = 0
+        else:
+            quiet_for += 1
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("recording")
+    parser.add_argument("--tolerance-ms", type=float, default=20.0)
+    parser.add_argument("--min-pairs", type=int, default=50)
+    args = parser.parse_args()
+
+    video = flashes(args.recording)
+    audio = clicks(args.recording)
+    problems = []
+    offsets = []
+    for f in video:
+        nearest = min(audio, key=lambda t: abs(t - f), default=None)
+        if nearest is None or abs(nearest - f) > 0.5:
+            problems.append("no click for the flash at %.3f s" % f)
+            continue
+        offsets.append((nearest - f) * 1000)
+    print("flashes=%d" % len(video))
+    print("clicks=%d" % len(audio))
+    print("pairs=%d" % len(offsets))
+    if offsets:
+        print("click_minus_flash_ms_min=%.1f" % min(offsets))
+        print("click_minus_flash_ms_max=%.1f" % max(offsets))
+        worst = max(offsets, key=abs)
+        if abs(worst) > args.tolerance_ms:
+            problems.append("a click %.1f ms from its flash" % worst)
+    if len(offsets) < args.min_pairs:
+        problems.append("only %d flash/click pairs" % len(offsets))
+    if len(offsets) >= 20:
+        drift = sum(offsets[-10:]) / 10 - sum(offsets[:10]) / 10
+        print("drift_ms=%.2f" % drift)
+        if abs(drift) > 5:
+            problems.append("the offset drifts by %.2f ms" % drift)
+    for p in problems:
+        print("problem: " + p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

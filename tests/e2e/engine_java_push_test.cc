@@ -39,6 +39,8 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   qx::test::TempDir cache("qx-e2e-cache");
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
+  // The noise suppressor would take the steady tone for noise; the sound checks below want it.
+  SetIntField(pusher, "audioSceneMode", 0);
   jobject surface = NewSurface(kWidth, kHeight);
 
   jobject result = Begin(pusher, surface, server->StreamUrl("demo"));
@@ -223,6 +225,7 @@ TEST_F(EngineJavaPushTest, DISABLED_ClicksSoundWithTheirFlashesForAMinute) {
   env_->CallStaticVoidMethod(marks, enable, 1000);
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
+  SetIntField(pusher, "audioSceneMode", 0);
   jobject surface = NewSurface(kWidth, kHeight);
   jobject result = Begin(pusher, surface, server->StreamUrl("sync"));
   EXPECT_EQ(IntField(result, "pushResult"), 0);

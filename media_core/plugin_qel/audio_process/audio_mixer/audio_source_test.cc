@@ -149,7 +149,7 @@ TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
 TEST(AudioCaptureSourceTest, TopVolumeDoesNotClipALoudMicrophone) {
   for (int volume : {9, 10}) {
     SCOPED_TRACE(volume);
-    AudioCaptureSource mic(0, 48000, 2, 1);
+    AudioCaptureSource mic(0, 48000, 2, 0);  // scene 0: no noise suppression on the tone
     mic.SetVolume(volume);
     AudioMixerImpl mixer(48000, 2);
     mixer.AddSource(&mic);

@@ -143,8 +143,9 @@ public final class LivePushDemo {
 
   /**
    * java -Djava.library.path=DIR com.vorel.demo.LivePushDemo --url rtmp://... [--seconds 10]
-   * [--width 1280 --height 720 --fps 30 --sample-rate 44100 --channels 1 --cache DIR]. Prints
-   * key=value lines and exits non-zero when a step failed.
+   * [--width 1280 --height 720 --fps 30 --sample-rate 44100 --channels 1 --cache DIR]
+   * [--audio-scene 1] (0 turns the microphone's noise suppression off). Prints key=value lines
+   * and exits non-zero when a step failed.
    */
   public static void main(String[] args) throws InterruptedException {
     System.loadLibrary("quirnaplex");
@@ -157,6 +158,7 @@ public final class LivePushDemo {
     int channels = Integer.parseInt(arg(args, "channels", "1"));
     String cache = arg(args, "cache", System.getProperty("java.io.tmpdir") + "/quirnaplex-demo");
     LivePusherJNI pusher = configure(width, height, fps, rate, channels, cache);
+    pusher.audioSceneMode = Integer.parseInt(arg(args, "audio-scene", "" + pusher.audioSceneMode));
     Surface surface = new Surface(width, height);
     Result r = end(pusher, begin(pusher, surface, url), seconds);
     surface.release();

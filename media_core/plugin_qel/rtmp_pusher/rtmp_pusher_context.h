@@ -72,6 +72,8 @@ struct RtmpPusherContext {
   // Audio that came while the stream waits for a key frame: what is not older than the key
   // frame follows it, so both streams start together.
   std::deque<std::shared_ptr<AudioPacket>> audio_held;
+  // Stream milliseconds before which audio goes once the key frame has come (unset before).
+  int64_t audio_start_pts = kUnsetPts;
   int64_t last_sent_audio_pts = kUnsetPts;
   int64_t last_sent_video_pts = kUnsetPts;
   int64_t pts_max_diff = 100000;

@@ -347,6 +347,12 @@ int32_t RtmpPusherPlugin::AddAudioPacket(std::shared_ptr<AudioPacket> packet) {
     if (c.audio_held.size() > kMaxHeldAudio) DropHeldAudioBefore(c.audio_held[1]->pts);
     return 0;
   }
+  // Audio encodes faster than video, so some of it comes after the key frame that started the
+  // stream though it sounds before it.
+  if (!c.audio_only && c.audio_start_pts != kUnsetPts && packet->pts < c.audio_start_pts) {
+    ++c.audio_packets_dropped;
+    return 0;
+  }
   QueueAudio(std::move(packet));
   guard.Cancel();
   AfterQueued();
@@ -378,6 +384,7 @@ void RtmpPusherPlugin::ReleaseHeldAudio(const VideoPacket& video, bool key) {
       any != nullptr && any->sample_rate > 0 ? 512 * 1000 / any->sample_rate : 0;
   DropHeldAudioBefore(video.pts - half_frame_ms);
   if (!key) return;
+  c.audio_start_pts = video.pts - half_frame_ms;
   while (!c.audio_held.empty()) {
     QueueAudio(std::move(c.audio_held.front()));
     c.audio_held.pop_front();
@@ -626,6 +633,7 @@ void RtmpPusherPlugin::ClearPackets() {
     it = c.audio_queue.erase(it);
   }
   DropHeldAudioBefore(std::numeric_limits<int64_t>::max());
+  c.audio_start_pts = kUnsetPts;
   for (size_t i = 0; i < c.video_queue.size(); ++i) {
     ReportConsumed(kPluginDataEncodedVideo, kConsumeStateNotConsumed);
     ++c.video_packets_dropped;

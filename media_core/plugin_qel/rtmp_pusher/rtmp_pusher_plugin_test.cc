@@ -213,17 +213,19 @@ TEST_F(RtmpPusherPluginTest, AudioConfigBeforeStartSurvivesTheConnectFlush) {
 
 // Video positions are 1-based; key frames at 1, 100 and 280 of 300, audio every 20 ms.
 // The first key frame comes out of its encoder later than the audio of the same moment: audio
-// from the key frame's time on is kept for it, so both streams start together; older audio goes.
+// from the key frame's time on is kept for it, so both streams start together; older audio goes,
+// also when it comes after the key frame.
 TEST_F(RtmpPusherPluginTest, AudioFromTheFirstKeyFramesTimeStartsWithIt) {
   InitAndStart();
   for (int ms = 0; ms <= 100; ms += 20) Feed(Audio(kPacketAudioFrame, t0_ + ms * 1000));
   EXPECT_EQ(0u, writer_->Sent().size());
   Feed(Video(kPacketVideoKey, t0_ + 60000));
+  Feed(Audio(kPacketAudioFrame, t0_ + 40000));
   Feed(Audio(kPacketAudioFrame, t0_ + 120000));
   Drain();
   EXPECT_EQ("a60 v60 a80 a100 a120", Order(writer_->Sent()));
-  EXPECT_EQ(3, plugin_->context().audio_packets_dropped.load());
-  EXPECT_EQ(3, plugin_->GetTaskQueue()->monitor()->consumed(kMonitorClassAudio, 1));
+  EXPECT_EQ(4, plugin_->context().audio_packets_dropped.load());
+  EXPECT_EQ(4, plugin_->GetTaskQueue()->monitor()->consumed(kMonitorClassAudio, 1));
 }
 
 TEST_F(RtmpPusherPluginTest, DropKeepsTheTailFromTheLastKeyFrameThatFits) {

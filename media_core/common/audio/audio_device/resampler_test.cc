@@ -155,8 +155,9 @@ TEST(PushResamplerTest, ConfigureResults) {
   EXPECT_EQ(-1, resampler.Resample(in, 80, out, 160));  // not usable after the failure
   EXPECT_EQ(-2, resampler.Configure(16000, 192001, 2));
   EXPECT_EQ(0, resampler.Configure(16000, 48000, 2));
-  EXPECT_EQ(0, resampler.Configure(16000, 48000, 2));            // unchanged
-  EXPECT_EQ(-1, resampler.Resample(in, 2 * 160 + 2, out, 480));  // more than out holds
+  EXPECT_EQ(0, resampler.Configure(16000, 48000, 2));  // unchanged
+  std::vector<int16_t> longer(2 * 160 + 2);
+  EXPECT_EQ(-1, resampler.Resample(longer.data(), longer.size(), out, 480));  // more than out holds
 }
 
 TEST(PushResamplerTest, EqualRatesCopy) {

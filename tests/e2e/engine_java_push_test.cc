@@ -103,10 +103,11 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   ASSERT_GT(duration, 0);
   EXPECT_NEAR(count / duration, kFps, kFps * 0.15) << count << " frames in " << duration << " s";
   // Every packet decodes without a complaint.
-  // Frames keep their own times (no re-timing to a frame grid, where the camera's jitter of a
-  // millisecond could put two frames into one slot): only decoding is checked.
-  auto decode = qx::test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", flv, "-fps_mode", "passthrough", "-f", "null", "-"});
+  // Frames keep their own millisecond times (no re-timing to a frame grid, where the camera's
+  // jitter of a millisecond could put two frames into one slot): only decoding is checked.
+  auto decode =
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-fps_mode", "passthrough",
+                            "-enc_time_base:v", "1:1000", "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode));
   EXPECT_EQ(decode.err, "");
   // The sound itself: the stand-in microphone's tone (440 Hz, amplitude 1000) at its frequency
@@ -313,10 +314,11 @@ TEST_F(EngineJavaPushTest, ServerRestartDuringAPushIsReconnectedAndAStopEndsARec
   ASSERT_TRUE(qx::test::ReadFile(flv).has_value());
   EXPECT_EQ(Probe(flv, "v:0", "stream=codec_name"), "h264");
   EXPECT_EQ(Probe(flv, "a:0", "stream=codec_name"), "aac");
-  // Frames keep their own times (no re-timing to a frame grid, where the camera's jitter of a
-  // millisecond could put two frames into one slot): only decoding is checked.
-  auto decode = qx::test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", flv, "-fps_mode", "passthrough", "-f", "null", "-"});
+  // Frames keep their own millisecond times (no re-timing to a frame grid, where the camera's
+  // jitter of a millisecond could put two frames into one slot): only decoding is checked.
+  auto decode =
+      qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-fps_mode", "passthrough",
+                            "-enc_time_base:v", "1:1000", "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode));
   EXPECT_EQ(decode.err, "");
   env_->DeleteLocalRef(list);

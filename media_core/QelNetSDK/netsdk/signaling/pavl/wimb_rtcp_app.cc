@@ -68,6 +68,8 @@ void WriteRequest(int32_t command, const SignalingBody& b, TLVWriter* w) {
       w->WriteBytes(4, b.sdp);
       w->WriteU8(12, b.stream_mode);
       w->WriteBytes(23, SessionElements(b.session));
+      // The cookie of a retried command; absent (empty) on the first send.
+      w->WriteBytes(6, b.extra);
       break;
     case kCmdSubscribe:
       w->WriteText(3, b.url);
@@ -76,6 +78,7 @@ void WriteRequest(int32_t command, const SignalingBody& b, TLVWriter* w) {
       w->WriteU8(24, b.subscribe_flag);
       w->WriteBytes(23, SessionElements(b.session));
       WriteEntries(w, 22, b.entries);
+      w->WriteBytes(6, b.extra);
       break;
     case kCmdPublishUpdate:
     case kCmdSubscribeUpdate:

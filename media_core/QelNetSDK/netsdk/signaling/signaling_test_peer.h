@@ -1,0 +1,79 @@
+// A media server's side of the signalling link for in-process tests: reads the client's
+// requests (through the server's own reliable layer in stream mode 0), answers them, and can
+// drop what the client sends. Time comes from the test's clock.
+#ifndef MEDIA_CORE_QELNETSDK_NETSDK_SIGNALING_SIGNALING_TEST_PEER_H_
+#define MEDIA_CORE_QELNETSDK_NETSDK_SIGNALING_SIGNALING_TEST_PEER_H_
+
+#include <stdint.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media_core/QelNetSDK/netsdk/signaling/pavl/rtcp_app_signal_reliable.h"
+#include "media_core/QelNetSDK/netsdk/signaling/pavl/tlv.h"
+#include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
+
+namespace oxunet {
+namespace testing_peer {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Request {
+  int32_t command = -1;
+  int32_t kind = -1;
+  uint16_t msg_id = 0;
+  Bytes elements;  // the TLVs after the message header
+  int64_t at_ms = 0;
+  std::string Text(uint8_t tag) const {
+    std::string out;
+    pavl::TLVReader(elements).GetText(tag, &out);
+    return out;
+  }
+};
+
+// Reads a plain (version 2) or de-headed message; false for anything else.
+bool ReadMessage(const uint8_t* packet, size_t length, Request* out);
+
+class SignalingTestPeer : public RtcpAppSignalReliableCallback,
+                          public ReliableSignalingTimeoutMsg::MsgHandler {
+ public:
+  SignalingTestPeer(int32_t stream_mode, const int64_t* now);
+
+  // A datagram from the client.
+  void Receive(const uint8_t* packet, size_t length);
+  // A final (kind 1) or temporary (kind 2) answer with the given elements.
+  void Answer(const Request& request, int32_t kind, const Bytes& elements);
+  // Final answer of a publish or subscribe: code, an optional cookie, an optional description.
+  void AnswerStream(const Request& request, uint16_t code, const std::string& cookie,
+                    const Bytes& sdp);
+  // Code-only final answer (heartbeat, stop, disconnect).
+  void AnswerCode(const Request& request, uint16_t code);
+
+  std::vector<Request> requests;  // every message read, in arrival order
+  std::vector<Bytes> acks;        // ACK packets of the client's reliable layer
+  std::deque<Bytes> to_client;
+  int32_t drop_next = 0;  // client datagrams to lose before reading
+  int32_t dropped = 0;
+  // Called for every request read; answers from here are allowed.
+  std::function<void(const Request&)> on_request;
+
+  int32_t SendDataForSignalReliable(const uint8_t* packet, size_t length, int32_t flag,
+                                    const std::string& label) override;
+  void OnRecvData(const uint8_t* packet, size_t length) override;
+  void OnMsgAcked(uint16_t) override {}
+  void SendMsgDelayedMs(const ReliableSignalingTimeoutMsg::Ref&, int64_t) override {}
+  void RemoveMsg(const ReliableSignalingTimeoutMsg::Ref&) override {}
+
+ private:
+  const int32_t stream_mode_;
+  const int64_t* now_;
+  RtcpAppSignalReliable reliable_;
+  pavl::WimbRtcpAppWriter writer_;
+};
+
+}  // namespace testing_peer
+}  // namespace oxunet
+
+#endif  // MEDIA_CORE_QELNETSDK_NETSDK_SIGNALING_SIGNALING_TEST_PEER_H_

@@ -14,95 +14,14 @@ namespace oxunet {
 namespace {
 
 using testing_peer::Bytes;
+using testing_peer::Event;
+using testing_peer::Owner;
 using testing_peer::Request;
+using testing_peer::Result;
 using testing_peer::SignalingTestPeer;
 
 // Far from 0, as the monotonic clock is.
 constexpr int64_t kStart = 100000;
-
-struct Result {
-  std::string kind;
-  int32_t code = 0;
-  std::string url;
-  std::string label;
-  SignalCommonStatus status;
-  int64_t at_ms = 0;
-  int32_t audio_tracks = 0;
-};
-
-struct Event {
-  int32_t code;
-  int64_t param1;
-  std::string text;
-  int64_t at_ms;
-};
-
-// The session's owner: records every result, event and outgoing datagram.
-class Owner : public SignalingBaseCallback {
- public:
-  explicit Owner(const int64_t* now) : now_(now) {}
-  void OnSubscribeResult(const StreamParam& p, int32_t code,
-                         const std::vector<RtpHeaderExtensionPair>&,
-                         const std::vector<RtpHeaderExtensionPair>&, const std::string& label,
-                         const SignalCommonStatus& s) override {
-    Add("sub", code, p.url_, label, s, p.audio_track_count_);
-  }
-  void OnPublishResult(const StreamParam& p, int32_t code,
-                       const std::vector<RtpHeaderExtensionPair>&,
-                       const std::vector<RtpHeaderExtensionPair>&, const std::string& label,
-                       const SignalCommonStatus& s) override {
-    Add("pub", code, p.url_, label, s, p.audio_track_count_);
-  }
-  void OnSubscribeUpdate(const StreamParam& p, int32_t code, const std::string& label,
-                         const SignalCommonStatus& s) override {
-    Add("subu", code, p.url_, label, s, 0);
-  }
-  void OnPublishUpdate(const StreamParam& p, int32_t code, const std::string& label,
-                       const SignalCommonStatus& s) override {
-    Add("pubu", code, p.url_, label, s, 0);
-  }
-  void OnUnsubscribe(const std::string& url, int32_t code, const std::string& label,
-                     const SignalCommonStatus& s) override {
-    Add("unsub", code, url, label, s, 0);
-  }
-  void OnUnpublish(const std::string& url, int32_t code, const std::string& label,
-                   const SignalCommonStatus& s) override {
-    Add("unpub", code, url, label, s, 0);
-  }
-  void OnMessage(const std::string&, int32_t code, const uint8_t*, int32_t, int64_t param1, int64_t,
-                 const std::string& text) override {
-    events.push_back(Event{code, param1, text, *now_});
-  }
-  void OnSendByteData(const SignalingBufferRef& buffer) override {
-    sent.emplace_back(buffer->data, buffer->data + buffer->size);
-  }
-  void OnReceiveRtpRtcp() override {}
-  void OnQosMessage(const std::string&, int32_t code, const QosMsgParamRef&) override {
-    events.push_back(Event{code, 0, "", *now_});
-  }
-  void OnTempResponseNotify() override { events.push_back(Event{6, 0, "", *now_}); }
-  void OnMobility(const std::string&, const std::string&, const std::string&,
-                  const SignalCommonStatus&) override {}
-
-  std::vector<int64_t> EventTimes(int32_t code) const {
-    std::vector<int64_t> out;
-    for (const Event& e : events) {
-      if (e.code == code) out.push_back(e.at_ms);
-    }
-    return out;
-  }
-
-  std::vector<Result> results;
-  std::vector<Event> events;
-  std::vector<Bytes> sent;
-
- private:
-  void Add(const char* kind, int32_t code, const std::string& url, const std::string& label,
-           const SignalCommonStatus& s, int32_t audio) {
-    results.push_back(Result{kind, code, url, label, s, *now_, audio});
-  }
-  const int64_t* now_;
-};
 
 // Session, owner and server on one simulated clock: every 10 ms the session ticks and the
 // datagrams of both sides are delivered.

@@ -1,0 +1,230 @@
+// The signalling session against the fake media server over real UDP on loopback, with the
+// server's capture dissected by tshark.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/QelNetSDK/netsdk/common/clock.h"
+#include "media_core/QelNetSDK/netsdk/signaling/pavl_signaling.h"
+#include "media_core/QelNetSDK/netsdk/signaling/signaling_test_peer.h"
+#include "tests/support/media_tools.h"
+
+namespace oxunet {
+namespace {
+
+using testing_peer::Owner;
+
+struct Captured {
+  double time_s;
+  bool from_client;
+  int subtype;
+  int kind;  // of the message header, -1 when there is none
+};
+
+class FakeServerRun {
+ public:
+  FakeServerRun(int32_t mode, const std::vector<std::string>& faults) {
+    std::vector<std::string> argv = {
+        "python3",   QX_FAKE_MEDIA_SERVER,     "--stream-mode", std::to_string(mode),
+        "--capture", dir_.File("signal.pcap"), "--run-seconds", "60"};
+    argv.insert(argv.end(), faults.begin(), faults.end());
+    qx::test::SpawnOptions options;
+    options.stdout_path = dir_.File("server.out");
+    options.stderr_path = dir_.File("server.err");
+    std::string error;
+    server_ = qx::test::ChildProcess::Spawn(argv, options, &error);
+    EXPECT_NE(server_, nullptr) << error;
+    for (int i = 0; i < 1000 && port_ == 0 && server_ && server_->Running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream out(dir_.File("server.out"));
+      std::string word;
+      if (out >> word && word == "PORT") out >> port_;
+    }
+    EXPECT_NE(port_, 0) << qx::test::ReadFile(dir_.File("server.err")).value_or("");
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  }
+
+  ~FakeServerRun() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Ticks the session every 10 ms on the real clock, moving datagrams both ways, until `done`
+  // or `limit_ms`.
+  template <class Done>
+  void Drive(PavlSignaling* session, Owner* owner, int64_t* now, int64_t limit_ms, Done done) {
+    const int64_t start = MonotonicNowMs();
+    size_t next = 0;
+    while (MonotonicNowMs() - start < limit_ms && !done()) {
+      *now = MonotonicNowMs();
+      session->OnTimer();
+      uint8_t packet[4096];
+      for (;;) {
+        const ssize_t got = recv(fd_, packet, sizeof(packet), 0);
+        if (got <= 0) break;
+        ByteDataMsg msg(SignalingBufferRef(
+            new avbase::RefCountedBuffer(packet, static_cast<uint32_t>(got), false)));
+        session->OnReceiveByteData(&msg);
+      }
+      for (; next < owner->sent.size(); ++next) {
+        send(fd_, owner->sent[next].data(), owner->sent[next].size(), 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Stops the server and dissects its capture.
+  std::vector<Captured> Dissect() {
+    if (server_) server_->Stop();
+    const std::string port = std::to_string(port_);
+    qx::test::CommandResult result = qx::test::RunCommand(
+        {"tshark", "-r", dir_.File("signal.pcap"), "-d", "udp.port==" + port + ",rtcp", "-T",
+         "fields", "-E", "separator=,", "-e", "frame.time_relative", "-e", "udp.dstport", "-e",
+         "rtcp.app.subtype", "-e", "rtcp.app.data"});
+    EXPECT_TRUE(qx::test::Succeeded(result));
+    std::vector<Captured> out;
+    std::istringstream lines(result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string time, dst, subtype;
+      std::getline(fields, time, ',');
+      std::getline(fields, dst, ',');
+      std::getline(fields, subtype, ',');
+      std::string data;
+      std::getline(fields, data, ',');
+      if (subtype.empty()) continue;
+      // tshark prints the data as hex, with or without colons.
+      data.erase(std::remove(data.begin(), data.end(), ':'), data.end());
+      int kind = -1;
+      // Version 3 has the 4-byte reliability head between the version and the kind byte.
+      const size_t at = data.compare(0, 2, "03") == 0 ? 5 : 1;
+      if (data.size() >= 2 * (at + 1)) kind = std::stoi(data.substr(2 * at, 2), nullptr, 16) & 0x0F;
+      out.push_back(Captured{std::stod(time), dst == port, std::stoi(subtype), kind});
+    }
+    return out;
+  }
+
+  std::string ServerLog() { return qx::test::ReadFile(dir_.File("server.out")).value_or(""); }
+
+ private:
+  qx::test::TempDir dir_{"qx-fake-server"};
+  std::unique_ptr<qx::test::ChildProcess> server_;
+  int port_ = 0;
+  int fd_ = -1;
+};
+
+// Times of the packets of `subtype` one way (requests only when `kind` is 0).
+std::vector<double> Times(const std::vector<Captured>& packets, int subtype, bool from_client,
+                          int kind = -1) {
+  std::vector<double> out;
+  for (const Captured& p : packets) {
+    if (p.subtype == subtype && p.from_client == from_client && (kind < 0 || p.kind == kind)) {
+      out.push_back(p.time_s);
+    }
+  }
+  return out;
+}
+
+void PublishOneTrack(PavlSignaling* session) {
+  StreamParam param;
+  param.url_ = "rtc://fake/live/1";
+  param.audio_track_count_ = 1;
+  param.audio_tracks_[0].track_label_ = "audio";
+  session->Publish(StreamPubMsg(param), "fake-pub");
+}
+
+TEST(SignalingFakeServerTest, ReliablePublishWithTwoLostPacketsConnectsAndKeepsHeartbeat) {
+  FakeServerRun run(0, {"--drop-first", "2"});
+  int64_t now = MonotonicNowMs();
+  PavlSignaling session(0);
+  Owner owner(&now);
+  session.SetCallback(&owner);
+  PublishOneTrack(&session);
+  run.Drive(&session, &owner, &now, 7000, [] { return false; });
+  ASSERT_EQ(owner.results.size(), 1u) << run.ServerLog();
+  EXPECT_EQ(owner.results[0].kind, "pub");
+  EXPECT_EQ(owner.results[0].code, 0);
+
+  const std::vector<Captured> packets = run.Dissect();
+  const std::vector<double> pubs = Times(packets, 1, true, 0);
+  // Every send of the command is counted, the lost ones too.
+  EXPECT_EQ(owner.results[0].status.send_count_, static_cast<int32_t>(pubs.size()));
+  // The first two are lost; the reliable layer resends 50 ms and then 100 ms later. A loaded
+  // machine may stretch the gaps, never shorten them.
+  ASSERT_GE(pubs.size(), 3u);
+  EXPECT_GE(pubs[1] - pubs[0], 0.045);
+  EXPECT_LT(pubs[1] - pubs[0], 1.0);
+  EXPECT_GE(pubs[2] - pubs[1], 0.095);
+  EXPECT_LT(pubs[2] - pubs[1], 1.0);
+  // ACKs both ways: the server's for the client's messages and the client's for the answers.
+  EXPECT_FALSE(Times(packets, 30, false).empty());
+  EXPECT_FALSE(Times(packets, 30, true).empty());
+  const std::vector<double> beats = Times(packets, 7, true, 0);
+  ASSERT_GE(beats.size(), 2u);
+  for (size_t i = 1; i < beats.size(); ++i) {
+    EXPECT_GE(beats[i] - beats[i - 1], 1.9);
+    EXPECT_LT(beats[i] - beats[i - 1], 3.0);
+  }
+  EXPECT_TRUE(owner.EventTimes(13).empty());
+}
+
+TEST(SignalingFakeServerTest, RecorderPublishToSilentServerFailsWithCodeSix) {
+  FakeServerRun run(1, {"--silent"});
+  int64_t now = MonotonicNowMs();
+  PavlSignaling session(1);
+  Owner owner(&now);
+  session.SetCallback(&owner);
+  const int64_t start = MonotonicNowMs();
+  PublishOneTrack(&session);
+  run.Drive(&session, &owner, &now, 15000, [&owner] { return !owner.results.empty(); });
+  ASSERT_EQ(owner.results.size(), 1u);
+  EXPECT_EQ(owner.results[0].code, kSignalResultTimeout);
+  const int64_t elapsed = owner.results[0].at_ms - start;
+  EXPECT_GT(elapsed, 4000);
+  EXPECT_LT(elapsed, 8000);
+  const std::vector<Captured> packets = run.Dissect();
+  const std::vector<double> pubs = Times(packets, 1, true, 0);
+  EXPECT_LE(pubs.size(), 40u);
+  EXPECT_GE(pubs.size(), 2u);
+  EXPECT_EQ(owner.results[0].status.send_count_, static_cast<int32_t>(pubs.size()));
+}
+
+TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
+  for (int32_t mode : {0, 1}) {
+    FakeServerRun run(mode, {"--stream-code", "601", "--trace-id", "trace-9"});
+    int64_t now = MonotonicNowMs();
+    PavlSignaling session(mode);
+    Owner owner(&now);
+    session.SetCallback(&owner);
+    PublishOneTrack(&session);
+    run.Drive(&session, &owner, &now, 5000, [&owner] { return !owner.results.empty(); });
+    ASSERT_EQ(owner.results.size(), 1u) << mode;
+    EXPECT_EQ(owner.results[0].code, 0) << mode;
+    ASSERT_EQ(owner.EventTimes(11).size(), 1u);
+    for (const testing_peer::Event& e : owner.events) {
+      if (e.code == 11) {
+        EXPECT_EQ(e.text, "trace-9");
+      }
+    }
+    EXPECT_EQ(owner.EventTimes(6).size(), 1u);
+    EXPECT_EQ(Times(run.Dissect(), 1, true, 0).size(), 2u) << mode;
+  }
+}
+
+}  // namespace
+}  // namespace oxunet

@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""A fake real-time media server for the tests.
+
+It listens on one UDP port on loopback and speaks the server side of the signalling protocol:
+RTCP APP packets whose subtype is the command (CON, PUB, SUB, PUBU, SUBU, STOP, DISC, HEBT, NOTI,
+...), a 4-byte message header (version, kind, message id) and tag-length-value elements. In
+stream mode 0 the messages carry the 4-byte reliability head (flags, transport sequence number)
+and are acknowledged with "ACK" packets; in every other mode they are plain.
+
+Faults on the client's datagrams: --drop-first N, --drop-rate P, --delay-ms D (answers held back),
+--duplicate, --reorder (answers swapped in pairs) and --silent (nothing answered or acknowledged).
+--capture FILE writes every datagram of both directions to a pcap file (raw IPv4/UDP) for tshark.
+
+RTP and RTCP that arrive on the same port are forwarded to a GStreamer receiver (rtpbin with
+retransmission requests, depayloader and decoder) started with --gst-video H264|H265, and the
+RTCP that GStreamer sends (receiver reports, NACK, transport-wide feedback) is relayed back to
+the client, so real RTP/RTCP behaviour comes from GStreamer.
+
+Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
+"""
+
+import argparse
+import random
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+APP = 204
+ACK_SUBTYPE = 30
+NAMES = {0: b"CON\0", 1: b"PUB\0", 2: b"SUB\0", 3: b"PUBU", 4: b"SUBU", 5: b"STOP", 6: b"DISC",
+         7: b"HEBT", 8: b"MTUD", 9: b"MTUE", 10: b"CTRL", 11: b"NOTI", 14: b"NWRF"}
+REQUEST, FINAL, TEMP, CLIENT_ACK = 0, 1, 2, 3
+SERVER_SSRC = 0x5EA5E7E5
+
+
+def tlvs(data):
+    """Element list [(tag, value)] of a message body; stops at the 0xFF fill or a short element."""
+    out, at = [], 0
+    while at + 3 <= len(data):
+        tag, length = data[at], struct.unpack_from(">H", data, at + 1)[0]
+        if at + 3 + length > len(data):
+            break
+        out.append((tag, data[at + 3:at + 3 + length]))
+        at += 3 + length
+    return out
+
+
+def tlv(tag, value):
+    return struct.pack(">BH", tag, len(value)) + value if value else b""
+
+
+def app_packet(command, payload, ssrc=SERVER_SSRC):
+    payload += b"\xff" * (-len(payload) % 4)
+    words = (12 + len(payload)) // 4 - 1
+    name = NAMES.get(command, b"UNKN")
+    return struct.pack(">BBHI", 0x80 | (command & 0x1F), APP, words, ssrc) + name + payload
+
+
+def set_length(packet):
+    return packet[:2] + struct.pack(">H", len(packet) // 4 - 1) + packet[4:]
+
+
+def newer(a, b):
+    return a != b and ((a - b) & 0xFFFF) < 0x8000
+
+
+class Capture:
+    """Writes datagrams as raw IPv4/UDP packets into a pcap file."""
+
+    def __init__(self, path):
+        self.file = open(path, "wb") if path else None
+        if self.file:
+            self.file.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 101))
+
+    def write(self, src_port, dst_port, data):
+        if not self.file:
+            return
+        udp = struct.pack(">HHHH", src_port, dst_port, 8 + len(data), 0) + data
+        ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
+                         socket.inet_aton("127.0.0.1"), socket.inet_aton("127.0.0.1"))
+        now = time.time()
+        packet = ip + udp
+        self.file.write(struct.pack("<IIII", int(now), int((now % 1) * 1e6), len(packet),
+                                    len(packet)))
+        self.file.write(packet)
+        self.file.flush()
+
+
+class Reliable:
+    """The server's end of the reliable layer: in-order delivery, ACKs, resent answers."""
+
+    def __init__(self):
+        self.expected = 0
+        self.stored = {}
+        self.next_sn = 0
+        self.unacked = {}  # sn -> [packet, next resend time, sends]
+
+    def receive(self, packet):
+        """Returns (messages to deliver, ACK to send or None)."""
+        flags, sn = packet[13], struct.unpack_from(">H", packet, 15)[0]
+        message = set_length(packet[:13] + packet[17:])
+        if not flags & 0x10:
+            return [message], None
+        delivered = []
+        if sn == self.expected:
+            delivered.append(message)
+            self.expected = (self.expected + 1) & 0xFFFF
+            while self.expected in self.stored:
+                delivered.append(self.stored.pop(self.expected))
+                self.expected = (self.expected + 1) & 0xFFFF
+        elif newer(sn, self.expected):
+            self.stored[sn] = message
+        last = (self.expected - 1) & 0xFFFF
+        ack = struct.pack(">BBHI", 0x9E, APP, 4, 0) + b"ACK\0" + struct.pack(">BBH", 3, 0, last)
+        return delivered, ack + b"\x00\xff\xff\xff"
+
+    def on_ack(self, packet):
+        last = struct.unpack_from(">H", packet, 14)[0]
+        for sn in list(self.unacked):
+            if sn == last or newer(last, sn):
+                del self.unacked[sn]
+
+    def wrap(self, plain):
+        """Inserts the head (reliable) into a version-3 message."""
+        sn, self.next_sn = self.next_sn, (self.next_sn + 1) & 0xFFFF
+        packet = set_length(plain[:13] + struct.pack(">BBH", 0x10, 0, sn) + plain[13:])
+        self.unacked[sn] = [packet, time.monotonic() + 0.2, 1]
+        return packet
+
+    def due(self):
+        now, out = time.monotonic(), []
+        for sn, entry in list(self.unacked.items()):
+            if entry[1] <= now:
+                if entry[2] >= 20:
+                    del self.unacked[sn]
+                    continue
+                entry[1], entry[2] = now + 0.2, entry[2] + 1
+                out.append(entry[0])
+        return out
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.mode = args.stream_mode
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", args.port))
+        self.port = self.sock.getsockname()[1]
+        self.client = None
+        self.capture = Capture(args.capture)
+        self.reliable = Reliable()
+        self.random = random.Random(args.seed)
+        self.dropped = 0
+        self.pending = []  # (send time, packet)
+        self.gst = None
+        self.relay = None
+        self.gst_rtp = self.gst_rtcp = None
+        if args.gst_video:
+            self.start_gst(args.gst_video)
+
+    # --- GStreamer receiver -------------------------------------------------------------------
+    def start_gst(self, codec):
+        self.relay = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.relay.bind(("127.0.0.1", 0))
+        probes = []
+        for _ in range(2):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", 0))
+            probes.append(s)
+        self.gst_rtp, self.gst_rtcp = (s.getsockname()[1] for s in probes)
+        for s in probes:
+            s.close()
+        depay = {"H264": "rtph264depay ! h264parse ! avdec_h264",
+                 "H265": "rtph265depay ! h265parse ! avdec_h265"}[codec]
+        caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
+                % (codec, self.args.payload_type))
+        pipeline = (
+            "rtpbin name=rtpbin do-retransmission=true "
+            "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
+            "rtpbin. ! %s ! fakesink sync=false "
+            "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "
+            "rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=%d sync=false async=false"
+            % (self.gst_rtp, caps, depay, self.gst_rtcp, self.relay.getsockname()[1]))
+        log = open(self.args.gst_log, "w") if self.args.gst_log else subprocess.DEVNULL
+        self.gst = subprocess.Popen(["gst-launch-1.0", "-q"] + _split(pipeline),
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+
+    def forward_media(self, data):
+        if self.gst is None:
+            return
+        rtcp = len(data) >= 2 and 192 <= data[1] <= 223
+        self.sock.sendto(data, ("127.0.0.1", self.gst_rtcp if rtcp else self.gst_rtp))
+
+    # --- Signalling ---------------------------------------------------------------------------
+    def send(self, packet):
+        if self.client is None:
+            return
+        self.capture.write(self.port, self.client[1], packet)
+        self.sock.sendto(packet, self.client)
+
+    def queue(self, packet):
+        copies = 2 if self.args.duplicate else 1
+        for _ in range(copies):
+            self.pending.append((time.monotonic() + self.args.delay_ms / 1000.0, packet))
+        if self.args.reorder and len(self.pending) >= 2 and len(self.pending) % 2 == 0:
+            self.pending[-1], self.pending[-2] = self.pending[-2], self.pending[-1]
+
+    def answer(self, command, kind, msg_id, elements):
+        version = 3 if self.mode == 0 else 2
+        plain = app_packet(command, struct.pack(">BBH", version, kind, msg_id) + elements)
+        self.queue(self.reliable.wrap(plain) if self.mode == 0 else plain)
+
+    def on_message(self, packet):
+        command, kind = packet[0] & 0x1F, packet[13] & 0x0F
+        msg_id = struct.unpack_from(">H", packet, 14)[0]
+        elements = dict(tlvs(packet[16:]))
+        print("RECV %s kind=%d msgid=%d" % (NAMES.get(command, b"?").rstrip(b"\0").decode(),
+                                            kind, msg_id), flush=True)
+        if kind != REQUEST or self.args.silent:
+            return
+        code = struct.pack(">H", 200)
+        if command in (1, 2):
+            if self.args.trace_id:
+                self.answer(command, TEMP, msg_id, tlv(6, self.args.trace_id.encode()))
+            result = self.args.stream_code
+            cookie = b""
+            if result == 601 and elements.get(6):
+                result = 200  # the retry carries the cookie
+            elif result == 601:
+                cookie = b"fake-cookie"
+            self.answer(command, FINAL, msg_id, tlv(4, elements.get(4, b"")) +
+                        tlv(1, struct.pack(">H", result)) + tlv(6, cookie))
+        elif command in (3, 4):
+            self.answer(command, FINAL, msg_id, tlv(1, code) + tlv(4, elements.get(4, b"")))
+        elif command in (0, 5, 6, 7, 10, 11, 14):
+            self.answer(command, FINAL, msg_id, tlv(1, code))
+
+    def on_datagram(self, data, address):
+        self.client = address
+        self.capture.write(address[1], self.port, data)
+        if self.dropped < self.args.drop_first or self.random.random() < self.args.drop_rate:
+            self.dropped += 1
+            return
+        if len(data) < 12 or data[1] != APP:
+            self.forward_media(data)
+            return
+        if self.args.silent:
+            return
+        if data[0] & 0x1F == ACK_SUBTYPE:
+            self.reliable.on_ack(data)
+            return
+        if len(data) < 16:
+            return
+        if self.mode == 0 and data[12] != 2 and len(data) >= 20:
+            messages, ack = self.reliable.receive(data)
+            if ack is not None:
+                self.send(ack)
+            for message in messages:
+                self.on_message(message)
+        else:
+            self.on_message(data)
+
+    def run(self):
+        print("PORT %d" % self.port, flush=True)
+        if self.gst_rtp is not None:
+            print("GST %d %d" % (self.gst_rtp, self.gst_rtcp), flush=True)
+        end = time.monotonic() + self.args.run_seconds
+        sockets = [self.sock] + ([self.relay] if self.relay else [])
+        while time.monotonic() < end:
+            readable, _, _ = select.select(sockets, [], [], 0.005)
+            for s in readable:
+                data, address = s.recvfrom(65536)
+                if s is self.sock:
+                    self.on_datagram(data, address)
+                elif self.client is not None:
+                    self.send(data)  # GStreamer's RTCP, relayed to the client
+            now = time.monotonic()
+            ready = [p for p in self.pending if p[0] <= now]
+            self.pending = [p for p in self.pending if p[0] > now]
+            for _, packet in ready:
+                self.send(packet)
+            if not self.args.silent:
+                for packet in self.reliable.due():
+                    self.send(packet)
+        self.stop()
+
+    def stop(self):
+        if self.gst is not None and self.gst.poll() is None:
+            self.gst.terminate()
+            try:
+                self.gst.wait(5)
+            except subprocess.TimeoutExpired:
+                self.gst.kill()
+                self.gst.wait()
+
+
+def _split(pipeline):
+    import shlex
+    return shlex.split(pipeline)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--stream-mode", type=int, default=0)
+    parser.add_argument("--stream-code", type=int, default=200, help="answer code of PUB/SUB")
+    parser.add_argument("--trace-id", default="", help="send a temporary answer with this id")
+    parser.add_argument("--drop-first", type=int, default=0)
+    parser.add_argument("--drop-rate", type=float, default=0.0)
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--duplicate", action="store_true")
+    parser.add_argument("--reorder", action="store_true")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--capture", default="")
+    parser.add_argument("--gst-video", choices=["H264", "H265"], default=None)
+    parser.add_argument("--payload-type", type=int, default=96)
+    parser.add_argument("--gst-log", default="")
+    parser.add_argument("--run-seconds", type=float, default=120.0)
+    args = parser.parse_args()
+    server = Server(args)
+    signal.signal(signal.SIGTERM, lambda *_: (server.stop(), sys.exit(0)))
+    server.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -68,7 +68,12 @@ class FakeServerRun {
   template <class Done>
   void Drive(PavlSignaling* session, Owner* owner, int64_t* now, int64_t limit_ms, Done done) {
     const int64_t start = MonotonicNowMs();
-    size_t next = 0;
+    // What the session sent before the run, then each datagram the moment it is sent.
+    for (const testing_peer::Bytes& packet : owner->sent)
+      send(fd_, packet.data(), packet.size(), 0);
+    owner->on_send = [this](const testing_peer::Bytes& packet) {
+      send(fd_, packet.data(), packet.size(), 0);
+    };
     while (MonotonicNowMs() - start < limit_ms && !done()) {
       *now = MonotonicNowMs();
       session->OnTimer();
@@ -80,11 +85,9 @@ class FakeServerRun {
             new avbase::RefCountedBuffer(packet, static_cast<uint32_t>(got), false)));
         session->OnReceiveByteData(&msg);
       }
-      for (; next < owner->sent.size(); ++next) {
-        send(fd_, owner->sent[next].data(), owner->sent[next].size(), 0);
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    owner->on_send = nullptr;
   }
 
   // Stops the server and dissects its capture.
@@ -164,12 +167,12 @@ TEST(SignalingFakeServerTest, ReliablePublishWithTwoLostPacketsConnectsAndKeepsH
   const std::vector<double> pubs = Times(packets, 1, true, 0);
   // Every send of the command is counted, the lost ones too.
   EXPECT_EQ(owner.results[0].status.send_count_, static_cast<int32_t>(pubs.size()));
-  // The first two are lost; the reliable layer resends 50 ms and then 100 ms later. A loaded
-  // machine may stretch the gaps, never shorten them.
+  // The first two are lost; the reliable layer resends 50 ms and then 100 ms later. The server
+  // stamps what it reads, so a loaded machine blurs the gaps by some milliseconds either way.
   ASSERT_GE(pubs.size(), 3u);
-  EXPECT_GE(pubs[1] - pubs[0], 0.045);
+  EXPECT_GE(pubs[1] - pubs[0], 0.030);
   EXPECT_LT(pubs[1] - pubs[0], 1.0);
-  EXPECT_GE(pubs[2] - pubs[1], 0.095);
+  EXPECT_GE(pubs[2] - pubs[1], 0.075);
   EXPECT_LT(pubs[2] - pubs[1], 1.0);
   // ACKs both ways: the server's for the client's messages and the client's for the answers.
   EXPECT_FALSE(Times(packets, 30, false).empty());

@@ -76,6 +76,7 @@ class Owner : public SignalingBaseCallback {
   }
   void OnSendByteData(const SignalingBufferRef& buffer) override {
     sent.emplace_back(buffer->data, buffer->data + buffer->size);
+    if (on_send) on_send(sent.back());
   }
   void OnReceiveRtpRtcp() override {}
   void OnQosMessage(const std::string&, int32_t code, const QosMsgParamRef&) override {
@@ -96,6 +97,8 @@ class Owner : public SignalingBaseCallback {
   std::vector<Result> results;
   std::vector<Event> events;
   std::vector<Bytes> sent;
+  // Called with each datagram as the session sends it.
+  std::function<void(const Bytes&)> on_send;
 
  private:
   void Add(const char* kind, int32_t code, const std::string& url, const std::string& label,

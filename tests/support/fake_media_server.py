@@ -20,8 +20,10 @@ Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-sec
 """
 
 import argparse
+import ctypes
 import random
 import select
+import shlex
 import signal
 import socket
 import struct
@@ -174,20 +176,21 @@ class Server:
         self.gst_rtp, self.gst_rtcp = (s.getsockname()[1] for s in probes)
         for s in probes:
             s.close()
-        depay = {"H264": "rtph264depay ! h264parse ! avdec_h264",
-                 "H265": "rtph265depay ! h265parse ! avdec_h265"}[codec]
+        depay = {"H264": "rtph264depay ! avdec_h264",
+                 "H265": "rtph265depay ! avdec_h265"}[codec]
         caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
                 % (codec, self.args.payload_type))
         pipeline = (
-            "rtpbin name=rtpbin do-retransmission=true "
+            "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
             "rtpbin. ! %s ! fakesink sync=false "
             "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "
             "rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=%d sync=false async=false"
             % (self.gst_rtp, caps, depay, self.gst_rtcp, self.relay.getsockname()[1]))
         log = open(self.args.gst_log, "w") if self.args.gst_log else subprocess.DEVNULL
-        self.gst = subprocess.Popen(["gst-launch-1.0", "-q"] + _split(pipeline),
-                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.gst = subprocess.Popen(["gst-launch-1.0", "-q"] + shlex.split(pipeline),
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    preexec_fn=_die_with_parent)
 
     def forward_media(self, data):
         if self.gst is None:
@@ -289,18 +292,15 @@ class Server:
         self.stop()
 
     def stop(self):
+        # gst-launch ignores SIGTERM; the receiver keeps no state worth a clean stop.
         if self.gst is not None and self.gst.poll() is None:
-            self.gst.terminate()
-            try:
-                self.gst.wait(5)
-            except subprocess.TimeoutExpired:
-                self.gst.kill()
-                self.gst.wait()
+            self.gst.kill()
+            self.gst.wait()
 
 
-def _split(pipeline):
-    import shlex
-    return shlex.split(pipeline)
+def _die_with_parent():
+    # The receiver must not outlive a server that was killed without a chance to stop it.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def main():

@@ -60,6 +60,8 @@ class FakeServerRun {
   }
 
   ~FakeServerRun() {
+    // SIGTERM, so the server stops the GStreamer receiver it started.
+    if (server_ && server_->Running()) server_->Stop();
     if (fd_ >= 0) close(fd_);
   }
 
@@ -118,6 +120,19 @@ class FakeServerRun {
       const size_t at = data.compare(0, 2, "03") == 0 ? 5 : 1;
       if (data.size() >= 2 * (at + 1)) kind = std::stoi(data.substr(2 * at, 2), nullptr, 16) & 0x0F;
       out.push_back(Captured{std::stod(time), dst == port, std::stoi(subtype), kind});
+    }
+    return out;
+  }
+
+  // One datagram to the server; every datagram it has relayed so far.
+  void SendRaw(const std::vector<uint8_t>& packet) { send(fd_, packet.data(), packet.size(), 0); }
+  std::vector<std::vector<uint8_t>> ReceiveAll() {
+    std::vector<std::vector<uint8_t>> out;
+    uint8_t packet[4096];
+    for (;;) {
+      const ssize_t got = recv(fd_, packet, sizeof(packet), 0);
+      if (got <= 0) break;
+      out.emplace_back(packet, packet + got);
     }
     return out;
   }
@@ -227,6 +242,63 @@ TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
     EXPECT_EQ(owner.EventTimes(6).size(), 1u);
     EXPECT_EQ(Times(run.Dissect(), 1, true, 0).size(), 2u) << mode;
   }
+}
+
+uint32_t Read32(const std::vector<uint8_t>& p, size_t at) {
+  return (static_cast<uint32_t>(p[at]) << 24) | (p[at + 1] << 16) | (p[at + 2] << 8) | p[at + 3];
+}
+
+TEST(SignalingFakeServerTest, MediaGoesToGStreamerAndItsFeedbackComesBack) {
+  FakeServerRun run(1, {"--gst-video", "H264"});
+  constexpr uint32_t kSsrc = 0x11223344;
+  constexpr uint16_t kLostSeq = 27;
+  bool report = false;
+  bool nack = false;
+  uint16_t seq = 0;
+  uint32_t timestamp = 0;
+  // GStreamer starts in the background: keep sending until both kinds of feedback came back.
+  for (int round = 0; round < 1500 && !(report && nack); ++round) {
+    for (int i = 0; i < 3; ++i, ++seq) {
+      // Lose one packet of every 40 so the jitter buffer asks for it again.
+      if (seq % 40 == kLostSeq % 40) continue;
+      std::vector<uint8_t> rtp = {0x80,
+                                  0x80 | 96,
+                                  static_cast<uint8_t>(seq >> 8),
+                                  static_cast<uint8_t>(seq),
+                                  static_cast<uint8_t>(timestamp >> 24),
+                                  static_cast<uint8_t>(timestamp >> 16),
+                                  static_cast<uint8_t>(timestamp >> 8),
+                                  static_cast<uint8_t>(timestamp),
+                                  0x11,
+                                  0x22,
+                                  0x33,
+                                  0x44,
+                                  0x65};
+      rtp.resize(120, 0x5A);
+      run.SendRaw(rtp);
+    }
+    timestamp += 3000;
+    for (const std::vector<uint8_t>& rtcp : run.ReceiveAll()) {
+      for (size_t at = 0; at + 12 <= rtcp.size();) {
+        const size_t length = ((rtcp[at + 2] << 8 | rtcp[at + 3]) + 1) * 4;
+        if (at + length > rtcp.size()) break;
+        const int type = rtcp[at + 1];
+        const int count = rtcp[at] & 0x1F;
+        // A receiver report about our stream, and a generic NACK naming a lost sequence number.
+        if (type == 201 && count >= 1 && length >= 32 && Read32(rtcp, at + 8) == kSsrc) {
+          report = true;
+        }
+        if (type == 205 && count == 1 && length >= 16 && Read32(rtcp, at + 8) == kSsrc) {
+          const uint16_t pid = static_cast<uint16_t>(rtcp[at + 12] << 8 | rtcp[at + 13]);
+          nack = nack || pid % 40 == kLostSeq % 40;
+        }
+        at += length;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(report);
+  EXPECT_TRUE(nack);
 }
 
 }  // namespace

@@ -6,5 +6,6 @@ std::atomic<int32_t> global_twcc_rtt_{-1};
 std::atomic<int32_t> global_twcc_loss_rate_{-1};
 std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw{0};
 std::atomic<int32_t> g_last_target_bitrate_bps{0};
+std::atomic<uint8_t> g_is_network_ok{1};
 
 }  // namespace mrtc_qos

@@ -1,6 +1,6 @@
 // Process-wide figures that the congestion controller writes and the RTCP sender and receiver
 // read without locks: the transport-wide feedback's RTT and loss rate (-1 while unknown), the
-// low-uplink flag (bit 0), and the last target bitrate.
+// low-uplink flag (bit 0), the last target bitrate, and whether the network is good (1 at load).
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
 
@@ -13,6 +13,7 @@ extern std::atomic<int32_t> global_twcc_rtt_;        // ms
 extern std::atomic<int32_t> global_twcc_loss_rate_;  // percent
 extern std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw;
 extern std::atomic<int32_t> g_last_target_bitrate_bps;
+extern std::atomic<uint8_t> g_is_network_ok;
 
 }  // namespace mrtc_qos
 

@@ -1,0 +1,260 @@
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/bandwidth_sampler.h"
+
+#include "gtest/gtest.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/packet_number_indexed_queue.h"
+
+namespace mrtc_qos {
+namespace bbr {
+namespace {
+
+constexpr int64_t kMs = 1000;
+
+TEST(PacketNumberIndexedQueueTest, GapsRemovalAndOrder) {
+  PacketNumberIndexedQueue<int> q;
+  EXPECT_TRUE(q.Emplace(10, 100));
+  EXPECT_TRUE(q.Emplace(13, 130));  // 11 and 12 stay absent
+  EXPECT_FALSE(q.Emplace(12, 120));
+  EXPECT_FALSE(q.Emplace(13, 131));
+  EXPECT_EQ(q.number_of_present_entries(), 2u);
+  EXPECT_EQ(q.entry_slots_used(), 4u);
+  EXPECT_EQ(q.GetEntry(11), nullptr);
+  ASSERT_NE(q.GetEntry(13), nullptr);
+  EXPECT_EQ(*q.GetEntry(13), 130);
+  // Removing the front drops the absent entries behind it.
+  EXPECT_TRUE(q.Remove(10));
+  EXPECT_EQ(q.first_packet(), 13);
+  EXPECT_EQ(q.entry_slots_used(), 1u);
+  EXPECT_FALSE(q.Remove(10));
+  // Entries do not move as the queue grows.
+  int* kept = q.GetEntry(13);
+  for (int64_t n = 14; n < 5000; ++n) q.Emplace(n, static_cast<int>(n));
+  EXPECT_EQ(kept, q.GetEntry(13));
+  EXPECT_TRUE(q.Remove(13));
+  EXPECT_EQ(q.first_packet(), 14);
+}
+
+// A steady flow: 1000-byte packets every 10 ms (800 kbit/s), arriving 50 ms after sending and
+// acknowledged 100 ms after sending, in feedbacks of five packets.
+TEST(BandwidthSamplerTest, SteadyFlowMeasuresItsRateAndRtt) {
+  BandwidthSampler sampler;
+  sampler.SetStartBitrate(300000);
+  int64_t next_send = 0;
+  int64_t seq = 0;
+  int64_t in_flight = 0;
+  BandwidthSample last;
+  for (int fb = 0; fb < 40; ++fb) {
+    const int64_t first = fb * 5;
+    // Send until the feedback time of this group.
+    const int64_t feedback_time = (first + 4) * 10 * kMs + 100 * kMs;
+    while (next_send <= feedback_time) {
+      sampler.OnPacketSent(next_send, seq++, 1000, in_flight);
+      in_flight += 1000;
+      next_send += 10 * kMs;
+    }
+    const int64_t last_arrival = (first + 4) * 10 * kMs + 50 * kMs;
+    for (int64_t n = first; n < first + 5; ++n) {
+      const int64_t sent = n * 10 * kMs;
+      last = sampler.OnPacketAcknowledged(sent + 100 * kMs, n, sent + 50 * kMs, last_arrival,
+                                          n == first + 4);
+      in_flight -= 1000;
+      EXPECT_EQ(last.raw_rtt, 100 * kMs);
+      EXPECT_EQ(last.rtt, 100 * kMs);
+      EXPECT_LE(last.current_packet_rtt, last.rtt);
+    }
+    sampler.RemoveObsoletePackets(first + 5);
+    sampler.OnFeedbackDone();
+  }
+  EXPECT_EQ(sampler.total_data_acked(), 200 * 1000);
+  EXPECT_EQ(sampler.total_data_untracked(), 0);
+  EXPECT_NEAR(last.send_ack_min_rate, 800000, 40000);
+  EXPECT_NEAR(last.ack_rate, 800000, 40000);
+  EXPECT_NEAR(sampler.feedback_datarate(), 800000, 40000);
+  EXPECT_NEAR(last.bandwidth, 800000, 40000);
+  // The last packet of a feedback arrives last: its own RTT is the raw one.
+  EXPECT_EQ(last.current_packet_rtt, 100 * kMs);
+}
+
+TEST(BandwidthSamplerTest, SendWithNothingInFlightRestartsTheMeasurement) {
+  for (bool idle : {true, false}) {
+    BandwidthSampler sampler;
+    sampler.OnPacketSent(0, 0, 1000, 0);
+    sampler.OnPacketAcknowledged(100 * kMs, 0, 50 * kMs, 50 * kMs, true);
+    sampler.OnPacketSent(1000 * kMs, 1, 1000, idle ? 0 : 1000);
+    sampler.OnPacketSent(1010 * kMs, 2, 1000, 1000);
+    BandwidthSample s = sampler.OnPacketAcknowledged(1110 * kMs, 2, 1060 * kMs, 1060 * kMs, true);
+    if (idle) {
+      // Measured from the send at 1000 ms: 1000 bytes sent in 10 ms (800 kbit/s), 1000 bytes
+      // acknowledged by the arrival at 1060 ms.
+      EXPECT_EQ(s.ack_rate, int64_t{1000} * 8 * 1000000 / (60 * kMs));
+      EXPECT_EQ(s.send_ack_min_rate, int64_t{1000} * 8 * 1000000 / (60 * kMs));
+    } else {
+      // Measured from the first packet: 2000 bytes sent in 1010 ms, 1000 bytes acknowledged
+      // since its arrival at 50 ms.
+      EXPECT_EQ(s.ack_rate, int64_t{1000} * 8 * 1000000 / (1010 * kMs));
+      EXPECT_EQ(s.send_ack_min_rate, int64_t{1000} * 8 * 1000000 / (1010 * kMs));
+    }
+  }
+}
+
+TEST(BandwidthSamplerTest, AcknowledgementWithoutStateIsAnEmptySample) {
+  BandwidthSampler sampler;
+  BandwidthSample s = sampler.OnPacketAcknowledged(10 * kMs, 42, 5 * kMs, 5 * kMs, true);
+  EXPECT_EQ(s.bandwidth, 0);
+  EXPECT_EQ(s.rtt, 0);
+  EXPECT_EQ(s.ack_rate, -1);
+  EXPECT_EQ(s.prev_group_datarate, -1);
+  EXPECT_EQ(sampler.total_data_acked(), 0);
+}
+
+// Sends packets 10 ms apart and acknowledges them with the given extra arrival delays, all in
+// one feedback.
+BandwidthSampler& DelayJumps(BandwidthSampler& sampler, const std::vector<int64_t>& extra_ms) {
+  int64_t arrival = 50 * kMs;
+  std::vector<int64_t> arrivals;
+  for (size_t i = 0; i < extra_ms.size(); ++i) {
+    sampler.OnPacketSent(static_cast<int64_t>(i) * 10 * kMs, static_cast<int64_t>(i), 1000,
+                         static_cast<int64_t>(i) * 1000);
+    if (i > 0) arrival += 10 * kMs + extra_ms[i] * kMs;
+    arrivals.push_back(arrival);
+  }
+  for (size_t i = 0; i < extra_ms.size(); ++i) {
+    sampler.OnPacketAcknowledged(arrivals.back() + 100 * kMs, static_cast<int64_t>(i), arrivals[i],
+                                 arrivals.back(), i + 1 == extra_ms.size());
+  }
+  return sampler;
+}
+
+TEST(BandwidthSamplerTest, DelayJumpsBuildTheFastRttExtension) {
+  BandwidthSampler sampler;
+  sampler.ResetFastRttExt();
+  // The first jump of 150 ms after a reset adds 50 ms, the second the full 150 ms.
+  DelayJumps(sampler, {0, 150, 150});
+  EXPECT_EQ(sampler.fast_rtt_ext_base(), 200 * kMs);
+  EXPECT_EQ(sampler.fast_rtt_ext(), 200 * kMs);
+  sampler.ResetFastRttExt();
+  EXPECT_EQ(sampler.fast_rtt_ext(), 0);
+  EXPECT_EQ(sampler.fast_rtt_ext_base(), 0);
+}
+
+TEST(BandwidthSamplerTest, SmallDelayChangesTakeOffTheExtension) {
+  BandwidthSampler sampler;
+  // A 300 ms jump (base 200 ms), then queues draining by 40 and 30 ms.
+  DelayJumps(sampler, {0, 300, -40, -30});
+  EXPECT_EQ(sampler.fast_rtt_ext_base(), 200 * kMs);
+  EXPECT_EQ(sampler.fast_rtt_ext(), 130 * kMs);
+}
+
+TEST(BandwidthSamplerTest, ExtensionParameterCapsTheExtension) {
+  struct Case {
+    int param;
+    int64_t expected_ms;
+  };
+  const Case cases[] = {{0, 900}, {1, 0}, {2, 100}, {6, 600}, {7, 800}, {9, 900}};
+  for (const Case& c : cases) {
+    OxuGlobalConfig::qos_config.fast_rtt_ext_param = c.param;
+    BandwidthSampler sampler;
+    DelayJumps(sampler, {0, 1000});
+    EXPECT_EQ(sampler.fast_rtt_ext(), c.expected_ms * kMs) << c.param;
+  }
+  OxuGlobalConfig::qos_config.fast_rtt_ext_param = 0;
+}
+
+TEST(BandwidthSamplerTest, DownstreamDelayComesOffTheRttUnlessItIsLarger) {
+  struct Case {
+    int64_t downstream_ms;
+    int64_t expected_rtt_ms;
+  };
+  const Case cases[] = {{0, 100}, {30, 70}, {100, 100}, {200, 100}};
+  for (const Case& c : cases) {
+    BandwidthSampler sampler;
+    sampler.SetDownstreamCongestionDelay(c.downstream_ms * kMs);
+    sampler.OnPacketSent(0, 0, 1000, 0);
+    BandwidthSample s = sampler.OnPacketAcknowledged(100 * kMs, 0, 50 * kMs, 50 * kMs, true);
+    EXPECT_EQ(s.raw_rtt, 100 * kMs);
+    EXPECT_EQ(s.rtt, c.expected_rtt_ms * kMs) << c.downstream_ms;
+  }
+}
+
+TEST(BandwidthSamplerTest, RttIsCappedAtTwoSeconds) {
+  BandwidthSampler sampler;
+  sampler.OnPacketSent(0, 0, 1000, 0);
+  BandwidthSample s = sampler.OnPacketAcknowledged(3000 * kMs, 0, 1500 * kMs, 1500 * kMs, true);
+  EXPECT_EQ(s.raw_rtt, 3000 * kMs);
+  EXPECT_EQ(s.rtt, 2000 * kMs);
+}
+
+TEST(BandwidthSamplerTest, FrozenBandwidthReportsTheProfileRate) {
+  BandwidthSampler sampler;
+  sampler.SetProfileDataRate(123456);
+  sampler.SetNeedFrozenBwe(true);
+  EXPECT_TRUE(sampler.is_need_frozen_bwe());
+  sampler.OnPacketSent(0, 0, 1000, 0);
+  sampler.OnPacketSent(10 * kMs, 1, 1000, 1000);
+  sampler.OnPacketAcknowledged(100 * kMs, 0, 50 * kMs, 60 * kMs, false);
+  BandwidthSample s = sampler.OnPacketAcknowledged(110 * kMs, 1, 60 * kMs, 60 * kMs, true);
+  EXPECT_EQ(s.send_ack_min_rate, 123456);
+  EXPECT_EQ(s.ack_rate, 123456);
+  EXPECT_EQ(s.last_group_datarate, 123456);
+}
+
+TEST(BandwidthSamplerTest, RatesAreFlooredAt50Kbps) {
+  BandwidthSampler sampler;
+  // 100 bytes every 100 ms: 8 kbit/s.
+  for (int64_t n = 0; n < 4; ++n) sampler.OnPacketSent(n * 100 * kMs, n, 100, n * 100);
+  BandwidthSample s;
+  for (int64_t n = 0; n < 4; ++n) {
+    s = sampler.OnPacketAcknowledged(n * 100 * kMs + 100 * kMs, n, n * 100 * kMs + 50 * kMs,
+                                     350 * kMs, n == 3);
+  }
+  EXPECT_EQ(s.send_ack_min_rate, 8000);
+  EXPECT_EQ(s.last_group_datarate, BandwidthSampler::kMinRateBps);
+}
+
+TEST(BandwidthSamplerTest, TooManyUnacknowledgedPacketsClearTheMap) {
+  BandwidthSampler sampler;
+  for (int64_t n = 0; n <= 2000; ++n) sampler.OnPacketSent(n * kMs, n, 100, n * 100);
+  EXPECT_EQ(sampler.tracked_packets(), 2001u);
+  sampler.OnPacketSent(2001 * kMs, 2001, 100, 200100);
+  EXPECT_EQ(sampler.tracked_packets(), 0u);
+  sampler.OnPacketSent(2002 * kMs, 2002, 100, 200200);
+  EXPECT_EQ(sampler.tracked_packets(), 1u);
+}
+
+TEST(BandwidthSamplerTest, ObsoletePacketsCountAsUntracked) {
+  for (bool out_of_order : {false, true}) {
+    OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = out_of_order;
+    BandwidthSampler sampler;
+    for (int64_t n = 0; n < 5; ++n) sampler.OnPacketSent(n * 10 * kMs, n, 1000, n * 1000);
+    sampler.OnPacketAcknowledged(100 * kMs, 1, 60 * kMs, 60 * kMs, true);
+    sampler.RemoveObsoletePackets(3);
+    EXPECT_EQ(sampler.total_data_untracked(), 2000) << out_of_order;
+    // Counted once, however often the least unacknowledged number is reported.
+    sampler.RemoveObsoletePackets(3);
+    EXPECT_EQ(sampler.total_data_untracked(), 2000) << out_of_order;
+    EXPECT_EQ(sampler.tracked_packets(), out_of_order ? 4u : 2u);
+    // Passed entries go once sends are more than 2 s past them.
+    sampler.OnPacketSent(2100 * kMs, 5, 1000, 1000);
+    sampler.OnFeedbackDone();
+    EXPECT_EQ(sampler.tracked_packets(), 3u) << out_of_order;
+  }
+  OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = false;
+}
+
+TEST(BandwidthSamplerTest, AppLimitedEndsAfterThePhase) {
+  BandwidthSampler sampler;
+  sampler.OnPacketSent(0, 0, 1000, 0);
+  sampler.OnPacketSent(10 * kMs, 1, 1000, 1000);
+  sampler.OnAppLimited();
+  sampler.OnPacketSent(20 * kMs, 2, 1000, 2000);
+  EXPECT_TRUE(sampler.OnPacketAcknowledged(110 * kMs, 1, 60 * kMs, 60 * kMs, true).is_app_limited ==
+              false);
+  EXPECT_TRUE(sampler.is_app_limited());
+  BandwidthSample s = sampler.OnPacketAcknowledged(120 * kMs, 2, 70 * kMs, 70 * kMs, true);
+  EXPECT_TRUE(s.is_app_limited);
+  EXPECT_FALSE(sampler.is_app_limited());
+}
+
+}  // namespace
+}  // namespace bbr
+}  // namespace mrtc_qos

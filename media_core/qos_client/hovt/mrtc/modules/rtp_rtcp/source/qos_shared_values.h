@@ -1,6 +1,8 @@
 // Process-wide figures that the congestion controller writes and the RTCP sender and receiver
 // read without locks: the transport-wide feedback's RTT and loss rate (-1 while unknown), the
-// low-uplink flag (bit 0), the last target bitrate, and whether the network is good (1 at load).
+// low-uplink flag (bit 0), the last target bitrate, whether the network is good (1 at load), and
+// the camera and screen pacer-queue levels (ms) that the RTP senders compare against their
+// video-buffer limits.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_QOS_SHARED_VALUES_H_
 
@@ -14,6 +16,8 @@ extern std::atomic<int32_t> global_twcc_loss_rate_;  // percent
 extern std::atomic<uint32_t> g_hovt_uplink_net_is_low_bw;
 extern std::atomic<int32_t> g_last_target_bitrate_bps;
 extern std::atomic<uint8_t> g_is_network_ok;
+extern std::atomic<int64_t> g_camera_pacer_queue_level_ms;
+extern std::atomic<int64_t> g_screen_pacer_queue_level_ms;
 
 }  // namespace mrtc_qos
 

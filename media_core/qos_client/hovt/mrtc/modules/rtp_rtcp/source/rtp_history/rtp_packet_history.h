@@ -22,8 +22,6 @@ class Clock;
 
 namespace mrtc_qos {
 
-enum StorageType : int32_t;
-
 class RtpPacketHistory {
  public:
   static constexpr size_t kMaxCapacity = 9600;

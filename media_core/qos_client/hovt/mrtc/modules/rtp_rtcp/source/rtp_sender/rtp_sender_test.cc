@@ -1,0 +1,506 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/common/mrtc/rtc_base/rate_limiter.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+
+namespace mrtc_qos {
+namespace {
+
+constexpr uint32_t kSsrc = 0x11223344;
+constexpr uint32_t kRtxSsrc = 0x55667788;
+constexpr uint8_t kPayloadType = 96;
+constexpr uint8_t kRtxPayloadType = 97;
+
+// What a receiver reads of a datagram (RFC 3550), taken from the bytes on the wire.
+struct Wire {
+  bool marker;
+  uint8_t payload_type;
+  uint16_t seq;
+  uint32_t timestamp;
+  uint32_t ssrc;
+  size_t padding;
+  std::vector<uint8_t> payload;
+  PacketOptions options;
+};
+
+Wire ParseWire(const uint8_t* data, size_t size, const PacketOptions& options) {
+  Wire w;
+  w.marker = (data[1] & 0x80) != 0;
+  w.payload_type = data[1] & 0x7F;
+  w.seq = static_cast<uint16_t>(data[2] << 8 | data[3]);
+  w.timestamp = static_cast<uint32_t>(data[4]) << 24 | data[5] << 16 | data[6] << 8 | data[7];
+  w.ssrc = static_cast<uint32_t>(data[8]) << 24 | data[9] << 16 | data[10] << 8 | data[11];
+  size_t header = 12 + 4 * (data[0] & 0x0F);
+  if (data[0] & 0x10) header += 4 + 4 * (data[header + 2] << 8 | data[header + 3]);
+  w.padding = (data[0] & 0x20) ? data[size - 1] : 0;
+  w.payload.assign(data + header, data + size - w.padding);
+  w.options = options;
+  return w;
+}
+
+class FakeTransport : public RtpTransport {
+ public:
+  bool SendRtp(const uint8_t* packet, size_t length, const PacketOptions& options) override {
+    sent.push_back(ParseWire(packet, length, options));
+    return ok;
+  }
+  std::vector<Wire> sent;
+  bool ok = true;
+};
+
+class FakePacer : public RtpPacketSender {
+ public:
+  struct Insert {
+    Priority priority;
+    uint32_t ssrc;
+    uint16_t seq;
+    bool retransmission;
+    int frame_type;
+  };
+  void InsertPacket(Priority priority, uint32_t ssrc, uint16_t seq, int64_t, size_t,
+                    bool retransmission) override {
+    inserts.push_back({priority, ssrc, seq, retransmission, -1});
+  }
+  void InsertPacket(Priority priority, uint32_t ssrc, uint16_t seq, int64_t, size_t,
+                    bool retransmission, int frame_type, bool) override {
+    inserts.push_back({priority, ssrc, seq, retransmission, frame_type});
+  }
+  void CleanPacedAllVideoBuffer() override { ++cleans; }
+  int64_t RetransBytesToMs() override { return 0; }
+  int64_t ScreenRetransBytesToMs() override { return 0; }
+  int64_t AudioBytesToMs() override { return 0; }
+  int64_t AudioBufferToMs() override { return 0; }
+  int64_t VideoBytesToMs() override { return 0; }
+  int64_t VideoBufferToMs() override { return video_buffer_ms; }
+  int64_t ScreenByteToMs() override { return 0; }
+  void LastCleanTimeMs(int64_t* t) override { *t = last_clean_ms; }
+  std::vector<Insert> inserts;
+  int cleans = 0;
+  int64_t video_buffer_ms = 0;
+  int64_t last_clean_ms = 0;
+};
+
+class CountingAllocator : public TransportSequenceNumberAllocator {
+ public:
+  uint16_t NextTransportSequenceNumber() override { return ++next; }
+  uint16_t next = 0;
+};
+
+class FeedbackObserver : public TransportFeedbackObserver {
+ public:
+  void AddPacket(uint32_t ssrc, uint16_t seq, size_t length, const PacingInfo&) override {
+    added.emplace_back(ssrc, seq, length);
+  }
+  NetworkParameters GetNetworkParameters() const override { return {}; }
+  std::vector<std::tuple<uint32_t, uint16_t, size_t>> added;
+};
+
+class DelayObserver : public SendSideDelayObserver {
+ public:
+  void SendSideDelayUpdated(int avg, int max, uint32_t) override {
+    this->avg = avg;
+    this->max = max;
+  }
+  int avg = -1;
+  int max = -1;
+};
+
+// The switches these tests change, put back afterwards.
+class ConfigGuard {
+ public:
+  ConfigGuard()
+      : bw_adpt_(OxuGlobalConfig::qos_config.enable_audio_bw_adpt),
+        gcc_padding_(OxuGlobalConfig::qos_config.enable_gcc_padding),
+        bbr_(OxuGlobalConfig::qos_config.enable_bbr) {}
+  ~ConfigGuard() {
+    OxuGlobalConfig::qos_config.enable_audio_bw_adpt = bw_adpt_;
+    OxuGlobalConfig::qos_config.enable_gcc_padding = gcc_padding_;
+    OxuGlobalConfig::qos_config.enable_bbr = bbr_;
+    global_twcc_rtt_ = -1;
+  }
+
+ private:
+  int32_t bw_adpt_;
+  uint8_t gcc_padding_;
+  int32_t bbr_;
+};
+
+class RtpSenderTest : public ::testing::Test {
+ protected:
+  RtpSenderTest() : clock_(1000000), limiter_(&clock_, 1000) {}
+
+  std::unique_ptr<RTPSender> Make(bool audio, bool paced, int mode = 1) {
+    RTPSender::Config config;
+    config.audio = audio;
+    config.clock = &clock_;
+    config.transport = &transport_;
+    config.paced_sender = paced ? &pacer_ : nullptr;
+    config.sequence_number_allocator = &allocator_;
+    config.transport_feedback_observer = &feedback_;
+    config.send_side_delay_observer = &delays_;
+    config.retransmission_rate_limiter = &limiter_;
+    config.mode = mode;
+    auto sender = std::make_unique<RTPSender>(config);
+    sender->SetSSRC(kSsrc);
+    sender->SetPayloadType(kPayloadType);
+    clock_.AdvanceTimeMilliseconds(1);  // the history's first millisecond counts as discarded
+    return sender;
+  }
+
+  // One media packet of `payload` bytes, numbered and handed on as the media senders do.
+  bool SendMedia(RTPSender* sender, size_t payload, bool marker = true, int frame_type = 4,
+                 RtpPacketSender::Priority priority = RTPSender::kVideoPriority) {
+    auto packet = sender->AllocatePacket();
+    packet->SetPayloadType(kPayloadType);
+    packet->SetMarker(marker);
+    packet->SetTimestamp(static_cast<uint32_t>(clock_.TimeInMilliseconds() * 90));
+    packet->set_capture_time_ms(clock_.TimeInMilliseconds());
+    uint8_t* bytes = packet->SetPayloadSize(payload);
+    for (size_t i = 0; i < payload; ++i) bytes[i] = static_cast<uint8_t>(i);
+    if (!sender->AssignSequenceNumber(packet.get())) return false;
+    return sender->SendToNetwork(std::move(packet), 1, priority, frame_type, false);
+  }
+
+  // Lets the fake pacer release everything queued.
+  void DrainPacer(RTPSender* sender) {
+    for (const auto& insert : pacer_.inserts)
+      sender->TimeToSendPacket(insert.ssrc, insert.seq, 0, insert.retransmission, PacingInfo());
+    pacer_.inserts.clear();
+  }
+
+  ConfigGuard guard_;
+  mrtc::SimulatedClock clock_;
+  rtc::RateLimiter limiter_;
+  FakeTransport transport_;
+  FakePacer pacer_;
+  CountingAllocator allocator_;
+  FeedbackObserver feedback_;
+  DelayObserver delays_;
+};
+
+TEST_F(RtpSenderTest, NewSsrcRestartsSequenceNumbersUnlessForced) {
+  auto sender = Make(false, false);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  EXPECT_EQ(sender->SequenceNumber(), 2);
+  sender->SetSSRC(kSsrc);  // same SSRC: nothing changes
+  EXPECT_EQ(sender->SequenceNumber(), 2);
+  sender->SetSSRC(kSsrc + 1);
+  EXPECT_EQ(sender->SequenceNumber(), 0);
+  sender->SetSequenceNumber(500);
+  sender->SetSSRC(kSsrc + 2);
+  EXPECT_EQ(sender->SequenceNumber(), 500);
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[0].seq, 0);
+  EXPECT_EQ(transport_.sent[1].seq, 1);
+}
+
+TEST_F(RtpSenderTest, UnpacedAudioGoesOutAtOnceVideoWaitsForThePacer) {
+  OxuGlobalConfig::qos_config.enable_audio_bw_adpt = 0;
+  OxuGlobalConfig::qos_config.enable_bbr = 1;
+  auto audio = Make(true, true);
+  ASSERT_TRUE(SendMedia(audio.get(), 40, true, 1, RTPSender::kAudioPriority));
+  EXPECT_EQ(transport_.sent.size(), 1u);
+  EXPECT_TRUE(pacer_.inserts.empty());
+
+  auto video = Make(false, true);
+  video->SetSSRC(kSsrc + 1);
+  ASSERT_TRUE(SendMedia(video.get(), 500, true, 3));
+  EXPECT_EQ(transport_.sent.size(), 1u);
+  ASSERT_EQ(pacer_.inserts.size(), 1u);
+  EXPECT_EQ(pacer_.inserts[0].priority, RTPSender::kVideoPriority);
+  EXPECT_EQ(pacer_.inserts[0].frame_type, 3);
+  EXPECT_FALSE(pacer_.inserts[0].retransmission);
+  DrainPacer(video.get());
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[1].ssrc, kSsrc + 1);
+  EXPECT_EQ(transport_.sent[1].payload.size(), 500u);
+  EXPECT_EQ(transport_.sent[1].payload[499], static_cast<uint8_t>(499));
+}
+
+TEST_F(RtpSenderTest, PacedSendStampsTransportWideNumbersAndReportsThem) {
+  auto sender = Make(false, true);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  ASSERT_TRUE(SendMedia(sender.get(), 100));
+  ASSERT_TRUE(SendMedia(sender.get(), 200));
+  DrainPacer(sender.get());
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[0].options.packet_id, 1);
+  EXPECT_EQ(transport_.sent[1].options.packet_id, 2);
+  EXPECT_EQ(transport_.sent[1].options.sequence_number, 1);
+  ASSERT_EQ(feedback_.added.size(), 2u);
+  EXPECT_EQ(feedback_.added[1], std::make_tuple(kSsrc, uint16_t{2}, size_t{200}));
+}
+
+TEST_F(RtpSenderTest, MissingTransportNumberExtensionTurnsAudioAdaptationOff) {
+  // enable_audio_bw_adpt before and after one unpaced send without the extension.
+  const std::vector<std::pair<int, int>> cases = {{1, 0}, {2, 0}, {0, 0}, {4, 4}};
+  for (const auto& c : cases) {
+    OxuGlobalConfig::qos_config.enable_audio_bw_adpt = c.first;
+    auto sender = Make(false, false);
+    ASSERT_TRUE(SendMedia(sender.get(), 10));
+    EXPECT_EQ(OxuGlobalConfig::qos_config.enable_audio_bw_adpt, c.second) << c.first;
+  }
+}
+
+TEST_F(RtpSenderTest, PacerAskingForAMissingPacketIsDoneAndSendsNothing) {
+  auto sender = Make(false, true);
+  EXPECT_TRUE(sender->TimeToSendPacket(kSsrc, 1234, 0, false, PacingInfo()));
+  EXPECT_TRUE(sender->TimeToSendPacket(kSsrc + 9, 0, 0, false, PacingInfo()));
+  EXPECT_TRUE(transport_.sent.empty());
+}
+
+TEST_F(RtpSenderTest, PaddingSizesFollowTheRequest) {
+  // Request, payload limit (max packet size), padding of each packet sent.
+  const std::vector<std::tuple<size_t, size_t, std::vector<size_t>>> cases = {
+      {30, 1472, {30}},
+      {500, 1000, {224, 224, 52}},
+      {224, 1472, {224}},
+      {300, 1472, {224, 76}},
+  };
+  for (const auto& c : cases) {
+    transport_.sent.clear();
+    auto sender = Make(false, false);
+    sender->SetMaxRtpPacketSize(std::get<1>(c));
+    ASSERT_TRUE(SendMedia(sender.get(), 10));
+    EXPECT_EQ(sender->TimeToSendPadding(std::get<0>(c), PacingInfo()), std::get<0>(c));
+    std::vector<size_t> paddings;
+    for (size_t i = 1; i < transport_.sent.size(); ++i) {
+      paddings.push_back(transport_.sent[i].padding);
+      EXPECT_TRUE(transport_.sent[i].payload.empty());
+      EXPECT_FALSE(transport_.sent[i].marker);
+    }
+    EXPECT_EQ(paddings, std::get<2>(c)) << std::get<0>(c);
+  }
+}
+
+TEST_F(RtpSenderTest, EveryPaddingPacketTakesItsOwnSequenceNumber) {
+  // Mode word, gcc padding switch, payload type expected on the padding packets.
+  const std::vector<std::tuple<int, int, uint8_t>> cases = {{1, 0, kPayloadType},
+                                                            {1, 1, 63},
+                                                            {3, 0, kPayloadType},
+                                                            {3, 1, kPayloadType},
+                                                            {4, 1, kPayloadType}};
+  for (const auto& c : cases) {
+    transport_.sent.clear();
+    OxuGlobalConfig::qos_config.enable_gcc_padding = static_cast<uint8_t>(std::get<1>(c));
+    auto sender = Make(false, false, std::get<0>(c));
+    ASSERT_TRUE(SendMedia(sender.get(), 10));
+    ASSERT_EQ(sender->TimeToSendPadding(500, PacingInfo()), 500u);
+    ASSERT_TRUE(SendMedia(sender.get(), 10));
+    ASSERT_EQ(transport_.sent.size(), 5u);
+    for (size_t i = 0; i < transport_.sent.size(); ++i) {
+      EXPECT_EQ(transport_.sent[i].seq, i) << "mode " << std::get<0>(c);
+      EXPECT_EQ(transport_.sent[i].ssrc, kSsrc);
+    }
+    for (size_t i = 1; i < 4; ++i)
+      EXPECT_EQ(transport_.sent[i].payload_type, std::get<2>(c)) << "mode " << std::get<0>(c);
+    EXPECT_EQ(transport_.sent[4].payload_type, kPayloadType);
+  }
+}
+
+TEST_F(RtpSenderTest, NoPaddingOnTheMediaSsrcBeforeAFrameEnds) {
+  auto sender = Make(false, false);
+  EXPECT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 0u);  // nothing sent yet: no marker
+  ASSERT_TRUE(SendMedia(sender.get(), 10, false));
+  EXPECT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 0u);
+  ASSERT_TRUE(SendMedia(sender.get(), 10, true));
+  EXPECT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 100u);
+}
+
+TEST_F(RtpSenderTest, PaddingOverRtxUsesRtxIdentityAndAdvancesTheTimestamp) {
+  auto sender = Make(false, false);
+  sender->SetRtxStatus(kRtxRetransmitted);
+  sender->SetRtxSsrc(kRtxSsrc);
+  sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  const uint32_t media_ts = transport_.sent[0].timestamp;
+  clock_.AdvanceTimeMilliseconds(20);
+  ASSERT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 100u);
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[1].ssrc, kRtxSsrc);
+  EXPECT_EQ(transport_.sent[1].payload_type, kRtxPayloadType);
+  EXPECT_EQ(transport_.sent[1].seq, 0);
+  EXPECT_EQ(transport_.sent[1].timestamp, media_ts + 20 * 90);
+  EXPECT_EQ(sender->SequenceNumber(), 1);
+}
+
+TEST_F(RtpSenderTest, PaddingWithoutIdentityIsRefused) {
+  auto sender = Make(false, false);
+  sender->SetRtxStatus(kRtxRetransmitted);
+  sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  EXPECT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 0u);
+  EXPECT_NE(sink.last().find("RTX SSRC unset."), std::string::npos);
+}
+
+TEST_F(RtpSenderTest, NackResendsWithinTheLargerRttAndCountsThem) {
+  auto sender = Make(false, false);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));
+  global_twcc_rtt_ = 80;
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({1, 3}, 20);  // 80 ms from transport feedback is the larger
+  ASSERT_EQ(transport_.sent.size(), 7u);
+  EXPECT_EQ(transport_.sent[5].seq, 1);
+  EXPECT_EQ(transport_.sent[6].seq, 3);
+  EXPECT_EQ(transport_.sent[6].payload, transport_.sent[3].payload);
+  clock_.AdvanceTimeMilliseconds(84);  // inside 80 + 5 ms
+  sender->OnReceivedNACK({1}, 20);
+  EXPECT_EQ(transport_.sent.size(), 7u);
+  clock_.AdvanceTimeMilliseconds(1);
+  sender->OnReceivedNACK({1}, 20);
+  EXPECT_EQ(transport_.sent.size(), 8u);
+
+  StreamDataCounters rtp, rtx;
+  sender->GetDataCounters(&rtp, &rtx);
+  EXPECT_EQ(rtp.transmitted.packets, 8u);
+  EXPECT_EQ(rtp.retransmitted.packets, 3u);
+  EXPECT_EQ(rtp.retransmitted.payload_bytes, 300u);
+  EXPECT_GT(sender->NackOverheadRate(), 0u);
+}
+
+TEST_F(RtpSenderTest, RefusedResendsDoNotStopTheOthersAndLogOncePerMinute) {
+  auto sender = Make(false, false);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));
+  transport_.ok = false;
+  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  clock_.AdvanceTimeMilliseconds(60000);
+  OxuGlobalConfig::qos_config.resend_timeout_ms = 100000;
+  sender->OnReceivedNACK({0, 1, 2}, 10);
+  EXPECT_EQ(transport_.sent.size(), 6u);  // all three tried
+  int errors = 0;
+  for (const auto& line : sink.lines())
+    if (line.find("Failed resending RTP packet sn ") != std::string::npos) ++errors;
+  EXPECT_EQ(errors, 1);
+  OxuGlobalConfig::qos_config.resend_timeout_ms = 1500;
+}
+
+TEST_F(RtpSenderTest, RateLimiterRefusalEndsThatResendOnly) {
+  auto sender = Make(false, false);
+  ASSERT_TRUE(SendMedia(sender.get(), 1000));
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  limiter_.SetMaxRate(8000);  // 1000 bytes per window: the small one fits, the large not
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({0, 1}, 10);
+  ASSERT_EQ(transport_.sent.size(), 3u);
+  EXPECT_EQ(transport_.sent[2].seq, 1);
+}
+
+TEST_F(RtpSenderTest, RtxResendCarriesTheOriginalSequenceNumber) {
+  auto sender = Make(false, false);
+  sender->SetRtxStatus(kRtxRetransmitted);
+  sender->SetRtxSsrc(kRtxSsrc);
+  sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 50));
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({2}, 10);
+  ASSERT_EQ(transport_.sent.size(), 4u);
+  const Wire& rtx = transport_.sent[3];
+  EXPECT_EQ(rtx.ssrc, kRtxSsrc);
+  EXPECT_EQ(rtx.payload_type, kRtxPayloadType);
+  EXPECT_EQ(rtx.seq, 0);
+  ASSERT_EQ(rtx.payload.size(), 52u);
+  EXPECT_EQ(rtx.payload[0], 0);
+  EXPECT_EQ(rtx.payload[1], 2);
+  EXPECT_EQ(std::vector<uint8_t>(rtx.payload.begin() + 2, rtx.payload.end()),
+            transport_.sent[2].payload);
+  StreamDataCounters rtp, rtx_counters;
+  sender->GetDataCounters(&rtp, &rtx_counters);
+  EXPECT_EQ(rtx_counters.retransmitted.packets, 1u);
+  EXPECT_EQ(rtp.transmitted.packets, 3u);
+}
+
+TEST_F(RtpSenderTest, AudioRetransmissionListKeepsTheLatestThirty) {
+  OxuGlobalConfig::qos_config.enable_audio_bw_adpt = 1;
+  OxuGlobalConfig::qos_config.enable_bbr = 0;
+  auto sender = Make(true, true);
+  sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5);
+  std::vector<uint16_t> all;
+  for (uint16_t i = 0; i < 31; ++i) {
+    ASSERT_TRUE(SendMedia(sender.get(), 20, true, 1, RTPSender::kAudioPriority));
+    all.push_back(i);
+  }
+  DrainPacer(sender.get());
+  ASSERT_EQ(transport_.sent.size(), 31u);
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK(all, 10);
+  ASSERT_EQ(pacer_.inserts.size(), 31u);
+  EXPECT_EQ(pacer_.inserts[0].priority, RTPSender::kRetransmissionPriority);
+  EXPECT_TRUE(pacer_.inserts[0].retransmission);
+  // The first resend was pushed out of the list: asking for it sends nothing.
+  EXPECT_TRUE(sender->TimeToSendPacket(kSsrc, 0, 0, true, PacingInfo()));
+  EXPECT_EQ(transport_.sent.size(), 31u);
+  EXPECT_TRUE(sender->TimeToSendPacket(kSsrc, 30, 0, true, PacingInfo()));
+  ASSERT_EQ(transport_.sent.size(), 32u);
+  EXPECT_EQ(transport_.sent.back().seq, 30);
+  // Sent once, it left the list.
+  EXPECT_TRUE(sender->TimeToSendPacket(kSsrc, 30, 0, true, PacingInfo()));
+  EXPECT_EQ(transport_.sent.size(), 32u);
+}
+
+TEST_F(RtpSenderTest, PaddingAndRetransmissionsAreCountedApart) {
+  auto sender = Make(false, false);
+  ASSERT_TRUE(SendMedia(sender.get(), 100));
+  ASSERT_EQ(sender->TimeToSendPadding(300, PacingInfo()), 300u);
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({0}, 10);
+  StreamDataCounters rtp, rtx;
+  sender->GetDataCounters(&rtp, &rtx);
+  EXPECT_EQ(rtp.transmitted.packets, 4u);
+  EXPECT_EQ(rtp.transmitted.padding_bytes, 300u);
+  EXPECT_EQ(rtp.transmitted.payload_bytes, 200u);
+  EXPECT_EQ(rtp.retransmitted.packets, 1u);
+  EXPECT_GT(rtp.transmitted.oxu_padding_bytes, 0u);
+  EXPECT_EQ(
+      rtp.transmitted.oxu_padding_bytes + rtp.transmitted.oxu_media_bytes,
+      rtp.transmitted.header_bytes + rtp.transmitted.payload_bytes + rtp.transmitted.padding_bytes);
+}
+
+TEST_F(RtpSenderTest, SendSideDelayIsAveragedOverTheLastSecond) {
+  auto sender = Make(false, true);
+  for (int delay : {10, 30}) {
+    auto packet = sender->AllocatePacket();
+    packet->SetPayloadType(kPayloadType);
+    packet->set_capture_time_ms(clock_.TimeInMilliseconds());
+    packet->SetPayloadSize(10);
+    sender->AssignSequenceNumber(packet.get());
+    const uint16_t seq = packet->SequenceNumber();
+    sender->SendToNetwork(std::move(packet), 1, RTPSender::kVideoPriority, 4, false);
+    clock_.AdvanceTimeMilliseconds(delay);
+    sender->TimeToSendPacket(kSsrc, seq, 0, false, PacingInfo());
+  }
+  EXPECT_EQ(delays_.avg, 20);
+  EXPECT_EQ(delays_.max, 30);
+  clock_.AdvanceTimeMilliseconds(1001);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  DrainPacer(sender.get());
+  EXPECT_EQ(delays_.max, 0);
+}
+
+TEST_F(RtpSenderTest, QueuedVideoAboveTheLevelIsCleanedAndAKeyFrameAsked) {
+  OxuGlobalConfig::qos_config.enable_bbr = 1;
+  auto sender = Make(false, true);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  EXPECT_EQ(pacer_.cleans, 0);
+  g_camera_pacer_queue_level_ms = 1500;  // above the 1000 ms level
+  pacer_.last_clean_ms = clock_.TimeInMilliseconds();
+  clock_.AdvanceTimeMilliseconds(600);
+  ASSERT_TRUE(SendMedia(sender.get(), 10));
+  g_camera_pacer_queue_level_ms = 0;
+  EXPECT_EQ(pacer_.cleans, 1);
+  EXPECT_TRUE(sender->VideoFrameDroppedFlag());
+  EXPECT_FALSE(sender->VideoFrameDroppedFlag());
+}
+
+}  // namespace
+}  // namespace mrtc_qos

@@ -88,6 +88,7 @@ TEST_F(RtpPacketHistoryTest, AgeLimitFollowsTheServerConfiguration) {
 }
 
 TEST_F(RtpPacketHistoryTest, PacketsOlderThanTheLastQueueDeleteAreNotRetransmitted) {
+  OxuGlobalConfig::qos_config.enable_bbr = 1;  // the rule of BBR mode (earlier tests turn it off)
   history_.SetStorePacketsStatus(true, 10);
   clock_.AdvanceTimeMilliseconds(10);
   history_.PutRtpPacket(Packet(1), 1, true);

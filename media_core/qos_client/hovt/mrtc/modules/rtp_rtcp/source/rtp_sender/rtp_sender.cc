@@ -1,6 +1,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,8 @@ RTPSender::RTPSender(const Config& config)
       total_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       nack_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       redundant_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f) {
+  if (!audio_configured_)
+    video_ = std::make_unique<RTPSenderVideo>(clock_, this, config.notify_context);
   timestamp_offset_ = static_cast<uint32_t>(XorShiftRandom::Next(&random_state_));
   packet_history_.SetStorePacketsStatus(true, kDefaultHistorySize);
 }
@@ -210,6 +213,7 @@ void RTPSender::SetRtxPayloadType(int payload_type, int associated_payload_type)
 }
 
 int32_t RTPSender::RegisterRtpHeaderExtension(RTPExtensionType type, uint8_t id) {
+  if (video_) video_->RegisterRtpHeaderExtension(type, id);
   std::lock_guard<std::mutex> lock(send_lock_);
   const bool ok = rtp_header_extension_map_.RegisterByType(id, type);
   HOVT_LOG(LS_INFO) << "Register HeaderExt ssrc:" << ssrc_.value_or(0) << " tp:" << type
@@ -223,6 +227,7 @@ bool RTPSender::IsRtpHeaderExtensionRegistered(RTPExtensionType type) const {
 }
 
 int32_t RTPSender::DeregisterRtpHeaderExtension(RTPExtensionType type) {
+  if (video_) video_->DeregisterRtpHeaderExtension(type);
   std::lock_guard<std::mutex> lock(send_lock_);
   return rtp_header_extension_map_.Deregister(type);
 }
@@ -252,6 +257,138 @@ void RTPSender::SetStorePacketsStatus(bool enable, uint16_t number_to_store) {
 }
 
 bool RTPSender::StorePackets() const { return packet_history_.StorePackets(); }
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  const size_t n = std::min<size_t>(31, std::max(a.size(), b.size()));
+  for (size_t i = 0; i < n; ++i) {
+    const char x =
+        i < a.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(a[i]))) : 0;
+    const char y =
+        i < b.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(b[i]))) : 0;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t RTPSender::RegisterPayload(const std::string& name, int8_t payload_type, int frequency,
+                                   size_t channels, uint32_t rate) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  auto it = payload_type_map_.find(payload_type);
+  if (it != payload_type_map_.end()) {
+    Payload& existing = it->second;
+    if (!SameName(existing.name, name)) return -1;
+    if (!audio_configured_ && !existing.audio) return 0;
+    if (audio_configured_ && existing.audio && existing.frequency == frequency &&
+        (existing.rate == rate || existing.rate == 0 || rate == 0)) {
+      existing.rate = rate;
+      return 0;
+    }
+    return -1;
+  }
+  Payload payload;
+  payload.name = name.substr(0, 31);
+  if (audio_configured_) {
+    // Comfort noise and telephone events are the audio sender's own; they take no record.
+    if (SameName(name, "cn") || SameName(name, "telephone-event")) return 0;
+    payload.audio = true;
+    payload.frequency = frequency;
+    payload.channels = channels;
+    payload.rate = rate;
+  } else {
+    payload.video_type = VideoCodecTypeFromName(name);
+  }
+  payload_type_map_[payload_type] = payload;
+  return 0;
+}
+
+int32_t RTPSender::DeRegisterSendPayload(int8_t payload_type) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  return payload_type_map_.erase(payload_type) > 0 ? 0 : -1;
+}
+
+int32_t RTPSender::CheckPayloadType(int8_t payload_type, int* video_type) {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  if (payload_type < 0) {
+    HOVT_LOG(LS_ERROR) << "Invalid payload_type " << static_cast<int>(payload_type) << ".";
+    return -1;
+  }
+  if (payload_type == payload_type_) {
+    if (video_) *video_type = video_->VideoCodecType();
+    return 0;
+  }
+  auto it = payload_type_map_.find(payload_type);
+  if (it == payload_type_map_.end()) {
+    HOVT_LOG(LS_WARNING) << "Payload type " << static_cast<int>(payload_type) << " not registered.";
+    return -1;
+  }
+  payload_type_ = payload_type;
+  if (!it->second.audio && video_) {
+    video_->SetVideoCodecType(it->second.video_type);
+    *video_type = it->second.video_type;
+  }
+  return 0;
+}
+
+bool RTPSender::SendOutgoingData(int frame_type, int8_t payload_type, uint32_t rtp_timestamp,
+                                 int64_t capture_time_ms, const uint8_t* payload, size_t size,
+                                 const RTPFragmentationHeader* fragmentation,
+                                 const RTPVideoHeader* video_header, uint32_t* transport_frame_id) {
+  uint32_t offset;
+  {
+    std::lock_guard<std::mutex> lock(send_lock_);
+    if (transport_frame_id) *transport_frame_id = rtp_timestamp;
+    if (!sending_media_) return true;
+    offset = timestamp_offset_;
+  }
+  int video_type = kRtpVideoGeneric;
+  if (CheckPayloadType(payload_type, &video_type) != 0) {
+    HOVT_LOG(LS_ERROR) << "Don't send data with unknown payload type: "
+                       << static_cast<int>(payload_type) << ".";
+    return false;
+  }
+  if (audio_configured_) {
+    AudioChainStats::Instance().ApplyTimestampOffset(offset, rtp_timestamp);
+    // An audio stream has no media sender here to packetize its frames.
+    HOVT_LOG(LS_ERROR) << "No audio media sender for payload type "
+                       << static_cast<int>(payload_type) << ".";
+    return false;
+  }
+  if (frame_type == RtpPacketSender::kEmptyFrame) return true;
+  if (video_header && video_header->codec == kRtpVideoH264) {
+    std::lock_guard<std::mutex> lock(send_lock_);
+    h264_screen_content_ = video_header->h264_screen_content;
+  }
+  return video_->SendVideo(video_type, frame_type, payload_type, rtp_timestamp + offset,
+                           capture_time_ms, payload, size, fragmentation, video_header);
+}
+
+void RTPSender::SetSelectiveRetransmissions(uint8_t settings) {
+  if (video_) video_->SetSelectiveRetransmissions(settings);
+}
+
+int RTPSender::SelectiveRetransmissions() const {
+  return video_ ? video_->SelectiveRetransmissions() : -1;
+}
+
+void RTPSender::SetUlpfecConfig(int red_payload_type, int ulpfec_payload_type) {
+  if (video_) video_->SetUlpfecConfig(red_payload_type, ulpfec_payload_type);
+}
+
+void RTPSender::SetRsFecConfig(int red_payload_type, int rsfec_payload_type) {
+  {
+    std::lock_guard<std::mutex> lock(send_lock_);
+    rsfec_payload_type_ = rsfec_payload_type;
+  }
+  if (video_) video_->SetRsFecConfig(red_payload_type, rsfec_payload_type);
+}
+
+uint32_t RTPSender::VideoBitrateSent() const { return video_ ? video_->VideoBitrateSent() : 0; }
+
+uint32_t RTPSender::FecOverheadRate() const { return video_ ? video_->FecOverheadRate() : 0; }
 
 std::unique_ptr<RtpPacketToSend> RTPSender::AllocatePacket() const {
   std::lock_guard<std::mutex> lock(send_lock_);
@@ -528,6 +665,8 @@ void RTPSender::AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacket
     size = packet.size();
   if (transport_feedback_observer_ == nullptr) return;
   transport_feedback_observer_->AddPacket(packet.Ssrc(), packet_id, size, pacing_info);
+  if (video_)
+    video_->OnChangedNetworkParameters(transport_feedback_observer_->GetNetworkParameters());
 }
 
 void RTPSender::UpdateDelayStatistics(int64_t capture_time_ms, int64_t now_ms) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "media_core/common/mrtc/rtc_base/rate_statistics.h"
@@ -29,6 +30,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_packet.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_video.h"
 
 namespace mrtc {
 class Clock;
@@ -70,7 +72,19 @@ class RTPSender {
     SendPacketObserver* send_packet_observer = nullptr;
     rtc::RateLimiter* retransmission_rate_limiter = nullptr;
     OverheadObserver* overhead_observer = nullptr;
+    // Gives the video sender's drop rules the good-network flag (may be null).
+    const ServerNotifyContext* notify_context = nullptr;
     int mode = 1;
+  };
+
+  // A registered payload type.
+  struct Payload {
+    std::string name;
+    bool audio = false;
+    int frequency = 0;
+    size_t channels = 0;
+    uint32_t rate = 0;
+    int video_type = kRtpVideoGeneric;
   };
 
   // Pacer priorities of the media senders and of resends.
@@ -113,6 +127,27 @@ class RTPSender {
   // The current media payload type (-1 unset); media senders set it before packetizing.
   void SetPayloadType(int8_t payload_type);
   int8_t PayloadType() const;
+
+  // Payload types. -1 for a refused registration or an unknown type.
+  int32_t RegisterPayload(const std::string& name, int8_t payload_type, int frequency,
+                          size_t channels, uint32_t rate);
+  int32_t DeRegisterSendPayload(int8_t payload_type);
+  int32_t CheckPayloadType(int8_t payload_type, int* video_type);
+
+  // One encoded frame. Video timestamps are on the 90 kHz clock (the offset is added here),
+  // capture times in milliseconds. True for a frame sent, skipped while not sending, or empty.
+  bool SendOutgoingData(int frame_type, int8_t payload_type, uint32_t rtp_timestamp,
+                        int64_t capture_time_ms, const uint8_t* payload, size_t size,
+                        const RTPFragmentationHeader* fragmentation,
+                        const RTPVideoHeader* video_header, uint32_t* transport_frame_id);
+  // The video sender (null for an audio sender).
+  RTPSenderVideo* video_sender() { return video_.get(); }
+  void SetSelectiveRetransmissions(uint8_t settings);
+  int SelectiveRetransmissions() const;
+  void SetUlpfecConfig(int red_payload_type, int ulpfec_payload_type);
+  void SetRsFecConfig(int red_payload_type, int rsfec_payload_type);
+  uint32_t VideoBitrateSent() const;
+  uint32_t FecOverheadRate() const;
 
   // RTX.
   void SetRtxStatus(int mode);
@@ -197,6 +232,7 @@ class RTPSender {
   rtc::RateLimiter* const retransmission_rate_limiter_;
   OverheadObserver* const overhead_observer_;
   const bool send_side_bwe_with_overhead_;
+  std::unique_ptr<RTPSenderVideo> video_;
 
   RtpPacketHistory packet_history_;
 
@@ -205,6 +241,9 @@ class RTPSender {
   bool sending_media_ = true;
   size_t max_packet_size_ = kDefaultMaxPacketSize;
   int8_t payload_type_ = -1;
+  std::map<int8_t, Payload> payload_type_map_;
+  int rsfec_payload_type_ = -1;
+  uint8_t h264_screen_content_ = 0;
   RtpHeaderExtensionMap rtp_header_extension_map_;
   uint32_t timestamp_offset_ = 0;
   uint32_t remote_ssrc_ = 0;

@@ -63,12 +63,6 @@ class RtcpIntraFrameObserver {
   virtual void OnReceivedModeSwitch(uint32_t ssrc, bool ltr_mode) = 0;
 };
 
-class TransportFeedbackObserver {
- public:
-  virtual ~TransportFeedbackObserver() = default;
-  virtual void OnTransportFeedback(const rtcp::TransportFeedback& feedback) = 0;
-};
-
 class BitrateAllocationObserver {
  public:
   virtual ~BitrateAllocationObserver() = default;

@@ -1,6 +1,8 @@
 // What the RTCP sender and receiver need of the RTP/RTCP module around them: the outgoing
 // transport, the receive statistics that become report blocks, the packet-type counters and
-// their observer, the event log, and the flags that name each kind of RTCP packet.
+// their observer, the event log, the flags that name each kind of RTCP packet, and the
+// congestion controller's transport-feedback observer that the RTP sender and the RTCP receiver
+// share.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_RTCP_DEFINES_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_RTCP_DEFINES_H_
 
@@ -9,6 +11,11 @@
 #include <map>
 
 namespace mrtc_qos {
+
+namespace rtcp {
+class TransportFeedback;
+}
+struct PacingInfo;
 
 // One bit per packet kind; the sender's builders and the receiver's summary share them.
 enum RTCPPacketType : uint32_t {
@@ -90,6 +97,27 @@ class RtcEventLog {
  public:
   virtual ~RtcEventLog() = default;
   virtual void LogOutgoingRtcpPacket(const uint8_t* packet, size_t length) = 0;
+};
+
+// The network figures the congestion controller gives the video sender after each packet added.
+struct NetworkParameters {
+  uint32_t bitrate_bps = 0;
+  uint8_t congestion_loss_rate = 0;
+  uint8_t background_loss_rate = 0;
+  uint8_t downlink_loss_rate = 0;
+  int64_t rtt_ms = 0;
+  bool more_like_congestion = false;
+};
+
+// The congestion controller's side of transport-wide feedback: every sent packet with a
+// transport-wide number (from the RTP sender), every received feedback (from the RTCP receiver).
+class TransportFeedbackObserver {
+ public:
+  virtual ~TransportFeedbackObserver() = default;
+  virtual void AddPacket(uint32_t /*ssrc*/, uint16_t /*sequence_number*/, size_t /*length*/,
+                         const PacingInfo& /*pacing_info*/) {}
+  virtual void OnTransportFeedback(const rtcp::TransportFeedback& feedback) = 0;
+  virtual NetworkParameters GetNetworkParameters() const { return NetworkParameters(); }
 };
 
 }  // namespace mrtc_qos

@@ -1,5 +1,5 @@
 // What an RTP sender reports to and sends through: the RTP transport with the options of each
-// send, the congestion controller's transport-feedback observer, and the observers of rates,
+// send (the transport-feedback observer is in rtp_rtcp_defines.h), and the observers of rates,
 // frame counts, send-side delay, sent packets, per-packet overhead and data counters.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RTP_SENDER_INTERFACES_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RTP_SENDER_INTERFACES_H_
@@ -9,6 +9,7 @@
 
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/pacing_info.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
 
 namespace mrtc_qos {
 
@@ -28,24 +29,6 @@ class RtpTransport {
  public:
   virtual ~RtpTransport() = default;
   virtual bool SendRtp(const uint8_t* packet, size_t length, const PacketOptions& options) = 0;
-};
-
-// The network figures the congestion controller gives the video sender after each feedback add.
-struct NetworkParameters {
-  uint32_t bitrate_bps = 0;
-  uint8_t congestion_loss_rate = 0;
-  uint8_t background_loss_rate = 0;
-  uint8_t downlink_loss_rate = 0;
-  int64_t rtt_ms = 0;
-  bool more_like_congestion = false;
-};
-
-class TransportFeedbackObserver {
- public:
-  virtual ~TransportFeedbackObserver() = default;
-  virtual void AddPacket(uint32_t ssrc, uint16_t sequence_number, size_t length,
-                         const PacingInfo& pacing_info) = 0;
-  virtual NetworkParameters GetNetworkParameters() const = 0;
 };
 
 class BitrateStatisticsObserver {

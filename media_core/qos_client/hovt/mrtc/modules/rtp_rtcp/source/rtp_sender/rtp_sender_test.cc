@@ -100,7 +100,7 @@ class FeedbackObserver : public TransportFeedbackObserver {
   void AddPacket(uint32_t ssrc, uint16_t seq, size_t length, const PacingInfo&) override {
     added.emplace_back(ssrc, seq, length);
   }
-  NetworkParameters GetNetworkParameters() const override { return {}; }
+  void OnTransportFeedback(const rtcp::TransportFeedback&) override {}
   std::vector<std::tuple<uint32_t, uint16_t, size_t>> added;
 };
 

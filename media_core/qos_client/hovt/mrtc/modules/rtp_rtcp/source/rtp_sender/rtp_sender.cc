@@ -56,7 +56,9 @@ RTPSender::RTPSender(const Config& config)
       total_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       nack_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       redundant_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f) {
-  if (!audio_configured_)
+  if (audio_configured_)
+    audio_ = std::make_unique<RTPSenderAudio>(clock_, this);
+  else
     video_ = std::make_unique<RTPSenderVideo>(clock_, this, config.notify_context);
   timestamp_offset_ = static_cast<uint32_t>(XorShiftRandom::Next(&random_state_));
   packet_history_.SetStorePacketsStatus(true, kDefaultHistorySize);
@@ -292,8 +294,9 @@ int32_t RTPSender::RegisterPayload(const std::string& name, int8_t payload_type,
   Payload payload;
   payload.name = name.substr(0, 31);
   if (audio_configured_) {
-    // Comfort noise and telephone events are the audio sender's own; they take no record.
-    if (SameName(name, "cn") || SameName(name, "telephone-event")) return 0;
+    bool creates_record = true;
+    audio_->RegisterAudioPayload(name, payload_type, frequency, &creates_record);
+    if (!creates_record) return 0;
     payload.audio = true;
     payload.frequency = frequency;
     payload.channels = channels;
@@ -352,10 +355,7 @@ bool RTPSender::SendOutgoingData(int frame_type, int8_t payload_type, uint32_t r
   }
   if (audio_configured_) {
     AudioChainStats::Instance().ApplyTimestampOffset(offset, rtp_timestamp);
-    // An audio stream has no media sender here to packetize its frames.
-    HOVT_LOG(LS_ERROR) << "No audio media sender for payload type "
-                       << static_cast<int>(payload_type) << ".";
-    return false;
+    return audio_->SendAudio(frame_type, payload_type, rtp_timestamp + offset, payload, size);
   }
   if (frame_type == RtpPacketSender::kEmptyFrame) return true;
   if (video_header && video_header->codec == kRtpVideoH264) {
@@ -364,6 +364,14 @@ bool RTPSender::SendOutgoingData(int frame_type, int8_t payload_type, uint32_t r
   }
   return video_->SendVideo(video_type, frame_type, payload_type, rtp_timestamp + offset,
                            capture_time_ms, payload, size, fragmentation, video_header);
+}
+
+int32_t RTPSender::SetAudioLevel(uint8_t level_dbov) {
+  return audio_ ? audio_->SetAudioLevel(level_dbov) : -1;
+}
+
+int32_t RTPSender::SendTelephoneEvent(uint8_t key, uint16_t time_ms, uint8_t level) {
+  return audio_ ? audio_->SendTelephoneEvent(key, time_ms, level) : -1;
 }
 
 void RTPSender::SetSelectiveRetransmissions(uint8_t settings) {

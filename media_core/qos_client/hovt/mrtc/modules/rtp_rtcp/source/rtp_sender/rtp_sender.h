@@ -29,6 +29,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_history/rtp_packet_history.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_packet.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_audio.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_video.h"
 
@@ -140,8 +141,12 @@ class RTPSender {
                         int64_t capture_time_ms, const uint8_t* payload, size_t size,
                         const RTPFragmentationHeader* fragmentation,
                         const RTPVideoHeader* video_header, uint32_t* transport_frame_id);
-  // The video sender (null for an audio sender).
+  // The media sender of the stream's kind (the other is null).
   RTPSenderVideo* video_sender() { return video_.get(); }
+  RTPSenderAudio* audio_sender() { return audio_.get(); }
+  // Audio only; -1 for a video sender.
+  int32_t SetAudioLevel(uint8_t level_dbov);
+  int32_t SendTelephoneEvent(uint8_t key, uint16_t time_ms, uint8_t level);
   void SetSelectiveRetransmissions(uint8_t settings);
   int SelectiveRetransmissions() const;
   void SetUlpfecConfig(int red_payload_type, int ulpfec_payload_type);
@@ -233,6 +238,7 @@ class RTPSender {
   OverheadObserver* const overhead_observer_;
   const bool send_side_bwe_with_overhead_;
   std::unique_ptr<RTPSenderVideo> video_;
+  std::unique_ptr<RTPSenderAudio> audio_;
 
   RtpPacketHistory packet_history_;
 

@@ -5,13 +5,7 @@
 find_package(Threads REQUIRED)
 
 if(QX_BUILD_TESTS)
-  set(QX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${QX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  foreach(target gtest gtest_main gmock gmock_main)
-    target_compile_options(${target} PRIVATE -Wno-error)
-  endforeach()
-  # GoogleTest's own build defines the GTest::gtest, GTest::gtest_main and GTest::gmock aliases.
+  include(CrossGTest)
 endif()
 
 include(Testing)

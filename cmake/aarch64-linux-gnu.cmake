@@ -1,11 +1,17 @@
 # Cross build for 64-bit ARM Linux with Debian's aarch64-linux-gnu toolchain; the test programs
-# run under qemu-aarch64 with the target's system root. Used with -DQX_CROSS_NEON=ON.
+# run under qemu-aarch64 with the target's system root. The whole library and its unit tests, or
+# with -DQX_CROSS_NEON=ON only the NEON components.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(QX_AARCH64_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH ${QX_AARCH64_SYSROOT})
+# The toolchain's own libraries under the system root, the arm64 packages installed beside the
+# amd64 ones (Debian multiarch) in /usr/lib/aarch64-linux-gnu, with the shared headers.
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH ${QX_AARCH64_SYSROOT} /)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,6 +1,6 @@
 // Noise suppression at 48 kHz mono: CPU time per 10 ms frame (thread CPU clock, the whole
 // module: band split, DC removal, suppression, merge; then with howling detection as well) as a
-// share of real time, and ffmpeg's
+// share of real time, then with gain control as the microphone source runs it, and ffmpeg's
 // afftdn on the same noisy speech (its process CPU time per second of audio, from one run of
 // the ffmpeg command), with both reductions of the noise-only stretches.
 #include <sys/resource.h>
@@ -54,6 +54,9 @@ int main() {
   const double start_hd = ThreadCpuSeconds();
   for (int r = 0; r < kRepeats; ++r) RunModule(signal.noisy, 4, true);
   const double hd_cpu = (ThreadCpuSeconds() - start_hd) / kRepeats;
+  const double start_agc = ThreadCpuSeconds();
+  for (int r = 0; r < kRepeats; ++r) RunModule(signal.noisy, 4, false, true);
+  const double agc_cpu = (ThreadCpuSeconds() - start_agc) / kRepeats;
 
   const double children_before = ChildrenCpuSeconds();
   const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
@@ -67,6 +70,10 @@ int main() {
          ours_cpu / frames * 1e6, ours_cpu / seconds * 100.0, ours_cpu / seconds * 1e3);
   printf("module NS + howling detection: %.1f us CPU per 10 ms frame = %.3f %% of one core\n",
          hd_cpu / frames * 1e6, hd_cpu / seconds * 100.0);
+  printf(
+      "module NS + gain control: %.1f us CPU per 10 ms frame = %.3f %% of one core "
+      "(ratio to NS alone %.2f)\n",
+      agc_cpu / frames * 1e6, agc_cpu / seconds * 100.0, agc_cpu / ours_cpu);
   printf("ffmpeg afftdn:      %.2f ms CPU per s of audio (whole ffmpeg process)\n",
          afftdn_cpu / seconds * 1e3);
   printf("CPU ratio module / afftdn: %.3f\n", ours_cpu / afftdn_cpu);

@@ -3,8 +3,9 @@
 //
 // Stage order within one processing frame (all bands in place):
 //   DC removal of band 0 -> noise-suppression analysis of band 0 -> [echo cancellation]
-//   -> noise suppression of all bands -> [gain control] -> band synthesis -> howling check.
-// The bracketed stages are not part of this build; while a stage's sub-module is missing its
+//   -> noise suppression of all bands -> gain control -> band synthesis -> howling check.
+// The gain control reads band 0 before and after DC removal. The bracketed stage is not part of
+// this build; while a stage's sub-module is missing its
 // switch stays off and the chain goes straight on to the next stage.
 #include <cstring>
 #include <new>
@@ -88,11 +89,14 @@ int RunChain(TesmarAPHandle* h, int offset) {
   LogParamsOnce(h);
   if (!ApmAnyStageActive(h)) return 0;
   const bool ns = NoiseSuppressionActive(h);
+  const bool agc = ApmAgc_Active(h);
   for (int c = 0; c < h->MicNum; ++c) {
     AnalyzeBands(h, c, h->channel[c] + offset);
+    if (agc) ApmAgc_KeepRaw(h, c);
     DcRemover_ProcessFloat(&h->dc[c], h->bands[c][0], h->band_len, h->bands[c][0]);
     if (ns) TesmarNs_Analyze(h->ns[c], h->bands[c][0]);
   }
+  if (agc && ApmAgc_ProcessRaw(h) != 0) return -1;
   if (ns) h->music = static_cast<uint8_t>(TesmarNs_music(h->ns[0]));
   if (ns) {
     for (int c = 0; c < h->MicNum; ++c) {
@@ -102,6 +106,7 @@ int RunChain(TesmarAPHandle* h, int offset) {
     }
     ApmDump_SuppressedFrame(h);
   }
+  if (agc && ApmAgc_Process(h) != 0) return -1;
   for (int c = 0; c < h->MicNum; ++c) SynthesizeBands(h, c, h->channel[c] + offset);
   ++h->frames;
   if (h->HDon && h->howling) CheckHowling(h, offset);
@@ -111,7 +116,7 @@ int RunChain(TesmarAPHandle* h, int offset) {
 }  // namespace
 
 bool ApmAnyStageActive(const TesmarAPHandle* h) {
-  return NoiseSuppressionActive(h) || (h->HDon && h->howling);
+  return NoiseSuppressionActive(h) || ApmAgc_Active(h) || (h->HDon && h->howling);
 }
 
 int ApmHowling_Prepare(TesmarAPHandle* h) {

@@ -14,6 +14,7 @@
 #include "media_core/audio_processing/noise_suppressor.h"
 #include "media_core/audio_processing/sample_buffers.h"
 #include "media_core/audio_processing/splitting_filter.h"
+#include "media_core/audio_processing/tesmar_agc.h"
 #include "media_core/audio_processing/tesmar_apm.h"
 #include "media_core/audio_processing/three_band_filter_bank.h"
 #include "media_core/common/audio/audio_device/modify_resampler.h"
@@ -24,6 +25,10 @@ constexpr int kMaxChannels = 2;
 constexpr int kMaxBands = 3;
 constexpr int kBandLength = 160;
 constexpr int kChannelBuffer = 960;
+
+struct AgcDeleter {
+  void operator()(TesmarAgc* agc) const { Tesmar_Agc_Destory(agc); }
+};
 
 }  // namespace tesmar_apm
 
@@ -96,6 +101,15 @@ struct TesmarAPHandle {
   std::unique_ptr<tesmar_apm::SampleRing> in_ring;
   std::unique_ptr<tesmar_apm::SampleRing> out_ring;
 
+  std::unique_ptr<tesmar_apm::TesmarAgc, tesmar_apm::AgcDeleter> agc;
+  int16_t agc_raw[tesmar_apm::kMaxChannels][tesmar_apm::kBandLength] = {};
+  int16_t agc_filtered[tesmar_apm::kMaxChannels][tesmar_apm::kBandLength] = {};
+  tesmar_apm::TesmarAgcStatus agc_status = {};
+  int32_t agc_log_count = 0;
+  int16_t mic_level_out = 0;
+  int16_t boost_level_out = 0;
+  int16_t saturation_warning = 0;
+
   std::unique_ptr<tesmar_apm::HowlingDetector> howling;
   uint64_t last_howling_frame = 0;  // 0: never reported
   int32_t last_howling_result = 0;
@@ -121,6 +135,21 @@ namespace tesmar_apm {
 // Allocates the howling detector if missing, then resets and initialises it for one channel
 // at the processing rate with a 120 ms delay. 5 when it cannot be allocated.
 int ApmHowling_Prepare(TesmarAPHandle* h);
+
+// Gain control (apm_gain_stage.cc). Prepare creates the controller if missing, initialises it
+// for the processing rate and channels, then configures it: 0, 4, or the configuration's code.
+int ApmAgc_Prepare(TesmarAPHandle* h);
+// Applies the stored settings to an existing controller: its result, 201 without one.
+int ApmAgc_Configure(TesmarAPHandle* h);
+// The status record as a new initialisation leaves it.
+void ApmAgc_ResetStatus(TesmarAPHandle* h);
+bool ApmAgc_Active(const TesmarAPHandle* h);
+// Band 0 of channel c before DC removal.
+void ApmAgc_KeepRaw(TesmarAPHandle* h, int c);
+// After DC removal; 0 or 6.
+int ApmAgc_ProcessRaw(TesmarAPHandle* h);
+// After noise suppression, all bands in place; 0 or 6.
+int ApmAgc_Process(TesmarAPHandle* h);
 
 // True while some stage of the chain would touch the audio.
 bool ApmAnyStageActive(const TesmarAPHandle* h);

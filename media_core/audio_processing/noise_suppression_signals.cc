@@ -32,18 +32,6 @@ double FrameRms(const std::vector<int16_t>& x, size_t frame) {
   return std::sqrt(sum / kSignalFrame);
 }
 
-// "RMS level dB" of the whole file (astats' overall figure, printed last).
-double AstatsRms(const std::string& path) {
-  auto r = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-f", "s16le", "-ar",
-                                 std::to_string(kSignalRate), "-ac", "1", "-i", path, "-af",
-                                 "astats", "-f", "null", "-"});
-  if (!r.ok()) return NAN;
-  const std::string key = "RMS level dB: ";
-  const size_t at = r.err.rfind(key);
-  if (at == std::string::npos) return NAN;
-  return std::atof(r.err.c_str() + at + key.size());
-}
-
 std::vector<int16_t> Gather(const std::vector<int16_t>& x, const std::vector<bool>& frames,
                             int shift) {
   std::vector<int16_t> out;
@@ -58,6 +46,17 @@ std::vector<int16_t> Gather(const std::vector<int16_t>& x, const std::vector<boo
 }
 
 }  // namespace
+
+double AstatsOverall(const std::string& path, const std::string& key) {
+  auto r = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-nostats", "-f", "s16le", "-ar",
+                                 std::to_string(kSignalRate), "-ac", "1", "-i", path, "-af",
+                                 "astats", "-f", "null", "-"});
+  if (!r.ok()) return NAN;
+  const std::string label = key + ": ";
+  const size_t at = r.err.rfind(label);
+  if (at == std::string::npos) return NAN;
+  return std::atof(r.err.c_str() + at + label.size());
+}
 
 std::vector<int16_t> Speech(const std::string& dir, int rate) {
   const std::string wav = dir + "/speech.wav";
@@ -131,9 +130,10 @@ NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db) {
   return s;
 }
 
-std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling) {
+std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling,
+                               bool gain_control) {
   std::vector<int16_t> out(in.size());
-  TesmarAPHandle* h = TesmarApm_Create(0, 1, 0, howling ? 1 : 0);
+  TesmarAPHandle* h = TesmarApm_Create(0, 1, gain_control ? 1 : 0, howling ? 1 : 0);
   if (!h) return {};
   const int32_t m = mode;
   if (TesmarApm_Init(h, 1, 0, kSignalRate, kSignalRate, kSignalRate) != 0 ||
@@ -189,7 +189,7 @@ Measured Measure(const std::string& dir, const NoisySpeech& s, const std::vector
   for (Part& p : parts) {
     const std::string path = dir + "/" + p.name + ".raw";
     if (!qx::test::WriteFile(path, ToBytes(Gather(*p.x, *p.frames, p.shift)))) return m;
-    p.level = AstatsRms(path);
+    p.level = AstatsOverall(path, "RMS level dB");
     if (std::isnan(p.level)) return m;
   }
   m.noise_reduction_db = parts[0].level - parts[1].level;

@@ -23,15 +23,19 @@ struct NoisySpeech {
   std::vector<bool> noise_frame;   // per 10 ms frame: well away from any speech
 };
 
+// One figure of astats' overall block (printed last), e.g. "RMS level dB" or "Peak level dB",
+// of a mono s16le file at 48 kHz; NaN when ffmpeg fails.
+double AstatsOverall(const std::string& path, const std::string& key);
 // espeak-ng's sentences at `rate`, mono; empty when it fails (the failure is recorded).
 std::vector<int16_t> Speech(const std::string& dir, int rate);
 // One lavfi source rendered as mono s16le at 48 kHz; empty on failure.
 std::vector<int16_t> Lavfi(const std::string& source);
 // Pauses of 1.5 s around two copies of the speech, pink noise at snr_db below the speech.
 NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db);
-// The module at 48 kHz mono with noise suppression in `mode` (and howling detection when
-// asked), in 10 ms blocks.
-std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling = false);
+// The module at 48 kHz mono with noise suppression in `mode` (and howling detection or gain
+// control with its defaults when asked), in 10 ms blocks.
+std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling = false,
+                               bool gain_control = false);
 // ffmpeg's afftdn with its default settings.
 std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in);
 

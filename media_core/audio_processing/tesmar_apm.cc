@@ -16,7 +16,6 @@ constexpr int kUnsupportedRate = 1;
 constexpr int kResamplerInit = 2;
 constexpr int kAecUnavailable = 2;
 constexpr int kNsFailed = 3;
-constexpr int kAgcUnavailable = 4;
 constexpr int kTooManyChannels = 7;
 constexpr int kResamplerAlloc = 200;
 constexpr int kNullPointer = 201;
@@ -119,7 +118,15 @@ TesmarAPHandle* TesmarApm_Create(uint8_t aec_on, uint8_t ans_on, uint8_t agc_on,
   SampleRing_Reset(h->out_ring.get());
   if (aec_on || ans_on || agc_on || hd_on) h->MicNum = 1;
   if (aec_on) LogUnavailable("echo cancellation");
-  if (agc_on) LogUnavailable("gain control");
+  if (agc_on) {
+    h->AGCon = 1;
+    h->agc.reset(Tesmar_Agc_Create());
+    if (!h->agc) {
+      APM_LOG("AGC creation fails.\n");
+      delete h;
+      return nullptr;
+    }
+  }
   if (hd_on) {
     h->HDon = 1;
     h->howling.reset(new (std::nothrow) HowlingDetector());
@@ -217,6 +224,11 @@ int32_t TesmarApm_Init(TesmarAPHandle* h, int32_t mic_num, int32_t ref_num, int3
     const int policy = ApplyNsPolicy(h);
     if (policy != 0) return kNsFailed;
   }
+  if (h->AGCon) {
+    const int result = ApmAgc_Prepare(h);
+    if (result != 0) return result;
+  }
+  ApmAgc_ResetStatus(h);
   if (h->HDon) {
     const int result = ApmHowling_Prepare(h);
     if (result != 0) return result;
@@ -427,28 +439,30 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
       h->HDon = on;
       return on ? ApmHowling_Prepare(h) : 0;
     }
-    case 301:
-      if (Read<uint8_t>(value)) {
-        LogUnavailable("gain control");
-        return kAgcUnavailable;
-      }
-      h->AGCon = 0;
-      return 0;
+    case 301: {
+      const uint8_t on = Read<uint8_t>(value) ? 1 : 0;
+      if (on == h->AGCon) return 0;
+      h->AGCon = on;
+      if (!on) return 0;
+      if (h->MicNum < 1) h->MicNum = 1;
+      if (!h->agc) return ApmAgc_Prepare(h);
+      return ApmAgc_Configure(h);
+    }
     case 302:
       h->AgcMode = Read<int32_t>(value) == 1 ? 1 : 2;
-      return 0;
+      return h->AGCon ? ApmAgc_Prepare(h) : 0;
     case 303:
       h->TarLevel = static_cast<int16_t>(Read<int32_t>(value));
-      return 0;
+      return h->AGCon ? ApmAgc_Configure(h) : 0;
     case 304:
       h->ComGain = static_cast<int16_t>(Read<int32_t>(value));
-      return 0;
+      return h->AGCon ? ApmAgc_Configure(h) : 0;
     case 305:
       h->limiter = Read<uint8_t>(value);
-      return 0;
+      return h->AGCon ? ApmAgc_Configure(h) : 0;
     case 306:
       h->AdapMode = Read<int16_t>(value);
-      return 0;
+      return h->AGCon ? ApmAgc_Configure(h) : 0;
     case 307:
       h->mic_level_in = Read<int16_t>(value);
       return 0;
@@ -461,9 +475,18 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
     case 311:
     case 314:
     case 315:
-    case 316:
-      // Boost settings only count while gain control runs; this build has none.
-      return 0;
+    case 316: {
+      // Boost settings count only while gain control runs, and only when they change.
+      if (!h->AGCon) return 0;
+      int16_t* slot = id == 311   ? &h->boost_available
+                      : id == 314 ? &h->boost_min
+                      : id == 315 ? &h->boost_max
+                                  : &h->boost_step;
+      const auto v = static_cast<int16_t>(Read<int32_t>(value));
+      if (v == *slot) return 0;
+      *slot = v;
+      return ApmAgc_Configure(h);
+    }
     case 312:
       h->boost_level_in = Read<int16_t>(value);
       return 0;
@@ -489,15 +512,17 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
         LogUnavailable("echo cancellation");
         result = kAecUnavailable;
       }
-      if (config.AGCon) {
-        LogUnavailable("gain control");
-        if (result == 0) result = kAgcUnavailable;
-      }
       h->ANSon = config.ANSon ? 1 : 0;
       if (h->ANSon) {
         if (h->MicNum < 1) h->MicNum = 1;
         const int created = CreateNoiseSuppressors(h);
         const int applied = created != 0 ? created : ApplyNsPolicy(h);
+        if (result == 0) result = applied;
+      }
+      h->AGCon = config.AGCon ? 1 : 0;
+      if (h->AGCon) {
+        if (h->MicNum < 1) h->MicNum = 1;
+        const int applied = h->agc ? ApmAgc_Configure(h) : ApmAgc_Prepare(h);
         if (result == 0) result = applied;
       }
       if (result != 0) APM_LOG("TesmarAPM configuration is not set fully!");

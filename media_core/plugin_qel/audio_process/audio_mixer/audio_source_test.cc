@@ -111,17 +111,32 @@ TEST(AudioSourceTest, OversizedBlockIsConvertedInPieces) {
   EXPECT_NEAR(396, crossings, 1);
 }
 
-// The microphone runs the processing module: with denoise off (scene 0) its frames are the
-// captured ones, with denoise on (scene 1) stationary noise comes out much lower.
+// The microphone runs the processing module: gain control always, so a quiet talker comes out
+// louder with denoise off (scene 0); with denoise on (scene 1) stationary noise comes out much
+// lower.
 TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
   AudioCaptureSource plain(0, 48000, 2, 0);
   EXPECT_FALSE(plain.IsDenoiseOn());
   std::vector<int16_t> block(960);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(i);
-  plain.PushData(block.data(), block.size() * 2, 48000, 2);
   mrtc::MixFrame frame;
-  ASSERT_EQ(mrtc::AudioMixer::kNormal, plain.GetAudioFrameWithInfo(48000, &frame));
-  for (size_t i = 0; i < 960; ++i) EXPECT_EQ(static_cast<int16_t>(i), frame.data()[i]);
+  double quiet_in = 0, quiet_out = 0;
+  for (int f = 0; f < 300; ++f) {
+    // A 300 Hz tone at about -40 dBFS in 150 ms bursts, the same on both channels.
+    for (size_t i = 0; i < 480; ++i) {
+      const int n = f * 480 + static_cast<int>(i);
+      const bool on = n % 12000 < 7200;
+      const auto v = static_cast<int16_t>(on ? 330.0 * std::sin(2 * M_PI * 300.0 * n / 48000) : 0);
+      block[2 * i] = block[2 * i + 1] = v;
+    }
+    plain.PushData(block.data(), block.size() * 2, 48000, 2);
+    ASSERT_EQ(mrtc::AudioMixer::kNormal, plain.GetAudioFrameWithInfo(48000, &frame));
+    if (f < 200) continue;
+    for (size_t i = 0; i < 960; ++i) {
+      quiet_in += static_cast<double>(block[i]) * block[i];
+      quiet_out += static_cast<double>(frame.data()[i]) * frame.data()[i];
+    }
+  }
+  EXPECT_GT(10 * std::log10(quiet_out / quiet_in), 3.0);
 
   AudioCaptureSource denoised(0, 48000, 2, 1);
   EXPECT_TRUE(denoised.IsDenoiseOn());

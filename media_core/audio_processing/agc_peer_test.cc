@@ -1,0 +1,131 @@
+// Gain control on real speech: espeak-ng sentences at a quiet and at a loud level through the
+// module as the microphone source runs it (noise suppression and gain control with their
+// defaults), measured with ffmpeg's astats on the speech stretches.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/audio_processing/noise_suppression_signals.h"
+#include "tests/support/media_tools.h"
+
+namespace tesmar_apm {
+namespace {
+
+struct Talk {
+  std::vector<int16_t> pcm;
+  std::vector<size_t> sentence_starts;  // sample index of each repetition
+  size_t sentence_length = 0;
+};
+
+// Four repetitions of the sentences, 0.5 s apart, scaled so that the speech stretches have an
+// RMS of level_db dBFS, or (by_peak) so that the largest sample stands at level_db dBFS.
+Talk MakeTalk(const std::string& dir, double level_db, bool by_peak) {
+  Talk t;
+  std::vector<int16_t> speech = Speech(dir, kSignalRate);
+  if (speech.empty()) return t;
+  double sum = 0;
+  size_t active = 0;
+  for (size_t f = 0; f + kSignalFrame <= speech.size(); f += kSignalFrame) {
+    double e = 0;
+    for (size_t i = f; i < f + kSignalFrame; ++i) e += double(speech[i]) * speech[i];
+    if (e / kSignalFrame > 300.0 * 300.0) {
+      sum += e;
+      active += kSignalFrame;
+    }
+  }
+  double rms = std::sqrt(sum / std::max<size_t>(1, active));
+  if (by_peak) {
+    rms = 0;
+    for (int16_t v : speech) rms = std::max(rms, std::fabs(double(v)));
+  }
+  const double scale = 32768.0 * std::pow(10.0, level_db / 20.0) / rms;
+  const size_t pause = kSignalRate / 2;
+  t.sentence_length = speech.size();
+  for (int rep = 0; rep < 4; ++rep) {
+    t.pcm.insert(t.pcm.end(), pause, 0);
+    t.sentence_starts.push_back(t.pcm.size());
+    for (int16_t s : speech) {
+      const double v = std::round(s * scale);
+      t.pcm.push_back(static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v))));
+    }
+  }
+  t.pcm.insert(t.pcm.end(), pause, 0);
+  return t;
+}
+
+bool WritePcm(const std::string& path, const std::vector<int16_t>& pcm) {
+  return qx::test::WriteFile(
+      path, std::string(reinterpret_cast<const char*>(pcm.data()), pcm.size() * 2));
+}
+
+// The frames of [from, to) where the input carries speech (above -60 dBFS), from `signal`.
+std::vector<int16_t> SpeechFrames(const std::vector<int16_t>& in,
+                                  const std::vector<int16_t>& signal, size_t from, size_t to) {
+  std::vector<int16_t> out;
+  const double floor = 32768.0 * 1e-3;
+  for (size_t f = from; f + kSignalFrame <= to; f += kSignalFrame) {
+    double e = 0;
+    for (size_t i = f; i < f + kSignalFrame; ++i) e += double(in[i]) * in[i];
+    if (std::sqrt(e / kSignalFrame) < floor) continue;
+    out.insert(out.end(), signal.begin() + static_cast<std::ptrdiff_t>(f),
+               signal.begin() + static_cast<std::ptrdiff_t>(f + kSignalFrame));
+  }
+  return out;
+}
+
+// astats' figure of the speech frames of one sentence repetition.
+double SentenceLevel(const std::string& dir, const Talk& t, const std::vector<int16_t>& signal,
+                     size_t rep, const char* key) {
+  const size_t a = t.sentence_starts[rep];
+  const std::string path = dir + "/sentence.raw";
+  if (!WritePcm(path, SpeechFrames(t.pcm, signal, a, a + t.sentence_length))) return NAN;
+  return AstatsOverall(path, key);
+}
+
+TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
+  qx::test::TempDir dir("agc");
+  // Quiet talker: speech stretches at -35 dBFS RMS.
+  const Talk quiet = MakeTalk(dir.path(), -35.0, false);
+  ASSERT_GE(quiet.sentence_starts.size(), 4u);
+  ASSERT_GT(quiet.sentence_starts[2], static_cast<size_t>(10 * kSignalRate));
+  const std::vector<int16_t> quiet_out = RunModule(quiet.pcm, 4, false, true);
+  ASSERT_EQ(quiet.pcm.size(), quiet_out.size());
+  for (size_t rep = 0; rep < quiet.sentence_starts.size(); ++rep) {
+    const double in = SentenceLevel(dir.path(), quiet, quiet.pcm, rep, "RMS level dB");
+    const double out = SentenceLevel(dir.path(), quiet, quiet_out, rep, "RMS level dB");
+    ASSERT_FALSE(std::isnan(in) || std::isnan(out));
+    EXPECT_NEAR(-35.0, in, 0.5);
+    std::printf("quiet sentence %zu: in %.2f dBFS, out %.2f dBFS\n", rep, in, out);
+    // Raised, by no more than the compression the gain control may reach.
+    EXPECT_GT(out - in, 1.0) << rep;
+    EXPECT_LT(out - in, 12.0) << rep;
+  }
+
+  // Loud talker: the largest sample at -3 dBFS.
+  const Talk loud = MakeTalk(dir.path(), -3.0, true);
+  const std::vector<int16_t> loud_out = RunModule(loud.pcm, 4, false, true);
+  ASSERT_EQ(loud.pcm.size(), loud_out.size());
+  const std::string path = dir.File("loud_out.raw");
+  ASSERT_TRUE(WritePcm(path, loud_out));
+  const double peak = AstatsOverall(path, "Peak level dB");
+  std::printf("loud output peak %.2f dBFS\n", peak);
+  EXPECT_LE(peak, -0.1);
+  double previous = NAN;
+  for (size_t rep = 0; rep < loud.sentence_starts.size(); ++rep) {
+    const double out = SentenceLevel(dir.path(), loud, loud_out, rep, "RMS level dB");
+    ASSERT_FALSE(std::isnan(out));
+    std::printf("loud sentence %zu: out %.2f dBFS\n", rep, out);
+    if (!std::isnan(previous)) {
+      EXPECT_LT(std::fabs(out - previous), 3.0) << rep;
+    }
+    previous = out;
+  }
+}
+
+}  // namespace
+}  // namespace tesmar_apm

@@ -292,7 +292,7 @@ int digital_gain_process(DigitalGainState* state, const int16_t* const* in_bands
     int16_t* y = out_bands[b];
     for (int k = 0; k < 10; ++k) {
       int64_t gain32 = static_cast<int64_t>(gains[k]) * 16;
-      const int64_t step = static_cast<int64_t>(gains[k + 1] - gains[k]) << shift;
+      const int64_t step = static_cast<int64_t>(gains[k + 1] - gains[k]) * (int64_t{1} << shift);
       for (int i = 0; i < l; ++i) {
         const int64_t s = y[k * l + i];
         int64_t v = (s * (gain32 >> 4)) >> 16;

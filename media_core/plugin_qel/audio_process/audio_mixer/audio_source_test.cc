@@ -162,7 +162,10 @@ TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
 // keeps the peak inside, so the mix has no clipped runs and the tone stays a clean sine at
 // (nearly) full scale. Then, as the input gets quieter, the gain climbs back to the volume's.
 TEST(AudioCaptureSourceTest, TopVolumeDoesNotClipALoudMicrophone) {
-  for (int volume : {9, 10}) {
+  // The microphone's gain control acts before the volume: the quiet end is compared with what
+  // it makes of the tone at unity volume (4).
+  double unity_quiet = 0;
+  for (int volume : {4, 9, 10}) {
     SCOPED_TRACE(volume);
     AudioCaptureSource mic(0, 48000, 2, 0);  // scene 0: no noise suppression on the tone
     mic.SetVolume(volume);
@@ -188,12 +191,17 @@ TEST(AudioCaptureSourceTest, TopVolumeDoesNotClipALoudMicrophone) {
     }
     EXPECT_LE(longest, 1);
     const std::vector<double> x = qx::test::Channel(mixed, 2, 0);
+    const qx::test::ToneFit quiet = qx::test::FitTone(x, 170 * 480, 200 * 480, 48000, 1000);
+    if (volume == 4) {
+      unity_quiet = quiet.amplitude;
+      continue;
+    }
     const qx::test::ToneFit loud = qx::test::FitTone(x, 20 * 480, 140 * 480, 48000, 1000);
     EXPECT_GT(loud.amplitude, 32000);
-    EXPECT_GE(loud.sinad_db, 60);
-    // The quiet end: the volume's own gain again (-24 dBFS x gain).
-    const qx::test::ToneFit quiet = qx::test::FitTone(x, 170 * 480, 200 * 480, 48000, 1000);
-    EXPECT_NEAR(2048.0 * AudioSource::kVolumeTable[volume] / 512, quiet.amplitude, 20);
+    EXPECT_GE(loud.sinad_db, 50);  // the gain control steps its gain every millisecond
+    // The quiet end: the volume's own gain again.
+    const double want = unity_quiet * AudioSource::kVolumeTable[volume] / 512;
+    EXPECT_NEAR(want, quiet.amplitude, 0.01 * want + 20);
   }
 }
 

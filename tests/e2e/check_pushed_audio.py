@@ -2,10 +2,11 @@
 """Checks the audio of a pushed recording by listening to it.
 
   check_pushed_audio.py RECORDING --tone-hz HZ --tone-amplitude A [--start-tolerance-ms MS]
+                        [--max-gain-db DB]
 
 ffmpeg decodes the first audio stream (mono, at its own rate) and ffprobe lists the audio and
 video packets. The checks: the tone is at its frequency (within 0.05 %) and level (the RMS of a
-sine of amplitude A out of 32767, within 0.5 dB); after the first 100 ms no 10 ms block falls
+sine of amplitude A out of 32767, within 0.5 dB, or up to --max-gain-db above it); after the first 100 ms no 10 ms block falls
 below half that level (no gaps, until the last 100 ms, where the stop may cut the stream); the
 audio packets step by 1024 samples (each within 1 ms of the first plus its count of frames);
 the audio and video streams start within the tolerance of each other. Prints one key=value line
@@ -49,6 +50,8 @@ def main():
     parser.add_argument("--tone-hz", type=float, required=True)
     parser.add_argument("--tone-amplitude", type=float, required=True)
     parser.add_argument("--start-tolerance-ms", type=float, default=20.0)
+    # A gain stage on the way (the microphone's gain control) may raise the tone by up to this.
+    parser.add_argument("--max-gain-db", type=float, default=0.0)
     args = parser.parse_args()
 
     rate = int(run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -84,7 +87,7 @@ def main():
     rms = math.sqrt(sum(v * v for v in x[begin:end]) / (end - begin))
     level_db = 20 * math.log10(max(rms, 1e-9) / expected_rms)
     print("tone_level_db=%.2f" % level_db)
-    if abs(level_db) > 0.5:
+    if level_db < -0.5 or level_db > args.max_gain_db + 0.5:
         problems.append("tone level %.2f dB off" % level_db)
 
     quiet = []

@@ -111,9 +111,10 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   EXPECT_TRUE(qx::test::Succeeded(decode));
   EXPECT_EQ(decode.err, "");
   // The sound itself: the stand-in microphone's tone (440 Hz, amplitude 1000) at its frequency
-  // and level, no gaps, packet times stepping by one AAC frame, audio starting with the video.
-  auto audio = qx::test::RunCommand(
-      {"python3", QX_AUDIO_CHECK, flv, "--tone-hz", "440", "--tone-amplitude", "1000"});
+  // and level (raised by at most the gain control's 9 dB compression), no gaps, packet times
+  // stepping by one AAC frame, audio starting with the video.
+  auto audio = qx::test::RunCommand({"python3", QX_AUDIO_CHECK, flv, "--tone-hz", "440",
+                                     "--tone-amplitude", "1000", "--max-gain-db", "9"});
   EXPECT_TRUE(qx::test::Succeeded(audio)) << audio.out << audio.err;
   std::printf("%s", audio.out.c_str());
 

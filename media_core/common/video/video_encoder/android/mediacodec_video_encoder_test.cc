@@ -3,6 +3,7 @@
 #include "media_core/common/video/video_encoder/android/mediacodec_video_encoder.h"
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -159,6 +160,62 @@ TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) 
   expected.height = 360;
   expected.frames = 60;
   qx::test::ExpectH264Stream(stream, expected);
+}
+
+// Each output carries its own input frame's time however many frames the codec holds: every
+// frame has its own flat grey level, the stream is decoded, and each decoded picture's level is
+// the one of the frame whose time the output carries. Frames go in faster than the codec takes
+// them (those it has no room for are dropped and must not shift the times), before and after a
+// requested key frame that restarts the codec's encoder.
+TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
+  constexpr int kWidth = 160;
+  constexpr int kHeight = 96;
+  constexpr int kFrames = 48;
+  auto level_of = [](int index) { return 24 + (index * 4) % 200; };
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(kWidth, kHeight, 25, 800, 10)));
+  for (int i = 0; i < kFrames; ++i) {
+    if (i == 30) {
+      // Everything out first, so that the key-frame request finds a free input and is older
+      // than the minimum key-frame distance.
+      ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    auto frame = MakeI420Frame(kWidth, kHeight, i);
+    memset(frame->DataY(), level_of(i), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(0, Encode(frame, i == 30 ? kEncodeKeyFrame : kEncodeDeltaFrame)) << i;
+    // The codec holds a few frames at a time: a short bounded wait lets most in, not all.
+    callback_.WaitForFrames(static_cast<size_t>(std::max(0, i - 6)), std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
+  const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
+  ASSERT_GE(frames.size(), 8u);
+
+  std::string stream;
+  for (const auto& f : frames) {
+    stream.append(reinterpret_cast<const char*>(f->Data()), static_cast<size_t>(f->size));
+  }
+  qx::test::RunOptions options;
+  options.stdin_data = stream;
+  const qx::test::CommandResult decoded =
+      qx::test::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "h264", "-i",
+                            "pipe:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"},
+                           options);
+  ASSERT_TRUE(qx::test::Succeeded(decoded));
+  const size_t picture_size = static_cast<size_t>(kWidth * kHeight * 3 / 2);
+  ASSERT_EQ(frames.size() * picture_size, decoded.out.size());
+  bool key_frame_after_request = false;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const int64_t offset_us = frames[k]->pts_us - 1000000;
+    ASSERT_EQ(0, offset_us % 40000) << k;
+    const int index = static_cast<int>(offset_us / 40000);
+    const uint8_t centre =
+        static_cast<uint8_t>(decoded.out[k * picture_size + (kHeight / 2) * kWidth + kWidth / 2]);
+    EXPECT_NEAR(level_of(index), centre, 3) << "output " << k << " carries frame " << index;
+    EXPECT_EQ(frames[k]->pts_us, frames[k]->dts_us) << k;
+    key_frame_after_request |= index >= 30 && frames[k]->IsKeyFrame();
+  }
+  EXPECT_TRUE(key_frame_after_request);
 }
 
 TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {

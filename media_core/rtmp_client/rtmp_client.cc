@@ -143,11 +143,24 @@ struct ParsedUrl {
   size_t app_end = 0;  // offset in the URL text just after the app
 };
 
-bool ParseUrl(const std::string& url, ParsedUrl* out) {
+// `problem` (may be null) receives the error line of a refused URL.
+bool ParseUrl(const std::string& url, ParsedUrl* out, std::string* problem = nullptr) {
+  auto fail = [problem](const char* line) {
+    RTMP_Log(kRtmpLogError, "%s", line);
+    if (problem != nullptr) *problem = line;
+    return false;
+  };
+  // Control characters would reach the server inside the app or the stream name (a Java NUL
+  // arrives as its modified UTF-8 form C0 80).
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7f || (c == 0xc0 && i + 1 < url.size() && url[i + 1] == '\x80')) {
+      return fail("RTMP URL: control character in URL!");
+    }
+  }
   const size_t sep = url.find("://");
   if (sep == std::string::npos) {
-    RTMP_Log(kRtmpLogError, "RTMP URL: No :// in url!");
-    return false;
+    return fail("RTMP URL: No :// in url!");
   }
   out->scheme = url.substr(0, sep);
   out->protocol = 0;
@@ -161,6 +174,7 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
   }
   if (!known) {
     RTMP_Log(kRtmpLogWarning, "Unknown protocol!\n");
+    if (problem != nullptr) *problem = "Unknown protocol!";
     out->scheme = "rtmp";
   }
   RTMP_Log(kRtmpLogDebug, "Parsed protocol: %d", out->protocol);
@@ -171,8 +185,7 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
   const size_t authority_end = url.find('/', pos);
   const size_t at = url.find('@', pos);
   if (at != std::string::npos && (authority_end == std::string::npos || at < authority_end)) {
-    RTMP_Log(kRtmpLogError, "RTMP URL: credentials in the URL are not supported!");
-    return false;
+    return fail("RTMP URL: credentials in the URL are not supported!");
   }
   size_t host_begin = pos;
   size_t host_end;
@@ -180,8 +193,7 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
     // IPv6 literal: the colons belong to the address.
     const size_t close = url.find(']', pos);
     if (close == std::string::npos) {
-      RTMP_Log(kRtmpLogError, "No hostname in URL!");
-      return false;
+      return fail("No hostname in URL!");
     }
     host_begin = pos + 1;
     host_end = close;
@@ -195,8 +207,7 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
     pos = host_end;
   }
   if (host_end <= host_begin) {
-    RTMP_Log(kRtmpLogError, "No hostname in URL!");
-    return false;
+    return fail("No hostname in URL!");
   }
   if (host_end - host_begin > kMaxHostnameLength) {
     RTMP_Log(kRtmpLogError, "Hostname exceeds 255 characters!");
@@ -215,8 +226,7 @@ bool ParseUrl(const std::string& url, ParsedUrl* out) {
                          digits.find_first_not_of("0123456789") == std::string::npos;
     if (numeric) port = strtoul(digits.c_str(), nullptr, 10);
     if (!numeric || port == 0 || port > 65535) {
-      RTMP_Log(kRtmpLogError, "Invalid port number!");
-      return false;
+      return fail("Invalid port number!");
     }
     out->port = static_cast<uint32_t>(port);
     pos = slash == std::string::npos ? url.size() : slash;
@@ -457,6 +467,15 @@ void RTMP_Free(RtmpClient* r) {
   if (r->sb.socket >= 0) close(r->sb.socket);
   RtmpFreeChannels(r);
   delete r;
+}
+
+std::string RTMP_UrlProblem(const char* url) {
+  if (url == nullptr) return "No URL!";
+  const std::string text(url);
+  ParsedUrl parsed;
+  std::string problem;
+  ParseUrl(text.substr(0, text.find(' ')), &parsed, &problem);
+  return problem;
 }
 
 bool RTMP_SetClientUrl(RtmpClient* r, const char* url) {

@@ -213,6 +213,9 @@ void RTMP_Free(RtmpClient* r);
 // Parses "rtmp://host[:port]/app/playpath" and optional space-separated "key=value" options.
 // An IPv6 literal host is written in brackets: rtmp://[::1]:1935/live/stream.
 bool RTMP_SetClientUrl(RtmpClient* r, const char* url);
+// Why RTMP_SetClientUrl would refuse `url` (its error line), "Unknown protocol!" for a scheme
+// it would read as plain RTMP, or empty for a URL it takes.
+std::string RTMP_UrlProblem(const char* url);
 void RTMP_SetPublishMode(RtmpClient* r);
 void RTMP_ResetMessage(RtmpMessage* msg);
 // A zeroed body of `size` bytes with kRtmpMaxHeaderSize spare bytes in front.

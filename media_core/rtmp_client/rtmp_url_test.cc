@@ -94,6 +94,10 @@ TEST(RtmpUrlTest, BadUrlsFailOrAreReported) {
       {"rtmp://user@h:1935/live/s", false, "RTMP URL: credentials in the URL are not supported!"},
       {"foo://h/live/s", true, "Unknown protocol!"},
       {"rtmp://[::1/live/s", false, "No hostname in URL!"},
+      {"rtmp://h/live/s\r\nx", false, "RTMP URL: control character in URL!"},
+      {"rtmp://h/live/s\nx", false, "RTMP URL: control character in URL!"},
+      {"rtmp://h/live/s\xc0\x80x", false, "RTMP URL: control character in URL!"},
+      {"rtmp://h/li\x7fve/s", false, "RTMP URL: control character in URL!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -101,6 +105,13 @@ TEST(RtmpUrlTest, BadUrlsFailOrAreReported) {
     ClientPtr r = NewClient();
     EXPECT_EQ(RTMP_SetClientUrl(r.get(), c.url), c.ok);
     EXPECT_TRUE(log.Contains(c.log));
+    // The reason given to callers that refuse a URL before connecting is the same line.
+    const std::string problem = RTMP_UrlProblem(c.url);
+    if (!c.ok || std::string(c.log) == "Unknown protocol!") {
+      EXPECT_EQ(problem, c.log);
+    } else {
+      EXPECT_EQ(problem, "");
+    }
   }
   rtmp_test::LogCapture log;
   ClientPtr r = NewClient();

@@ -124,15 +124,17 @@ int32_t RtmpPusherPlugin::Reconnect(const std::string& url) {
                                         [this, url] { return DoReconnect(url); });
 }
 
+void RtmpPusherPlugin::Interrupt() {
+  ctx_->stop_requested = true;
+  std::lock_guard<std::mutex> lock(writer_mutex_);
+  if (ctx_->connection) ctx_->connection->Stop();
+}
+
 int32_t RtmpPusherPlugin::StopWorking() {
   // Raised here first: the queue thread may be inside a send to a stalled server, a connect or
   // a reconnect pause, and each of those watches these flags, so the request below does not
   // wait for them to run their course.
-  ctx_->stop_requested = true;
-  {
-    std::lock_guard<std::mutex> lock(writer_mutex_);
-    if (ctx_->connection) ctx_->connection->Stop();
-  }
+  Interrupt();
   return SerialTaskQueue::InvokeAndWait(task_queue, "StopWorking", RTC_FROM_HERE, [this] {
     if (ctx_->connection) ctx_->connection->Stop();
     ctx_->stop_requested = true;
@@ -192,6 +194,7 @@ int32_t RtmpPusherPlugin::DoStart(const std::string& url) {
   if (ret == 0 && c.connection->IsConnected()) {
     code = static_cast<int32_t>(kRtmpEventConnected);
     c.connected = true;
+    send_timeout_reported_ = false;
   } else if (ret == 0) {
     code = kRtmpErrConnectStream;
   } else if (ret == -3) {
@@ -264,13 +267,14 @@ int32_t RtmpPusherPlugin::DoReconnect(const std::string& url) {
   RtmpPusherContext& c = *ctx_;
   SDK_LOGI(kTag, "OnService RTMP PusherReconnectReq, current status = %d", c.state.load());
   if (!c.connection) CreateWriter();
-  // Intake pauses while the cycle runs; a failed cycle leaves the plugin initialised.
-  c.state = kRtmpStateInited;
   if (IsRtmpUrl(url)) c.push_url = url;
   if (!IsRtmpUrl(c.push_url)) {
+    // Nothing changed: the running push goes on.
     SendEvent(static_cast<uint32_t>(kRtmpErrReconnectFail));
     return -3;
   }
+  // Intake pauses while the cycle runs; a failed cycle leaves the plugin initialised.
+  c.state = kRtmpStateInited;
   const int32_t ret = ReconnectLoop(c.max_connect_retry_count, c.reconnect_interval_ms);
   if (ret != 0) return ret;
   SDK_LOGI(kTag, "OnService RTMP PusherReconnectReq connect success");
@@ -567,6 +571,10 @@ int32_t RtmpPusherPlugin::ReconnectLoop(int32_t count, int32_t interval_ms) {
     if (ret == 0 && c.connection->IsConnected()) {
       SDK_LOGI(kTag, "VOREL_PUSHER_EVENT_PUSH_RECONNECT_SUCCESS");
       c.connected = true;
+      send_timeout_reported_ = false;
+      // What arrived during the outage waits behind this cycle as data tasks; sent now it
+      // would replay old media and then leave a hole as long as the rest of the outage.
+      task_queue->ClearDataTasks();
       ClearPackets();
       RequestKeyFrame();
       SendEvent(kRtmpEventReconnectSuccess);
@@ -649,6 +657,14 @@ void RtmpPusherPlugin::ClearPackets() {
 int32_t RtmpPusherPlugin::OnSendTimeout(int32_t) {
   RtmpPusherContext& c = *ctx_;
   SDK_LOGW(kTag, "send pkt time out");
+  if (c.connected && !send_timeout_reported_) {
+    // A timed-out send ends the connection (the writer gives the socket up), so it is reported
+    // now: the further time-outs the count waits for cannot come on this connection.
+    send_timeout_reported_ = true;
+    ++c.timeout_count;
+    SendEvent(static_cast<uint32_t>(kRtmpErrSendTimeout));
+    return 0;
+  }
   if (c.timeout_count < c.max_timeout_count) {
     ++c.timeout_count;
     return 0;

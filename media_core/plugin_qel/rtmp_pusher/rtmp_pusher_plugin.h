@@ -60,6 +60,9 @@ class RtmpPusherPlugin : public PluginInterface {
   int32_t Uninit();
   int32_t Reconnect(const std::string& url);
   int32_t StopWorking();
+  // The caller-side half of StopWorking: raises the stop flags a running send, connect or
+  // reconnect pause watches, without waiting for the queue. The next Start clears them.
+  void Interrupt();
 
   // Takes ownership of `data` (from malloc) and frees it before returning. 0 while pushing,
   // else kRtmpErrInvalidState.
@@ -134,7 +137,8 @@ class RtmpPusherPlugin : public PluginInterface {
   const WriterFactory factory_;
   RtmpClock* const clock_;
   std::atomic<int32_t> video_encoder_id_{-1};
-  bool looper_registered_ = false;  // queue thread only
+  bool looper_registered_ = false;      // queue thread only
+  bool send_timeout_reported_ = false;  // queue thread only: once per connection
   // Guards the writer pointer against AddSeiInfo and the getters on other threads. The queue
   // thread, the only one that replaces the writer, takes it for the replacement; its own reads
   // need no lock. Order: writer_mutex_ before the writer's own SEI mutex.

@@ -25,9 +25,10 @@ void UpdateWindow(UploadWindow& window, Relaxed<int32_t>& bitrate, int64_t now_u
     return;
   }
   bitrate = static_cast<int32_t>(window.bytes.load() * 8000 / (span / 1000));
-  // The packet that closed the window is not counted in the new one.
+  // The packet that closed the window opens the next one: left out, every key frame that
+  // happens to close a window would be missing from the rate.
   window.start_us = now_us;
-  window.bytes = 0;
+  window.bytes = size;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST(RtmpPusherStatsTest, UploadBitrateOfAClosedWindow) {
     int32_t expected;
   };
   const Case cases[] = {
-      {t + 1250000 + 100000, 640000},  // new window empty: the completed one
-      {t + 1250000 + 1000000, 640000},
+      {t + 1250000 + 100000, 1 * 8000 / 100},  // the closing packet opened the new window
+      {t + 1250000 + 1000000, 1 * 8000 / 1000},
       {t + 1250000 + 1200000, 0},  // nothing sent for 1.2 s
   };
   for (const Case& c : cases) {
@@ -32,8 +32,27 @@ TEST(RtmpPusherStatsTest, UploadBitrateOfAClosedWindow) {
   // An open window with bytes answers its own rate.
   rtmp_stats::RecordSend(ctx, p, true, t + 1500000);
   EXPECT_EQ(
-      10000 * 8000 / 500,
+      (10000 + 1) * 8000 / 500,
       rtmp_stats::UploadBitrate(ctx.video_window, ctx.video_upload_bitrate.load(), t + 1750000));
+}
+
+// One key frame a second, sent just after each window's end (so it is the packet that closes
+// the window), and 24 small frames between: every byte belongs to some window.
+TEST(RtmpPusherStatsTest, UploadBitrateCountsThePacketThatClosesAWindow) {
+  RtmpPusherContext ctx;
+  const int64_t t = 5000000000;
+  VideoPacket key(50000, 1);
+  key.flags = kPacketVideoKey;
+  VideoPacket delta(1000, 1);
+  delta.flags = kPacketVideoDelta;
+  int64_t now = t;
+  for (int second = 0; second < 6; ++second) {
+    rtmp_stats::RecordSend(ctx, key, true, now);
+    for (int i = 1; i <= 24; ++i) rtmp_stats::RecordSend(ctx, delta, true, now + i * 40000);
+    now += 1000001;
+  }
+  const double sent_per_second = (50000.0 + 24 * 1000.0) * 8;
+  EXPECT_NEAR(ctx.video_upload_bitrate.load(), sent_per_second, sent_per_second * 0.05);
 }
 
 TEST(RtmpPusherStatsTest, HistoryBitrateTable) {

@@ -1,5 +1,7 @@
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "media_core/common/log/sdk_log.h"
@@ -342,6 +344,18 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
   if (config == nullptr) {
     SDK_LOGW(kTag, "capture video data process failure, empty config obj !");
     return kMcNullArgument;
+  }
+  // A camera that stamps 0 or a time before its previous frame would send the encoder and the
+  // stream backwards: such a frame takes its arrival time (the camera's wall clock), at least
+  // just after the previous frame.
+  const int64_t last_pts = context_->last_pts_.load();
+  if (item->pts_ <= 0 || item->pts_ <= last_pts) {
+    const int64_t now_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    SDK_LOGW(kTag, "capture video frame pts %lld not after %lld, re-stamped",
+             static_cast<long long>(item->pts_), static_cast<long long>(last_pts));
+    item->pts_ = std::max(now_us, last_pts + 1);
   }
   const int32_t format = config->format;
   const int32_t stride = config->stride;

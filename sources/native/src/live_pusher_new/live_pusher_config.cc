@@ -1,5 +1,6 @@
 #include "sources/native/src/live_pusher_new/live_pusher_config.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "media_core/common/log/sdk_log.h"
@@ -45,6 +46,41 @@ int LivePusherConfig::SanitizeRates() {
   fix(audioChannel, defaults.audioChannel, "audioChannel");
   fix(minFps, defaults.minFps, "minFps");
   return replaced;
+}
+
+std::string LivePusherConfig::OutOfRange() const {
+  constexpr int32_t kMaxFps = 120;
+  constexpr int32_t kMaxKbps = 100000;
+  constexpr int32_t kMinSide = 16;
+  constexpr int32_t kMaxSide = 4096;
+  constexpr int64_t kMaxPixels = 4096 * 2304;
+  char text[160];
+  if (fps > kMaxFps) {
+    snprintf(text, sizeof(text), "fps=%d is above %d", fps, kMaxFps);
+    return text;
+  }
+  const struct {
+    const char* name;
+    int32_t value;
+  } rates[] = {{"targetBitrate", targetBitrate},
+               {"minBitrate", minBitrate},
+               {"initialBitrate", initialBitrate}};
+  for (const auto& r : rates) {
+    if (r.value < 1 || r.value > kMaxKbps) {
+      snprintf(text, sizeof(text), "%s=%d kbit/s is outside 1..%d", r.name, r.value, kMaxKbps);
+      return text;
+    }
+  }
+  const int32_t w = resolutionWidth;
+  const int32_t h = resolutionHeight;
+  if (w < kMinSide || h < kMinSide || w > kMaxSide || h > kMaxSide ||
+      static_cast<int64_t>(w) * h > kMaxPixels || (w & 1) != 0 || (h & 1) != 0) {
+    snprintf(text, sizeof(text),
+             "resolution %dx%d is not an even size between %dx%d and %d pixels a side, %lld in all",
+             w, h, kMinSide, kMinSide, kMaxSide, static_cast<long long>(kMaxPixels));
+    return text;
+  }
+  return "";
 }
 
 }  // namespace avcore

@@ -88,6 +88,11 @@ struct LivePusherConfig {
   // Replaces sizes and rates that would make later steps divide by zero (0 or negative) by the
   // record's defaults, logging each replacement. Returns the number of fields replaced.
   int SanitizeRates();
+
+  // What no platform encoder or the stream can carry (a frame rate above 120, a video bitrate
+  // outside 1..100000 kbit/s, an odd picture size or one outside 16x16..4096x2304), as a text
+  // naming the field; empty when the record can be used.
+  std::string OutOfRange() const;
 };
 
 }  // namespace avcore

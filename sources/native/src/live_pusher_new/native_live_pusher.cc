@@ -2,6 +2,7 @@
 
 #include <android/native_window.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "media_core/plugin_qel/video_sharp/video_sharp_process_plugin.h"
 #include "sources/native/src/live_pusher_new/crash_check.h"
+#include "sources/native/src/live_pusher_new/push_url_check.h"
 
 namespace engine {
 namespace {
@@ -278,6 +280,16 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
     SDK_LOGE(kTag, "pusher.obj=%p initial, but status is illegal .", static_cast<void*>(this));
     return kInvalidState;
   }
+  {
+    avcore::LivePusherConfig checked = config;
+    checked.SanitizeRates();
+    const std::string problem = checked.OutOfRange();
+    if (!problem.empty()) {
+      SDK_LOGE(kTag, "pusher.obj=%p initial refused, config %s", static_cast<void*>(this),
+               problem.c_str());
+      return kInvalidParam;
+    }
+  }
   InitEventNotify(event_callback, user);
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -487,6 +499,7 @@ void NativeLivePusher::ReleasePlugins() {
 }
 
 int32_t NativeLivePusher::UnInit() {
+  InterruptPusher();
   return avcore::SerialTaskQueue::InvokeAndWait(task_queue_, "UnInit", RTC_FROM_HERE,
                                                 [this] { return UnInitBody(); });
 }
@@ -508,6 +521,9 @@ int32_t NativeLivePusher::UnInitBody() {
   custom_audio_source_.store(-1, std::memory_order_release);
   SDK_LOGI(kTag, "uninit() UnregService -> [video capture service]");
   ReleasePlugins();
+  // The plugins' threads kept their frame buffers in malloc arenas of their own; handed back
+  // here, they do not add up over many broadcasts in one process.
+  malloc_trim(0);
   custom_filter_.reset();
   custom_detector_.reset();
   if (crash_handler_installed_) {
@@ -758,6 +774,7 @@ int32_t NativeLivePusher::StopPreviewInternal() {
 int32_t NativeLivePusher::StartPush(const char* url, bool sync) {
   if (url == nullptr) {
     SDK_LOGE(kTag, "startPush() return invalid param");
+    if (inited()) SendExEvent(kEventBadPushUrl, 0, 0, 0, 0, 0, 0, "invalidPushUrl", "no push url");
     return kInvalidParam;
   }
   std::string owned(url);
@@ -776,6 +793,15 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
     SDK_LOGE(kTag, "StartPushInternal() return invalid state");
     return kAlreadyPushing;
   }
+  if (!url.empty()) {
+    // Refused before it replaces the previous URL and before any plugin is touched.
+    const std::string problem = PushUrlProblem(url);
+    if (!problem.empty()) {
+      SDK_LOGE(kTag, "StartPushInternal() refused url: %s", problem.c_str());
+      SendExEvent(kEventBadPushUrl, 0, 0, 0, 0, 0, 0, "invalidPushUrl", problem);
+      return kInvalidParam;
+    }
+  }
   std::string current;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -786,6 +812,8 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
   const bool rtmp = scheme == "rtmp";
   if (!rtmp && scheme != "quor") {
     SDK_LOGE(kTag, "url is not rtmp or quor: %s", MaskUrl(current).c_str());
+    SendExEvent(kEventBadPushUrl, 0, 0, 0, 0, 0, 0, "invalidPushUrl",
+                current.empty() ? "no push url" : "push url scheme is not rtmp or quor");
     return kInvalidParam;
   }
   avcore::LivePusherConfig config;
@@ -1040,8 +1068,20 @@ void NativeLivePusher::UnlinkPair(int32_t source, int32_t dest) {
   if (from && to) core_handler_.UnLinkSourceDest(from, to, nullptr);
 }
 
+void NativeLivePusher::InterruptPusher() {
+  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  {
+    std::lock_guard<std::mutex> lock(slots_mutex_);
+    rtmp = rtmp_pusher_plugin_;
+  }
+  if (rtmp) rtmp->Interrupt();
+}
+
 int32_t NativeLivePusher::StopPush() {
   SDK_LOGD(kTag, "StopPush()");
+  // The engine queue may be waiting on the pusher (a connect, a send to a stalled server, a
+  // reconnect pause): raised here, the stop ends that wait instead of queueing behind it.
+  InterruptPusher();
   SDK_LOGD(kTag, "StopPush() send stopPushReq -> [live pusher service]");
   const int32_t result = Post("StopPush", [this] { stopPush(); });
   if (result == 0) SDK_LOGD(kTag, "StopPush() return VOREL_COMMON_RETURN_SUCCESS");
@@ -1054,9 +1094,10 @@ int32_t NativeLivePusher::stopPush() {
     SDK_LOGW(kTag, "stopPush() return invalid state");
     return kInvalidState;
   }
+  const bool rtmp = url.compare(0, 4, "rtmp") == 0;
+  if (rtmp) InterruptPusher();
   UnlinkPair(kAudioProcess, kAudioEncoder);
   if (!ConfigSnapshot().audioOnly) UnlinkRenderFromEncoder();
-  const bool rtmp = url.compare(0, 4, "rtmp") == 0;
   const int32_t pusher = rtmp ? kRtmpPusher : kQuorPusher;
   UnlinkPair(kAudioEncoder, pusher);
   UnlinkPair(kVideoEncoder, pusher);
@@ -1168,6 +1209,14 @@ int32_t NativeLivePusher::ReconnectPush(const char* url, bool sync) {
     return kInvalidParam;
   }
   std::string owned(url);
+  // Only the protocol of the running push can reconnect it; another URL would leave the
+  // engine believing in a push it can no longer stop.
+  const std::string problem =
+      owned.compare(0, 7, "rtmp://") == 0 ? PushUrlProblem(owned) : "reconnect url is not rtmp";
+  if (!problem.empty()) {
+    SDK_LOGE(kTag, "ReconnectPush() return invalid param: %s", problem.c_str());
+    return kInvalidParam;
+  }
   return RunOp("ReconnectPush", sync, [this, owned] { return ReconnectBody(owned); });
 }
 

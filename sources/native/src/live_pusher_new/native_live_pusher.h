@@ -87,6 +87,8 @@ constexpr uint32_t kEventGlContextAttached = 0xf003020c;
 constexpr uint32_t kEventGlContextDetached = 0xf003020d;
 constexpr uint32_t kEventPushDelay = 0xf003090b;
 constexpr uint32_t kEventCrashReport = 0xf003090c;
+// A push URL refused at the call ("push setup url."): text1 "invalidPushUrl", text2 the reason.
+constexpr uint32_t kEventBadPushUrl = 0x30020902;
 constexpr uint32_t kNoEvent = 0xfffe;
 
 // Masks the stream key and query of a push URL for log lines: "rtmp://host/app/***".
@@ -315,6 +317,8 @@ class NativeLivePusher {
   int32_t StopPreviewInternal();
   int32_t StartPushInternal(const std::string& url);
   int32_t stopPush();
+  // Raises the RTMP pusher's stop flags from any thread (see RtmpPusherPlugin::Interrupt).
+  void InterruptPusher();
   int32_t RestartBody(void* view, int32_t width, int32_t height, int32_t delay_ms);
   int32_t ReconnectBody(const std::string& url);
   void PauseBody();

@@ -3,8 +3,10 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
+#include "sources/native/src/live_pusher_new/push_url_check.h"
 #include "tests/support/media_tools.h"
 
 namespace engine {
@@ -267,6 +270,144 @@ TEST(NativeLivePusherTest, AudioSettingsReachTheProcessingPlugin) {
   engine.SetCaptureAudioVolume(10);
   EXPECT_EQ(engine.SetMute(false), kInvalidState);
   EXPECT_TRUE(engine.ConfigSnapshot().mute);
+}
+
+// Configurations no encoder or stream can carry are refused at init with a log line naming
+// the field; a frame rate of 0 is replaced by the default, as for the other rates.
+TEST(NativeLivePusherTest, BadConfigurationsAreRefusedAtInit) {
+  struct Case {
+    const char* name;
+    void (*change)(avcore::LivePusherConfig*);
+    int32_t result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"fps 0", [](avcore::LivePusherConfig* c) { c->fps = 0; }, kOk,
+       "config fps=0 is not positive, using 25"},
+      {"fps 121", [](avcore::LivePusherConfig* c) { c->fps = 121; }, kInvalidParam,
+       "fps=121 is above 120"},
+      {"fps 100000", [](avcore::LivePusherConfig* c) { c->fps = 100000; }, kInvalidParam,
+       "fps=100000 is above 120"},
+      {"bitrate 0", [](avcore::LivePusherConfig* c) { c->targetBitrate = 0; }, kInvalidParam,
+       "targetBitrate=0 kbit/s is outside"},
+      {"bitrate -800", [](avcore::LivePusherConfig* c) { c->initialBitrate = -800; }, kInvalidParam,
+       "initialBitrate=-800 kbit/s is outside"},
+      {"bitrate INT_MAX", [](avcore::LivePusherConfig* c) { c->minBitrate = 2147483647; },
+       kInvalidParam, "minBitrate=2147483647 kbit/s is outside"},
+      {"1x1",
+       [](avcore::LivePusherConfig* c) {
+         c->resolutionWidth = 1;
+         c->resolutionHeight = 1;
+       },
+       kInvalidParam, "resolution 1x1 is not"},
+      {"641x361",
+       [](avcore::LivePusherConfig* c) {
+         c->resolutionWidth = 641;
+         c->resolutionHeight = 361;
+       },
+       kInvalidParam, "resolution 641x361 is not"},
+      {"640x361", [](avcore::LivePusherConfig* c) { c->resolutionHeight = 361; }, kInvalidParam,
+       "resolution 720x361 is not"},
+      {"4097x2161",
+       [](avcore::LivePusherConfig* c) {
+         c->resolutionWidth = 4097;
+         c->resolutionHeight = 2161;
+       },
+       kInvalidParam, "resolution 4097x2161 is not"},
+      {"4096x4096",
+       [](avcore::LivePusherConfig* c) {
+         c->resolutionWidth = 4096;
+         c->resolutionHeight = 4096;
+       },
+       kInvalidParam, "resolution 4096x4096 is not"},
+      {"3840x2160",
+       [](avcore::LivePusherConfig* c) {
+         c->resolutionWidth = 3840;
+         c->resolutionHeight = 2160;
+       },
+       kOk, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtc::CapturingLogSink sink(rtc::LS_VERBOSE);
+    EventLog log;
+    NativeLivePusher engine;
+    avcore::LivePusherConfig config = TestConfig();
+    c.change(&config);
+    EXPECT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), c.result);
+    if (c.line != nullptr) {
+      bool found = false;
+      for (const std::string& line : sink.lines()) found |= line.find(c.line) != std::string::npos;
+      EXPECT_TRUE(found) << c.line;
+    }
+    if (c.result == kOk) {
+      EXPECT_EQ(engine.UnInit(), kOk);
+    } else {
+      EXPECT_FALSE(engine.inited());
+    }
+  }
+}
+
+// Bad push URLs fail at the call with -2 and an event that names the problem, before the RTMP
+// pusher exists (so nothing connects), and the engine still takes a good push afterwards.
+TEST(NativeLivePusherTest, BadPushUrlsAreRefusedAtTheCall) {
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
+  const std::string base = "rtmp://127.0.0.1";
+  struct Case {
+    std::string url;
+    bool null;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"", true, "no push url"},
+      {"", false, "no push url"},
+      {base + ":abc/live/s", false, "Invalid port number!"},
+      {base + ":0/live/s", false, "Invalid port number!"},
+      {base + ":-1/live/s", false, "Invalid port number!"},
+      {base + ":65536/live/s", false, "Invalid port number!"},
+      {base + ":99999/live/s", false, "Invalid port number!"},
+      {base + "/live/s\r\nFCPublish", false, "control character"},
+      {base + "/live/s\n", false, "control character"},
+      {base + "/live/s\xc0\x80x", false, "control character"},  // a Java NUL
+      {base + "/live/" + std::string(1 << 20, 'a'), false, "too long (1048598 characters"},
+      {base + "/live/" + std::string(1024 - 22, 'a'), false, "too long (1024 characters"},
+      {"http://127.0.0.1/live/s", false, "scheme is not rtmp or quor"},
+      {"rtmpx://127.0.0.1/live/s", false, "Unknown protocol!"},
+      {"rtmp://user:pw@127.0.0.1/live/s", false, "credentials"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    EXPECT_EQ(engine.StartPush(c.null ? nullptr : c.url.c_str(), true), kInvalidParam);
+    EXPECT_FALSE(engine.IsPushing());
+    EXPECT_EQ(engine.PluginAt(NativeLivePusher::kRtmpPusher), nullptr);
+  }
+  std::vector<avcore::LivePusherCallbackData> refused;
+  for (int i = 0; i < 100 && refused.size() < std::size(cases); ++i) {
+    {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      refused.clear();
+      for (size_t k = 0; k < log.codes.size(); ++k) {
+        if (log.codes[k] == kEventBadPushUrl) refused.push_back(log.data[k]);
+      }
+    }
+    if (refused.size() < std::size(cases)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(refused.size(), std::size(cases));
+  for (size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(refused[i].text1, "invalidPushUrl");
+    EXPECT_NE(refused[i].text2.find(cases[i].problem), std::string::npos)
+        << cases[i].problem << " / " << refused[i].text2;
+  }
+  // A URL of 1023 characters is taken (the push itself then fails to connect: no server).
+  const std::string longest = base + ":1/live/" + std::string(1023 - 24, 'a');
+  ASSERT_EQ(longest.size(), 1023u);
+  EXPECT_EQ(PushUrlProblem(longest), "");
+  EXPECT_EQ(engine.UnInit(), kOk);
 }
 
 // The plugins of a second initialisation are released as well: the release pass is armed

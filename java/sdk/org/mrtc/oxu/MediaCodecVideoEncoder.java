@@ -18,7 +18,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  * Host stand-in of the SDK's wrapper of Android's MediaCodec H.264 encoder. The native encoder
  * calls it exactly as on a device; here the codec is ffmpeg's libx264 run as a child process:
  * raw frames go to its stdin, and its output, an AVI stream, is cut into one Annex B access unit
- * per chunk. A key-frame request restarts the process, whose first picture is an IDR. Only
+ * per chunk. A key-frame request restarts the process, whose first picture is an IDR, and so
+ * does a new rate: a device encoder applies setRates at once, and libx264 behind a pipe cannot
+ * change its rate in a running process. Only
  * H.264 exists here (no other encoder may stand behind the host codec).
  *
  * <p>The codec works like MediaCodec in what the native side can tell: a few direct input
@@ -133,6 +135,7 @@ public class MediaCodecVideoEncoder {
   private int height;
   private int fps;
   private int kbps; // guarded by lock
+  private int processKbps; // the rate of the running process, writer thread only
   private int bitrateMode;
   private int profile;
   private int level;
@@ -153,6 +156,9 @@ public class MediaCodecVideoEncoder {
   // ended).
   private Process process;
   private Thread reader;
+  // Started with the running process's parameters, waiting to take over at the next switch.
+  private Process spare;
+  private int spareKbps;
   private final ArrayDeque<Long> processPts = new ArrayDeque<>(); // guarded by itself
   private int framesInProcess;
   // Set by the writer before it ends a process for signalEndOfStream: the reader then reports
@@ -314,7 +320,7 @@ public class MediaCodecVideoEncoder {
     hostLastSetRatesKbps = kbps;
     hostLastSetRatesFps = frameRate;
     synchronized (lock) {
-      // The process keeps its rate; the next one (after a key-frame request) takes the new one.
+      // The writer restarts the process with this rate before the next frame.
       if (kbps > 0) {
         this.kbps = kbps;
       }
@@ -354,6 +360,7 @@ public class MediaCodecVideoEncoder {
       Thread.currentThread().interrupt();
     }
     stopProcess(true);
+    discardSpare();
     outputs.clear();
     if (inputSurface != null) {
       inputSurface.release();
@@ -379,7 +386,7 @@ public class MediaCodecVideoEncoder {
           }
           continue;
         }
-        if (process != null && input.keyFrame && framesInProcess > 0) {
+        if (process != null && framesInProcess > 0 && (input.keyFrame || rateChanged())) {
           stopProcess(false);
         }
         if (process == null && !startProcess()) {
@@ -403,6 +410,13 @@ public class MediaCodecVideoEncoder {
     }
   }
 
+  private boolean rateChanged() {
+    synchronized (lock) {
+      // A constant-quality process has no rate to change.
+      return bitrateMode != 0 && kbps != processKbps;
+    }
+  }
+
   private void dropInput() {
     synchronized (lock) {
       --inFlight;
@@ -414,6 +428,48 @@ public class MediaCodecVideoEncoder {
     synchronized (lock) {
       rate = kbps;
     }
+    // ffmpeg takes longer to start than the codec holds frames: a process started on demand
+    // would leave a hole in the video after every key-frame request. The spare started after
+    // the previous switch is ready by then.
+    if (spare != null && spareKbps == rate && spare.isAlive()) {
+      process = spare;
+      spare = null;
+    } else {
+      discardSpare();
+      process = spawn(rate);
+      if (process == null) {
+        return false;
+      }
+    }
+    hostProcessStarts.incrementAndGet();
+    processKbps = rate;
+    framesInProcess = 0;
+    synchronized (processPts) {
+      processPts.clear();
+    }
+    final InputStream stdout = process.getInputStream();
+    reader = new Thread(() -> readerLoop(stdout), "MediaCodecHostReader");
+    reader.setDaemon(true);
+    reader.start();
+    spare = spawn(rate);
+    spareKbps = rate;
+    return true;
+  }
+
+  private void discardSpare() {
+    if (spare == null) {
+      return;
+    }
+    spare.destroyForcibly();
+    try {
+      spare.waitFor();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    spare = null;
+  }
+
+  private Process spawn(int rate) {
     final List<String> command = new ArrayList<>();
     final int gop = keyIntervalSec > 0 ? keyIntervalSec * fps : 1;
     addAll(command, "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo");
@@ -455,21 +511,10 @@ public class MediaCodecVideoEncoder {
     try {
       final ProcessBuilder builder = new ProcessBuilder(command);
       builder.redirectError(ProcessBuilder.Redirect.INHERIT);
-      process = builder.start();
+      return builder.start();
     } catch (IOException e) {
-      process = null;
-      return false;
+      return null;
     }
-    hostProcessStarts.incrementAndGet();
-    framesInProcess = 0;
-    synchronized (processPts) {
-      processPts.clear();
-    }
-    final InputStream stdout = process.getInputStream();
-    reader = new Thread(() -> readerLoop(stdout), "MediaCodecHostReader");
-    reader.setDaemon(true);
-    reader.start();
-    return true;
   }
 
   /** Ends the running process: closes its input so it flushes every frame (unless `kill`). */

@@ -145,6 +145,11 @@ jlong initLive(JNIEnv* env, jobject thiz, jboolean custom) {
     avbase::InitAudioCodecJni(env);
     if (env->ExceptionCheck()) env->ExceptionClear();
   });
+  if (GetPusher(env, thiz) != nullptr) {
+    // A second engine would take the handle and leave the first running with nobody to stop it.
+    SDK_LOGE(kTag, "mediaPusher_initLive refused: already initialised, call unInitLive first");
+    return 0;
+  }
   avcore::LivePusherConfig config;
   ReadConfig(env, thiz, &config);
   auto* pusher = new NativeLivePusher();

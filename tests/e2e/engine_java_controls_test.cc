@@ -29,17 +29,10 @@ using Clock = std::chrono::steady_clock;
 using qx::test::kFps;
 using qx::test::kHeight;
 using qx::test::kWidth;
+using qx::test::Packet;
+using qx::test::Packets;
 using qx::test::Probe;
-
-// Polls `done` every 20 ms until it holds or `ms` have passed; whether it held.
-bool WaitUntil(int64_t ms, const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using qx::test::WaitUntil;
 
 void SleepUntil(Clock::time_point start, double seconds) {
   std::this_thread::sleep_until(start +
@@ -63,27 +56,6 @@ int PatternDirection(const std::string& gray, int width, int height) {
   const qx::test::PatternReading reading = qx::test::ReadPattern(i420, width, height);
   if (!reading.found) return 0;
   return reading.mirrored ? -1 : 1;
-}
-
-struct Packet {
-  double pts;
-  int64_t size;
-};
-
-// The packets of one stream ("v:0", "a:0") of the recording.
-std::vector<Packet> Packets(const std::string& flv, const std::string& stream) {
-  auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", stream,
-                                 "-show_entries", "packet=pts_time,size", "-of", "csv=p=0", flv});
-  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
-  std::vector<Packet> packets;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    packets.push_back({std::atof(line.c_str()), std::atoll(line.c_str() + comma + 1)});
-  }
-  return packets;
 }
 
 // Kilobits per second and packets per second of the packets whose time lies in [from, to).
@@ -305,6 +277,7 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
   ASSERT_GE(LongField(result, "firstFrameMs"), 0);
   const auto t0 = Clock::now();
   double video_kbps = 0, video_fps = 0, audio_kbps = 0, audio_fps = 0;
+  double video_upload = 0, audio_upload = 0;
   int samples = 0;
   // Each figure covers the encoder's last window of about a second; read ten times a second
   // over eight seconds, every window counts about as long as it lasted.
@@ -315,12 +288,16 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
     video_fps += static_cast<double>(info["mVideoEncodedFps"]);
     audio_kbps += static_cast<double>(info["mAudioEncodeBitrate"]);
     audio_fps += static_cast<double>(info["mAudioEncodeFps"]);
+    video_upload += static_cast<double>(info["mVideoUploadBitrate"]);
+    audio_upload += static_cast<double>(info["mAudioUploadBitrate"]);
     ++samples;
   }
   video_kbps /= samples;
   video_fps /= samples;
   audio_kbps /= samples;
   audio_fps /= samples;
+  video_upload /= samples;
+  audio_upload /= samples;
   result = End(pusher, result, 12);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
 
@@ -334,6 +311,9 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
   EXPECT_NEAR(video_fps, video.per_second, video.per_second * 0.15) << "video fps";
   EXPECT_NEAR(audio_kbps, audio.kbps, audio.kbps * 0.15) << "audio kbit/s";
   EXPECT_NEAR(audio_fps, audio.per_second, audio.per_second * 0.15) << "audio packets/s";
+  // What the pusher reports as uploaded counts every packet that went out.
+  EXPECT_NEAR(video_upload, video.kbps, video.kbps * 0.10) << "video upload kbit/s";
+  EXPECT_NEAR(audio_upload, audio.kbps, audio.kbps * 0.10) << "audio upload kbit/s";
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
 }

@@ -7,9 +7,13 @@
 #include <android/native_window_jni.h>
 #include <jni.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -201,6 +205,41 @@ inline bool InOrder(const std::vector<uint32_t>& got, const std::vector<uint32_t
     if (at < want.size() && code == want[at]) ++at;
   }
   return at == want.size();
+}
+
+// Polls `done` every 20 ms until it holds or `ms` have passed; whether it held.
+inline bool WaitUntil(int64_t ms, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+struct Packet {
+  double pts;
+  int64_t size;
+  bool key;
+};
+
+// The packets of one stream ("v:0", "a:0") of the recording, in file order.
+inline std::vector<Packet> Packets(const std::string& flv, const std::string& stream) {
+  auto r =
+      qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                            "packet=pts_time,size,flags", "-of", "csv=p=0", flv});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  std::vector<Packet> packets;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const size_t second = line.find(',', comma + 1);
+    const bool key = second != std::string::npos && line.compare(second + 1, 1, "K") == 0;
+    packets.push_back({std::atof(line.c_str()), std::atoll(line.c_str() + comma + 1), key});
+  }
+  return packets;
 }
 
 inline std::string Probe(const std::string& file, const std::string& stream,

@@ -669,7 +669,7 @@ int32_t RtmpPusherPlugin::OnSendTimeout(int32_t) {
     ++c.timeout_count;
     return 0;
   }
-  SendEvent(static_cast<uint32_t>(kRtmpErrSendTimeout));
+  if (!send_timeout_reported_) SendEvent(static_cast<uint32_t>(kRtmpErrSendTimeout));
   return 0;
 }
 

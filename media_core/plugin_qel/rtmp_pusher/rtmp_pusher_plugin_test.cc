@@ -308,10 +308,13 @@ TEST_F(RtmpPusherPluginTest, SendTimeoutsRaiseAnEventAndADrop) {
   InitAndStart(req);
   writer_->SetFailSends(true);
   Feed(Video(kPacketVideoKey, t0_));
-  // In one task, so that the 10 ms loop cannot drop in between.
+  // In one task, so that the 10 ms loop cannot drop in between. The first time-out of a
+  // connection is reported at once (it ends the connection); the count still leads to a drop.
   EXPECT_EQ(3, OnQueue([this] {
-              for (int i = 0; i < 4; ++i) writer_->timeout_callback(3000, writer_->context);
-              return plugin_->context().timeout_count;
+              writer_->timeout_callback(3000, writer_->context);
+              const int32_t reported = events_.Count(static_cast<uint32_t>(kRtmpErrSendTimeout));
+              for (int i = 0; i < 3; ++i) writer_->timeout_callback(3000, writer_->context);
+              return reported == 1 ? plugin_->context().timeout_count : -1;
             }));
   EXPECT_EQ(1, events_.Count(static_cast<uint32_t>(kRtmpErrSendTimeout)));
   OnQueue([this] { return plugin_->OnIdle(); });

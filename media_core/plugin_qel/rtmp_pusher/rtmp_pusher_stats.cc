@@ -24,11 +24,11 @@ void UpdateWindow(UploadWindow& window, Relaxed<int32_t>& bitrate, int64_t now_u
     window.bytes += size;
     return;
   }
-  bitrate = static_cast<int32_t>(window.bytes.load() * 8000 / (span / 1000));
-  // The packet that closed the window opens the next one: left out, every key frame that
-  // happens to close a window would be missing from the rate.
+  // The packet that closes the window is counted in it: left out, as the key frame that
+  // usually closes a window was, the rate misses most of the bytes.
+  bitrate = static_cast<int32_t>((window.bytes.load() + size) * 8000 / (span / 1000));
   window.start_us = now_us;
-  window.bytes = size;
+  window.bytes = 0;
 }
 
 }  // namespace
@@ -129,11 +129,8 @@ int32_t LatestBitRate(std::mutex& mutex, const SendHistory& history, int64_t win
 
 int32_t UploadBitrate(const UploadWindow& window, int32_t last_bitrate, int64_t now_us) {
   if (now_us - window.last_send_us.load() > kWindowUs) return 0;
-  const int64_t start = window.start_us.load();
-  const int64_t bytes = window.bytes.load();
-  if (bytes > 0 && start > 0 && now_us - start > 999) {
-    return static_cast<int32_t>(bytes * 8000 / ((now_us - start) / 1000));
-  }
+  // The open window is not extrapolated: it lacks the packet that will close it (usually the
+  // key frame), so its rate would be far below what goes out.
   return last_bitrate;
 }
 

@@ -14,14 +14,14 @@ TEST(RtmpPusherStatsTest, UploadBitrateOfAClosedWindow) {
   VideoPacket closing(1, 1);
   closing.flags = kPacketVideoDelta;
   rtmp_stats::RecordSend(ctx, closing, true, t + 1250000);
-  EXPECT_EQ(640000, ctx.video_upload_bitrate.load());
+  EXPECT_EQ((100000 + 1) * 8000 / 1250, ctx.video_upload_bitrate.load());
   struct Case {
     int64_t now;
     int32_t expected;
   };
   const Case cases[] = {
-      {t + 1250000 + 100000, 1 * 8000 / 100},  // the closing packet opened the new window
-      {t + 1250000 + 1000000, 1 * 8000 / 1000},
+      {t + 1250000 + 100000, 640006},  // the new window is empty: the completed one
+      {t + 1250000 + 1000000, 640006},
       {t + 1250000 + 1200000, 0},  // nothing sent for 1.2 s
   };
   for (const Case& c : cases) {
@@ -29,11 +29,10 @@ TEST(RtmpPusherStatsTest, UploadBitrateOfAClosedWindow) {
               rtmp_stats::UploadBitrate(ctx.video_window, ctx.video_upload_bitrate.load(), c.now))
         << c.now - t;
   }
-  // An open window with bytes answers its own rate.
+  // An open window with bytes still answers the completed one.
   rtmp_stats::RecordSend(ctx, p, true, t + 1500000);
-  EXPECT_EQ(
-      (10000 + 1) * 8000 / 500,
-      rtmp_stats::UploadBitrate(ctx.video_window, ctx.video_upload_bitrate.load(), t + 1750000));
+  EXPECT_EQ(640006, rtmp_stats::UploadBitrate(ctx.video_window, ctx.video_upload_bitrate.load(),
+                                              t + 1750000));
 }
 
 // One key frame a second, sent just after each window's end (so it is the packet that closes

@@ -159,6 +159,9 @@ public class MediaCodecVideoEncoder {
   // Started with the running process's parameters, waiting to take over at the next switch.
   private Process spare;
   private int spareKbps;
+  private long spareStartNs;
+  // About what ffmpeg needs before it reads its first frame.
+  private static final long SPARE_START_NS = 300_000_000L;
   private final ArrayDeque<Long> processPts = new ArrayDeque<>(); // guarded by itself
   private int framesInProcess;
   // Set by the writer before it ends a process for signalEndOfStream: the reader then reports
@@ -372,6 +375,12 @@ public class MediaCodecVideoEncoder {
   // ---- writer thread -------------------------------------------------------------------------
 
   private void writerLoop() {
+    // Started before the first frame arrives, so that it finds a process ready to encode.
+    synchronized (lock) {
+      spareKbps = kbps;
+    }
+    spare = spawn(spareKbps);
+    spareStartNs = System.nanoTime();
     try {
       while (true) {
         final Input input = inputs.take();
@@ -386,7 +395,7 @@ public class MediaCodecVideoEncoder {
           }
           continue;
         }
-        if (process != null && framesInProcess > 0 && (input.keyFrame || rateChanged())) {
+        if (process != null && framesInProcess > 0 && (input.keyFrame || newRateReady())) {
           stopProcess(false);
         }
         if (process == null && !startProcess()) {
@@ -410,11 +419,27 @@ public class MediaCodecVideoEncoder {
     }
   }
 
-  private boolean rateChanged() {
+  /**
+   * Whether a new rate waits and a process with it has had time to start. The running process
+   * keeps encoding meanwhile, so a new rate costs no frames, only a key frame.
+   */
+  private boolean newRateReady() {
+    final int rate;
     synchronized (lock) {
       // A constant-quality process has no rate to change.
-      return bitrateMode != 0 && kbps != processKbps;
+      if (bitrateMode == 0 || kbps == processKbps) {
+        return false;
+      }
+      rate = kbps;
     }
+    if (spare == null || spareKbps != rate) {
+      discardSpare();
+      spare = spawn(rate);
+      spareKbps = rate;
+      spareStartNs = System.nanoTime();
+      return spare == null;
+    }
+    return System.nanoTime() - spareStartNs >= SPARE_START_NS;
   }
 
   private void dropInput() {
@@ -453,6 +478,7 @@ public class MediaCodecVideoEncoder {
     reader.start();
     spare = spawn(rate);
     spareKbps = rate;
+    spareStartNs = System.nanoTime();
     return true;
   }
 

@@ -21,6 +21,11 @@ public class QelVideoPusherJNI {
   public static volatile boolean failStart = false;
   public static volatile boolean autoDeliver = true;
   public static volatile int bufferFormat = TestPattern.NV21;
+  /**
+   * When above 0, every n-th frame is stamped 0 and the frame after it a second before its
+   * predecessor, as a misbehaving camera driver does (tests).
+   */
+  public static volatile int hostBadPtsEvery = 0;
   private static volatile QelVideoPusherJNI lastInstance;
 
   private final long nativeHandle;
@@ -334,7 +339,13 @@ public class QelVideoPusherJNI {
       final boolean sideways = rotation == 90 || rotation == 270;
       final int bw = sideways ? h : w;
       final int bh = sideways ? w : h;
-      final long ptsUs = wallBaseUs + (now - monoBase) / 1000L;
+      long ptsUs = wallBaseUs + (now - monoBase) / 1000L;
+      final int bad = hostBadPtsEvery;
+      if (bad > 0 && index % bad == bad - 2) {
+        ptsUs = 0;
+      } else if (bad > 0 && index % bad == bad - 1) {
+        ptsUs -= 1_000_000L;
+      }
       if (surface) {
         synchronized (this) {
           latestIndex = index;

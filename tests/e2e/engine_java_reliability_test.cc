@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/support/nginx_rtmp.h"
 #include "tests/support/process_threads.h"
@@ -176,7 +177,36 @@ class EngineJavaReliabilityTest : public qx::test::JavaPushFixture {
     env_->DeleteLocalRef(cls);
     return codes;
   }
-  // A pusher initialised and previewing on a fresh surface (both local references returned).
+  // The five int values of every event `code` the pusher object received.
+  std::vector<std::vector<int>> EventValues(jobject pusher, uint32_t code) {
+    jclass cls = env_->GetObjectClass(pusher);
+    jobject all =
+        env_->CallObjectMethod(pusher, env_->GetMethodID(cls, "events", "()Ljava/util/List;"));
+    jclass list = env_->FindClass("java/util/List");
+    const int n = env_->CallIntMethod(all, env_->GetMethodID(list, "size", "()I"));
+    jmethodID get = env_->GetMethodID(list, "get", "(I)Ljava/lang/Object;");
+    std::vector<std::vector<int>> found;
+    for (int i = 0; i < n; ++i) {
+      jobject e = env_->CallObjectMethod(all, get, i);
+      jclass ec = env_->GetObjectClass(e);
+      if (static_cast<uint32_t>(env_->GetIntField(e, env_->GetFieldID(ec, "code", "I"))) == code) {
+        auto values =
+            static_cast<jintArray>(env_->GetObjectField(e, env_->GetFieldID(ec, "values", "[I")));
+        std::vector<int> v(static_cast<size_t>(env_->GetArrayLength(values)));
+        env_->GetIntArrayRegion(values, 0, static_cast<jsize>(v.size()), v.data());
+        env_->DeleteLocalRef(values);
+        if (v.size() >= 4) found.push_back(v);
+      }
+      env_->DeleteLocalRef(ec);
+      env_->DeleteLocalRef(e);
+    }
+    env_->DeleteLocalRef(list);
+    env_->DeleteLocalRef(all);
+    env_->DeleteLocalRef(cls);
+    return found;
+  }
+  // A pusher initialised and previewing on a fresh surface  // A pusher initialised and previewing
+  // on a fresh surface (both local references returned).
   jobject Previewing(const std::string& cache, jobject* surface) {
     jobject pusher = Configure(cache);
     EXPECT_NE(InitLive(pusher), 0);
@@ -448,6 +478,83 @@ TEST_F(EngineJavaReliabilityTest, FiftyBroadcastsKeepTheMemoryFlat) {
     }
   }
   env_->DeleteLocalRef(system);
+}
+
+// A push through an uplink of 300 kbit/s with the bitrate control on: the monitor lowers the
+// rate and the encoder's output follows each decision within 2 s; the audio is never cut, the
+// video keeps 10 frames a second, and the delay from capture to sending stays under 3 s.
+TEST_F(EngineJavaReliabilityTest, SlowUplinkIsFollowedByTheEncoder) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  avcore::test::Forwarder uplink(server->port());
+  uplink.SetRateLimit(300000 / 8);
+  qx::test::TempDir cache("qx-e2e-uplink");
+  jobject pusher = Configure(cache.path());
+  SetIntField(pusher, "initialBitrate", 800);
+  SetIntField(pusher, "targetBitrate", 1000);
+  SetIntField(pusher, "minBitrate", 100);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result =
+      Begin(pusher, surface, "rtmp://127.0.0.1:" + std::to_string(uplink.port()) + "/live/uplink");
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  // The recording's times are capture times counted from the first packet, which left about
+  // when the first-frames event came.
+  const auto t0 = Clock::now();
+  struct Decision {
+    double at;  // seconds since t0
+    int kbps;
+  };
+  std::vector<Decision> decisions;
+  while (MsSince(t0) < 30000) {
+    auto encoder = std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
+        EngineOf(pusher)->PluginAt(engine::NativeLivePusher::kVideoEncoder));
+    ASSERT_NE(encoder, nullptr);
+    const int kbps = encoder->GetEncoderRealtimeInfo().bitrate_kbps;
+    if (decisions.empty() || decisions.back().kbps != kbps) {
+      decisions.push_back({MsSince(t0) / 1000.0, kbps});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::vector<std::vector<int>> delays;
+  for (const auto& values : EventValues(pusher, 0xf003090b)) delays.push_back(values);
+  result = End(pusher, result, 0);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  ASSERT_TRUE(server->WaitForRecording("uplink", std::chrono::seconds(60)));
+  const std::string flv = server->RecordPath("uplink");
+  const std::vector<Packet> video = Packets(flv, "v:0");
+  const std::vector<Packet> audio = Packets(flv, "a:0");
+  ASSERT_GT(video.size(), 100u);
+  std::string trace;
+  for (const Decision& d : decisions)
+    trace += std::to_string(d.at) + "s:" + std::to_string(d.kbps) + " ";
+  std::printf("encoder rates %s\n", trace.c_str());
+  ASSERT_GE(decisions.size(), 2u) << "the monitor never lowered the rate";
+  EXPECT_LT(decisions.back().kbps, 300);
+  // Each rate that held for 4 s: its output from 2 s after the decision.
+  for (size_t i = 0; i < decisions.size(); ++i) {
+    const double from = decisions[i].at + 2.0;
+    const double to = std::min(i + 1 < decisions.size() ? decisions[i + 1].at : 29.0, from + 3.0);
+    if (to - from < 1.0) continue;
+    int64_t bytes = 0;
+    for (const Packet& p : video) bytes += p.pts >= from && p.pts < to ? p.size : 0;
+    const double kbps = bytes * 8.0 / 1000.0 / (to - from);
+    EXPECT_LT(kbps, decisions[i].kbps * 1.5 + 30)
+        << "rate " << decisions[i].kbps << " from " << from;
+  }
+  // Audio is never cut; the video keeps 10 frames in every second.
+  EXPECT_LE(LargestGap(audio, audio.front().pts), 0.2);
+  for (double second = 2.0; second + 1.0 < video.back().pts; second += 1.0) {
+    int frames = 0;
+    for (const Packet& p : video) frames += p.pts >= second && p.pts < second + 1.0 ? 1 : 0;
+    EXPECT_GE(frames, 10) << "second " << second;
+  }
+  // The delay report: capture, encoder, send and total delay, ms.
+  ASSERT_FALSE(delays.empty());
+  for (const auto& d : delays) EXPECT_LT(d[3], 3000);
+  env_->DeleteLocalRef(result);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
 }
 
 }  // namespace

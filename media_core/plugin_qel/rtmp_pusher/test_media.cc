@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -333,14 +334,24 @@ void Forwarder::Run() {
     close(other);
   };
   char buf[65536];
+  // Token bucket of the rate limit: bytes the publishers may still send, at most a tenth of a
+  // second's worth.
+  double budget = 0;
+  auto refilled = std::chrono::steady_clock::now();
   while (!stop_.load()) {
     std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    const bool paused = paused_.load();
+    const int64_t limit = rate_limit_.load();
+    const auto now = std::chrono::steady_clock::now();
+    budget = std::min(limit / 10.0,
+                      budget + limit * std::chrono::duration<double>(now - refilled).count());
+    refilled = now;
+    const bool held = limit > 0 && budget < 1;
+    const bool paused = paused_.load() || held;
     for (const auto& entry : peer) {
       if (paused && publishers.count(entry.first) != 0) continue;
       fds.push_back({entry.first, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), paused ? 20 : 200) < 0) continue;
+    if (poll(fds.data(), fds.size(), held ? 2 : (paused ? 20 : 200)) < 0) continue;
     if (fds[0].revents & POLLIN) {
       const int down = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (down >= 0) {
@@ -361,11 +372,15 @@ void Forwarder::Run() {
     }
     for (size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0 || peer.count(fds[i].fd) == 0) continue;
-      const ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+      const bool limited = limit > 0 && publishers.count(fds[i].fd) != 0;
+      const size_t want =
+          limited ? std::min(sizeof(buf), static_cast<size_t>(std::max(1.0, budget))) : sizeof(buf);
+      const ssize_t n = read(fds[i].fd, buf, want);
       if (n <= 0) {
         drop(fds[i].fd);
         continue;
       }
+      if (limited) budget -= static_cast<double>(n);
       const int other = peer[fds[i].fd];
       ssize_t off = 0;
       while (off < n) {

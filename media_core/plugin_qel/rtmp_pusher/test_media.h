@@ -88,6 +88,9 @@ class Forwarder {
   // While paused, nothing is read from the publishers: a server that stalls. Their sockets
   // take only a few KiB (a small receive buffer), so the stall reaches the publisher soon.
   void SetPaused(bool paused) { paused_.store(paused); }
+  // Forwards what the publishers send at no more than `bytes_per_second` in all (0: no limit),
+  // a slow uplink.
+  void SetRateLimit(int64_t bytes_per_second) { rate_limit_.store(bytes_per_second); }
 
  private:
   void Run();
@@ -97,6 +100,7 @@ class Forwarder {
   std::atomic<int> target_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
+  std::atomic<int64_t> rate_limit_{0};
   std::thread thread_;
 };
 

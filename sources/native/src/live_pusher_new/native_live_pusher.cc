@@ -39,6 +39,18 @@
 namespace engine {
 namespace {
 
+// Frame buffers (hundreds of KiB) are freed on other threads than the ones that made them.
+// With glibc's adaptive threshold they soon come from the threads' malloc arenas instead of
+// mmap, and every arena keeps up to twice the largest of them as its untrimmable top: over
+// many broadcasts, each with new threads, that adds up to tens of MB. A fixed threshold keeps
+// them mmapped and returned at once.
+void KeepLargeBuffersMapped() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+#endif
+}
+
 constexpr const char* kTag = "LivePush";
 
 #if defined(__ANDROID__)
@@ -290,6 +302,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
       return kInvalidParam;
     }
   }
+  KeepLargeBuffersMapped();
   InitEventNotify(event_callback, user);
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -521,9 +534,11 @@ int32_t NativeLivePusher::UnInitBody() {
   custom_audio_source_.store(-1, std::memory_order_release);
   SDK_LOGI(kTag, "uninit() UnregService -> [video capture service]");
   ReleasePlugins();
-  // The plugins' threads kept their frame buffers in malloc arenas of their own; handed back
-  // here, they do not add up over many broadcasts in one process.
+  // What the plugins' threads freed in their malloc arenas goes back to the system here, so
+  // that it does not add up over many broadcasts in one process.
+#if defined(__GLIBC__)
   malloc_trim(0);
+#endif
   custom_filter_.reset();
   custom_detector_.reset();
   if (crash_handler_installed_) {

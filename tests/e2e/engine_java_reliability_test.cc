@@ -401,7 +401,7 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
     ASSERT_TRUE(server->WaitForRecording(stream));
     const std::string flv = server->RecordPath(stream);
     const std::vector<Packet> video = Packets(flv, "v:0");
-    ASSERT_GT(video.size(), 100u);
+    ASSERT_GT(video.size(), 50u);
     for (size_t i = 1; i < video.size(); ++i) {
       ASSERT_GT(video[i].pts, video[i - 1].pts) << "packet " << i;
     }

@@ -24,7 +24,8 @@ int ThreadCountWithoutJvm() {
                                        "Notification Th",
                                        "Service Thread",
                                        "Monitor Deflati",
-                                       "VM Periodic Tas"};
+                                       "VM Periodic Tas",
+                                       "process reaper"};
   int count = 0;
   DIR* dir = opendir("/proc/self/task");
   if (dir == nullptr) return -1;

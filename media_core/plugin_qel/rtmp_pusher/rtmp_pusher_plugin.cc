@@ -572,12 +572,13 @@ int32_t RtmpPusherPlugin::ReconnectLoop(int32_t count, int32_t interval_ms) {
       SDK_LOGI(kTag, "VOREL_PUSHER_EVENT_PUSH_RECONNECT_SUCCESS");
       c.connected = true;
       send_timeout_reported_ = false;
-      // What arrived during the outage waits behind this cycle as data tasks; sent now it
-      // would replay old media and then leave a hole as long as the rest of the outage.
-      task_queue->ClearDataTasks();
       ClearPackets();
       RequestKeyFrame();
       SendEvent(kRtmpEventReconnectSuccess);
+      // What arrived during the outage waits behind this cycle as data tasks; sent now it
+      // would replay old media and then leave a hole as long as the rest of the outage.
+      // Last: a flush waiting behind them ends with them.
+      task_queue->ClearDataTasks();
       return 0;
     }
     if (i + 1 >= count || clock_->MonoMillis() - start > limit) {

@@ -85,7 +85,8 @@ class RtmpPusherPlugin : public PluginInterface {
   int32_t GetSocketBufferSize();
   int64_t GetAudioPacketDelay();
   int64_t GetVideoPacketDelay();
-  bool IsConnected() const { return ctx_->connected; }
+  // False from a timed-out send on: that connection is given up even before the send returns.
+  bool IsConnected() const { return ctx_->connected && !send_timeout_reported_.load(); }
   // The remaining figures are read directly.
   const RtmpPusherContext& context() const { return *ctx_; }
 
@@ -137,8 +138,9 @@ class RtmpPusherPlugin : public PluginInterface {
   const WriterFactory factory_;
   RtmpClock* const clock_;
   std::atomic<int32_t> video_encoder_id_{-1};
-  bool looper_registered_ = false;      // queue thread only
-  bool send_timeout_reported_ = false;  // queue thread only: once per connection
+  bool looper_registered_ = false;  // queue thread only
+  std::atomic<bool> send_timeout_reported_{
+      false};  // written on the queue thread, once a connection
   // Guards the writer pointer against AddSeiInfo and the getters on other threads. The queue
   // thread, the only one that replaces the writer, takes it for the replacement; its own reads
   // need no lock. Order: writer_mutex_ before the writer's own SEI mutex.

@@ -346,8 +346,8 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
     return kMcNullArgument;
   }
   // A camera that stamps 0 or a time before its previous frame would send the encoder and the
-  // stream backwards: such a frame takes its arrival time (the camera's wall clock), at least
-  // just after the previous frame.
+  // stream backwards: such a frame takes its arrival time (the camera's wall clock), at least a
+  // millisecond (the stream's unit) after the previous frame.
   const int64_t last_pts = context_->last_pts_.load();
   if (item->pts_ <= 0 || item->pts_ <= last_pts) {
     const int64_t now_us = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -355,7 +355,7 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
                                .count();
     SDK_LOGW(kTag, "capture video frame pts %lld not after %lld, re-stamped",
              static_cast<long long>(item->pts_), static_cast<long long>(last_pts));
-    item->pts_ = std::max(now_us, last_pts + 1);
+    item->pts_ = std::max(now_us, last_pts + 1000);
   }
   const int32_t format = config->format;
   const int32_t stride = config->stride;

@@ -329,18 +329,26 @@ TEST_F(EngineJavaPushTest, ServerRestartDuringAPushIsReconnectedAndAStopEndsARec
 }
 
 // Frame (10 ms) energies of x, for a coarse alignment of a recording with its source.
-std::vector<double> FrameEnergies(const std::vector<int16_t>& x) {
-  std::vector<double> e(x.size() / 480);
-  for (size_t f = 0; f < e.size(); ++f) {
-    for (size_t i = f * 480; i < (f + 1) * 480; ++i) e[f] += static_cast<double>(x[i]) * x[i];
-    e[f] = std::log10(e[f] + 1.0);
+// The levels of the 10 ms frames (48 kHz) in dB full scale, from the quietest up, leaving out the
+// first `skip` frames.
+std::vector<double> SortedFrameLevelsDb(const std::vector<int16_t>& x, size_t skip) {
+  std::vector<double> levels;
+  for (size_t f = skip; (f + 1) * 480 <= x.size(); ++f) {
+    double sum = 0;
+    for (size_t i = f * 480; i < (f + 1) * 480; ++i) sum += static_cast<double>(x[i]) * x[i];
+    levels.push_back(10 * std::log10(sum / 480 / (32768.0 * 32768.0) + 1e-12));
   }
-  return e;
+  std::sort(levels.begin(), levels.end());
+  return levels;
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+  return sorted[static_cast<size_t>(p * (sorted.size() - 1))];
 }
 
 // The microphone stand-in plays noisy speech (espeak-ng with pink noise at 5 dB SNR); the
-// microphone source's noise suppression is on by default (audio scene 1), so the noise-only
-// stretches of the decoded recording lie at least 10 dB below those of what was played.
+// microphone source's noise suppression is on by default (audio scene 1), so the pauses of the
+// decoded recording lie at least 10 dB below those of what was played.
 TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLowered) {
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
@@ -384,47 +392,29 @@ TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLower
   memcpy(pushed.data(), decoded.out.data(), pushed.size() * 2);
   ASSERT_GT(pushed.size(), 48000u * 8);
 
-  // Where the recording starts in the played signal: the best match of 10 ms energy contours.
-  const std::vector<double> played = FrameEnergies(signal.clean);
-  const std::vector<double> got = FrameEnergies(pushed);
-  int best_offset = 0;
-  double best = -1e300;
-  for (int offset = 0; offset + 200 < static_cast<int>(played.size()); ++offset) {
-    double sum = 0;
-    const size_t n = std::min(got.size(), played.size() - static_cast<size_t>(offset));
-    for (size_t f = 0; f < n; ++f) sum += (got[f] - 2.0) * (played[f + offset] - 2.0);
-    if (sum > best) {
-      best = sum;
-      best_offset = offset;
-    }
-  }
-  // Lay the recording over the played signal a few frames early, so that the fine alignment
-  // of the measurement finds a positive lag, and leave out what was not recorded.
-  const int lead = 2;
-  const int start_frame = std::max(0, best_offset - lead);
-  std::vector<int16_t> over(signal.noisy.size(), 0);
-  tesmar_apm::NoisySpeech recorded = signal;
-  const size_t first = static_cast<size_t>(start_frame) * 480;
-  for (size_t i = 0; i < pushed.size() && first + i < over.size(); ++i) over[first + i] = pushed[i];
-  const size_t end_frame = std::min(played.size(), start_frame + got.size()) - 3;
-  for (size_t f = 0; f < recorded.noise_frame.size(); ++f) {
-    // The first half second of the recording is left out as well (encoder start).
-    const bool inside = f >= static_cast<size_t>(start_frame) + 50 && f < end_frame;
-    recorded.noise_frame[f] = recorded.noise_frame[f] && inside;
-    recorded.speech_frame[f] = recorded.speech_frame[f] && inside;
-  }
-  const int noise_frames =
-      static_cast<int>(std::count(recorded.noise_frame.begin(), recorded.noise_frame.end(), true));
-  ASSERT_GT(noise_frames, 50) << "too little of the pauses was recorded";
-  const tesmar_apm::Measured m = tesmar_apm::Measure(dir.path(), recorded, over);
-  ASSERT_TRUE(m.ok);
+  // The pauses are the quietest frames of both the played signal and the recording: compare the
+  // levels at a percentile that lies well inside the pauses' share of the played frames, so the
+  // measurement needs no alignment of the recording to what was played (which a recording that
+  // starts in a pause can mislead).
+  const double noise_share =
+      static_cast<double>(std::count(signal.noise_frame.begin(), signal.noise_frame.end(), true)) /
+      signal.noise_frame.size();
+  ASSERT_GT(noise_share, 0.1) << "the played signal has too few pauses";
+  const double p = noise_share / 2;
+  const std::vector<double> played = SortedFrameLevelsDb(signal.noisy, 0);
+  // The first half second of the recording is left out (encoder start).
+  const std::vector<double> got = SortedFrameLevelsDb(pushed, 50);
+  ASSERT_GT(got.size(), 400u);
+  const double noise_in = Percentile(played, p);
+  const double noise_out = Percentile(got, p);
+  const double speech_out = Percentile(got, 0.95);
   printf(
-      "pushed noisy speech: noise-only stretches %.1f dB lower, speech level %+.2f dB, %d noise "
-      "frames, recording starts %d frames into the played signal\n",
-      m.noise_reduction_db, m.speech_change_db, noise_frames, best_offset);
-  EXPECT_GE(m.noise_reduction_db, 10.0) << "speech level change " << m.speech_change_db;
-  // The speech itself arrives (not silenced with the noise).
-  EXPECT_LT(std::fabs(m.speech_change_db), 6.0);
+      "pushed noisy speech: pauses %.1f dB played, %.1f dB pushed (%.1f dB lower), speech %.1f "
+      "dB pushed, percentile %.2f\n",
+      noise_in, noise_out, noise_in - noise_out, speech_out, p);
+  EXPECT_GE(noise_in - noise_out, 10.0);
+  // The speech itself arrives (not silenced with the noise) and stands out of the pauses.
+  EXPECT_GE(speech_out - noise_out, 20.0);
 }
 
 // Twenty whole life cycles in one process (init, preview, push to the server, stop, uninit): every

@@ -214,11 +214,9 @@ TEST_F(EngineJavaPushTest, CameraPictureArrivesUprightWithTheMirrorRules) {
 // A/V sync over a minute: about once a second the camera stand-in makes a frame white and the
 // microphone stand-in starts a click at that frame's capture time. In the recording every click
 // sounds within 20 ms of its flash, and the offset does not drift.
-// Disabled: the clicks sound at their capture time (within 2 ms) and nothing drifts, but the
-// white frames come out of the platform-encoder path with the time of a frame two or so before
-// them (75 to 100 ms early, fixed within a run): the white frame enters the encoder with its
-// capture time and leaves with an earlier one. Enable it once encoded frames keep their input
-// frame's time.
+// Disabled: nothing drifts and the white frames keep their capture times through the encoder,
+// but the clicks come out 10 to 30 ms after their flashes (fixed within a run, varying between
+// runs), so the 20 ms bound fails in some runs.
 TEST_F(EngineJavaPushTest, DISABLED_ClicksSoundWithTheirFlashesForAMinute) {
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);

@@ -78,6 +78,8 @@ public class MediaCodecVideoEncoder {
   public static volatile boolean hostFailInitEncode;
   /** release throws. */
   public static volatile boolean hostThrowOnRelease;
+  /** The next this many encodeBuffer inputs are taken and never answered (a codec's own drop). */
+  public static volatile int hostSwallowInputs;
 
   /** Codecs configured and not yet released. */
   public static final AtomicInteger hostLiveCodecs = new AtomicInteger();
@@ -104,6 +106,7 @@ public class MediaCodecVideoEncoder {
     hostColorFormat = 0;
     hostFailInitEncode = false;
     hostThrowOnRelease = false;
+    hostSwallowInputs = 0;
   }
 
   // ---- state read by the native side ---------------------------------------------------------
@@ -275,6 +278,10 @@ public class MediaCodecVideoEncoder {
       buffer.position(0);
       buffer.get(data, 0, size);
       inputBusy[inputBuffer] = false;
+      if (hostSwallowInputs > 0) {
+        --hostSwallowInputs;
+        return true;
+      }
       ++inFlight;
     }
     inputs.add(new Input(data, isKeyframe, presentationTimestampUs, false));

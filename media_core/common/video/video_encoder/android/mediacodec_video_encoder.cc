@@ -392,7 +392,6 @@ int32_t MediaCodecVideoEncoder::InitEncodeInternal(int32_t width, int32_t height
   output_info_ = InputFrameInfo();
   last_input_timestamp_ms_ = last_output_timestamp_ms_ = -1;
   pending_frames_.clear();
-  input_time_by_codec_pts_.clear();
   yuv_size_ = width_ * height_ * 3 / 2;
   drop_next_input_frame_ = false;
 
@@ -718,6 +717,7 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   }
 
   InputFrameInfo info;
+  info.codec_pts_us = current_timestamp_us_;
   info.timestamp_us = frame->timestamp_us;
   info.timestamp_ms = frame->timestamp_ms;
   info.encode_start_ms = rtc::TimeMillis();
@@ -726,7 +726,6 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   info.times[2] = frame->times[2];
   info.rotation = frame->rotation;
   pending_frames_.push_back(info);
-  input_time_by_codec_pts_[current_timestamp_us_] = frame->timestamp_us;
   last_input_timestamp_ms_ = current_timestamp_us_ / 1000;
   current_timestamp_us_ += FrameIntervalUs();
 
@@ -856,6 +855,37 @@ bool MediaCodecVideoEncoder::EncodeTexture(JNIEnv* jni, bool key_frame, const Vi
   return true;
 }
 
+bool MediaCodecVideoEncoder::TakeRecordOfOutput(int64_t codec_pts_us, int64_t* input_time_us) {
+  if (pending_frames_.empty()) return false;
+  auto own = pending_frames_.begin();
+  while (own != pending_frames_.end() && own->codec_pts_us != codec_pts_us) ++own;
+  if (b_frames_ > 0) {
+    // Outputs come in decode order: the records in order give the decode times, the output's
+    // own record its presentation time.
+    *input_time_us =
+        own != pending_frames_.end() ? own->timestamp_us : pending_frames_.front().timestamp_us;
+    output_info_ = pending_frames_.front();
+    pending_frames_.pop_front();
+    return true;
+  }
+  // A codec may drop an input without an output for it (rate control, a reset of its own).
+  // Taking records in order would then give every later output the times of a frame before
+  // it and keep the lost frame's slot busy for good; the output's own codec time says which
+  // record is its own, and the records before it will get no output.
+  if (own == pending_frames_.end()) {
+    own = pending_frames_.begin();
+  } else if (own != pending_frames_.begin()) {
+    const auto lost = own - pending_frames_.begin();
+    VENC_LOG(LS_WARNING, kClass, "info")
+        << "Codec gave no output for " << lost << " frame(s) before TS=" << codec_pts_us / 1000;
+    frames_dropped_ += static_cast<int32_t>(lost);
+  }
+  output_info_ = *own;
+  *input_time_us = own->timestamp_us;
+  pending_frames_.erase(pending_frames_.begin(), own + 1);
+  return true;
+}
+
 bool MediaCodecVideoEncoder::DeliverPendingOutputs(JNIEnv* jni) {
   while (true) {
     if (!inited_) return true;
@@ -884,11 +914,9 @@ bool MediaCodecVideoEncoder::DeliverPendingOutputs(JNIEnv* jni) {
     const int64_t codec_pts_us = jni->GetLongField(info, j_info_presentation_timestamp_us_field_);
     jni->DeleteLocalRef(info);
     last_output_timestamp_ms_ = codec_pts_us / 1000;
-    const bool had_record = !pending_frames_.empty();
-    if (had_record) {
-      output_info_ = pending_frames_.front();
-      pending_frames_.pop_front();
-    }
+    int64_t input_time_us = 0;
+    const bool had_record = TakeRecordOfOutput(codec_pts_us, &input_time_us);
+    if (!had_record) input_time_us = output_info_.timestamp_us;
 
     uint8_t* payload = nullptr;
     jlong payload_size = 0;
@@ -945,10 +973,7 @@ bool MediaCodecVideoEncoder::DeliverPendingOutputs(JNIEnv* jni) {
       } else {
         // The codec's own clock starts at 0 at every set-up; the frame's input time is what
         // the pusher and the composition offset need.
-        auto own = input_time_by_codec_pts_.find(codec_pts_us);
-        image->pts_us =
-            own != input_time_by_codec_pts_.end() ? own->second : output_info_.timestamp_us;
-        if (own != input_time_by_codec_pts_.end()) input_time_by_codec_pts_.erase(own);
+        image->pts_us = input_time_us;
         image->dts_us = output_info_.timestamp_us - bframe_delay_us_;
       }
       if (key_frame) {

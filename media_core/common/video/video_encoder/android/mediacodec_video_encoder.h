@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +111,8 @@ class MediaCodecVideoEncoder : public VideoEncoder {
     MediaCodecVideoEncoder* encoder;
   };
   struct InputFrameInfo {
+    // The time the codec was given for this frame: its outputs carry it back.
+    int64_t codec_pts_us = -1;
     int64_t timestamp_us = 0;
     int64_t timestamp_ms = 0;
     int64_t encode_start_ms = 0;
@@ -127,6 +128,9 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   bool ProcessHWError(bool reset_if_fallback_unavailable);
   // Drains the codec's output; on a failure, whether the codec recovered (processed once).
   bool DrainOrRecover(JNIEnv* jni);
+  // Takes the pending record of the output with this codec time into output_info_; gives the
+  // input time of the frame the output holds. False when no record is pending.
+  bool TakeRecordOfOutput(int64_t codec_pts_us, int64_t* input_time_us);
   int32_t ProcessHWErrorOnEncode();
   bool DeliverPendingOutputs(JNIEnv* jni);
   bool MaybeReconfigureEncoder(JNIEnv* jni, const VideoFrame& frame);
@@ -201,7 +205,6 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   std::deque<InputFrameInfo> pending_frames_;
   // The input time of each frame by the presentation time the codec got with it, so that an
   // output's presentation time is its own frame's input time also when the codec reorders.
-  std::map<int64_t, int64_t> input_time_by_codec_pts_;
   InputFrameInfo output_info_;
   int32_t yuv_size_ = 0;
   bool drop_next_input_frame_ = false;

@@ -166,7 +166,8 @@ TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) 
 // frame has its own flat grey level, the stream is decoded, and each decoded picture's level is
 // the one of the frame whose time the output carries. Frames go in faster than the codec takes
 // them (those it has no room for are dropped and must not shift the times), before and after a
-// requested key frame that restarts the codec's encoder.
+// requested key frame that restarts the codec's encoder, and after two inputs the codec takes
+// and never answers (as a device codec may drop frames of its own).
 TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
   constexpr int kWidth = 160;
   constexpr int kHeight = 96;
@@ -180,6 +181,10 @@ TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
       // than the minimum key-frame distance.
       ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    if (i == 12) {
+      ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
+      HostCodec::SetInt("hostSwallowInputs", 2);
     }
     auto frame = MakeI420Frame(kWidth, kHeight, i);
     memset(frame->DataY(), level_of(i), static_cast<size_t>(kWidth * kHeight));
@@ -205,6 +210,8 @@ TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
   const size_t picture_size = static_cast<size_t>(kWidth * kHeight * 3 / 2);
   ASSERT_EQ(frames.size() * picture_size, decoded.out.size());
   bool key_frame_after_request = false;
+  bool swallowed_seen = false;
+  int after_swallowed = 0;
   for (size_t k = 0; k < frames.size(); ++k) {
     const int64_t offset_us = frames[k]->pts_us - 1000000;
     ASSERT_EQ(0, offset_us % 40000) << k;
@@ -214,8 +221,13 @@ TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
     EXPECT_NEAR(level_of(index), centre, 3) << "output " << k << " carries frame " << index;
     EXPECT_EQ(frames[k]->pts_us, frames[k]->dts_us) << k;
     key_frame_after_request |= index >= 30 && frames[k]->IsKeyFrame();
+    swallowed_seen |= index == 12 || index == 13;
+    after_swallowed += index > 13 && index < 30 ? 1 : 0;
   }
   EXPECT_TRUE(key_frame_after_request);
+  EXPECT_FALSE(swallowed_seen);
+  // The lost frames' records do not hold the codec's slots: frames after them still go in.
+  EXPECT_GE(after_swallowed, 8);
 }
 
 TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {

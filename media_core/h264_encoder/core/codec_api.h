@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/core/paraset_strategy.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 
 namespace lumo {
 
-constexpr int32_t MAX_SPATIAL_LAYER_NUM = 4;
 constexpr int32_t MAX_TEMPORAL_LAYER_NUM = 4;
 constexpr int32_t MAX_GOP_SIZE = 8;
 constexpr int32_t MAX_LAYER_NUM_OF_FRAME = 128;
@@ -33,13 +33,6 @@ constexpr int32_t RC_QUALITY_MODE = 0;
 constexpr int32_t RC_BITRATE_MODE = 1;
 constexpr int32_t RC_BUFFERBASED_MODE = 2;
 constexpr int32_t RC_TIMESTAMP_MODE = 3;
-
-// Parameter-set identifier strategies.
-constexpr int32_t CONSTANT_ID = 0;
-constexpr int32_t INCREASING_ID = 1;
-constexpr int32_t SPS_LISTING = 2;
-constexpr int32_t SPS_LISTING_AND_PPS_INCREASING = 3;
-constexpr int32_t SPS_PPS_LISTING = 6;
 
 // Profiles and frame types.
 constexpr int32_t PRO_UNKNOWN = 0;

@@ -1,0 +1,177 @@
+#include "media_core/h264_encoder/core/encoder_context.h"
+
+#include <cstring>
+
+#include "media_core/h264_encoder/common/bit_writer.h"
+#include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/param_validation.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int32_t kParamSetRbspBytes = 1024;
+
+SLayerParamConfig LayerConfig(const SLumoSvcCodingParam& coding, int32_t layer) {
+  const SSpatialLayerConfig& cfg = coding.sParam.sSpatialLayers[layer];
+  SLayerParamConfig out{};
+  out.iVideoWidth = cfg.iVideoWidth;
+  out.iVideoHeight = cfg.iVideoHeight;
+  out.fFrameRate = coding.sDependencyLayers[layer].fOutputFrameRate;
+  out.iSpatialBitrate = coding.sParam.iRCMode == RC_OFF_MODE ? 0 : cfg.iSpatialBitrate;
+  out.uiProfileIdc = cfg.uiProfileIdc;
+  out.uiLevelIdc = cfg.uiLevelIdc;
+  out.sVui.bVideoSignalTypePresent = cfg.bVideoSignalTypePresent;
+  out.sVui.uiVideoFormat = cfg.uiVideoFormat;
+  out.sVui.bFullRange = cfg.bFullRange;
+  out.sVui.bColorDescriptionPresent = cfg.bColorDescriptionPresent;
+  out.sVui.uiColorPrimaries = cfg.uiColorPrimaries;
+  out.sVui.uiTransferCharacteristics = cfg.uiTransferCharacteristics;
+  out.sVui.uiColorMatrix = cfg.uiColorMatrix;
+  out.sVui.bAspectRatioPresent = cfg.bAspectRatioPresent;
+  out.sVui.eAspectRatio = cfg.eAspectRatio;
+  out.sVui.sAspectRatioExtWidth = cfg.sAspectRatioExtWidth;
+  out.sVui.sAspectRatioExtHeight = cfg.sAspectRatioExtHeight;
+  out.sVui.bVuiParamPresentFlag = cfg.bVideoSignalTypePresent || cfg.bAspectRatioPresent;
+  return out;
+}
+
+// Encapsulates the RBSP in bs as one NAL unit at the end of the output.
+int32_t AppendNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, SBitWriter* bs) {
+  SNalUnit nal{type, ref_idc, bs->pStartBuf, static_cast<int32_t>(bs->pCurBuf - bs->pStartBuf)};
+  const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
+  int32_t length = 0;
+  if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) return 1;
+  if (ctx->iNalUsed >= static_cast<int32_t>(ctx->vNalLen.size())) ctx->vNalLen.push_back(0);
+  ctx->vNalLen[ctx->iNalUsed++] = length;
+  ctx->iOutUsed += length;
+  return 0;
+}
+
+}  // namespace
+
+int32_t InitRateControl(SLumoEncoderCtx* ctx) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
+    const SSpatialLayerConfig& cfg = p.sSpatialLayers[i];
+    SRcParams rc{};
+    rc.iRCMode = p.iRCMode;
+    rc.iUsageType = p.iUsageType;
+    rc.iBitsVaryPercentage = p.iBitsVaryPercentage;
+    rc.iMinQp = p.iMinQp;
+    rc.iMaxQp = p.iMaxQp;
+    rc.bEnableFrameSkip = p.bEnableFrameSkip;
+    rc.bPaddingFlag = p.iPaddingFlag != 0;
+    rc.iDecompositionStages = ctx->sParam.sDependencyLayers[i].iDecompositionStages;
+    rc.iWeightSelector = p.iTLWIdx;
+    rc.iVideoWidth = cfg.iVideoWidth;
+    rc.iVideoHeight = cfg.iVideoHeight;
+    rc.fFrameRate = ctx->sParam.sDependencyLayers[i].fOutputFrameRate;
+    rc.iSpatialBitrate = cfg.iSpatialBitrate;
+    rc.iMaxSpatialBitrate = cfg.iMaxSpatialBitrate;
+    rc.iDLayerQp = cfg.iDLayerQp;
+    ctx->pRc[i] = std::make_unique<CLumoRateControl>(ctx->pMemAlign.get(), ctx->pLog);
+    if (ctx->pRc[i]->Init(rc) != 0) return 1;
+  }
+  return 0;
+}
+
+void InitParameterSets(SLumoEncoderCtx* ctx) {
+  const SLumoSvcCodingParam& coding = ctx->sParam;
+  const SEncParamExt& p = coding.sParam;
+  for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
+    SLayerParamConfig layer = LayerConfig(coding, i);
+    const uint32_t sps_id = ctx->pParametersetStrategy->GetCurrentSpsId(i, i);
+    const uint32_t pps_id = ctx->pParametersetStrategy->GetCurrentPpsId(i);
+    (void)InitSequenceParameterSet(&ctx->sSps[i], &layer, coding.sDependencyLayers[i].iActualWidth,
+                                   coding.sDependencyLayers[i].iActualHeight,
+                                   p.iNumRefFrame < 1 ? 1 : p.iNumRefFrame, sps_id,
+                                   p.bEnableFrameCroppingFlag, p.iSpatialLayerNum, false);
+    (void)InitPictureParameterSet(&ctx->sPps[i], &ctx->sSps[i], nullptr, pps_id,
+                                  p.iEntropyCodingModeFlag != 0, false, true, false, p.bTrans8x8);
+    ctx->sPps[i].iPicInitQp = 26;
+  }
+}
+
+void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+  ctx->iOutUsed = 0;
+  ctx->iNalUsed = 0;
+  info->iLayerNum = 0;
+  info->eFrameType = videoFrameTypeSkip;
+  info->iFrameSizeInBytes = 0;
+  for (LayerBsInfo& layer : info->sLayerInfo) {
+    layer.eFrameType = videoFrameTypeSkip;
+    layer.iNalCount = 0;
+  }
+}
+
+int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+  if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) return 1;
+  const int32_t first_nal = ctx->iNalUsed;
+  const int32_t first_byte = ctx->iOutUsed;
+  const int32_t layers = ctx->sParam.sParam.iSpatialLayerNum;
+  ctx->vRbspBuffer.resize(kParamSetRbspBytes);
+  // Reserve the lengths first: the layer record points into the array.
+  if (static_cast<int32_t>(ctx->vNalLen.size()) < ctx->iNalUsed + 2 * layers) {
+    ctx->vNalLen.resize(ctx->iNalUsed + 2 * layers);
+  }
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t i = 0; i < layers; ++i) {
+      SBitWriter bs;
+      InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
+      const int32_t written =
+          pass == 0 ? WriteSpsRbsp(&bs, ctx->sSps[i]) : WritePpsRbsp(&bs, ctx->sPps[i]);
+      if (written != 0) return 1;
+      if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 1;
+    }
+  }
+  LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
+  layer.uiTemporalId = 0;
+  layer.uiSpatialId = 0;
+  layer.uiQualityId = 0;
+  layer.eFrameType = videoFrameTypeIDR;
+  layer.uiLayerType = 0;
+  layer.iSubSeqId = 0;
+  layer.iNalCount = ctx->iNalUsed - first_nal;
+  layer.pNalLengthInByte = ctx->vNalLen.data() + first_nal;
+  layer.pBsBuf = ctx->vOutBuffer.data() + first_byte;
+  info->iFrameSizeInBytes += ctx->iOutUsed - first_byte;
+  return 0;
+}
+
+int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param, int32_t cpu_cores,
+                           std::unique_ptr<SLumoEncoderCtx>* out) {
+  auto ctx = std::make_unique<SLumoEncoderCtx>();
+  ctx->pLog = log;
+  ctx->iCpuCores = cpu_cores;
+  InitCodingParam(&ctx->sParam, param, cpu_cores);
+  if (ParamValidationExt(log, &ctx->sParam, cpu_cores) != 0) return 1;
+  const int32_t temporal = DetermineTemporalSettings(&ctx->sParam);
+  if (temporal != 0) {
+    LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+            "LumoInitEncoderExt(), DetermineTemporalSettings failed return %d (check in/out frame "
+            "rate and temporal layer setting! -- in/out = 2^x, x <= temppral_layer_num)",
+            temporal);
+    return 1;
+  }
+  ctx->pMemAlign = std::make_unique<CountingAllocator>(16);
+  if (InitRateControl(ctx.get()) != 0) return 1;
+  const SEncParamExt& p = ctx->sParam.sParam;
+  ctx->pParametersetStrategy =
+      CreateParametersetStrategy(p.eSpsPpsIdStrategy, p.bSimulcastAVC, p.iSpatialLayerNum);
+  if (ctx->pParametersetStrategy == nullptr) return 1;
+  InitParameterSets(ctx.get());
+  // Room for the largest coded picture: uncompressed 4:2:0 plus headers, per layer.
+  int64_t bytes = 4096;
+  for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
+    const int64_t mbs = static_cast<int64_t>((p.sSpatialLayers[i].iVideoWidth + 15) >> 4) *
+                        ((p.sSpatialLayers[i].iVideoHeight + 15) >> 4);
+    bytes += mbs * 400 * 3 / 2 + 1024;
+  }
+  ctx->vOutBuffer.resize(static_cast<size_t>(bytes));
+  ctx->vNalLen.resize(16);
+  *out = std::move(ctx);
+  return 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,61 @@
+// The state an initialised encoder object owns: its validated parameters, its allocator, the
+// rate control of each layer, the parameter-set strategy and sets, the output buffers of the
+// frame being coded and the statistics. Created by LumoInitEncoderExt, released with it.
+// Thread-compatible: the thread that drives the encoder.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_ENCODER_CONTEXT_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_ENCODER_CONTEXT_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media_core/h264_encoder/common/enc_log.h"
+#include "media_core/h264_encoder/common/memory_align.h"
+#include "media_core/h264_encoder/common/param_sets.h"
+#include "media_core/h264_encoder/core/coding_param.h"
+#include "media_core/h264_encoder/core/paraset_strategy.h"
+#include "media_core/h264_encoder/core/rate_control.h"
+
+namespace lumo {
+
+struct SLumoEncoderCtx {
+  SLumoSvcCodingParam sParam;
+  const SLogContext* pLog = nullptr;
+  std::unique_ptr<CountingAllocator> pMemAlign;
+  std::unique_ptr<CLumoRateControl> pRc[MAX_SPATIAL_LAYER_NUM];
+  std::unique_ptr<CParametersetStrategy> pParametersetStrategy;
+  SLumoSps sSps[MAX_SPATIAL_LAYER_NUM] = {};
+  SLumoPps sPps[MAX_SPATIAL_LAYER_NUM] = {};
+  int32_t iCpuCores = 1;
+
+  // The coded frame handed to the caller: NAL units back to back, and their lengths.
+  std::vector<uint8_t> vOutBuffer;
+  int32_t iOutUsed = 0;
+  std::vector<int32_t> vNalLen;
+  int32_t iNalUsed = 0;
+  std::vector<uint8_t> vRbspBuffer;  // one NAL unit's RBSP before encapsulation
+
+  int64_t iLastTimestamp = -1;
+  uint32_t uiInputFrameCount = 0;
+  SEncoderStatistics sStatistics[MAX_SPATIAL_LAYER_NUM] = {};
+};
+
+// Validates param (ParamValidationExt, temporal settings) and builds the context: 0, 1 (out of
+// memory or a refused parameter set). *out is set only on success.
+[[nodiscard]] int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param,
+                                         int32_t cpu_cores, std::unique_ptr<SLumoEncoderCtx>* out);
+
+// Rate control of every layer from the current parameters; 0 or 1.
+[[nodiscard]] int32_t InitRateControl(SLumoEncoderCtx* ctx);
+
+// The SPS and PPS of every layer into the context (identifiers from the strategy).
+void InitParameterSets(SLumoEncoderCtx* ctx);
+
+// Clears the frame output; then WriteParameterSets appends each SPS and PPS as NAL units and
+// describes them as one layer record of info (layer type 0). 0, or 1 when they do not fit.
+void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info);
+[[nodiscard]] int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_ENCODER_CONTEXT_H_

@@ -1,0 +1,332 @@
+#include "media_core/h264_encoder/core/svc_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media_core/h264_encoder/core/param_validation.h"
+
+namespace lumo {
+namespace {
+
+struct Recorder {
+  std::vector<std::pair<int32_t, std::string>> lines;
+  static void Trace(void* ctx, int32_t level, const char* text) {
+    static_cast<Recorder*>(ctx)->lines.emplace_back(level, text);
+  }
+  bool Has(const std::string& part) const {
+    for (const auto& line : lines) {
+      if (line.second.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+class SvcEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateH264SVCEncoder(&encoder_), 0);
+    LumoTraceCallback callback = Recorder::Trace;
+    void* context = &rec_;
+    int32_t level = LUMO_LOG_LEVEL_DEBUG;
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &callback), 0);
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CONTEXT, &context), 0);
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  }
+  void TearDown() override { DestroyH264SVCEncoder(encoder_); }
+  SEncParamExt Params() {
+    SEncParamExt p;
+    encoder_->FillDefaultParams(&p);
+    p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 320;
+    p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = 240;
+    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+    p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 500000;
+    p.iRCMode = RC_BITRATE_MODE;
+    return p;
+  }
+  void Init() {
+    SEncParamExt p = Params();
+    ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  }
+  CLumoH264SVCEncoder* encoder_ = nullptr;
+  Recorder rec_;
+};
+
+TEST_F(SvcEncoderTest, TraceLinesCarryPrefixLevelAndFilter) {
+  EXPECT_EQ(encoder_->Initialize(nullptr), 1);
+  char prefix[64];
+  snprintf(prefix, sizeof(prefix), "[Lumo264] this = 0x%p, ", static_cast<void*>(encoder_));
+  ASSERT_FALSE(rec_.lines.empty());
+  EXPECT_EQ(rec_.lines.back().first, LUMO_LOG_LEVEL_ERROR);
+  EXPECT_EQ(
+      rec_.lines.back().second,
+      std::string(prefix) + "Error:CLumoH264SVCEncoder::Initialize(), invalid argv= 0x" + [] {
+        char text[32];
+        snprintf(text, sizeof(text), "%p", static_cast<void*>(nullptr));
+        return std::string(text);
+      }());
+  EXPECT_TRUE(
+      rec_.Has(std::string(prefix) +
+               "Info:CLumoH264SVCEncoder::InitEncoder(), lumo264 codec version = 72d1069+M"));
+  // Level 2 keeps errors and warnings only; a negative level is ignored.
+  int32_t level = LUMO_LOG_LEVEL_WARNING;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  level = -1;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  rec_.lines.clear();
+  EXPECT_EQ(encoder_->Initialize(nullptr), 1);
+  ASSERT_EQ(rec_.lines.size(), 1u);
+  EXPECT_EQ(rec_.lines[0].first, LUMO_LOG_LEVEL_ERROR);
+  const SCodecVersion version = GetCodecVersion();
+  EXPECT_EQ(version.uMajor, 1u);
+  EXPECT_EQ(version.uMinor, 8u);
+  EXPECT_EQ(version.uReserved, 1806u);
+}
+
+TEST_F(SvcEncoderTest, OptionsBeforeInitialisationAndNullValues) {
+  int32_t value = 1;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &value), 4);
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RC_MODE, &value), 4);
+  EXPECT_EQ(encoder_->GetOption(ENCODER_OPTION_IDR_INTERVAL, &value), 4);
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, nullptr), 1);
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, nullptr), 1);
+  FrameBsInfo info;
+  EXPECT_EQ(encoder_->EncodeParamSets(&info), 4);
+  EXPECT_EQ(encoder_->ForceIntraFrame(true), 4);
+  EXPECT_EQ(encoder_->ForceIntraFrame(false), 0);
+  EXPECT_TRUE(rec_.Has("nothing to do as bIDR set to false"));
+}
+
+TEST_F(SvcEncoderTest, InitialisationChecks) {
+  struct Case {
+    void (*edit)(SEncParamExt*);
+    int32_t result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {[](SEncParamExt*) {}, 0, "sSpatialLayers[0]: .iVideoWidth= 320;"},
+      {[](SEncParamExt* p) { p->iSpatialLayerNum = 0; }, 1,
+       "CLumoH264SVCEncoder::Initialize(), invalid iSpatialLayerNum= 0, valid at range of [1, 4]."},
+      {[](SEncParamExt* p) { p->iTemporalLayerNum = 5; }, 1,
+       "invalid iTemporalLayerNum= 5, valid at range of [1, 4]."},
+      {[](SEncParamExt* p) {
+         p->iTemporalLayerNum = 3;
+         p->uiIntraPeriod = 6;
+       },
+       1, "exceeds specified uiGopSize= 4 also multiple of it."},
+      {[](SEncParamExt* p) { p->iLoopFilterDisableIdc = 5; }, 1,
+       "CLumoH264SVCEncoder::Initialize(), LumoInitEncoderExt failed."},
+  };
+  for (const Case& c : cases) {
+    rec_.lines.clear();
+    SEncParamExt p = Params();
+    c.edit(&p);
+    EXPECT_EQ(encoder_->InitializeExt(&p), c.result) << c.line;
+    EXPECT_TRUE(rec_.Has(c.line)) << c.line;
+  }
+  EXPECT_TRUE(rec_.Has("iUsageType = 0,iPicWidth= 320;"));
+  SEncParamBase base{0, 320, 240, 500000, RC_BITRATE_MODE, 30};
+  EXPECT_EQ(encoder_->Initialize(&base), 0);
+  EXPECT_EQ(encoder_->Initialize(&base), 0);
+  EXPECT_TRUE(rec_.Has("CLumoH264SVCEncoder::Initialize(), reinitialize, m_bInitialFlag= 1."));
+  SEncParamBase read{};
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_BASE, &read), 0);
+  EXPECT_EQ(read.iPicWidth, 320);
+  EXPECT_EQ(read.iTargetBitrate, 500000);
+}
+
+TEST_F(SvcEncoderTest, OptionTable) {
+  Init();
+  int32_t i = 0;
+  float f = 0;
+  bool b = false;
+  // Data format, intra period, frame rate.
+  i = 0;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &i), 1);
+  i = -5;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &i), 0);
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_IDR_INTERVAL, &i), 0);
+  EXPECT_EQ(i, 0);
+  i = 60;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &i), 0);
+  EXPECT_TRUE(rec_.Has("uiIntraPeriod updated to 60"));
+  f = 0;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &f), 1);
+  f = 120;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_FRAME_RATE, &f), 0);
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_FRAME_RATE, &f), 0);
+  EXPECT_FLOAT_EQ(f, 60);
+  // Bitrates: bad values are refused and leave the setting.
+  SBitrateInfo rate{0, 0};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate), 1);
+  rate = {5, 400000};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate), 1);
+  rate = {0, 400000};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_BITRATE, &rate), 0);
+  rate = {0, 0};
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_BITRATE, &rate), 0);
+  EXPECT_EQ(rate.iBitrate, 400000);
+  rate = {0, 300000};  // max below the bitrate
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_MAX_BITRATE, &rate), 1);
+  rate = {0, 0};
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_MAX_BITRATE, &rate), 0);
+  EXPECT_NE(rate.iBitrate, 300000);
+  // QP range, weights, profile and level layers.
+  SMinMaxQp qp{30, 20};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_MINMAX_QP, &qp), 1);
+  EXPECT_TRUE(rec_.Has("ENCODER_OPTION_MINMAX_QP, error!"));
+  qp = {10, 40};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_MINMAX_QP, &qp), 0);
+  i = 2;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_TL_WEIGHTS, &i), 1);
+  i = 1;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_TL_WEIGHTS, &i), 0);
+  SProfileInfo profile{4, PRO_HIGH};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_PROFILE, &profile), 1);
+  EXPECT_TRUE(rec_.Has("ENCODER_OPTION_PROFILE,iLayer = 4(rang0-3)"));
+  profile = {0, PRO_MAIN};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_PROFILE, &profile), 0);
+  SEncParamExt ext;
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_EQ(ext.sSpatialLayers[0].uiProfileIdc, PRO_MAIN);
+  EXPECT_EQ(ext.iMinQp, 10);
+  EXPECT_EQ(ext.iTLWIdx, 1);
+  EXPECT_EQ(ext.uiIntraPeriod, 60u);
+  // Frame skip with rate control off is ignored.
+  i = RC_OFF_MODE;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RC_MODE, &i), 0);
+  b = false;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RC_FRAME_SKIP, &b), 0);
+  EXPECT_TRUE(rec_.Has("rc off, frame-skip setting(0) un-useful"));
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_TRUE(ext.bEnableFrameSkip);
+  // Strategy: unknown kept, known applied.
+  i = 4;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_SPS_PPS_ID_STRATEGY, &i), 0);
+  i = CONSTANT_ID;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_SPS_PPS_ID_STRATEGY, &i), 0);
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_EQ(ext.eSpsPpsIdStrategy, CONSTANT_ID);
+  // Vary percentage is clamped.
+  i = 300;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_BITS_VARY_PERCENTAGE, &i), 0);
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_EQ(ext.iBitsVaryPercentage, 100);
+  // Fast converge, the get-only statistics, the unsupported spatial prediction.
+  SFastConverge fc{true, -1};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RC_FAST_CONVERGE, &fc), 1);
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_GET_STATISTICS, &i), 0);
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_INTER_SPATIAL_PRED, &i), 0);
+  EXPECT_TRUE(
+      rec_.Has("ENCODER_OPTION_INTER_SPATIAL_PRED, this feature not supported at present."));
+  // The "ns" flags refuse a setting that does not change them.
+  b = false;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_NS_RCC, &b), 1);
+  EXPECT_TRUE(rec_.Has("ns-rcc (0) flag is not changed! invalid setting!"));
+  b = true;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_NS_SCC, &b), 0);
+  EXPECT_TRUE(rec_.Has("ForceCodingIDR(iDid 0-0)at InputFrameCount=0"));
+  SResolution size{320, 240};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 0);
+  EXPECT_TRUE(rec_.Has("resolution has no change, invalid setting!"));
+  size = {640, 480};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 1);
+  EXPECT_EQ(encoder_->SetOption(99, &i), 1);
+}
+
+TEST_F(SvcEncoderTest, DumpFileNameIsOffByDefaultBoundedAndTerminated) {
+  Init();
+  SLumoEncoderCtx* ctx = encoder_->context();
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->sParam.sDependencyLayers[0].sRecFileName[0], '\0');
+  const std::string long_name(400, 'a');
+  SDumpLayer dump{0, long_name.c_str()};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_FILE, &dump), 0);
+  const char* stored = ctx->sParam.sDependencyLayers[0].sRecFileName;
+  EXPECT_EQ(std::string(stored), std::string(MAX_DUMP_NAME_LEN - 1, 'a'));
+  dump = {0, nullptr};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_FILE, &dump), 0);
+  EXPECT_EQ(stored[0], '\0');
+  dump = {4, "x.yuv"};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_DUMP_FILE, &dump), 1);
+}
+
+TEST_F(SvcEncoderTest, PresetKeepsTheStream) {
+  Init();
+  int32_t preset = 2;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_PRESET, &preset), 0);
+  SEncParamExt ext;
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+  EXPECT_EQ(ext.iSubPelRefine, 4);
+  EXPECT_FALSE(ext.bTrellis);  // CAVLC
+  EXPECT_EQ(ext.sSpatialLayers[0].iVideoWidth, 320);
+  EXPECT_TRUE(rec_.Has("LumoEncoderParamApplyPreset, iSubPelRefine: 1 -> 4"));
+}
+
+TEST_F(SvcEncoderTest, PicturesThatCannotBeReadAreRefused) {
+  // Null arguments before anything is read (also before initialisation).
+  EXPECT_EQ(encoder_->EncodeFrame(nullptr, nullptr), 4);
+  Init();
+  FrameBsInfo info;
+  EXPECT_EQ(encoder_->EncodeFrame(nullptr, &info), 1);
+  EXPECT_TRUE(rec_.Has("CLumoH264SVCEncoder::EncodeFrame(), cmInitParaError."));
+  std::vector<uint8_t> y(320 * 240), u(160 * 120), v(160 * 120);
+  SSourcePicture pic{};
+  pic.iColorFormat = videoFormatI420;
+  pic.iPicWidth = 320;
+  pic.iPicHeight = 240;
+  pic.iStride[0] = 320;
+  pic.iStride[1] = pic.iStride[2] = 160;
+  pic.pData[0] = y.data();
+  pic.pData[1] = u.data();
+  pic.pData[2] = v.data();
+  struct Case {
+    void (*edit)(SSourcePicture*);
+    int32_t result;
+    const char* line;
+  };
+  const Case cases[] = {
+      {[](SSourcePicture* s) { s->iColorFormat = 1; }, 1, "wrong iColorFormat 1"},
+      {[](SSourcePicture* s) { s->iPicWidth = 8; }, 2, "Don't support width(8) or height(240)"},
+      {[](SSourcePicture* s) { s->pData[1] = nullptr; }, 1, "plane 1 unreadable"},
+      {[](SSourcePicture* s) { s->iStride[0] = 300; }, 1, "plane 0 unreadable"},
+      {[](SSourcePicture* s) { s->iStride[2] = 100; }, 1, "plane 2 unreadable"},
+      {[](SSourcePicture* s) { s->iPicHeight = 480; }, 1,
+       "source picture 320x480 differs from the configured 320x240"},
+  };
+  for (const Case& c : cases) {
+    SSourcePicture bad = pic;
+    c.edit(&bad);
+    info.iLayerNum = 7;
+    EXPECT_EQ(encoder_->EncodeFrame(&bad, &info), c.result) << c.line;
+    EXPECT_TRUE(rec_.Has(c.line)) << c.line;
+    EXPECT_EQ(info.iLayerNum, 0);
+    ASSERT_NE(encoder_->context(), nullptr) << "a refused picture must not tear the encoder down";
+  }
+}
+
+TEST_F(SvcEncoderTest, ParameterSetsAsNalUnits) {
+  Init();
+  FrameBsInfo info;
+  ASSERT_EQ(encoder_->EncodeParamSets(&info), 0);
+  ASSERT_EQ(info.iLayerNum, 1);
+  const LayerBsInfo& layer = info.sLayerInfo[0];
+  EXPECT_EQ(layer.uiLayerType, 0);
+  ASSERT_EQ(layer.iNalCount, 2);
+  EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
+  const uint8_t* nal = layer.pBsBuf;
+  for (int32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(nal[0], 0);
+    EXPECT_EQ(nal[1], 0);
+    EXPECT_EQ(nal[2], 0);
+    EXPECT_EQ(nal[3], 1);
+    EXPECT_EQ(nal[4], k == 0 ? 0x67 : 0x68);  // nal_ref_idc 3, SPS then PPS
+    nal += layer.pNalLengthInByte[k];
+  }
+  EXPECT_EQ(info.iFrameSizeInBytes, layer.pNalLengthInByte[0] + layer.pNalLengthInByte[1]);
+  EXPECT_EQ(layer.pBsBuf[5], PRO_BASELINE);
+}
+
+}  // namespace
+}  // namespace lumo

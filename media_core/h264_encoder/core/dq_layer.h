@@ -1,0 +1,62 @@
+// SDqLayer: the coding layer of the picture being encoded (its macroblock records, pictures,
+// references and slice map), and the parts of the encoder context SEncCtx that the macroblock
+// coding reads.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_DQ_LAYER_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_DQ_LAYER_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/mb_record.h"
+#include "media_core/h264_encoder/core/enc_picture.h"
+
+namespace lumo {
+
+constexpr int32_t kMaxRefPics = 16;
+
+struct SDqLayer {
+  SMB* sMbDataP = nullptr;  // iMbWidth x iMbHeight records
+  int16_t iMbWidth = 0;
+  int16_t iMbHeight = 0;
+  SEncPicture* pEncPic = nullptr;  // source
+  SEncPicture* pDecPic = nullptr;  // reconstruction (border of 32 around it)
+  SEncPicture* pRefPic = nullptr;  // reference of the current search
+  SEncPicture* pRefList[kMaxRefPics] = {};
+  int32_t iRefCount = 0;
+  // Slice index of each macroblock; neighbours in another slice are unavailable.
+  int16_t* pMbSliceIdx = nullptr;
+  int32_t iMvRange = 64;  // full-pel motion range R
+  bool bEnableIBC = false;
+  bool bSCCOpt = false;
+  uint8_t uiLoopFilterMode = 0;  // 0 whole picture, 1 off, 2 per slice
+  int32_t iLoopFilterDisableIdc = 0;
+  int32_t iLoopFilterAlphaC0Offset = 0;
+  int32_t iLoopFilterBetaOffset = 0;
+};
+
+// The coding parameters the macroblock decisions read.
+struct SMbCodingParams {
+  int32_t iSubPelRefine = 1;     // 1 to 7
+  int32_t iMotionEstMethod = 0;  // 8 selects the hexagon searches
+  bool bPresetFastDecision = false;
+  bool bEnableSub8x8 = false;    // sub-8x8 partitions
+  bool bEnable8x8Search = true;  // 8x8 partition search
+  bool bEnableBackgroundDetection = false;
+  bool bScreenContent = false;
+  uint8_t uiSecondOption = 0;  // the second coding-option byte
+  bool bForceSkipAtMaxQp = false;
+  int32_t iMaxQp = 51;
+  int32_t iMinQp = 0;
+};
+
+struct SEncCtx {
+  SLumoFuncPtrList* pFuncList = nullptr;
+  SDqLayer* pCurDqLayer = nullptr;
+  int32_t eSliceType = 2;  // of the picture: 0 P, 2 I
+  int32_t iGlobalQp = 26;
+  SMbCodingParams sMbParams;
+};
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_DQ_LAYER_H_

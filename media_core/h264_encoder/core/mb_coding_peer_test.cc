@@ -1,0 +1,392 @@
+// The macroblock loops against a real decoder: pictures coded by CodeISlice and CodePSlice
+// behind a minimal slice header (one slice, deblocking off) are decoded by ffmpeg with every
+// error check on, and the decoded frames must equal our reconstruction byte for byte.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/common/expand_border.h"
+#include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/common/param_sets.h"
+#include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/mb_intra.h"
+#include "media_core/h264_encoder/core/mb_loops.h"
+#include "media_core/h264_encoder/core/motion_search.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+constexpr int32_t kLumaBorder = 32;
+constexpr int32_t kChromaBorder = 16;
+
+// A picture with the border the motion compensation reads.
+class TestPicture {
+ public:
+  TestPicture(int32_t width, int32_t height) {
+    for (int i = 0; i < 3; ++i) {
+      const int32_t w = i == 0 ? width : width / 2, h = i == 0 ? height : height / 2;
+      const int32_t b = i == 0 ? kLumaBorder : kChromaBorder;
+      stride_[i] = w + 2 * b;
+      data_[i].assign(static_cast<size_t>(stride_[i]) * (h + 2 * b), 0);
+      pic_.pData[i] = data_[i].data() + b * stride_[i] + b;
+      pic_.iLineSize[i] = stride_[i];
+    }
+    pic_.iWidthInPixel = width;
+    pic_.iHeightInPixel = height;
+  }
+  SEncPicture* pic() { return &pic_; }
+
+ private:
+  std::vector<uint8_t> data_[3];
+  int32_t stride_[3];
+  SEncPicture pic_;
+};
+
+struct SEncodeOptions {
+  int32_t qp = 26;
+  int32_t sub_pel = 4;
+  int32_t me_method = 0;
+  int32_t gop = 1000;  // an IDR every gop pictures
+  bool intra16x16_only = false;
+};
+
+// One-slice pictures through the macroblock loops, as an H.264 stream and the reconstruction.
+class MbCodingHarness {
+ public:
+  MbCodingHarness(int32_t width, int32_t height, const SEncodeOptions& options)
+      : width_(width),
+        height_(height),
+        mb_w_((width + 15) / 16),
+        mb_h_((height + 15) / 16),
+        options_(options),
+        src_(mb_w_ * 16, mb_h_ * 16),
+        rec_{TestPicture(mb_w_ * 16, mb_h_ * 16), TestPicture(mb_w_ * 16, mb_h_ * 16)} {
+    std::memset(&funcs_, 0, sizeof(funcs_));
+    InitEncoderFunctionList(&funcs_, 0);
+    InitEntropyCodingFuncs(&funcs_, false);
+    InitIntraDecisionFuncs(&funcs_, false);
+    InitMotionSearchFuncs(&funcs_, options.me_method, false);
+    if (options.intra16x16_only) {
+      funcs_.pfSearchIntra4x4 =
+          reinterpret_cast<PGenericFunc>(+[](SEncCtx*, SMB*, SMbCache*, int32_t, int32_t*) {});
+    }
+    const int32_t mbs = mb_w_ * mb_h_;
+    mbs_.resize(static_cast<size_t>(mbs));
+    mvs_.resize(static_cast<size_t>(mbs) * 16);
+    refs_.resize(static_cast<size_t>(mbs) * 4);
+    nz_.resize(static_cast<size_t>(mbs) * 24);
+    coeffs_.resize(static_cast<size_t>(mbs) * kCoeffLevelsPerMb);
+    slice_map_.assign(static_cast<size_t>(mbs), 0);
+    for (int32_t i = 0; i < mbs; ++i) {
+      mbs_[i].sMv = &mvs_[16 * i];
+      mbs_[i].pRefIndex = &refs_[4 * i];
+      mbs_[i].pNonZeroCount = &nz_[24 * i];
+      mbs_[i].pCoeffLevel = &coeffs_[kCoeffLevelsPerMb * i];
+    }
+    layer_.sMbDataP = mbs_.data();
+    layer_.iMbWidth = static_cast<int16_t>(mb_w_);
+    layer_.iMbHeight = static_cast<int16_t>(mb_h_);
+    layer_.pEncPic = src_.pic();
+    layer_.pMbSliceIdx = slice_map_.data();
+    ctx_.pFuncList = &funcs_;
+    ctx_.pCurDqLayer = &layer_;
+    ctx_.sMbParams.iSubPelRefine = options.sub_pel;
+    ctx_.sMbParams.iMotionEstMethod = options.me_method;
+    WriteParameterSets();
+  }
+
+  // Codes one picture of I420 samples (width x height).
+  void Encode(const uint8_t* yuv) {
+    LoadSource(yuv);
+    const bool idr = frame_index_ % options_.gop == 0;
+    if (idr) frame_num_ = 0;
+    SEncPicture* cur = rec_[frame_index_ & 1].pic();
+    SEncPicture* ref = rec_[(frame_index_ + 1) & 1].pic();
+    layer_.pDecPic = cur;
+    layer_.pRefList[0] = ref;
+    layer_.iRefCount = idr ? 0 : 1;
+    ctx_.eSliceType = idr ? I_SLICE : P_SLICE;
+    ctx_.iGlobalQp = options_.qp;
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(mb_w_ * mb_h_) * 1024 + 4096);
+    auto slice = std::make_unique<SEncSlice>();
+    InitBits(&slice->sBsWrite, buffer.data(), static_cast<int32_t>(buffer.size()));
+    slice->eSliceType = ctx_.eSliceType;
+    slice->iSliceQp = options_.qp;
+    slice->iCountMbNumInSlice = mb_w_ * mb_h_;
+    slice->iNumRefIdxActive = 1;
+    slice->iDisableDeblockingFilterIdc = 1;
+    WriteSliceHeader(slice.get(), idr);
+    const int32_t ret = idr ? CodeISlice(&ctx_, slice.get()) : CodePSlice(&ctx_, slice.get());
+    ASSERT_EQ(ret, 0);
+    WriteSliceTrailingBits(slice.get(), false);
+    const int32_t size = static_cast<int32_t>(slice->sBsWrite.pCurBuf - buffer.data());
+    const size_t before = stream_.size();
+    AppendNal(idr ? 5 : 1, buffer.data(), size);
+    picture_bytes_.push_back(stream_.size() - before);
+    skipped_mbs_.push_back(slice->iMbSkipCount);
+
+    AppendReconstruction(cur);
+    uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
+    ExpandPictureBorders(planes, mb_w_ * 16, mb_h_ * 16, cur->iLineSize, funcs_.pfExpandLumaPicture,
+                         funcs_.pfExpandChromaPicture);
+    ++frame_index_;
+    ++frame_num_;
+  }
+
+  const std::string& stream() const { return stream_; }
+  const std::string& reconstruction() const { return recon_; }
+  const std::vector<size_t>& picture_bytes() const { return picture_bytes_; }
+  const std::vector<int32_t>& skipped_mbs() const { return skipped_mbs_; }
+
+ private:
+  void AppendNal(int32_t type, const uint8_t* rbsp, int32_t size) {
+    std::vector<uint8_t> out(static_cast<size_t>(size) * 2 + 64);
+    int32_t length = 0;
+    const SNalUnit nal{type, 3, rbsp, size};
+    ASSERT_EQ(EncodeNalUnit(nal, static_cast<int32_t>(out.size()), out.data(), &length), 0);
+    stream_.append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(length));
+  }
+
+  void WriteParameterSets() {
+    SLayerParamConfig layer{};
+    layer.iVideoWidth = width_;
+    layer.iVideoHeight = height_;
+    layer.fFrameRate = 30;
+    layer.uiProfileIdc = 66;
+    InitSequenceParameterSet(&sps_, &layer, width_, height_, 1, 0, true, 1, false);
+    ASSERT_EQ(InitPictureParameterSet(&pps_, &sps_, nullptr, 0, false, false, true, false, false),
+              0);
+    std::vector<uint8_t> buf(256);
+    SBitWriter bs;
+    InitBits(&bs, buf.data(), 256);
+    ASSERT_EQ(WriteSpsRbsp(&bs, sps_), 0);
+    AppendNal(NAL_UNIT_SPS, buf.data(), static_cast<int32_t>(bs.pCurBuf - buf.data()));
+    InitBits(&bs, buf.data(), 256);
+    ASSERT_EQ(WritePpsRbsp(&bs, pps_), 0);
+    AppendNal(NAL_UNIT_PPS, buf.data(), static_cast<int32_t>(bs.pCurBuf - buf.data()));
+  }
+
+  void WriteSliceHeader(SEncSlice* slice, bool idr) {
+    SBitWriter* bs = &slice->sBsWrite;
+    BsWriteUE(bs, 0);            // first_mb_in_slice
+    BsWriteUE(bs, idr ? 7 : 5);  // slice_type (all slices of the picture alike)
+    BsWriteUE(bs, 0);            // pic_parameter_set_id
+    BsWriteBits(bs, static_cast<int32_t>(sps_.uiLog2MaxFrameNum),
+                static_cast<uint32_t>(frame_num_));
+    if (idr) BsWriteUE(bs, 0);  // idr_pic_id
+    BsWriteBits(bs, static_cast<int32_t>(sps_.uiLog2MaxPocLsb),
+                static_cast<uint32_t>(2 * frame_num_));
+    if (!idr) {
+      BsWriteOneBit(bs, 0);  // num_ref_idx_active_override_flag
+      BsWriteOneBit(bs, 0);  // ref_pic_list_modification_flag_l0
+    }
+    if (idr) {
+      BsWriteOneBit(bs, 0);  // no_output_of_prior_pics_flag
+      BsWriteOneBit(bs, 0);  // long_term_reference_flag
+    } else {
+      BsWriteOneBit(bs, 0);  // adaptive_ref_pic_marking_mode_flag
+    }
+    BsWriteSE(bs, slice->iSliceQp - pps_.iPicInitQp);
+    BsWriteUE(bs, static_cast<uint32_t>(slice->iDisableDeblockingFilterIdc));
+  }
+
+  // The source with its right and bottom edges repeated to whole macroblocks.
+  void LoadSource(const uint8_t* yuv) {
+    SEncPicture* pic = src_.pic();
+    const uint8_t* plane = yuv;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t w = i == 0 ? width_ : width_ / 2, h = i == 0 ? height_ : height_ / 2;
+      const int32_t pw = i == 0 ? mb_w_ * 16 : mb_w_ * 8, ph = i == 0 ? mb_h_ * 16 : mb_h_ * 8;
+      for (int32_t y = 0; y < ph; ++y) {
+        const uint8_t* row = plane + std::min(y, h - 1) * w;
+        uint8_t* dst = pic->pData[i] + y * pic->iLineSize[i];
+        std::memcpy(dst, row, static_cast<size_t>(w));
+        std::memset(dst + w, row[w - 1], static_cast<size_t>(pw - w));
+      }
+      plane += w * h;
+    }
+  }
+
+  void AppendReconstruction(const SEncPicture* pic) {
+    for (int i = 0; i < 3; ++i) {
+      const int32_t w = i == 0 ? width_ : width_ / 2, h = i == 0 ? height_ : height_ / 2;
+      for (int32_t y = 0; y < h; ++y) {
+        recon_.append(reinterpret_cast<const char*>(pic->pData[i] + y * pic->iLineSize[i]),
+                      static_cast<size_t>(w));
+      }
+    }
+  }
+
+  int32_t width_, height_, mb_w_, mb_h_;
+  SEncodeOptions options_;
+  SLumoFuncPtrList funcs_;
+  SDqLayer layer_;
+  SEncCtx ctx_;
+  std::vector<SMB> mbs_;
+  std::vector<SMVUnitXY> mvs_;
+  std::vector<int8_t> refs_, nz_;
+  std::vector<int16_t> coeffs_;
+  std::vector<int16_t> slice_map_;
+  TestPicture src_;
+  TestPicture rec_[2];
+  SLumoSps sps_{};
+  SLumoPps pps_{};
+  std::string stream_, recon_;
+  std::vector<size_t> picture_bytes_;
+  std::vector<int32_t> skipped_mbs_;
+  int32_t frame_index_ = 0;
+  int32_t frame_num_ = 0;
+};
+
+// Frames of an ffmpeg lavfi source as I420.
+std::string MakeSource(qx::test::TempDir* dir, const std::string& filter, int32_t frames) {
+  const std::string file = dir->File("source.yuv");
+  const qx::test::CommandResult r = qx::test::RunCommand(
+      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", filter,
+       "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", file});
+  EXPECT_TRUE(qx::test::Succeeded(r));
+  return qx::test::ReadFile(file).value_or("");
+}
+
+// ffmpeg's decode of the stream with every error check on; fails on any message.
+std::string Decode(qx::test::TempDir* dir, const std::string& stream) {
+  const std::string in = dir->File("coded.h264"), out = dir->File("decoded.yuv");
+  EXPECT_TRUE(qx::test::WriteFile(in, stream));
+  const qx::test::CommandResult r = qx::test::RunCommand(
+      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "warning", "-xerror", "-err_detect",
+       "explode", "-f", "h264", "-i", in, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", out});
+  EXPECT_TRUE(qx::test::Succeeded(r));
+  EXPECT_EQ(r.err, "");
+  return qx::test::ReadFile(out).value_or("");
+}
+
+double LumaPsnr(const std::string& a, const std::string& b, int32_t width, int32_t height) {
+  const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
+  double sum = 0;
+  size_t count = 0;
+  for (size_t f = 0; f + frame <= std::min(a.size(), b.size()); f += frame) {
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+      const double d = static_cast<uint8_t>(a[f + i]) - static_cast<uint8_t>(b[f + i]);
+      sum += d * d;
+      ++count;
+    }
+  }
+  const double mse = sum / std::max<size_t>(count, 1);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Index of the first differing byte as frame, plane and position, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b, int32_t width,
+                            int32_t height) {
+  if (a.size() != b.size()) {
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  }
+  const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const size_t f = i / frame, o = i % frame, luma = static_cast<size_t>(width) * height;
+    const std::string plane = o < luma ? "Y" : o < luma * 5 / 4 ? "U" : "V";
+    const size_t po = o < luma ? o : (o - luma) % (luma / 4);
+    const size_t pw = o < luma ? width : width / 2;
+    return "frame " + std::to_string(f) + " plane " + plane + " x " + std::to_string(po % pw) +
+           " y " + std::to_string(po / pw);
+  }
+  return "none";
+}
+
+struct SCase {
+  const char* name;
+  const char* filter;  // lavfi source, %dx%d filled with the size
+  int32_t width, height, frames;
+  SEncodeOptions options;
+  double min_psnr = 0;  // luma PSNR against the source, when checked
+};
+
+std::string Filter(const SCase& c) {
+  char buf[256];
+  std::snprintf(buf, sizeof(buf), c.filter, c.width, c.height);
+  return buf;
+}
+
+class MbCodingPeerTest : public ::testing::TestWithParam<SCase> {};
+
+TEST_P(MbCodingPeerTest, FfmpegDecodesExactlyOurReconstruction) {
+  const SCase& c = GetParam();
+  qx::test::TempDir dir("h264-mb");
+  const std::string source = MakeSource(&dir, Filter(c), c.frames);
+  const size_t frame = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  ASSERT_EQ(source.size(), frame * c.frames);
+  MbCodingHarness harness(c.width, c.height, c.options);
+  for (int32_t f = 0; f < c.frames; ++f) {
+    harness.Encode(reinterpret_cast<const uint8_t*>(source.data()) + frame * f);
+    if (HasFatalFailure()) return;
+  }
+  const std::string decoded = Decode(&dir, harness.stream());
+  ASSERT_EQ(decoded.size(), harness.reconstruction().size());
+  EXPECT_TRUE(decoded == harness.reconstruction())
+      << "first difference: "
+      << FirstDifference(decoded, harness.reconstruction(), c.width, c.height);
+  const double psnr = LumaPsnr(source, harness.reconstruction(), c.width, c.height);
+  if (c.min_psnr > 0) {
+    EXPECT_GT(psnr, c.min_psnr);
+  }
+  RecordProperty("psnr", std::to_string(psnr));
+  std::printf("%s: %zu bytes, PSNR %.2f dB, first picture %zu bytes\n", c.name,
+              harness.stream().size(), psnr, harness.picture_bytes()[0]);
+}
+
+SEncodeOptions Qp(int32_t qp, int32_t gop = 1) {
+  SEncodeOptions o;
+  o.qp = qp;
+  o.gop = gop;
+  return o;
+}
+SEncodeOptions Intra16x16(int32_t qp) {
+  SEncodeOptions o = Qp(qp);
+  o.intra16x16_only = true;
+  return o;
+}
+SEncodeOptions SubPel(int32_t level, int32_t method = 0) {
+  SEncodeOptions o;
+  o.sub_pel = level;
+  o.me_method = method;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IntraPictures, MbCodingPeerTest,
+    ::testing::Values(
+        SCase{"i16x16_qp26", "testsrc2=size=%dx%d:rate=30", 320, 240, 1, Intra16x16(26)},
+        SCase{"testsrc2_qp26", "testsrc2=size=%dx%d:rate=30", 320, 240, 2, Qp(26), 35},
+        SCase{"testsrc2_qp0", "testsrc2=size=%dx%d:rate=30", 176, 144, 1, Qp(0)},
+        SCase{"testsrc2_qp51", "testsrc2=size=%dx%d:rate=30", 320, 240, 1, Qp(51)},
+        SCase{"smptehdbars_odd", "smptehdbars=size=%dx%d:rate=30", 642, 362, 1, Qp(26)},
+        SCase{"noise_qp12", "color=c=gray:size=%dx%d:rate=30,noise=alls=80:allf=t+u", 176, 144, 2,
+              Qp(12)}),
+    [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
+
+// IPPP on moving content, for each sub-pel level and the hexagon search.
+INSTANTIATE_TEST_SUITE_P(
+    PPictures, MbCodingPeerTest,
+    ::testing::Values(
+        SCase{"testsrc2_sub1", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(1), 35},
+        SCase{"testsrc2_sub2", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(2), 35},
+        SCase{"testsrc2_sub3", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(3), 35},
+        SCase{"testsrc2_sub4", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(4), 35},
+        SCase{"testsrc2_sub5", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(5), 35},
+        SCase{"testsrc2_sub6", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(6), 35},
+        SCase{"testsrc2_sub7", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(7), 35},
+        SCase{"mandelbrot_hex", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, SubPel(4, 8)},
+        SCase{"scrolled_odd", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=4*n:y=2*n", 642, 362, 8,
+              SubPel(4)},
+        SCase{"life", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, SubPel(4)}),
+    [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumo

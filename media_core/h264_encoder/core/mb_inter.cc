@@ -1,0 +1,369 @@
+#include "media_core/h264_encoder/core/mb_inter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media_core/h264_encoder/common/mv_pred.h"
+#include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/mb_intra.h"
+#include "media_core/h264_encoder/core/mb_residual.h"
+
+namespace lumo {
+namespace {
+
+constexpr int32_t kSaturated = 0x7FFFFFFF;
+// Header bits of an 8x8 partition (its sub-macroblock type and share of the macroblock type).
+constexpr int32_t kSubMbHeaderBits = 2;
+
+inline int32_t AddSaturated(int32_t a, int32_t b) {
+  const int64_t s = static_cast<int64_t>(a) + b;
+  return s > kSaturated ? kSaturated : static_cast<int32_t>(s);
+}
+
+inline bool SameMv(SMVUnitXY a, SMVUnitXY b) { return a.iMvX == b.iMvX && a.iMvY == b.iMvY; }
+
+void AddCandidate(SMeBlock* me, SMVUnitXY mv) {
+  if (me->iCandidateCount >= kMaxMeCandidates) return;
+  if (SameMv(mv, me->sMvp)) return;
+  for (int32_t i = 0; i < me->iCandidateCount; ++i) {
+    if (SameMv(me->sCandidates[i], mv)) return;
+  }
+  me->sCandidates[me->iCandidateCount++] = mv;
+}
+
+// Starts a search block at (x, y) of the macroblock.
+void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* cache, SMeBlock* me,
+                 uint8_t size, int32_t x, int32_t y) {
+  me->uiBlockSize = size;
+  me->pEncMb = cache->pEncMb[0] + y * cache->iEncStride[0] + x;
+  me->iEncStride = cache->iEncStride[0];
+  me->pRefMb = cache->pRefMb[0] + y * cache->iRefStride[0] + x;
+  me->iRefStride = cache->iRefStride[0];
+  me->iLambda = md->iLambda;
+  me->iSubPelRefine = ctx->sMbParams.iSubPelRefine;
+  me->iCandidateCount = 0;
+  me->uiSadCostThreshold = 0;
+  me->uiFeatureThreshold = 0;
+  me->bRefIsCurrent = false;
+  me->bEnableIbc = false;
+  me->bSubPelSkipped = false;
+}
+
+// One neighbour's vector from the cache as a candidate when it uses the same reference.
+void AddCacheCandidate(SMeBlock* me, const SMVComponentUnit* mv, int pos, int8_t ref) {
+  if (mv->iRefIndexCache[pos] == ref) AddCandidate(me, mv->sMotionVectorCache[pos]);
+}
+
+void CopyPredToRecon(const SLumoFuncPtrList* funcs, SMbCache* cache) {
+  funcs->pfCopyBlock16x16(cache->pDecMb[0], cache->iDecStride[0], cache->pMemPredLuma, 16);
+  funcs->pfCopyBlock8x8(cache->pDecMb[1], cache->iDecStride[1], cache->pMemPredChroma, 8);
+  funcs->pfCopyBlock8x8(cache->pDecMb[2], cache->iDecStride[2], cache->pMemPredChroma + 64, 8);
+}
+
+// Motion compensation of one partition (luma position and size in samples).
+void PredictPartition(const SLumoFuncPtrList* funcs, SMbCache* cache, SMVUnitXY mv, int32_t x,
+                      int32_t y, int32_t w, int32_t h) {
+  const int32_t rs = cache->iRefStride[0];
+  const uint8_t* ref = cache->pRefMb[0] + (y + (mv.iMvY >> 2)) * rs + x + (mv.iMvX >> 2);
+  funcs->sMcFuncs.pfLumaPredict(ref, rs, cache->pMemPredLuma + y * 16 + x, 16, mv.iMvX, mv.iMvY, w,
+                                h);
+  for (int plane = 0; plane < 2; ++plane) {
+    const int32_t cs = cache->iRefStride[1 + plane];
+    const uint8_t* cref =
+        cache->pRefMb[1 + plane] + (y / 2 + (mv.iMvY >> 3)) * cs + x / 2 + (mv.iMvX >> 3);
+    funcs->sMcFuncs.pfChromaPredict(cref, cs,
+                                    cache->pMemPredChroma + 64 * plane + (y / 2) * 8 + x / 2, 8,
+                                    mv.iMvX, mv.iMvY, w / 2, h / 2);
+  }
+}
+
+}  // namespace
+
+void SetSkipMbQp(const SEncSlice* slice, SMB* mb) {
+  mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
+  mb->uiChromaQp = kChromaQpTable[std::clamp(mb->uiLumaQp + slice->iChromaQpIndexOffset, 0, 51)];
+}
+
+int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  const SDqLayer* layer = ctx->pCurDqLayer;
+  const SMVUnitXY mv = md->sSkipMv;
+  const int32_t px = mb->iMbX * 16 + (mv.iMvX >> 2), py = mb->iMbY * 16 + (mv.iMvY >> 2);
+  if (px < -29 || py < -29 || px > 16 * layer->iMbWidth + 12 || py > 16 * layer->iMbHeight + 12) {
+    return 0;
+  }
+  PredictPartition(funcs, cache, mv, 0, 0, 16, 16);
+  const int32_t cost = funcs->pfBlockSad[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0],
+                                                      cache->pMemPredLuma, 16) +
+                       funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[1], cache->iEncStride[1],
+                                                    cache->pMemPredChroma, 8) +
+                       funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[2], cache->iEncStride[2],
+                                                    cache->pMemPredChroma + 64, 8);
+  if (cost != 0 && !accept) {
+    // Accept only when the whole residual quantises (and decimates) to nothing.
+    mb->uiCbp = 0;
+    EncodeInterLumaResidual(funcs, mb, cache);
+    if ((mb->uiCbp & 15) != 0) return 0;
+    EncodeInterChromaResidual(funcs, mb, cache);
+    if (mb->uiCbp != 0) return 0;
+  }
+  md->iCostSkip = funcs->pfBlockSatd[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0],
+                                                  cache->pMemPredLuma, 16);
+  cache->iSkipCost = md->iCostSkip;
+  mb->uiMbType = MB_TYPE_SKIP;
+  return 1;
+}
+
+void FinishSkipMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  if (md->iRefIndex != 0) {
+    SetMbRefPointers(cache, mb, ctx->pCurDqLayer->pRefList[0]);
+    md->iRefIndex = 0;
+  }
+  mb->uiMbType = MB_TYPE_SKIP;
+  PredictPartition(funcs, cache, md->sSkipMv, 0, 0, 16, 16);
+  CopyPredToRecon(funcs, cache);
+  ResetMbMvCache(cache);
+  UpdateMotionInfo16x16(&cache->sMvComponents, mb, 0, 0, md->sSkipMv);
+  for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = 0;
+  mb->uiCbp = 0;
+  for (int i = 0; i < 16; ++i) cache->iNonZeroCoeffCount[kCacheNnzLumaPos[i]] = 0;
+  for (int i = 0; i < 8; ++i) cache->iNonZeroCoeffCount[kCacheNnzChromaPos[i]] = 0;
+  for (int i = 0; i < 16; ++i) mb->iIntra4x4PredMode[i] = 2;
+  cache->bMbTypeSkip = true;
+  SetSkipMbQp(slice, mb);
+}
+
+int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* /*mb*/) {
+  SMeBlock* me = &md->sMe16x16;
+  InitMeBlock(ctx, md, cache, me, BLOCK_16x16, 0, 0);
+  const SMVComponentUnit* mv = &cache->sMvComponents;
+  PredictMotionVector(mv, 0, 4, md->iRefIndex, &me->sMvp, nullptr);
+  AddCacheCandidate(me, mv, 6, md->iRefIndex);  // left
+  AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
+  AddCacheCandidate(me, mv, 5, md->iRefIndex);  // top-right
+  AddCandidate(me, md->sSkipMv);
+  SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
+  return static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated));
+}
+
+int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* /*mb*/) {
+  ResetMbMvCache(cache);
+  int32_t total = 0;
+  for (int q = 0; q < 4; ++q) {
+    SMeBlock* me = &md->sMe8x8[q];
+    InitMeBlock(ctx, md, cache, me, BLOCK_8x8, (q & 1) * 8, (q >> 1) * 8);
+    PredictMotionVector(&cache->sMvComponents, static_cast<int8_t>(4 * q), 2, md->iRefIndex,
+                        &me->sMvp, nullptr);
+    AddCandidate(me, md->sMe16x16.sMv);
+    SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
+    UpdateMvCache8x8(&cache->sMvComponents, 4 * q, md->iRefIndex, me->sMv);
+    total = AddSaturated(
+        total, AddSaturated(static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)),
+                            kSubMbHeaderBits * md->iLambda));
+  }
+  return total;
+}
+
+int32_t SearchInter16x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* /*mb*/) {
+  ResetMbMvCache(cache);
+  int32_t total = 0;
+  for (int p = 0; p < 2; ++p) {
+    SMeBlock* me = &md->sMe16x8[p];
+    InitMeBlock(ctx, md, cache, me, BLOCK_16x8, 0, 8 * p);
+    PredictMotionVector16x8(&cache->sMvComponents, static_cast<int8_t>(8 * p), md->iRefIndex,
+                            &me->sMvp, nullptr);
+    AddCandidate(me, md->sMe8x8[2 * p].sMv);
+    AddCandidate(me, md->sMe8x8[2 * p + 1].sMv);
+    AddCandidate(me, md->sMe16x16.sMv);
+    SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
+    UpdateMvCache16x8(&cache->sMvComponents, 8 * p, md->iRefIndex, me->sMv);
+    total =
+        AddSaturated(total, static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)));
+  }
+  return total;
+}
+
+int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* /*mb*/) {
+  ResetMbMvCache(cache);
+  int32_t total = 0;
+  for (int p = 0; p < 2; ++p) {
+    SMeBlock* me = &md->sMe8x16[p];
+    InitMeBlock(ctx, md, cache, me, BLOCK_8x16, 8 * p, 0);
+    PredictMotionVector8x16(&cache->sMvComponents, static_cast<int8_t>(4 * p), md->iRefIndex,
+                            &me->sMvp, nullptr);
+    AddCandidate(me, md->sMe8x8[p].sMv);
+    AddCandidate(me, md->sMe8x8[p + 2].sMv);
+    AddCandidate(me, md->sMe16x16.sMv);
+    SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
+    UpdateMvCache8x16(&cache->sMvComponents, 4 * p, md->iRefIndex, me->sMv);
+    total =
+        AddSaturated(total, static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)));
+  }
+  return total;
+}
+
+void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
+  int32_t c8 = SearchInter8x8(ctx, md, cache, mb);
+  if (ctx->sMbParams.bPresetFastDecision) c8 = static_cast<int32_t>(c8 * 1.01);
+  if (c8 >= md->iCost16x16) return;
+  md->iCost8x8 = c8;
+  mb->uiMbType = MB_TYPE_8x8;
+  md->iCostLuma = c8;
+  const int32_t c168 = SearchInter16x8(ctx, md, cache, mb);
+  if (c168 <= md->iCostLuma) {
+    mb->uiMbType = MB_TYPE_16x8;
+    md->iCostLuma = c168;
+  }
+  const int32_t c816 = SearchInter8x16(ctx, md, cache, mb);
+  if (c816 <= md->iCostLuma) {
+    mb->uiMbType = MB_TYPE_8x16;
+    md->iCostLuma = c816;
+  }
+}
+
+void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
+  SMVComponentUnit* mv = &cache->sMvComponents;
+  const int8_t ref = md->iRefIndex;
+  ResetMbMvCache(cache);
+  switch (mb->uiMbType) {
+    case MB_TYPE_16x8:
+      for (int p = 0; p < 2; ++p) {
+        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &cache->sMbMvp[p], nullptr);
+        UpdateMotionInfo16x8(mv, mb, 8 * p, ref, md->sMe16x8[p].sMv);
+      }
+      break;
+    case MB_TYPE_8x16:
+      for (int p = 0; p < 2; ++p) {
+        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &cache->sMbMvp[p], nullptr);
+        UpdateMotionInfo8x16(mv, mb, 4 * p, ref, md->sMe8x16[p].sMv);
+      }
+      break;
+    case MB_TYPE_8x8:
+      for (int q = 0; q < 4; ++q) {
+        const int raster = (q >> 1) * 8 + (q & 1) * 2;
+        PredictMotionVector(mv, static_cast<int8_t>(4 * q), 2, ref, &cache->sMbMvp[raster],
+                            nullptr);
+        UpdateMotionInfo8x8(mv, mb, 4 * q, ref, md->sMe8x8[q].sMv);
+        mb->uiSubMbType[q] = 1;
+      }
+      break;
+    default:
+      PredictMotionVector(mv, 0, 4, ref, &cache->sMbMvp[0], nullptr);
+      UpdateMotionInfo16x16(mv, mb, 0, ref, md->sMe16x16.sMv);
+      break;
+  }
+  for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = ref;
+}
+
+void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  switch (mb->uiMbType) {
+    case MB_TYPE_16x8:
+      PredictPartition(funcs, cache, mb->sMv[0], 0, 0, 16, 8);
+      PredictPartition(funcs, cache, mb->sMv[8], 0, 8, 16, 8);
+      break;
+    case MB_TYPE_8x16:
+      PredictPartition(funcs, cache, mb->sMv[0], 0, 0, 8, 16);
+      PredictPartition(funcs, cache, mb->sMv[2], 8, 0, 8, 16);
+      break;
+    case MB_TYPE_8x8:
+      for (int q = 0; q < 4; ++q) {
+        const int raster = (q >> 1) * 8 + (q & 1) * 2;
+        PredictPartition(funcs, cache, mb->sMv[raster], (q & 1) * 8, (q >> 1) * 8, 8, 8);
+      }
+      break;
+    default:
+      PredictPartition(funcs, cache, mb->sMv[0], 0, 0, 16, 16);
+      break;
+  }
+}
+
+void EncodeInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb) {
+  mb->uiCbp = 0;
+  EncodeInterLumaResidual(ctx->pFuncList, mb, cache);
+  EncodeInterChromaResidual(ctx->pFuncList, mb, cache);
+}
+
+int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda) {
+  SDqLayer* layer = ctx->pCurDqLayer;
+  SMbModeDecision md;
+  md.iLambda = lambda;
+  SetMbInterCache(ctx, cache, mb, slice, &md.sRanges);
+  md.sSearch.sWindow = md.sRanges.sPicture;
+  md.sSearch.sCurrentWindow = md.sRanges.sSlice;
+  PredictSkipMotionVector(&cache->sMvComponents, &md.sSkipMv);
+  mb->bTransform8x8Allowed = false;
+  mb->bTransform8x8Flag = false;
+
+  // Neighbours that are available and P_Skip.
+  const SMB* base = layer->sMbDataP;
+  const int32_t w = layer->iMbWidth;
+  const uint8_t avail = mb->uiNeighborAvail;
+  auto skipped = [&](uint8_t flag, int32_t offset) {
+    return (avail & flag) != 0 && base[mb->iMbXY + offset].uiMbType == MB_TYPE_SKIP;
+  };
+  const bool l = skipped(MB_LEFT_AVAIL, -1), t = skipped(MB_TOP_AVAIL, -w),
+             tr = skipped(MB_TOPRIGHT_AVAIL, -w + 1), tl = skipped(MB_TOPLEFT_AVAIL, -w - 1);
+  const bool all_skip = l && t && tr && tl;
+  const bool try_anyway = l || t || tr || tl || (ctx->sMbParams.bPresetFastDecision && avail != 15);
+
+  if (try_anyway || layer->bSCCOpt) {
+    if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
+      int32_t best = md.iCostSkip;
+      if (!all_skip && TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
+        for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
+        for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
+        return 0;
+      }
+      FinishSkipMb(ctx, slice, &md, mb, cache);
+      return 1;
+    }
+  }
+
+  // 16x16 over the references; the first keeps ties.
+  int32_t best16 = kSaturated;
+  int8_t best_ref = 0;
+  SMeBlock best_me;
+  const int32_t refs = std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
+  for (int32_t r = 0; r < refs; ++r) {
+    if (layer->pRefList[r] == nullptr) continue;
+    SetMbRefPointers(cache, mb, layer->pRefList[r]);
+    md.iRefIndex = static_cast<int8_t>(r);
+    const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
+    if (cost < best16) {
+      best16 = cost;
+      best_ref = static_cast<int8_t>(r);
+      best_me = md.sMe16x16;
+    }
+  }
+  md.iRefIndex = best_ref;
+  md.sMe16x16 = best_me;
+  layer->pRefPic = layer->pRefList[best_ref];
+  SetMbRefPointers(cache, mb, layer->pRefPic);
+  md.iCost16x16 = md.iCostLuma = AddSaturated(best16, refs > 1 ? 2 * lambda : 0);
+  mb->uiMbType = MB_TYPE_16x16;
+  if (ctx->sMbParams.bEnable8x8Search) DecidePartitions(ctx, &md, cache, mb);
+
+  int32_t best = md.iCostLuma;
+  if (TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
+    for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
+    for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
+    return 0;
+  }
+  StoreInterMotion(&md, cache, mb);
+  PredictInterMb(ctx, cache, mb);
+  EncodeInterMb(ctx, cache, mb);
+  for (int i = 0; i < 16; ++i) mb->iIntra4x4PredMode[i] = 2;
+  // A 16x16 at the skip vector with nothing to code is a P_Skip.
+  if (mb->uiMbType == MB_TYPE_16x16 && md.iRefIndex == 0 && mb->uiCbp == 0 &&
+      SameMv(mb->sMv[0], md.sSkipMv)) {
+    mb->uiMbType = MB_TYPE_SKIP;
+    cache->bMbTypeSkip = true;
+    SetSkipMbQp(slice, mb);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,59 @@
+// The mode decision of a macroblock in a P slice: the early skips of the decision helpers,
+// P_Skip, the 16x16 search over the references, the partition decision, intra inside the P
+// macroblock, and the conversion of a zero-residual 16x16 into P_Skip; then the motion
+// compensation, residual and reconstruction of the chosen mode.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_MB_INTER_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_MB_INTER_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/core/dq_layer.h"
+#include "media_core/h264_encoder/core/mb_cache_setup.h"
+#include "media_core/h264_encoder/core/motion_search.h"
+#include "media_core/h264_encoder/core/slice_record.h"
+
+namespace lumo {
+
+// The mode-decision context of a running loop.
+struct SMbModeDecision {
+  int32_t iLambda = 1;
+  int32_t iCostLuma = 0x7FFFFFFF;  // best cost
+  int32_t iCost16x16 = 0x7FFFFFFF;
+  int32_t iCost8x8 = 0x7FFFFFFF;
+  int32_t iCostSkip = 0x7FFFFFFF;
+  int8_t iRefIndex = 0;
+  SMVUnitXY sSkipMv{0, 0};
+  SMbMvRanges sRanges{};
+  SMeSearchData sSearch{};
+  SMeBlock sMe16x16;
+  SMeBlock sMe16x8[2];
+  SMeBlock sMe8x16[2];
+  SMeBlock sMe8x8[4];
+};
+
+// The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the
+// macroblock; non-zero when it became P_Skip.
+int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda);
+// 1 when the macroblock is coded as P_Skip at the skip vector (accept: without the residual
+// test).
+int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept);
+int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+int32_t SearchInter16x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+// Partition decision after the 16x16 search: 8x8 when cheaper, then 16x8 and 8x16 when not
+// more expensive than the best.
+void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+// Motion compensation of the chosen partitions into the cache's predictions.
+void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
+// The vectors, reference indices and predicted vectors of the chosen partitions as a decoder
+// derives them.
+void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb);
+void EncodeInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
+// P_Skip with the prediction of the skip vector as the reconstruction.
+void FinishSkipMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache);
+void SetSkipMbQp(const SEncSlice* slice, SMB* mb);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_MB_INTER_H_

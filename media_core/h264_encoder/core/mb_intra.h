@@ -1,0 +1,52 @@
+// Intra mode decision of a macroblock: intra 16x16 against intra 4x4 and the chroma predictor,
+// by SATD plus lambda times the bits of the mode, with the chosen residual coded so that the
+// reconstruction is there for the following blocks.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_MB_INTRA_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_MB_INTRA_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/core/dq_layer.h"
+#include "media_core/h264_encoder/core/mb_cache.h"
+#include "media_core/h264_encoder/core/slice_record.h"
+
+namespace lumo {
+
+constexpr int32_t kCostNone = 0x7FFFFFFF;
+
+// Typed forms of the intra entries of the function table: the intra 4x4 trial (entry 8) and the
+// intra-in-P trial (entry 7).
+using PTryIntra4x4Func = void (*)(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda,
+                                  int32_t* best_cost);
+using PTryIntraInPFunc = int32_t (*)(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                                     int32_t lambda, int32_t* best_cost);
+
+// Installs the intra 4x4 trial (fast or plain) and the intra-in-P trial.
+void InitIntraDecisionFuncs(SLumoFuncPtrList* table, bool fast);
+
+// Predicted intra 4x4 mode from the mode cache at a luma cache position: the smaller of the
+// left and upper modes, 2 when either is unavailable (-1).
+int8_t PredictIntra4x4Mode(const int8_t* modes, int32_t pos);
+
+int32_t DecideIntra16x16(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda);
+// Intra 4x4 against best_cost: the cost, or kCostNone when the running sum reached best_cost.
+int32_t DecideIntra4x4(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda,
+                       int32_t best_cost);
+int32_t DecideIntra4x4Fast(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda,
+                           int32_t best_cost);
+int32_t DecideIntraChroma(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda);
+void TryIntra4x4(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost);
+void TryIntra4x4Fast(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost);
+// After the 16x16 decision: the intra 4x4 trial, the chosen luma residual, chroma.
+void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost);
+void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                           int32_t lambda);
+// Intra inside a P macroblock against the inter cost in *best_cost; 1 when intra took it.
+int32_t TryIntraInPMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda,
+                      int32_t* best_cost);
+// Macroblock QP += 2 and the chroma QP that follows (re-coding after an overflow).
+void RaiseMbQp(SMB* mb, int32_t chroma_qp_offset);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_MB_INTRA_H_

@@ -1,0 +1,134 @@
+#include "media_core/h264_encoder/core/mb_loops.h"
+
+#include <algorithm>
+
+#include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/mb_cache_setup.h"
+#include "media_core/h264_encoder/core/mb_inter.h"
+#include "media_core/h264_encoder/core/mb_intra.h"
+#include "media_core/h264_encoder/core/mb_residual.h"
+#include "media_core/h264_encoder/core/quant_tables.h"
+
+namespace lumo {
+namespace {
+
+int32_t NextMbInSlice(const SDqLayer* layer, int32_t mb_xy, int32_t slice_idx) {
+  const int32_t total = layer->iMbWidth * layer->iMbHeight;
+  for (int32_t next = mb_xy + 1; next < total; ++next) {
+    if (layer->pMbSliceIdx[next] == slice_idx) return next;
+  }
+  return -1;
+}
+
+void InitMbRecord(const SDqLayer* layer, const SEncSlice* slice, SMB* mb, int32_t mb_xy) {
+  mb->iMbXY = mb_xy;
+  mb->iMbX = static_cast<int16_t>(mb_xy % layer->iMbWidth);
+  mb->iMbY = static_cast<int16_t>(mb_xy / layer->iMbWidth);
+  mb->uiNeighborAvail = ComputeMbNeighbourAvail(layer, mb_xy);
+  mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
+  mb->uiChromaQp = kChromaQpTable[std::clamp(mb->uiLumaQp + slice->iChromaQpIndexOffset, 0, 51)];
+  mb->uiCbp = 0;
+  mb->bTransform8x8Flag = false;
+  mb->bTransform8x8Allowed = false;
+}
+
+// The loop of both slice types; decide is the per-macroblock decision and coding.
+template <typename Decide>
+int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
+  SDqLayer* layer = ctx->pCurDqLayer;
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  SMbCache* cache = &slice->sMbCacheInfo;
+  const auto write = reinterpret_cast<PWriteMbFunc>(funcs->pfEntropy[ENTROPY_WRITE_MB]);
+  const auto save = reinterpret_cast<PSaveWriterStateFunc>(funcs->pfEntropy[ENTROPY_SAVE_STATE]);
+  const auto restore =
+      reinterpret_cast<PRestoreWriterStateFunc>(funcs->pfEntropy[ENTROPY_RESTORE_STATE]);
+  if (write == nullptr || save == nullptr || restore == nullptr) return ENC_RETURN_UNEXPECTED;
+  const int32_t total = layer->iMbWidth * layer->iMbHeight;
+  const int32_t limit = slice->iCountMbNumInSlice > 0 ? slice->iCountMbNumInSlice : total;
+  slice->iMbSkipRun = 0;
+  slice->uiLastMbQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
+  SWriterState state;
+  save(&state, slice, slice->iMbSkipRun);
+  int32_t mb_xy = slice->iFirstMbInSlice;
+  int32_t count = 0;
+  while (mb_xy >= 0 && mb_xy < total && count < limit) {
+    SMB* mb = layer->sMbDataP + mb_xy;
+    InitMbRecord(layer, slice, mb, mb_xy);
+    SetMbCachePointers(ctx, mb, cache, slice->iFirstMbInSlice);
+    for (;;) {
+      const int32_t lambda = static_cast<int32_t>(kLambdaTable[mb->uiLumaQp]);
+      slice->bMdRunning = true;
+      decide(mb, cache, lambda);
+      slice->bMdRunning = false;
+      StoreMbNonZeroCounts(mb, cache);
+      if (mb->uiMbType == MB_TYPE_SKIP) mb->bTransform8x8Flag = false;
+      const int32_t ret = write(ctx, slice, mb);
+      if (ret == EncReturnOverflow) {
+        if (mb->uiLumaQp > 49) return ret;
+        slice->iMbSkipRun = restore(&state, slice);
+        RaiseMbQp(mb, slice->iChromaQpIndexOffset);
+        continue;
+      }
+      if (ret != ENC_RETURN_SUCCESS) return ret;
+      break;
+    }
+    mb->iSliceIdx = static_cast<int16_t>(slice->iSliceIdx);
+    ++count;
+    ++slice->iMbCodedCount;
+    slice->iTotalQp += mb->uiLumaQp;
+    if (mb->uiMbType == MB_TYPE_SKIP) ++slice->iMbSkipCount;
+    if ((mb->uiMbType & MB_TYPE_INTRA_MASK) != 0) ++slice->iIntraMbCount;
+    slice->iLastMbIdx = mb_xy;
+    mb_xy = NextMbInSlice(layer, mb_xy, slice->iSliceIdx);
+    save(&state, slice, slice->iMbSkipRun);
+  }
+  WriteTrailingSkipRun(slice);
+  return ENC_RETURN_SUCCESS;
+}
+
+}  // namespace
+
+int32_t CodeISlice(SEncCtx* ctx, SEncSlice* slice) {
+  return CodeSliceMbs(ctx, slice, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
+    DecideIntraMbOfISlice(ctx, slice, mb, cache, lambda);
+    for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
+    for (int i = 0; i < 4; ++i) mb->pRefIndex[i] = -1;
+  });
+}
+
+int32_t CodePSlice(SEncCtx* ctx, SEncSlice* slice) {
+  SLumoFuncPtrList* funcs = ctx->pFuncList;
+  funcs->pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
+  const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
+  return CodeSliceMbs(ctx, slice, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
+    decide_mb(ctx, slice, mb, cache, lambda);
+  });
+}
+
+int32_t CodeISliceSizeLimited(SEncCtx* /*ctx*/, SEncSlice* /*slice*/) {
+  return ENC_RETURN_UNEXPECTED;
+}
+int32_t CodePSliceSizeLimited(SEncCtx* /*ctx*/, SEncSlice* /*slice*/) {
+  return ENC_RETURN_UNEXPECTED;
+}
+
+PSliceCodingFunc SelectSliceCodingFunc(bool i_slice, bool size_limited) {
+  static const PSliceCodingFunc kLoops[4] = {CodePSlice, CodePSliceSizeLimited, CodeISlice,
+                                             CodeISliceSizeLimited};
+  return kLoops[2 * (i_slice ? 1 : 0) + (size_limited ? 1 : 0)];
+}
+
+void InterleaveCoeff8x8ForCavlc(int16_t* dst64, const int16_t* coeffs64, uint8_t* nz_flags) {
+  const int kFlagPos[4] = {0, 1, 4, 5};
+  for (int i = 0; i < 4; ++i) {
+    bool any = false;
+    for (int k = 0; k < 16; ++k) {
+      dst64[16 * i + k] = coeffs64[4 * k + i];
+      any = any || dst64[16 * i + k] != 0;
+    }
+    nz_flags[kFlagPos[i]] = any ? 1 : 0;
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,308 @@
+#include "media_core/h264_encoder/core/motion_search.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumo {
+namespace {
+
+constexpr uint32_t kUnusable = 0x3FFFFFFF;
+constexpr int kDiamondMaxSteps = 16;
+constexpr int kHexagonMaxMoves = 15;
+
+const int8_t kBlockWidth[7] = {16, 16, 8, 8, 4, 8, 4};
+const int8_t kBlockHeight[7] = {16, 8, 16, 8, 4, 4, 8};
+
+inline const SMvRange& WindowOf(const SMeBlock* me, const SMeSearchData* data) {
+  return me->bRefIsCurrent ? data->sCurrentWindow : data->sWindow;
+}
+inline bool Inside(const SMvRange& w, int32_t x, int32_t y) {
+  return x >= w.iMinX && x < w.iMaxX && y >= w.iMinY && y < w.iMaxY;
+}
+inline bool RuleApplies(const SMeBlock* me) { return me->bRefIsCurrent && me->bEnableIbc; }
+
+// Cost of a full-pel position: distortion + vector bits.
+uint32_t FullPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t x, int32_t y) {
+  if (RuleApplies(me) && !IsIbcVectorUsable(x, y)) return kUnusable;
+  const uint8_t* ref = me->pRefMb + y * me->iRefStride + x;
+  return static_cast<uint32_t>(
+      funcs->pfBlockSad[me->uiBlockSize](me->pEncMb, me->iEncStride, ref, me->iRefStride) +
+      MvCost(me, 4 * x, 4 * y));
+}
+
+// Cost of a quarter-pel vector through the interpolation, by SATD.
+uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
+  uint8_t pred[256];
+  const int32_t w = kBlockWidth[me->uiBlockSize], h = kBlockHeight[me->uiBlockSize];
+  const uint8_t* ref = me->pRefMb + (qy >> 2) * me->iRefStride + (qx >> 2);
+  funcs->sMcFuncs.pfLumaPredict(ref, me->iRefStride, pred, 16, static_cast<int16_t>(qx),
+                                static_cast<int16_t>(qy), w, h);
+  return static_cast<uint32_t>(
+      funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, pred, 16) +
+      MvCost(me, qx, qy));
+}
+
+inline int16_t RoundToFullPel(int16_t v) { return static_cast<int16_t>((v + 2) >> 2); }
+inline int16_t Clamp16(int32_t v, int32_t lo, int32_t hi_exclusive) {
+  return static_cast<int16_t>(std::clamp(v, lo, std::max(lo, hi_exclusive - 1)));
+}
+
+// The lowest of the four diamond neighbours that is strictly cheaper than the best; -1 if none.
+int PickDiamondStep(const SMeBlock* me, const int32_t* sad4, int32_t x, int32_t y, uint32_t* best) {
+  const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
+  int chosen = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (sad4[k] >= static_cast<int32_t>(kUnusable)) continue;
+    const uint32_t cost =
+        static_cast<uint32_t>(sad4[k] + MvCost(me, 4 * (x + dx[k]), 4 * (y + dy[k])));
+    if (cost < *best) {
+      *best = cost;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+// Minimum along one column (vertical) or row of the window from the current best.
+void SearchLine(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMvRange& w, bool vertical) {
+  const int32_t fixed = vertical ? me->sMv.iMvX : me->sMv.iMvY;
+  int32_t lo = vertical ? w.iMinY : w.iMinX;
+  int32_t hi = vertical ? w.iMaxY : w.iMaxX;
+  if (RuleApplies(me)) hi = std::min(hi, -15);  // y <= -16 (column), x <= -16 (row)
+  for (int32_t v = lo; v < hi; ++v) {
+    const int32_t x = vertical ? fixed : v, y = vertical ? v : fixed;
+    const uint32_t cost = FullPelCost(funcs, me, x, y);
+    if (cost < me->uiSadCost) {
+      me->uiSadCost = cost;
+      me->sMv = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    }
+  }
+}
+
+}  // namespace
+
+int32_t MvComponentCost(int32_t lambda, int32_t diff) {
+  const uint32_t code =
+      diff > 0 ? 2u * static_cast<uint32_t>(diff) - 1 : 2u * static_cast<uint32_t>(-diff);
+  const int32_t length = 31 - __builtin_clz(code + 1);
+  return lambda * (2 * length + 1);
+}
+
+bool IsIbcVectorUsable(int32_t x, int32_t y) { return y <= -16 || (y <= 0 && x <= -16); }
+
+void DiamondSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const SMvRange& w = WindowOf(me, data);
+  for (int step = 0; step < kDiamondMaxSteps; ++step) {
+    const int32_t x = me->sMv.iMvX, y = me->sMv.iMvY;
+    if (!Inside(w, x, y)) return;
+    int32_t sad4[4];
+    const uint8_t* ref = me->pRefMb + y * me->iRefStride + x;
+    funcs->pfNeighbourSad[me->uiBlockSize](me->pEncMb, me->iEncStride, ref, me->iRefStride, sad4);
+    const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const int32_t nx = x + dx[k], ny = y + dy[k];
+      if (!Inside(w, nx, ny) || (RuleApplies(me) && !IsIbcVectorUsable(nx, ny))) {
+        sad4[k] = static_cast<int32_t>(kUnusable);
+      }
+    }
+    const int k = PickDiamondStep(me, sad4, x, y, &me->uiSadCost);
+    if (k < 0) return;
+    me->sMv = {static_cast<int16_t>(x + dx[k]), static_cast<int16_t>(y + dy[k])};
+  }
+}
+
+void HexagonSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const SMvRange& w = WindowOf(me, data);
+  static const int8_t kHex[6][2] = {{-1, -2}, {-2, 0}, {-1, 2}, {1, 2}, {2, 0}, {1, -2}};
+  auto cost_at = [&](int32_t x, int32_t y) -> uint32_t {
+    if (!Inside(w, x, y)) return kUnusable;
+    return FullPelCost(funcs, me, x, y);
+  };
+  for (int move = 0; move < kHexagonMaxMoves; ++move) {
+    const int32_t x = me->sMv.iMvX, y = me->sMv.iMvY;
+    uint32_t best = me->uiSadCost;
+    int chosen = -1;
+    for (int k = 0; k < 6; ++k) {
+      const uint32_t c = cost_at(x + kHex[k][0], y + kHex[k][1]);
+      if (c < best) {
+        best = c;
+        chosen = k;
+      }
+    }
+    if (chosen < 0) break;
+    me->uiSadCost = best;
+    me->sMv = {static_cast<int16_t>(x + kHex[chosen][0]),
+               static_cast<int16_t>(y + kHex[chosen][1])};
+  }
+  // Square refinement around the centre.
+  static const int8_t kSquare[8][2] = {{0, -1},  {0, 1},  {-1, 0}, {1, 0},
+                                       {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+  const int32_t x = me->sMv.iMvX, y = me->sMv.iMvY;
+  for (int k = 0; k < 8; ++k) {
+    const uint32_t c = cost_at(x + kSquare[k][0], y + kSquare[k][1]);
+    if (c < me->uiSadCost) {
+      me->uiSadCost = c;
+      me->sMv = {static_cast<int16_t>(x + kSquare[k][0]), static_cast<int16_t>(y + kSquare[k][1])};
+    }
+  }
+}
+
+void CrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const SMvRange& w = WindowOf(me, data);
+  SearchLine(funcs, me, w, true);
+  if (me->uiSadCost < me->uiFeatureThreshold) return;
+  SearchLine(funcs, me, w, false);
+}
+
+void DiamondCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  DiamondSearch(funcs, me, data);
+  me->uiSadCostThreshold = me->uiFeatureThreshold;
+  if (me->uiSadCost < me->uiSadCostThreshold) return;
+  CrossSearch(funcs, me, data);
+}
+
+void HexagonCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  HexagonSearch(funcs, me, data);
+  me->uiSadCostThreshold = me->uiFeatureThreshold;
+  if (me->uiSadCost < me->uiSadCostThreshold) return;
+  CrossSearch(funcs, me, data);
+}
+
+void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                           const SMeSearchData* /*data*/) {
+  const int32_t qx = me->sMv.iMvX, qy = me->sMv.iMvY;
+  me->uiSadCost = SubPelCost(funcs, me, qx, qy);
+  me->uiSatdCost = me->uiSadCost;
+}
+
+void SearchZeroMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  me->sMv = {0, 0};
+  EvaluateCurrentMotion(funcs, me, data);
+}
+
+void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
+                        int32_t half_rounds, int32_t quarter_rounds) {
+  const SMvRange& w = WindowOf(me, data);
+  me->uiSadCost = SubPelCost(funcs, me, me->sMv.iMvX, me->sMv.iMvY);
+  auto rounds = [&](int32_t step, int32_t count) {
+    static const int8_t kSquare[8][2] = {{0, -1},  {0, 1},  {-1, 0}, {1, 0},
+                                         {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int r = 0; r < count; ++r) {
+      const int32_t cx = me->sMv.iMvX, cy = me->sMv.iMvY;
+      int chosen = -1;
+      for (int k = 0; k < 8; ++k) {
+        const int32_t qx = cx + step * kSquare[k][0], qy = cy + step * kSquare[k][1];
+        // Stay where the full-pel window (and the border the filters read) allows.
+        if (qx < 4 * w.iMinX || qy < 4 * w.iMinY || qx > 4 * (w.iMaxX - 1) ||
+            qy > 4 * (w.iMaxY - 1)) {
+          continue;
+        }
+        const uint32_t c = SubPelCost(funcs, me, qx, qy);
+        if (c < me->uiSadCost) {
+          me->uiSadCost = c;
+          chosen = k;
+        }
+      }
+      if (chosen < 0) return;
+      me->sMv = {static_cast<int16_t>(cx + step * kSquare[chosen][0]),
+                 static_cast<int16_t>(cy + step * kSquare[chosen][1])};
+    }
+  };
+  rounds(2, half_rounds);
+  rounds(1, quarter_rounds);
+  me->uiSatdCost = me->uiSadCost;
+}
+
+void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const SMvRange& w = WindowOf(me, data);
+  // Start point: the rounded predictor, then the candidates, clamped to the window.
+  auto clamp_x = [&](int32_t v) { return Clamp16(v, w.iMinX, w.iMaxX); };
+  auto clamp_y = [&](int32_t v) { return Clamp16(v, w.iMinY, w.iMaxY); };
+  SMVUnitXY start = {clamp_x(RoundToFullPel(me->sMvp.iMvX)),
+                     clamp_y(RoundToFullPel(me->sMvp.iMvY))};
+  uint32_t start_cost = FullPelCost(funcs, me, start.iMvX, start.iMvY);
+  for (int32_t i = 0; i < me->iCandidateCount; ++i) {
+    const SMVUnitXY c = {clamp_x(RoundToFullPel(me->sCandidates[i].iMvX)),
+                         clamp_y(RoundToFullPel(me->sCandidates[i].iMvY))};
+    if (c.iMvX == start.iMvX && c.iMvY == start.iMvY) continue;
+    const uint32_t cost = FullPelCost(funcs, me, c.iMvX, c.iMvY);
+    if (cost < start_cost) {
+      start_cost = cost;
+      start = c;
+    }
+  }
+  if (!me->bRefIsCurrent && (start.iMvX != 0 || start.iMvY != 0) && Inside(w, 0, 0)) {
+    const uint32_t zero = FullPelCost(funcs, me, 0, 0);
+    if (zero < start_cost) {
+      start_cost = zero;
+      start = {0, 0};
+    }
+  }
+  me->sMv = start;
+  me->uiSadCost = start_cost;
+  if (start_cost >= kUnusable) {
+    me->sMv = {clamp_x(0), clamp_y(0)};
+    me->uiSadCost = 0x7FFFFFFF;
+  }
+  if (me->uiSadCost >= me->uiSadCostThreshold) {
+    const auto search = reinterpret_cast<PSearchMethodFunc>(funcs->pfSearchMethod[me->uiBlockSize]);
+    if (search != nullptr) search(funcs, me, data);
+  }
+  me->sMv = {static_cast<int16_t>(me->sMv.iMvX * 4), static_cast<int16_t>(me->sMv.iMvY * 4)};
+  static const int8_t kCounts[8][2] = {{0, 0}, {0, 0}, {1, 1}, {1, 1},
+                                       {1, 1}, {1, 2}, {2, 2}, {2, 2}};
+  const int32_t level = std::clamp(me->iSubPelRefine, 1, 7);
+  if (level >= 2 && !(me->bRefIsCurrent && me->bEnableIbc) && !me->bSubPelSkipped) {
+    RefineSubPelMotion(funcs, me, data, kCounts[level][0], kCounts[level][1]);
+  } else {
+    EvaluateCurrentMotion(funcs, me, data);
+  }
+}
+
+int32_t SetMeMethod(int32_t method, PGenericFunc* entry) {
+  PSearchMethodFunc f;
+  switch (method) {
+    case 1:
+      f = DiamondSearch;
+      break;
+    case 2:
+      f = CrossSearch;
+      break;
+    case 3:
+    case 7:  // the feature search of screen content is not built: its cross form
+      f = DiamondCrossSearch;
+      break;
+    case 8:
+      f = HexagonSearch;
+      break;
+    case 17:
+    case 18:
+      f = HexagonCrossSearch;
+      break;
+    default:
+      *entry = reinterpret_cast<PGenericFunc>(DiamondSearch);
+      return 0;
+  }
+  *entry = reinterpret_cast<PGenericFunc>(f);
+  return 1;
+}
+
+void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8x8_search) {
+  const bool hexagon = me_method == 8;
+  for (int i = 0; i < 7; ++i) {
+    table->pfSearchMethod[i] =
+        reinterpret_cast<PGenericFunc>(hexagon ? HexagonSearch : DiamondSearch);
+  }
+  SetMeMethod(hexagon ? 17 : 3, &table->pfSearchMethod[BLOCK_16x16]);
+  SetMeMethod(hexagon ? 18 : 7, &table->pfSearchMethod[BLOCK_8x8]);
+  if (sub8x8_search) {
+    SetMeMethod(7, &table->pfSearchMethod[BLOCK_4x4]);
+    SetMeMethod(7, &table->pfSearchMethod[BLOCK_8x4]);
+    SetMeMethod(7, &table->pfSearchMethod[BLOCK_4x8]);
+  }
+  table->pfSearchBlockMotion[0] = reinterpret_cast<PGenericFunc>(SearchBlockMotion);
+  table->pfSearchBlockMotion[1] = reinterpret_cast<PGenericFunc>(SearchZeroMotion);
+  table->pfEvaluateCurrentMotion = reinterpret_cast<PGenericFunc>(EvaluateCurrentMotion);
+}
+
+}  // namespace lumo

@@ -1,0 +1,82 @@
+// Integer motion search of one block against one reference: the start point from the predictor
+// and the candidate vectors, the search patterns (diamond, hexagon, cross and their
+// combinations), the early stop, the intra-block-copy rule when the reference is the current
+// picture, then the sub-pel refinement.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_MOTION_SEARCH_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_MOTION_SEARCH_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/mb_record.h"
+#include "media_core/h264_encoder/core/mb_cache_setup.h"
+
+namespace lumo {
+
+constexpr int32_t kMaxMeCandidates = 8;
+
+// One block being searched.
+struct SMeBlock {
+  uint8_t uiBlockSize = BLOCK_16x16;
+  const uint8_t* pEncMb = nullptr;  // source block
+  int32_t iEncStride = 0;
+  const uint8_t* pRefMb = nullptr;  // reference at the block position (vector 0)
+  int32_t iRefStride = 0;
+  SMVUnitXY sMvp{0, 0};             // predicted vector, quarter samples
+  SMVUnitXY sMv{0, 0};              // best vector: full samples while searching, quarter on return
+  uint32_t uiSadCost = 0;           // best cost (distortion + vector bits x lambda)
+  uint32_t uiSatdCost = 0;          // its copy after the final step
+  uint32_t uiSadCostThreshold = 0;  // early stop
+  uint32_t uiFeatureThreshold = 0;
+  SMVUnitXY sStoredCandidate{0, 0};  // full samples
+  bool bSubPelSkipped = false;
+  bool bRefIsCurrent = false;
+  bool bEnableIbc = false;
+  int32_t iLambda = 1;
+  int32_t iSubPelRefine = 1;
+  // Candidate vectors (quarter samples) the start point is chosen from.
+  SMVUnitXY sCandidates[kMaxMeCandidates];
+  int32_t iCandidateCount = 0;
+};
+
+// Search data of the macroblock: its windows.
+struct SMeSearchData {
+  SMvRange sWindow;
+  SMvRange sCurrentWindow;  // when the reference is the current picture
+};
+
+// Typed form of the per-size search routines (table entries 118-124) and the drivers.
+using PSearchMethodFunc = void (*)(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                                   const SMeSearchData* data);
+
+// Bits of a vector component difference (quarter samples), for the vector costs.
+int32_t MvComponentCost(int32_t lambda, int32_t diff);
+inline int32_t MvCost(const SMeBlock* me, int32_t qx, int32_t qy) {
+  return MvComponentCost(me->iLambda, qx - me->sMvp.iMvX) +
+         MvComponentCost(me->iLambda, qy - me->sMvp.iMvY);
+}
+// The intra-block-copy rule: a full-pel vector usable against the current picture.
+bool IsIbcVectorUsable(int32_t x, int32_t y);
+
+void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void SearchZeroMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void DiamondSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void HexagonSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void CrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void DiamondCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void HexagonCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+// Half- then quarter-sample refinement around the best vector (quarter samples), by SATD.
+void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
+                        int32_t half_rounds, int32_t quarter_rounds);
+
+// Stores the routine of a method number into a search slot; 0 (and the diamond search) for an
+// unknown method.
+int32_t SetMeMethod(int32_t method, PGenericFunc* entry);
+// Fills the per-size search slots from the motion-estimation method option, with the log lines
+// of a refused method.
+void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8x8_search);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_MOTION_SEARCH_H_

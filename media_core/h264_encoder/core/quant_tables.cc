@@ -1,0 +1,60 @@
+#include "media_core/h264_encoder/core/quant_tables.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumo {
+namespace {
+
+const int32_t kMf[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+                           {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+const int32_t kV[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                          {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+// Position class of the 8 pattern entries: rows 0 and 1 of a 4x4 block.
+const int32_t kPositionClass[8] = {0, 2, 0, 2, 2, 1, 2, 1};
+
+struct STables {
+  SQuantQp qp[52];
+  STables() {
+    for (int32_t q = 0; q < 52; ++q) {
+      const int32_t n = q / 6, r = q % 6;
+      const int32_t qbits = 15 + n;
+      SQuantQp& t = qp[q];
+      for (int32_t i = 0; i < 8; ++i) {
+        const int32_t mf = kMf[r][kPositionClass[i]];
+        // (|x| * mf) >> qbits as ((|x| + f) * m) >> 16.
+        const int32_t m = n == 0 ? mf * 2 : mf >> (n - 1);
+        t.iMf[i] = static_cast<int16_t>(m);
+        t.iOffsetIntra[i] = static_cast<int16_t>((1 << qbits) / (3 * mf));
+        t.iOffsetInter[i] = static_cast<int16_t>((1 << qbits) / (6 * mf));
+        t.iDequant[i] = static_cast<int16_t>(kV[r][kPositionClass[i]] << n);
+      }
+      t.iDcMf = static_cast<int16_t>(kMf[r][0] >> n);
+      t.iDcOffsetIntra = static_cast<int16_t>((2 << qbits) / (3 * kMf[r][0]));
+      t.iDcOffsetInter = static_cast<int16_t>((2 << qbits) / (6 * kMf[r][0]));
+      t.iLumaDcScale = n >= 2 ? kV[r][0] << (n - 2) : 0;
+      t.iChromaDcScale = kV[r][0] << n;
+    }
+  }
+};
+
+}  // namespace
+
+const SQuantQp& QuantForQp(int32_t qp) {
+  static const STables tables;
+  return tables.qp[std::clamp(qp, 0, 51)];
+}
+
+const uint32_t kLambdaTable[52] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,
+                                   1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,
+                                   5,  6,  6,  7,  8,  9,  10, 11, 13, 14, 16, 18, 20,
+                                   23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
+
+int32_t MvdBits(int32_t v) {
+  const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1 : 2u * static_cast<uint32_t>(-v);
+  int32_t length = 0;
+  while (((code + 1) >> length) > 1) ++length;
+  return 2 * length + 1;
+}
+
+}  // namespace lumo

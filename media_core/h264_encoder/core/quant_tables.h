@@ -1,0 +1,34 @@
+// Quantisation and dequantisation factors per QP for the kernels' forms: quantised level =
+// ((|x| + f) * m) >> 16 and dequantised coefficient = level * s (H.264 flat scaling, so the
+// decoder's reconstruction is exactly ours). Offsets round a third (intra) or a sixth (inter) of
+// a step up. Also the lambda and the motion-vector bit costs of the mode decisions.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
+
+#include <cstdint>
+
+namespace lumo {
+
+struct SQuantQp {
+  int16_t iMf[8];  // 4x4 multipliers, pattern of two rows (index & 7)
+  int16_t iOffsetIntra[8];
+  int16_t iOffsetInter[8];
+  int16_t iDequant[8];  // level scale << (QP / 6)
+  int16_t iDcMf;        // DC multiplier (luma DC and chroma DC)
+  int16_t iDcOffsetIntra;
+  int16_t iDcOffsetInter;
+  int32_t iLumaDcScale;    // after the inverse Hadamard: v0 << (QP / 6 - 2), QP >= 12
+  int32_t iChromaDcScale;  // v0 << (QP / 6)
+};
+
+// Tables for QP 0-51.
+const SQuantQp& QuantForQp(int32_t qp);
+
+// Lambda of the mode decisions by macroblock QP (0-51).
+extern const uint32_t kLambdaTable[52];
+// Bits of se(v) for a vector difference component; v in quarter samples.
+int32_t MvdBits(int32_t v);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_

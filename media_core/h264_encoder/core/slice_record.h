@@ -1,0 +1,49 @@
+// SEncSlice: one slice of a picture being coded: its bit writer, its place in the picture, the
+// values the syntax writers carry from macroblock to macroblock, and its macroblock cache.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_SLICE_RECORD_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_SLICE_RECORD_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/bit_writer.h"
+#include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/mb_cache.h"
+
+namespace lumo {
+
+// Slice types as coded (slice_type % 5).
+constexpr int32_t P_SLICE = 0;
+constexpr int32_t I_SLICE = 2;
+
+// A macroblock did not fit into the slice buffer.
+constexpr int32_t EncReturnOverflow = ENC_RETURN_MEMOVERFLOWFOUND;
+
+struct SEncSlice {
+  SBitWriter sBsWrite{};
+  int32_t iSliceIdx = 0;
+  int32_t iFirstMbInSlice = 0;
+  int32_t iCountMbNumInSlice = 0;
+  int32_t iLastMbIdx = 0;
+  int32_t eSliceType = I_SLICE;
+  int32_t iSliceQp = 26;    // slice QP (pic_init_qp + slice_qp_delta)
+  uint8_t uiLastMbQp = 26;  // QP of the last coded macroblock (mb_qp_delta base)
+  int32_t iMbSkipRun = 0;   // pending P_Skip run of CAVLC
+  int32_t iChromaQpIndexOffset = 0;
+  bool bTransform8x8ModeFlag = false;  // from the PPS
+  int32_t iNumRefIdxActive = 1;
+  // Deblocking values of the slice header.
+  int32_t iDisableDeblockingFilterIdc = 0;
+  int32_t iSliceAlphaC0Offset = 0;
+  int32_t iSliceBetaOffset = 0;
+  // Running statistics.
+  int32_t iMbCodedCount = 0;
+  int64_t iTotalQp = 0;
+  int32_t iMbSkipCount = 0;
+  int32_t iIntraMbCount = 0;
+  bool bMdRunning = false;
+  SMbCache sMbCacheInfo;
+};
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_SLICE_RECORD_H_

@@ -90,6 +90,15 @@ struct ServerNotifyContext {
   RelaxedAtomic<uint32_t> padding_ssrc_first{0};
   RelaxedAtomic<uint32_t> padding_ssrc_second{0};
   RelaxedAtomic<int64_t> counters[4];
+  // Written by the BBR controller: the smoothed longest burst of lost packets and the last
+  // feedback's lost share (0 to 1).
+  RelaxedAtomic<int32_t> continual_loss{0};
+  RelaxedAtomic<float> feedback_loss{0.0f};
+  // The server's last downstream report as congestion control reads it: when it came (ms, -1
+  // for none yet) and its 8-bit and 16-bit values.
+  RelaxedAtomic<int64_t> downstream_report_time_ms{-1};
+  RelaxedAtomic<uint8_t> downstream_value_8{0};
+  RelaxedAtomic<uint16_t> downstream_value_16{0};
   UpstreamInfo upstream;
   DownstreamInfo downstream;
   std::map<uint32_t, int64_t> stream_table;

@@ -54,6 +54,7 @@ QosConfig::QosConfig()
       enable_bbr(1),
       downstream_congestion_delay_compensate(0),
       congestion_option_level_1(0),
+      pacer_len_level(0),
       congestion_option_level_2(0),
       congestion_option_level_3(0),
       disable_audio_change_to_video_bw_opt(false),
@@ -149,6 +150,7 @@ void UnpackGrayConfig(const GrayClientConfig& client, const GrayQosConfig& qos) 
 
   c.downstream_congestion_delay_compensate = Field(cc, 6, 2);
   c.congestion_option_level_1 = Field(cc, 10, 2);
+  c.pacer_len_level = Field(cc, 10, 2);
   c.congestion_option_level_2 = Field(cc, 12, 2);
   c.congestion_option_level_3 = Field(cc, 14, 2);
   c.disable_audio_change_to_video_bw_opt = Bit(cc, 2);

@@ -116,6 +116,9 @@ struct QosConfig {
   QosInt enable_bbr;
   QosInt downstream_congestion_delay_compensate;
   QosInt congestion_option_level_1;
+  // The control handler's pacer-length tier offset (0-3): the same bits as
+  // congestion_option_level_1, under the name the handler reads; not printed by the dump.
+  QosInt pacer_len_level;
   QosInt congestion_option_level_2;
   QosInt congestion_option_level_3;
   QosBool disable_audio_change_to_video_bw_opt;

@@ -1,0 +1,140 @@
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/transport_feedback_adapter_rtp.h"
+
+#include <gtest/gtest.h>
+
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+
+namespace mrtc_qos {
+namespace {
+
+class TransportFeedbackAdapterRtpTest : public ::testing::Test {
+ protected:
+  TransportFeedbackAdapterRtpTest() : clock_(1000000), adapter_(&clock_) {}
+
+  void Register(uint16_t seq, size_t bytes, bool send = true) {
+    adapter_.AddPacket(1, seq, bytes, PacingInfo());
+    if (send) adapter_.ProcessSentPacket(rtc::SentPacket(seq, clock_.TimeInMilliseconds()));
+  }
+
+  // Feedback receiving `received` (each with its arrival us after the reference time).
+  static rtcp::TransportFeedback Feedback(
+      uint16_t base, int64_t reference_us,
+      const std::vector<std::pair<uint16_t, int64_t>>& received) {
+    rtcp::TransportFeedback feedback;
+    feedback.SetBase(base, reference_us);
+    for (const auto& [seq, at_us] : received) {
+      EXPECT_TRUE(feedback.AddReceivedPacket(seq, reference_us + at_us));
+    }
+    return feedback;
+  }
+
+  mrtc::SimulatedClock clock_;
+  TransportFeedbackAdapterRtp adapter_;
+};
+
+TEST_F(TransportFeedbackAdapterRtpTest, JoinsSendAndArrivalTimes) {
+  Register(10, 1000);
+  clock_.AdvanceTimeMilliseconds(5);
+  Register(11, 500);
+  clock_.AdvanceTimeMilliseconds(5);
+  Register(12, 700);
+  EXPECT_EQ(adapter_.GetOutstandingData(), 2200);
+  clock_.AdvanceTimeMilliseconds(40);
+  const auto msg = adapter_.ProcessTransportFeedback(Feedback(10, 64000, {{10, 0}, {12, 9000}}));
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->feedback_time, 1050000);
+  EXPECT_EQ(msg->prior_in_flight, 2200);
+  EXPECT_EQ(msg->data_in_flight, 0);
+  ASSERT_EQ(msg->packet_feedbacks.size(), 3u);
+  // Sorted by arrival: the lost packet first.
+  EXPECT_FALSE(msg->packet_feedbacks[0].IsReceived());
+  EXPECT_EQ(msg->packet_feedbacks[0].sent_packet.sequence_number, 11);
+  EXPECT_EQ(msg->packet_feedbacks[0].sent_packet.send_time, 1005000);
+  EXPECT_EQ(msg->packet_feedbacks[1].sent_packet.sequence_number, 10);
+  EXPECT_EQ(msg->packet_feedbacks[1].sent_packet.size, 1000);
+  // The first feedback anchors arrival times at the local clock.
+  EXPECT_EQ(msg->packet_feedbacks[1].receive_time, 1050000);
+  EXPECT_EQ(msg->packet_feedbacks[2].receive_time, 1059000);
+  EXPECT_EQ(adapter_.GetTransportFeedbackVector().size(), 3u);
+}
+
+TEST_F(TransportFeedbackAdapterRtpTest, WrappedReferenceTimeAdvancesByTheShortWay) {
+  Register(1, 100);
+  Register(2, 100);
+  const int64_t wrap = rtcp::TransportFeedback::kTimeWrapPeriodUs;
+  const int64_t late_reference = wrap - 64000;
+  auto first = adapter_.ProcessTransportFeedback(Feedback(1, late_reference, {{1, 0}}));
+  ASSERT_TRUE(first);
+  // The next reference time wrapped to 0: 64 ms later, not about 12 days earlier.
+  auto second = adapter_.ProcessTransportFeedback(Feedback(2, 0, {{2, 0}}));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->packet_feedbacks[0].receive_time - first->packet_feedbacks[0].receive_time,
+            64000);
+}
+
+TEST_F(TransportFeedbackAdapterRtpTest, OldPacketsLeaveTheHistory) {
+  Register(1, 100);
+  clock_.AdvanceTimeMilliseconds(60001);
+  Register(2, 100);
+  EXPECT_EQ(adapter_.GetOutstandingData(), 100);
+  const auto msg = adapter_.ProcessTransportFeedback(Feedback(1, 0, {{1, 0}, {2, 1000}}));
+  ASSERT_TRUE(msg);
+  ASSERT_EQ(msg->packet_feedbacks.size(), 1u);
+  EXPECT_EQ(msg->packet_feedbacks[0].sent_packet.sequence_number, 2);
+}
+
+TEST_F(TransportFeedbackAdapterRtpTest, InFlightCountsEachPacketOnce) {
+  // Acknowledged before it was sent: it never enters the count.
+  Register(5, 300, false);
+  EXPECT_EQ(adapter_.GetOutstandingData(), 0);
+  adapter_.ProcessTransportFeedback(Feedback(5, 0, {{5, 0}}));
+  adapter_.AddPacket(1, 6, 400, PacingInfo());
+  adapter_.ProcessSentPacket(rtc::SentPacket(6, clock_.TimeInMilliseconds()));
+  // A second note of the same send changes nothing.
+  adapter_.ProcessSentPacket(rtc::SentPacket(6, clock_.TimeInMilliseconds()));
+  EXPECT_EQ(adapter_.GetOutstandingData(), 400);
+  adapter_.ProcessTransportFeedback(Feedback(6, 0, {{6, 0}}));
+  EXPECT_EQ(adapter_.GetOutstandingData(), 0);
+  // Unknown packets: no sent record, no feedback message.
+  EXPECT_FALSE(adapter_.ProcessSentPacket(rtc::SentPacket(99, 0)));
+  EXPECT_FALSE(adapter_.ProcessTransportFeedback(Feedback(200, 0, {{200, 0}})));
+}
+
+TEST_F(TransportFeedbackAdapterRtpTest, OtherRoutesAreNotMatched) {
+  Register(1, 100);
+  adapter_.SetNetworkIds(1, 2);
+  Register(2, 100);
+  const auto msg = adapter_.ProcessTransportFeedback(Feedback(1, 0, {{1, 0}, {2, 1000}}));
+  ASSERT_TRUE(msg);
+  ASSERT_EQ(msg->packet_feedbacks.size(), 1u);
+  EXPECT_EQ(msg->packet_feedbacks[0].sent_packet.sequence_number, 2);
+}
+
+class CountingObserver : public PacketFeedbackObserver {
+ public:
+  void OnPacketAdded(uint32_t, uint16_t) override { ++added; }
+  void OnPacketFeedbackVector(const std::vector<PacketFeedback>& v) override {
+    vectors.push_back(v.size());
+  }
+  int added = 0;
+  std::vector<size_t> vectors;
+};
+
+TEST_F(TransportFeedbackAdapterRtpTest, ObserversAreToldOnce) {
+  CountingObserver observer;
+  adapter_.RegisterPacketFeedbackObserver(&observer);
+  adapter_.RegisterPacketFeedbackObserver(&observer);
+  adapter_.RegisterPacketFeedbackObserver(nullptr);
+  Register(1, 100);
+  adapter_.ProcessTransportFeedback(Feedback(1, 0, {{1, 0}}));
+  EXPECT_EQ(observer.added, 1);
+  ASSERT_EQ(observer.vectors.size(), 1u);
+  EXPECT_EQ(observer.vectors[0], 1u);
+  adapter_.DeRegisterPacketFeedbackObserver(&observer);
+  Register(2, 100);
+  EXPECT_EQ(observer.added, 1);
+}
+
+}  // namespace
+}  // namespace mrtc_qos

@@ -1,0 +1,172 @@
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/send_side_congestion_controller_bbr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+
+#include "tests/support/send_side_loop.h"
+
+namespace mrtc_qos {
+namespace {
+
+qx_test::SendSideLoop::Config LinkOf(int64_t rate_bps, int64_t rtt_ms, double loss = 0.0) {
+  qx_test::SendSideLoop::Config c;
+  c.link.rate_bps = rate_bps;
+  c.link.propagation_delay_us = rtt_ms * 500;
+  // About 500 ms of queue at the link rate.
+  c.link.queue_bytes = rate_bps / 8 / 2;
+  c.link.random_loss = loss;
+  c.link.seed = 7;
+  return c;
+}
+
+double MeanTarget(const qx_test::SendSideLoop& loop, int64_t from_ms, int64_t to_ms) {
+  double sum = 0;
+  int n = 0;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= from_ms && s.time_ms < to_ms) {
+      sum += s.target_bps;
+      ++n;
+    }
+  }
+  return n ? sum / n : 0;
+}
+
+double MeanQueueingMs(const qx_test::SendSideLoop& loop, int64_t from_ms, int64_t to_ms) {
+  double sum = 0;
+  int n = 0;
+  for (const auto& [arrival_us, delay_us] : loop.queueing_delays()) {
+    if (arrival_us >= from_ms * 1000 && arrival_us < to_ms * 1000) {
+      sum += static_cast<double>(delay_us) / 1000.0;
+      ++n;
+    }
+  }
+  return n ? sum / n : 0;
+}
+
+void Trace(const qx_test::SendSideLoop& loop) {
+  if (!getenv("BBR_TRACE")) return;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms % 1000 == 0) {
+      printf("t=%lld target=%u delivered=%lld q=%.1f\n", (long long)s.time_ms, s.target_bps,
+             (long long)loop.DeliveredBytes(s.time_ms - 1000, s.time_ms) * 8,
+             MeanQueueingMs(loop, s.time_ms - 1000, s.time_ms));
+    }
+  }
+}
+
+TEST(BbrRoadTest, SteadyStateOnOneMegabitHundredMs) {
+  qx_test::SendSideLoop loop(LinkOf(1000000, 100));
+  loop.RunForMs(30000);
+  Trace(loop);
+  const int64_t end = loop.now_ms();
+  const double target = MeanTarget(loop, end - 10000, end);
+  EXPECT_GE(target, 850000);
+  EXPECT_LE(target, 1000000);
+  EXPECT_LT(MeanQueueingMs(loop, end - 10000, end), 100.0);
+}
+
+// The first sample at or after `from_ms` that satisfies `ok`, -1 when none does.
+template <typename Pred>
+int64_t FirstTimeWhere(const qx_test::SendSideLoop& loop, int64_t from_ms, Pred ok) {
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= from_ms && ok(s.target_bps)) return s.time_ms;
+  }
+  return -1;
+}
+
+TEST(BbrRoadTest, FollowsAStepDownAndBackUp) {
+  qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 30000000, 500000}, {start_us + 60000000, 1000000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(80000);
+  Trace(loop);
+  const int64_t down_ms = 31000;
+  const int64_t below = FirstTimeWhere(loop, down_ms, [](uint32_t t) { return t < 550000; });
+  ASSERT_GE(below, 0);
+  EXPECT_LE(below - down_ms, 2000);
+  // It stays under the new rate once there.
+  EXPECT_LT(MeanTarget(loop, down_ms + 5000, down_ms + 29000), 550000);
+  const int64_t up_ms = 61000;
+  const int64_t recovered = FirstTimeWhere(loop, up_ms, [](uint32_t t) { return t >= 850000; });
+  ASSERT_GE(recovered, 0);
+  EXPECT_LE(recovered - up_ms, 10000);
+}
+
+TEST(BbrRoadTest, FivePercentRandomLossDoesNotHalveTheTarget) {
+  qx_test::SendSideLoop clean(LinkOf(1000000, 100));
+  clean.RunForMs(30000);
+  qx_test::SendSideLoop lossy(LinkOf(1000000, 100, 0.05));
+  lossy.RunForMs(30000);
+  Trace(lossy);
+  const double clean_target = MeanTarget(clean, 20000, 31000);
+  const double lossy_target = MeanTarget(lossy, 20000, 31000);
+  EXPECT_GT(lossy_target, clean_target / 2);
+  EXPECT_GT(lossy_target, 600000);
+}
+
+// A controller shell with its own feedback, for the edge cases of the shell itself.
+class BbrShellTest : public ::testing::Test, public PacedSender::PacketSender {
+ protected:
+  BbrShellTest()
+      : clock_(1000000), shell_(&clock_, nullptr, this, 800000, 30000, 2000000, &context_, 0) {}
+
+  bool SendMediaPacket(uint32_t, uint16_t, int64_t, bool, const PacingInfo&) override {
+    return true;
+  }
+  size_t SendPaddingBytes(size_t bytes, const PacingInfo&) override { return bytes; }
+
+  mrtc::SimulatedClock clock_;
+  ServerNotifyContext context_;
+  SendSideCongestionControllerBbr shell_;
+};
+
+TEST_F(BbrShellTest, AllocationWithoutPaddingMeansAudioOnlyLimits) {
+  shell_.SetAllocatedBitrateLimits(30000, 0, 500000);
+  EXPECT_EQ(shell_.network_quality().total_requested_padding_bitrate(), 1u);
+  shell_.SetAllocatedBitrateLimits(30000, 1000000, 500000);
+  EXPECT_EQ(shell_.network_quality().total_requested_padding_bitrate(), 1000000u);
+}
+
+TEST_F(BbrShellTest, RembIsKeptForAMinute) {
+  EXPECT_EQ(shell_.GetRecentRembBitrate(), 0u);
+  shell_.OnReceivedEstimatedBitrate(100000);
+  clock_.AdvanceTimeMilliseconds(60000);
+  EXPECT_EQ(shell_.GetRecentRembBitrate(), 100000u);
+  clock_.AdvanceTimeMilliseconds(1000);
+  EXPECT_EQ(shell_.GetRecentRembBitrate(), 0u);
+}
+
+TEST_F(BbrShellTest, NoInformationBeforeAnObserver) {
+  uint32_t bandwidth = 7;
+  EXPECT_FALSE(shell_.AvailableBandwidth(&bandwidth));
+  EXPECT_EQ(bandwidth, 7u);
+  int loss = -1;
+  int64_t rtt = -1, lost = -1, expected = -1;
+  shell_.GetTwccNetInfo(&loss, &rtt, &lost, &expected);
+  EXPECT_EQ(loss, 0);
+  EXPECT_EQ(rtt, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(expected, 0);
+  EXPECT_EQ(shell_.TimeUntilNextRun(), 50);
+}
+
+TEST(BbrRoadTest, DuplicateFeedbackIsIgnored) {
+  qx_test::SendSideLoop loop(LinkOf(1000000, 100));
+  loop.RunForMs(2000);
+  const std::vector<PacketFeedback> before = loop.controller().GetTransportFeedbackVector();
+  ASSERT_FALSE(before.empty());
+  rtcp::TransportFeedback repeat;
+  repeat.SetBase(before.front().sequence_number, 0);
+  ASSERT_TRUE(repeat.AddReceivedPacket(before.front().sequence_number, 0));
+  loop.controller().OnTransportFeedback(repeat);
+  // Nothing reached the adapter: the last vector is unchanged.
+  const std::vector<PacketFeedback> after = loop.controller().GetTransportFeedbackVector();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.front().sequence_number, before.front().sequence_number);
+}
+
+}  // namespace
+}  // namespace mrtc_qos

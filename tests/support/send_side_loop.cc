@@ -1,0 +1,103 @@
+#include "tests/support/send_side_loop.h"
+
+#include <algorithm>
+
+namespace qx_test {
+namespace {
+
+constexpr uint32_t kVideoSsrc = 0x22222222;
+constexpr int64_t kSourceFrameMs = 10;
+
+}  // namespace
+
+SendSideLoop::SendSideLoop(Config config)
+    : config_(config),
+      clock_(1000000),
+      link_(config.link),
+      feedback_source_(config.feedback_interval_us) {
+  controller_ = std::make_unique<mrtc_qos::SendSideCongestionControllerBbr>(
+      &clock_, nullptr, this, 800000, 30000, 2000000, &context_, 0);
+  controller_->SetNetworkObserver(this);
+  controller_->SetBweBitrates(30000, 800000, 2000000);
+  controller_->SetAllocatedBitrateLimits(30000, config.max_padding_bitrate_bps, 0);
+}
+
+SendSideLoop::~SendSideLoop() = default;
+
+void SendSideLoop::RunForMs(int64_t ms) {
+  for (int64_t i = 0; i < ms; ++i) {
+    clock_.AdvanceTimeMilliseconds(1);
+    Step();
+  }
+}
+
+void SendSideLoop::Step() {
+  const int64_t now_ms = clock_.TimeInMilliseconds();
+  const int64_t now_us = clock_.TimeInMicroseconds();
+  mrtc_qos::PacedSender* pacer = controller_->pacer();
+  if (now_ms % kSourceFrameMs == 0) {
+    source_bytes_due_ += static_cast<double>(target_bps_) / 8.0 * kSourceFrameMs / 1000.0;
+    while (source_bytes_due_ >= static_cast<double>(config_.packet_bytes)) {
+      source_bytes_due_ -= static_cast<double>(config_.packet_bytes);
+      queued_sizes_[media_sequence_] = config_.packet_bytes;
+      pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc, media_sequence_++,
+                          now_ms, config_.packet_bytes, false,
+                          mrtc_qos::RtpPacketSender::kVideoFrameDelta, false);
+    }
+  }
+  if (pacer->TimeUntilNextRun() <= 0) pacer->Process();
+  if (controller_->TimeUntilNextRun() <= 0) controller_->Process();
+
+  for (const EmulatedLink::Arrival& a : link_.PopArrivals(now_us)) {
+    feedback_source_.OnPacketArrived(a.id, a.arrival_time_us);
+    delays_.emplace_back(a.arrival_time_us, a.queueing_delay_us);
+    delivered_.emplace_back(a.arrival_time_us, static_cast<int64_t>(a.bytes));
+  }
+  const int64_t return_delay =
+      config_.return_delay_us >= 0 ? config_.return_delay_us : config_.link.propagation_delay_us;
+  for (auto& feedback : feedback_source_.MaybeBuild(now_us)) {
+    returning_.emplace_back(now_us + return_delay, std::move(feedback));
+  }
+  while (!returning_.empty() && returning_.front().first <= now_us) {
+    controller_->OnTransportFeedback(returning_.front().second);
+    returning_.pop_front();
+  }
+  if (now_ms % 100 == 0) targets_.push_back({now_ms, target_bps_});
+}
+
+void SendSideLoop::Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info) {
+  const uint16_t sequence = transport_sequence_++;
+  controller_->AddPacket(ssrc, sequence, bytes, pacing_info);
+  link_.Send(clock_.TimeInMicroseconds(), sequence, bytes);
+  controller_->OnPacketSent(rtc::SentPacket(sequence, clock_.TimeInMilliseconds()));
+}
+
+bool SendSideLoop::SendMediaPacket(uint32_t ssrc, uint16_t sequence_number, int64_t, bool,
+                                   const mrtc_qos::PacingInfo& pacing_info) {
+  auto it = queued_sizes_.find(sequence_number);
+  const size_t bytes = it != queued_sizes_.end() ? it->second : config_.packet_bytes;
+  if (it != queued_sizes_.end()) queued_sizes_.erase(it);
+  Transmit(ssrc, bytes, pacing_info);
+  return true;
+}
+
+size_t SendSideLoop::SendPaddingBytes(size_t bytes, const mrtc_qos::PacingInfo& pacing_info) {
+  const size_t sent = std::clamp<size_t>(bytes, 200, config_.packet_bytes);
+  Transmit(kVideoSsrc, sent, pacing_info);
+  return sent;
+}
+
+void SendSideLoop::OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t, uint8_t, bool, int64_t,
+                                    int64_t) {
+  target_bps_ = target_bitrate_bps;
+}
+
+int64_t SendSideLoop::DeliveredBytes(int64_t from_ms, int64_t to_ms) const {
+  int64_t total = 0;
+  for (const auto& [time_us, bytes] : delivered_) {
+    if (time_us >= from_ms * 1000 && time_us < to_ms * 1000) total += bytes;
+  }
+  return total;
+}
+
+}  // namespace qx_test

@@ -26,8 +26,10 @@ SendSideCongestionControllerBbr::SendSideCongestionControllerBbr(
     int construction_param)
     : clock_(clock),
       context_(context),
-      construction_param_(construction_param),
       pacer_(std::make_unique<PacedSender>(clock, packet_router, event_log, context)),
+      bitrate_controller_(std::make_unique<BitrateControllerImpl>(
+          clock, nullptr, event_log, OxuGlobalConfig::qos_config.use_oxu_congestion_control,
+          context, construction_param)),
       retransmission_rate_limiter_(clock, kRetransmitWindowMs),
       transport_feedback_adapter_(clock),
       controller_factory_(std::make_unique<BbrNetworkControllerFactory>()),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media_core/common/mrtc/rtc_base/rate_limiter.h"
+#include "media_core/qos_client/hovt/mrtc/modules/bitrate_controller/bitrate_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/network_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/send_side_congestion_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/network_quality_filters.h"
@@ -65,8 +66,8 @@ class SendSideCongestionControllerBbr : public SendSideCongestionController,
                             int min_bitrate_bps, int max_bitrate_bps) override;
   void SignalNetworkState(NetworkState) override {}
   void SetTransportOverhead(size_t) override {}
-  BitrateController* GetBitrateController() const override { return nullptr; }
-  RtcpBandwidthObserver* GetBandwidthObserver() const override { return nullptr; }
+  BitrateController* GetBitrateController() const override { return bitrate_controller_.get(); }
+  RtcpBandwidthObserver* GetBandwidthObserver() const override { return bitrate_controller_.get(); }
   bool AvailableBandwidth(uint32_t* bandwidth_bps) const override;
   int64_t GetPacerQueuingDelayMs() const override;
   int64_t GetFirstPacketTimeMs() const override;
@@ -115,7 +116,6 @@ class SendSideCongestionControllerBbr : public SendSideCongestionController,
 
   mrtc::Clock* const clock_;
   ServerNotifyContext* const context_;
-  const int construction_param_;
 
   std::mutex observer_lock_;
   Observer* observer_ = nullptr;
@@ -123,6 +123,8 @@ class SendSideCongestionControllerBbr : public SendSideCongestionController,
   // Guards everything below, and every call into the controller and the handler.
   mutable std::recursive_mutex lock_;
   std::unique_ptr<PacedSender> pacer_;
+  // Kept for its RTCP observer and getters; the BBR road does not read its estimate.
+  std::unique_ptr<BitrateControllerImpl> bitrate_controller_;
   rtc::RateLimiter retransmission_rate_limiter_;
   TransportFeedbackAdapterRtp transport_feedback_adapter_;
   std::unique_ptr<NetworkControllerFactoryInterface> controller_factory_;

@@ -139,6 +139,14 @@ TEST_F(BbrShellTest, RembIsKeptForAMinute) {
   EXPECT_EQ(shell_.GetRecentRembBitrate(), 0u);
 }
 
+TEST_F(BbrShellTest, OwnsABitrateControllerForRtcp) {
+  ASSERT_NE(shell_.GetBitrateController(), nullptr);
+  EXPECT_EQ(shell_.GetBandwidthObserver(),
+            static_cast<RtcpBandwidthObserver*>(shell_.GetBitrateController()));
+  EXPECT_EQ(shell_.GetTransportFeedbackObserver(), &shell_);
+  EXPECT_NE(shell_.GetRetransmissionRateLimiter(), nullptr);
+}
+
 TEST_F(BbrShellTest, NoInformationBeforeAnObserver) {
   uint32_t bandwidth = 7;
   EXPECT_FALSE(shell_.AvailableBandwidth(&bandwidth));

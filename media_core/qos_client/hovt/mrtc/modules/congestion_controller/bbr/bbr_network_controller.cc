@@ -588,7 +588,8 @@ void BbrNetworkController::UpdateBandwidthAndMinRtt(int64_t now,
                                0.2 * static_cast<double>(sample.bandwidth));
       }
       const int64_t unlimited = BandwidthEstimateUnlimited();
-      if (unlimited != unlimited_before || now - last_estimate_sample_time_ > 1000 * kMs ||
+      if (unlimited != unlimited_before || last_estimate_sample_time_ == kMinusInfinity ||
+          now - last_estimate_sample_time_ > 1000 * kMs ||
           (!is_at_full_bandwidth_ && Config().enable_limit_for_bbr_startup)) {
         estimate_max_.Update(unlimited, estimate_sample_count_);
         estimate_min_.Update(unlimited, estimate_sample_count_);

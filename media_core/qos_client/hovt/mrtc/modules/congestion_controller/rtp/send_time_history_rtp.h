@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/packet_feedback.h"
-#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/sequence_number_unwrapper.h"
+#include "media_core/qos_client/hovt/mrtc/modules/remote_bitrate_estimator/seq_num_unwrapper.h"
 
 namespace mrtc {
 class Clock;
@@ -47,7 +47,7 @@ class SendTimeHistoryRtp {
   const mrtc::Clock* const clock_;
   const int64_t packet_age_limit_ms_;
   mutable std::mutex lock_;
-  SequenceNumberUnwrapper seq_num_unwrapper_;
+  SeqNumUnwrapper seq_num_unwrapper_;
   std::map<int64_t, PacketFeedback> history_;
   std::optional<int64_t> last_ack_seq_num_;
   int64_t in_flight_bytes_ = 0;

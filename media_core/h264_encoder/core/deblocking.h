@@ -1,0 +1,56 @@
+// The deblocking driver: walks the macroblocks of a reconstructed picture, or of one slice, and
+// filters every macroblock edge with the edge kernels of the function table in the order of
+// H.264 clause 8.7 (per macroblock in raster order, the vertical edges left to right, then the
+// horizontal edges top to bottom). Keeps no state; a slice's pass touches pixels of a
+// neighbouring slice only when its idc is 0.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_DEBLOCKING_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_DEBLOCKING_H_
+
+#include <cstdint>
+
+#include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/mb_record.h"
+#include "media_core/h264_encoder/core/slice_segment.h"
+
+namespace lumo {
+
+// What the driver reads of a layer.
+struct SDeblockPicture {
+  uint8_t* pPlane[3];  // sample (0, 0) of the reconstructed Y, U, V
+  int32_t iStride[3];
+  int16_t iMbWidth, iMbHeight;
+  SMB* pMbList;  // iMbWidth x iMbHeight records, raster order
+  const SSliceSegment* pSliceSeg;
+};
+
+// A slice's deblocking settings.
+struct SDeblockSliceParams {
+  uint8_t uiDisableDeblockingFilterIdc;  // 0 on, 1 off, 2 on without crossing slices
+  int8_t iAlphaOffset;                   // FilterOffsetA (2 x slice_alpha_c0_offset_div2)
+  int8_t iBetaOffset;                    // FilterOffsetB
+};
+
+// Loop-filter modes of a layer.
+constexpr uint8_t DEBLOCKING_WHOLE_PICTURE = 0;
+constexpr uint8_t DEBLOCKING_OFF = 1;
+constexpr uint8_t DEBLOCKING_PER_SLICE = 2;
+
+// Filters one macroblock (its left and top edges included).
+void DeblockOneMb(const SLumoFuncPtrList* table, const SDeblockPicture& pic, SMB* mb,
+                  const SDeblockSliceParams& params);
+// Every macroblock of the picture with the first slice's settings (nothing for idc 1).
+void DeblockPicture(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                    const SDeblockSliceParams& first_slice);
+// The macroblocks of the slice starting at first_mb, following the slice map: 1 when the walk
+// ended at the slice's end, else 0 (also for idc 1, which filters nothing).
+int32_t DeblockSliceMbs(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                        const SDeblockSliceParams& params, int32_t first_mb);
+// By the layer's loop-filter mode: the whole picture (0), slice by slice (2), nothing otherwise.
+// slices[k] and first_mbs[k] describe slice k of slice_count.
+void DeblockFrameByMode(const SLumoFuncPtrList* table, const SDeblockPicture& pic, uint8_t mode,
+                        const SDeblockSliceParams* slices, const int32_t* first_mbs,
+                        int32_t slice_count);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_DEBLOCKING_H_

@@ -2,6 +2,8 @@
 // hand from the H.264 tables.
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,132 @@ TEST(CavlcWriterTest, CollectsLevelsInReverseWithTheirRuns) {
   const int16_t none[16] = {};
   EXPECT_EQ(CollectLevelsAndRuns(none, runs, levels, &total, 15), 0);
   EXPECT_EQ(total, 0);
+}
+
+// A macroblock record with its arrays, and a slice writing into a buffer.
+struct SMbFixture {
+  SMVUnitXY mvs[16] = {};
+  int8_t refs[4] = {0, 0, 0, 0};
+  int8_t nz[24] = {};
+  int16_t coeffs[kCoeffLevelsPerMb] = {};
+  SMB mb{};
+  std::vector<uint8_t> buf = std::vector<uint8_t>(4096);
+  std::unique_ptr<SEncSlice> slice = std::make_unique<SEncSlice>();
+  SMbFixture() {
+    mb.sMv = mvs;
+    mb.pRefIndex = refs;
+    mb.pNonZeroCount = nz;
+    mb.pCoeffLevel = coeffs;
+    InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+    std::memset(slice->sMbCacheInfo.iNonZeroCoeffCount, 0, 48);
+  }
+  std::string Written() {
+    const int32_t n = BsGetBitsPos(&slice->sBsWrite);
+    BsFlush(&slice->sBsWrite);
+    std::string s;
+    for (int32_t i = 0; i < n; ++i) s += ((buf[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+    return s;
+  }
+};
+
+TEST(CavlcWriterTest, SkippedMacroblocksWriteTheirRunBeforeTheNextCodedOne) {
+  SMbFixture f;
+  f.slice->eSliceType = P_SLICE;
+  f.slice->uiLastMbQp = 30;
+  f.mb.uiMbType = MB_TYPE_SKIP;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WriteMbCavlc(nullptr, f.slice.get(), &f.mb), 0);
+  EXPECT_EQ(f.slice->iMbSkipRun, 3);
+  EXPECT_EQ(f.mb.uiLumaQp, 30);
+  EXPECT_EQ(f.mb.uiChromaQp, 29);  // the chroma table at 30
+  // A P 16x16 with vector (1, -1) against a zero prediction and no residual.
+  f.mb.uiMbType = MB_TYPE_16x16;
+  f.mb.uiCbp = 0;
+  f.mvs[0] = {1, -1};
+  EXPECT_EQ(WriteMbCavlc(nullptr, f.slice.get(), &f.mb), 0);
+  EXPECT_EQ(f.slice->iMbSkipRun, 0);
+  // ue(3) run, ue(0) P_L0_16x16, se(1) se(-1), ue(0) inter pattern 0, nothing else.
+  EXPECT_EQ(f.Written(),
+            "00100"
+            "1"
+            "010"
+            "011"
+            "1");
+}
+
+TEST(CavlcWriterTest, P8x8WithAllReferencesZeroIsTypeFourWithoutIndices) {
+  SMbFixture f;
+  f.slice->eSliceType = P_SLICE;
+  f.slice->iNumRefIdxActive = 2;
+  f.mb.uiMbType = MB_TYPE_8x8;
+  for (int q = 0; q < 4; ++q) f.mb.uiSubMbType[q] = 1;
+  WriteP8x8HeaderCavlc(f.slice.get(), &f.mb);
+  // ue(4), four ue(0) sub-types, four zero vector differences (se(0) x 8).
+  EXPECT_EQ(f.Written(),
+            "00101"
+            "1111"
+            "11111111");
+}
+
+TEST(CavlcWriterTest, ReferenceIndicesAreOneInvertedBitWithTwoReferencesAndUeWithMore) {
+  for (int32_t refs : {2, 3}) {
+    SMbFixture f;
+    f.slice->eSliceType = P_SLICE;
+    f.slice->iNumRefIdxActive = refs;
+    f.mb.uiMbType = MB_TYPE_16x8;
+    f.refs[0] = f.refs[1] = 1;
+    f.refs[2] = f.refs[3] = 0;
+    WriteMbHeaderCavlc(f.slice.get(), &f.mb);
+    // ue(1) P_L0_L0_16x8, the two indices, then four se(0).
+    EXPECT_EQ(f.Written(), refs == 2 ? "010"
+                                       "0"
+                                       "1"
+                                       "1111"
+                                     : "010"
+                                       "010"
+                                       "1"
+                                       "1111")
+        << refs;
+  }
+}
+
+TEST(CavlcWriterTest, Intra16x16WithoutPatternStillWritesQpDeltaAndItsDcBlock) {
+  SMbFixture f;
+  f.slice->eSliceType = I_SLICE;
+  f.slice->uiLastMbQp = 26;
+  f.mb.uiMbType = MB_TYPE_INTRA16x16;
+  f.mb.uiI16x16PredMode = 2;  // DC
+  f.mb.uiChromaPredMode = 0;  // DC
+  f.mb.uiCbp = 0;
+  f.mb.uiLumaQp = 26;
+  EXPECT_EQ(WriteMbCavlc(nullptr, f.slice.get(), &f.mb), 0);
+  // ue(1 + 2) mb_type, ue(0) chroma mode, se(0) qp delta (the single bit 1), empty DC block.
+  EXPECT_EQ(f.Written(),
+            "00100"
+            "1"
+            "1"
+            "1");
+}
+
+TEST(CavlcWriterTest, FewerThan801BytesLeftIsAnOverflow) {
+  SMbFixture f;
+  f.slice->eSliceType = I_SLICE;
+  InitBits(&f.slice->sBsWrite, f.buf.data(), 808);
+  f.mb.uiMbType = MB_TYPE_INTRA16x16;
+  f.mb.uiLumaQp = 26;
+  f.slice->uiLastMbQp = 26;
+  SWriterState state;
+  int32_t ret = 0, written = 0;
+  for (; written < 100; ++written) {
+    SaveWriterStateCavlc(&state, f.slice.get(), written);
+    ret = WriteMbCavlc(nullptr, f.slice.get(), &f.mb);
+    if (ret != 0) break;
+    EXPECT_GE(f.slice->sBsWrite.pEndBuf - f.slice->sBsWrite.pCurBuf, 801);
+  }
+  EXPECT_EQ(ret, EncReturnOverflow);
+  EXPECT_LT(f.slice->sBsWrite.pEndBuf - f.slice->sBsWrite.pCurBuf, 801);
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(RestoreWriterStateCavlc(&state, f.slice.get()), written);
+  EXPECT_EQ(GetBitsWrittenCavlc(f.slice.get()), state.iStartPos);
 }
 
 }  // namespace

@@ -15,37 +15,12 @@
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
+#include "media_core/h264_encoder/core/mb_test_layer.h"
 #include "media_core/h264_encoder/core/motion_search.h"
 #include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-constexpr int32_t kLumaBorder = 32;
-constexpr int32_t kChromaBorder = 16;
-
-// A picture with the border the motion compensation reads.
-class TestPicture {
- public:
-  TestPicture(int32_t width, int32_t height) {
-    for (int i = 0; i < 3; ++i) {
-      const int32_t w = i == 0 ? width : width / 2, h = i == 0 ? height : height / 2;
-      const int32_t b = i == 0 ? kLumaBorder : kChromaBorder;
-      stride_[i] = w + 2 * b;
-      data_[i].assign(static_cast<size_t>(stride_[i]) * (h + 2 * b), 0);
-      pic_.pData[i] = data_[i].data() + b * stride_[i] + b;
-      pic_.iLineSize[i] = stride_[i];
-    }
-    pic_.iWidthInPixel = width;
-    pic_.iHeightInPixel = height;
-  }
-  SEncPicture* pic() { return &pic_; }
-
- private:
-  std::vector<uint8_t> data_[3];
-  int32_t stride_[3];
-  SEncPicture pic_;
-};
 
 struct SEncodeOptions {
   int32_t qp = 26;
@@ -64,37 +39,14 @@ class MbCodingHarness {
         mb_w_((width + 15) / 16),
         mb_h_((height + 15) / 16),
         options_(options),
-        src_(mb_w_ * 16, mb_h_ * 16),
-        rec_{TestPicture(mb_w_ * 16, mb_h_ * 16), TestPicture(mb_w_ * 16, mb_h_ * 16)} {
-    std::memset(&funcs_, 0, sizeof(funcs_));
-    InitEncoderFunctionList(&funcs_, 0);
-    InitEntropyCodingFuncs(&funcs_, false);
-    InitIntraDecisionFuncs(&funcs_, false);
-    InitMotionSearchFuncs(&funcs_, options.me_method, false);
+        t_(mb_w_, mb_h_, options.me_method),
+        funcs_(*t_.funcs()),
+        layer_(*t_.layer()),
+        ctx_(*t_.ctx()) {
     if (options.intra16x16_only) {
       funcs_.pfSearchIntra4x4 =
           reinterpret_cast<PGenericFunc>(+[](SEncCtx*, SMB*, SMbCache*, int32_t, int32_t*) {});
     }
-    const int32_t mbs = mb_w_ * mb_h_;
-    mbs_.resize(static_cast<size_t>(mbs));
-    mvs_.resize(static_cast<size_t>(mbs) * 16);
-    refs_.resize(static_cast<size_t>(mbs) * 4);
-    nz_.resize(static_cast<size_t>(mbs) * 24);
-    coeffs_.resize(static_cast<size_t>(mbs) * kCoeffLevelsPerMb);
-    slice_map_.assign(static_cast<size_t>(mbs), 0);
-    for (int32_t i = 0; i < mbs; ++i) {
-      mbs_[i].sMv = &mvs_[16 * i];
-      mbs_[i].pRefIndex = &refs_[4 * i];
-      mbs_[i].pNonZeroCount = &nz_[24 * i];
-      mbs_[i].pCoeffLevel = &coeffs_[kCoeffLevelsPerMb * i];
-    }
-    layer_.sMbDataP = mbs_.data();
-    layer_.iMbWidth = static_cast<int16_t>(mb_w_);
-    layer_.iMbHeight = static_cast<int16_t>(mb_h_);
-    layer_.pEncPic = src_.pic();
-    layer_.pMbSliceIdx = slice_map_.data();
-    ctx_.pFuncList = &funcs_;
-    ctx_.pCurDqLayer = &layer_;
     ctx_.sMbParams.iSubPelRefine = options.sub_pel;
     ctx_.sMbParams.iMotionEstMethod = options.me_method;
     WriteParameterSets();
@@ -105,10 +57,8 @@ class MbCodingHarness {
     LoadSource(yuv);
     const bool idr = frame_index_ % options_.gop == 0;
     if (idr) frame_num_ = 0;
-    SEncPicture* cur = rec_[frame_index_ & 1].pic();
-    SEncPicture* ref = rec_[(frame_index_ + 1) & 1].pic();
-    layer_.pDecPic = cur;
-    layer_.pRefList[0] = ref;
+    if (frame_index_ > 0) t_.SwapReference();
+    SEncPicture* cur = layer_.pDecPic;
     layer_.iRefCount = idr ? 0 : 1;
     ctx_.eSliceType = idr ? I_SLICE : P_SLICE;
     ctx_.iGlobalQp = options_.qp;
@@ -130,6 +80,7 @@ class MbCodingHarness {
     AppendNal(idr ? 5 : 1, buffer.data(), size);
     picture_bytes_.push_back(stream_.size() - before);
     skipped_mbs_.push_back(slice->iMbSkipCount);
+    intra_mbs_.push_back(slice->iIntraMbCount);
 
     AppendReconstruction(cur);
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
@@ -143,6 +94,7 @@ class MbCodingHarness {
   const std::string& reconstruction() const { return recon_; }
   const std::vector<size_t>& picture_bytes() const { return picture_bytes_; }
   const std::vector<int32_t>& skipped_mbs() const { return skipped_mbs_; }
+  const std::vector<int32_t>& intra_mbs() const { return intra_mbs_; }
 
  private:
   void AppendNal(int32_t type, const uint8_t* rbsp, int32_t size) {
@@ -198,7 +150,7 @@ class MbCodingHarness {
 
   // The source with its right and bottom edges repeated to whole macroblocks.
   void LoadSource(const uint8_t* yuv) {
-    SEncPicture* pic = src_.pic();
+    SEncPicture* pic = t_.src().pic();
     const uint8_t* plane = yuv;
     for (int i = 0; i < 3; ++i) {
       const int32_t w = i == 0 ? width_ : width_ / 2, h = i == 0 ? height_ : height_ / 2;
@@ -225,21 +177,16 @@ class MbCodingHarness {
 
   int32_t width_, height_, mb_w_, mb_h_;
   SEncodeOptions options_;
-  SLumoFuncPtrList funcs_;
-  SDqLayer layer_;
-  SEncCtx ctx_;
-  std::vector<SMB> mbs_;
-  std::vector<SMVUnitXY> mvs_;
-  std::vector<int8_t> refs_, nz_;
-  std::vector<int16_t> coeffs_;
-  std::vector<int16_t> slice_map_;
-  TestPicture src_;
-  TestPicture rec_[2];
+  test::MbTestLayer t_;
+  SLumoFuncPtrList& funcs_;
+  SDqLayer& layer_;
+  SEncCtx& ctx_;
   SLumoSps sps_{};
   SLumoPps pps_{};
   std::string stream_, recon_;
   std::vector<size_t> picture_bytes_;
   std::vector<int32_t> skipped_mbs_;
+  std::vector<int32_t> intra_mbs_;
   int32_t frame_index_ = 0;
   int32_t frame_num_ = 0;
 };
@@ -385,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{"mandelbrot_hex", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, SubPel(4, 8)},
         SCase{"scrolled_odd", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=4*n:y=2*n", 642, 362, 8,
               SubPel(4)},
+        SCase{"testsrc2_720p", "testsrc2=size=%dx%d:rate=30", 1280, 720, 5, SubPel(4), 35},
         SCase{"life", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, SubPel(4)}),
     [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,216 @@
+// The macroblock loops, decisions and searches on small hand-made pictures: what they decide,
+// what they write and how they react to an overflowing slice buffer.
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/mb_cache_setup.h"
+#include "media_core/h264_encoder/core/mb_intra.h"
+#include "media_core/h264_encoder/core/mb_loops.h"
+#include "media_core/h264_encoder/core/mb_test_layer.h"
+#include "media_core/h264_encoder/core/motion_search.h"
+
+namespace lumo {
+namespace {
+
+using test::MbTestLayer;
+using test::TestPicture;
+
+// Fills the three planes of a picture with f(plane, x, y).
+template <typename F>
+void Fill(TestPicture* pic, int32_t width, int32_t height, F f) {
+  for (int p = 0; p < 3; ++p) {
+    const int32_t w = p == 0 ? width : width / 2, h = p == 0 ? height : height / 2;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) *pic->At(p, x, y) = static_cast<uint8_t>(f(p, x, y));
+    }
+  }
+}
+
+// The bits written so far (the writer's cache stored by a copy of it).
+std::string BitsOf(SBitWriter bs, const std::vector<uint8_t>& buf) {
+  const int32_t n = BsGetBitsPos(&bs);
+  BsFlush(&bs);
+  std::string s;
+  for (int32_t i = 0; i < n; ++i) s += ((buf[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  return s;
+}
+
+TEST(MbLoopsTest, StaticPSliceIsOneSkipRunOfAllMacroblocks) {
+  MbTestLayer t(4, 2);
+  auto gradient = [](int p, int32_t x, int32_t y) { return p == 0 ? 3 * x + 5 * y : 128 + x - y; };
+  Fill(&t.src(), 64, 32, gradient);
+  Fill(&t.ref(), 64, 32, gradient);
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  std::vector<uint8_t> buf(64 * 1024);
+  auto slice = std::make_unique<SEncSlice>();
+  InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+  slice->eSliceType = P_SLICE;
+  slice->iCountMbNumInSlice = 8;
+  ASSERT_EQ(CodePSlice(t.ctx(), slice.get()), 0);
+  EXPECT_EQ(BitsOf(slice->sBsWrite, buf), "0001001");  // ue(8)
+  EXPECT_EQ(slice->iMbSkipCount, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(t.mb(i)->uiMbType, MB_TYPE_SKIP) << i;
+  for (int32_t y = 0; y < 32; ++y) {
+    EXPECT_EQ(std::memcmp(t.rec().At(0, 0, y), t.ref().At(0, 0, y), 64), 0) << y;
+  }
+}
+
+// An I slice of noise into a buffer too small for any macroblock.
+int32_t CodeNoiseIntoTinyBuffer(int32_t qp, uint8_t* final_qp) {
+  MbTestLayer t(1, 1);
+  std::mt19937 rng(7);
+  Fill(&t.src(), 16, 16, [&](int, int32_t, int32_t) { return rng() & 255; });
+  t.ctx()->eSliceType = I_SLICE;
+  std::vector<uint8_t> buf(820);
+  auto slice = std::make_unique<SEncSlice>();
+  InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+  slice->eSliceType = I_SLICE;
+  slice->iSliceQp = qp;
+  slice->iCountMbNumInSlice = 1;
+  const int32_t ret = CodeISlice(t.ctx(), slice.get());
+  *final_qp = t.mb(0)->uiLumaQp;
+  return ret;
+}
+
+TEST(MbLoopsTest, OverflowIsRecodedTwoQpHigherUntilAbove49) {
+  uint8_t qp = 0;
+  EXPECT_EQ(CodeNoiseIntoTinyBuffer(47, &qp), EncReturnOverflow);
+  EXPECT_EQ(qp, 51);  // 47, then 49, then 51
+  EXPECT_EQ(CodeNoiseIntoTinyBuffer(50, &qp), EncReturnOverflow);
+  EXPECT_EQ(qp, 50);  // no second try above 49
+}
+
+TEST(MbLoopsTest, SelectsTheLoopBySliceTypeAndSizeLimit) {
+  EXPECT_EQ(SelectSliceCodingFunc(false, false), &CodePSlice);
+  EXPECT_EQ(SelectSliceCodingFunc(false, true), &CodePSliceSizeLimited);
+  EXPECT_EQ(SelectSliceCodingFunc(true, false), &CodeISlice);
+  EXPECT_EQ(SelectSliceCodingFunc(true, true), &CodeISliceSizeLimited);
+}
+
+TEST(MbLoopsTest, InterleavesAn8x8BlockIntoFourCavlcBlocks) {
+  int16_t coeffs[64], out[64];
+  for (int i = 0; i < 64; ++i) coeffs[i] = static_cast<int16_t>(i % 4 == 3 ? 0 : i + 1);
+  uint8_t flags[6] = {9, 9, 9, 9, 9, 9};
+  InterleaveCoeff8x8ForCavlc(out, coeffs, flags);
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(out[16 * i + k], coeffs[4 * k + i]);
+  }
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 1);
+  EXPECT_EQ(flags[4], 1);
+  EXPECT_EQ(flags[5], 0);  // array 3 takes only the zero coefficients
+}
+
+TEST(MbIntraTest, PredictedModeIsTheSmallerNeighbourOrDcWhenOneIsMissing) {
+  int8_t modes[48];
+  std::memset(modes, -1, sizeof(modes));
+  const int32_t pos = kCacheNnzLumaPos[5];
+  EXPECT_EQ(PredictIntra4x4Mode(modes, pos), 2);
+  modes[pos - 1] = 5;
+  EXPECT_EQ(PredictIntra4x4Mode(modes, pos), 2);  // top still missing
+  modes[pos - 8] = 3;
+  EXPECT_EQ(PredictIntra4x4Mode(modes, pos), 3);
+}
+
+TEST(MbIntraTest, TopLeftMacroblockHasOnlyTheDcPredictors) {
+  MbTestLayer t(2, 2);
+  Fill(&t.src(), 32, 32, [](int, int32_t x, int32_t y) { return 40 + x + y; });
+  SMB* mb = t.mb(0);
+  mb->iMbXY = 0;
+  mb->uiNeighborAvail = 0;
+  auto slice = std::make_unique<SEncSlice>();
+  SMbCache* cache = &slice->sMbCacheInfo;
+  SetMbCachePointers(t.ctx(), mb, cache, 0);
+  DecideIntra16x16(t.funcs(), mb, cache, 4);
+  EXPECT_EQ(mb->uiI16x16PredMode, 6);  // DC with neither neighbour: 128
+  DecideIntraChroma(t.funcs(), mb, cache, 4);
+  EXPECT_EQ(mb->uiChromaPredMode, 6);
+}
+
+TEST(MbIntraTest, RaisedQpMovesTwoStepsWithItsChromaQp) {
+  SMB mb{};
+  mb.uiLumaQp = 48;
+  RaiseMbQp(&mb, 0);
+  EXPECT_EQ(mb.uiLumaQp, 50);
+  EXPECT_EQ(mb.uiChromaQp, kChromaQpTable[50]);
+  RaiseMbQp(&mb, -2);
+  EXPECT_EQ(mb.uiLumaQp, 51);
+  EXPECT_EQ(mb.uiChromaQp, kChromaQpTable[49]);
+}
+
+TEST(MotionSearchTest, CurrentPictureVectorsMustPointAtCodedSamples) {
+  EXPECT_TRUE(IsIbcVectorUsable(-16, 0));
+  EXPECT_FALSE(IsIbcVectorUsable(-15, 0));
+  EXPECT_TRUE(IsIbcVectorUsable(0, -16));
+  EXPECT_FALSE(IsIbcVectorUsable(-16, 1));
+  EXPECT_FALSE(IsIbcVectorUsable(5, -15));
+}
+
+TEST(MotionSearchTest, UnknownMethodInstallsTheDiamondSearch) {
+  PGenericFunc entry = nullptr;
+  EXPECT_EQ(SetMeMethod(5, &entry), 0);
+  EXPECT_EQ(entry, reinterpret_cast<PGenericFunc>(DiamondSearch));
+  EXPECT_EQ(SetMeMethod(8, &entry), 1);
+  EXPECT_EQ(entry, reinterpret_cast<PGenericFunc>(HexagonSearch));
+}
+
+// A horizontal ramp displaced by 30 samples: every step right lowers the cost.
+struct SRampSearch {
+  std::vector<uint8_t> ref = std::vector<uint8_t>(128 * 48);
+  std::vector<uint8_t> src = std::vector<uint8_t>(16 * 16);
+  SMeBlock me;
+  SMeSearchData data{};
+  SLumoFuncPtrList funcs{};
+  SRampSearch() {
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 128; ++x) ref[y * 128 + x] = static_cast<uint8_t>(x * 2);
+    }
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) src[y * 16 + x] = ref[(16 + y) * 128 + 40 + 30 + x];
+    }
+    InitEncoderFunctionList(&funcs, 0);
+    me.uiBlockSize = BLOCK_16x16;
+    me.pEncMb = src.data();
+    me.iEncStride = 16;
+    me.pRefMb = ref.data() + 16 * 128 + 40;
+    me.iRefStride = 128;
+    me.iLambda = 0;
+    data.sWindow = {-16, -16, 64, 16};
+    me.sMv = {0, 0};
+    me.uiSadCost = static_cast<uint32_t>(funcs.pfBlockSad[0](src.data(), 16, me.pRefMb, 128));
+  }
+};
+
+TEST(MotionSearchTest, DiamondSearchStopsAfterSixteenMoves) {
+  SRampSearch s;
+  DiamondSearch(&s.funcs, &s.me, &s.data);
+  EXPECT_EQ(s.me.sMv.iMvX, 16);
+  EXPECT_EQ(s.me.sMv.iMvY, 0);
+}
+
+TEST(MotionSearchTest, CrossSearchFindsTheDisplacementAlongTheRow) {
+  SRampSearch s;
+  CrossSearch(&s.funcs, &s.me, &s.data);
+  EXPECT_EQ(s.me.sMv.iMvX, 30);
+  EXPECT_EQ(s.me.uiSadCost, 0u);
+}
+
+TEST(MotionSearchTest, PredictorOutsideTheWindowStartsClamped) {
+  SRampSearch s;
+  InitMotionSearchFuncs(&s.funcs, 0, false);
+  s.data.sWindow = {-16, -16, 20, 16};
+  s.me.sMvp = {400, 0};  // 100 samples right, far outside
+  s.me.iSubPelRefine = 1;
+  SearchBlockMotion(&s.funcs, &s.me, &s.data);
+  // The start at x 19 is the window's last column, and nothing right of it is searched.
+  EXPECT_EQ(s.me.sMv.iMvX, 4 * 19);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,7 +1,5 @@
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/transport_feedback_adapter_rtp.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <tuple>
 
 #include "media_core/common/mrtc/system_wrappers/clock.h"
@@ -18,9 +16,7 @@ void TransportFeedbackAdapterRtp::AddPacket(uint32_t ssrc, uint16_t sequence_num
   send_time_history_.AddAndRemoveOld(PacketFeedback(clock_->TimeInMilliseconds(), sequence_number,
                                                     length, local_net_id_, remote_net_id_,
                                                     pacing_info));
-  std::lock_guard<std::mutex> lock(observers_lock_);
-  for (PacketFeedbackObserver* observer : observers_)
-    observer->OnPacketAdded(ssrc, sequence_number);
+  observers_.OnPacketAdded(ssrc, sequence_number);
 }
 
 std::optional<bbr::SentPacket> TransportFeedbackAdapterRtp::ProcessSentPacket(
@@ -39,56 +35,6 @@ std::optional<bbr::SentPacket> TransportFeedbackAdapterRtp::ProcessSentPacket(
   return msg;
 }
 
-std::vector<PacketFeedback> TransportFeedbackAdapterRtp::GetPacketFeedbackVector(
-    const rtcp::TransportFeedback& feedback) {
-  const int64_t base_us = feedback.GetBaseTimeUs();
-  if (last_timestamp_us_ == -1) {
-    current_offset_ms_ = clock_->TimeInMilliseconds();
-  } else {
-    // The reference time wraps every 2^24 ticks of 64 ms: take the short way round.
-    int64_t delta = base_us - last_timestamp_us_;
-    const int64_t wrap = rtcp::TransportFeedback::kTimeWrapPeriodUs;
-    if (std::llabs(delta - wrap) < std::llabs(delta)) {
-      delta -= wrap;
-    } else if (std::llabs(delta + wrap) < std::llabs(delta)) {
-      delta += wrap;
-    }
-    current_offset_ms_ += delta / 1000;
-  }
-  last_timestamp_us_ = base_us;
-
-  std::vector<PacketFeedback> out;
-  if (feedback.GetPacketStatusCount() == 0) return out;
-  size_t failed = 0;
-  uint16_t sequence_number = feedback.GetBaseSequence();
-  int64_t offset_us = 0;
-  auto take = [&](uint16_t seq, int64_t arrival_ms) {
-    PacketFeedback packet;
-    packet.sequence_number = seq;
-    packet.arrival_time_ms = arrival_ms;
-    if (!send_time_history_.GetFeedback(&packet, arrival_ms != PacketFeedback::kNotReceived)) {
-      ++failed;
-      return;
-    }
-    if (packet.local_net_id == local_net_id_ && packet.remote_net_id == remote_net_id_) {
-      out.push_back(packet);
-    }
-  };
-  for (const rtcp::TransportFeedback::ReceivedPacket& received : feedback.GetReceivedPackets()) {
-    for (; sequence_number != received.sequence_number(); ++sequence_number) {
-      take(sequence_number, PacketFeedback::kNotReceived);
-    }
-    offset_us += received.delta_us();
-    take(sequence_number, current_offset_ms_ + offset_us / 1000);
-    ++sequence_number;
-  }
-  if (failed > 0) {
-    HOVT_LOG(LS_WARNING) << "Failed to lookup send time for " << failed << " packet"
-                         << (failed > 1 ? "s" : "") << ". Send time history too small?";
-  }
-  return out;
-}
-
 std::optional<bbr::TransportPacketsFeedback> TransportFeedbackAdapterRtp::ProcessTransportFeedback(
     const rtcp::TransportFeedback& feedback) {
   const int64_t feedback_time_ms = clock_->TimeInMilliseconds();
@@ -96,12 +42,13 @@ std::optional<bbr::TransportPacketsFeedback> TransportFeedbackAdapterRtp::Proces
                        << " feedback_time_ms " << feedback_time_ms;
   const int64_t prior_in_flight = GetOutstandingData();
 
-  std::vector<PacketFeedback> vector = GetPacketFeedbackVector(feedback);
+  std::vector<PacketFeedback> vector =
+      vector_builder_.Build(feedback, feedback_time_ms, local_net_id_, remote_net_id_,
+                            [this](PacketFeedback* packet, bool remove) {
+                              return send_time_history_.GetFeedback(packet, remove);
+                            });
   last_packet_feedback_vector_ = vector;
-  {
-    std::lock_guard<std::mutex> lock(observers_lock_);
-    for (PacketFeedbackObserver* observer : observers_) observer->OnPacketFeedbackVector(vector);
-  }
+  observers_.OnPacketFeedbackVector(vector);
   if (vector.empty()) return std::nullopt;
 
   std::sort(vector.begin(), vector.end(), [](const PacketFeedback& a, const PacketFeedback& b) {
@@ -143,18 +90,12 @@ std::vector<PacketFeedback> TransportFeedbackAdapterRtp::GetTransportFeedbackVec
 }
 
 void TransportFeedbackAdapterRtp::RegisterPacketFeedbackObserver(PacketFeedbackObserver* observer) {
-  if (observer == nullptr) return;
-  std::lock_guard<std::mutex> lock(observers_lock_);
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
-    observers_.push_back(observer);
-  }
+  observers_.Add(observer);
 }
 
 void TransportFeedbackAdapterRtp::DeRegisterPacketFeedbackObserver(
     PacketFeedbackObserver* observer) {
-  std::lock_guard<std::mutex> lock(observers_lock_);
-  auto it = std::find(observers_.begin(), observers_.end(), observer);
-  if (it != observers_.end()) observers_.erase(it);
+  observers_.Remove(observer);
 }
 
 void TransportFeedbackAdapterRtp::Reset() { send_time_history_.Reset(); }

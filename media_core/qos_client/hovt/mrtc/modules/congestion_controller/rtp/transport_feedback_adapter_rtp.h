@@ -16,6 +16,8 @@
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/network_types.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/packet_feedback.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/send_side_congestion_controller.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/packet_feedback_observer_list.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/packet_feedback_vector.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/send_time_history_rtp.h"
 
 namespace mrtc {
@@ -50,17 +52,13 @@ class TransportFeedbackAdapterRtp {
   void Reset();
 
  private:
-  std::vector<PacketFeedback> GetPacketFeedbackVector(const rtcp::TransportFeedback& feedback);
-
   const mrtc::Clock* const clock_;
   SendTimeHistoryRtp send_time_history_;
-  int64_t current_offset_ms_ = -1;
-  int64_t last_timestamp_us_ = -1;
+  PacketFeedbackVectorBuilder vector_builder_;
   uint16_t local_net_id_ = 0;
   uint16_t remote_net_id_ = 0;
   std::vector<PacketFeedback> last_packet_feedback_vector_;
-  mutable std::mutex observers_lock_;
-  std::vector<PacketFeedbackObserver*> observers_;
+  PacketFeedbackObserverList observers_;
 };
 
 }  // namespace mrtc_qos

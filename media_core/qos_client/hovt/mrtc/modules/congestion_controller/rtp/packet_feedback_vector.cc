@@ -1,0 +1,61 @@
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/packet_feedback_vector.h"
+
+#include <cstdlib>
+
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+
+namespace mrtc_qos {
+
+std::vector<PacketFeedback> PacketFeedbackVectorBuilder::Build(
+    const rtcp::TransportFeedback& feedback, int64_t now_ms, uint16_t local_net_id,
+    uint16_t remote_net_id, const Lookup& lookup) {
+  const int64_t base_us = feedback.GetBaseTimeUs();
+  if (last_timestamp_us_ == -1) {
+    current_offset_ms_ = now_ms;
+  } else {
+    // The reference time wraps every 2^24 ticks of 64 ms: take the short way round.
+    int64_t delta = base_us - last_timestamp_us_;
+    const int64_t wrap = rtcp::TransportFeedback::kTimeWrapPeriodUs;
+    if (std::llabs(delta - wrap) < std::llabs(delta)) {
+      delta -= wrap;
+    } else if (std::llabs(delta + wrap) < std::llabs(delta)) {
+      delta += wrap;
+    }
+    current_offset_ms_ += delta / 1000;
+  }
+  last_timestamp_us_ = base_us;
+
+  std::vector<PacketFeedback> out;
+  if (feedback.GetPacketStatusCount() == 0) return out;
+  size_t failed = 0;
+  auto take = [&](uint16_t seq, int64_t arrival_ms) {
+    PacketFeedback packet;
+    packet.sequence_number = seq;
+    packet.arrival_time_ms = arrival_ms;
+    if (!lookup(&packet, arrival_ms != PacketFeedback::kNotReceived)) {
+      ++failed;
+      return;
+    }
+    if (packet.local_net_id == local_net_id && packet.remote_net_id == remote_net_id) {
+      out.push_back(packet);
+    }
+  };
+  uint16_t sequence_number = feedback.GetBaseSequence();
+  int64_t offset_us = 0;
+  for (const rtcp::TransportFeedback::ReceivedPacket& received : feedback.GetReceivedPackets()) {
+    for (; sequence_number != received.sequence_number(); ++sequence_number) {
+      take(sequence_number, PacketFeedback::kNotReceived);
+    }
+    offset_us += received.delta_us();
+    take(sequence_number, current_offset_ms_ + offset_us / 1000);
+    ++sequence_number;
+  }
+  if (failed > 0) {
+    HOVT_LOG(LS_WARNING) << "Failed to lookup send time for " << failed << " packet"
+                         << (failed > 1 ? "s" : "") << ". Send time history too small?";
+  }
+  return out;
+}
+
+}  // namespace mrtc_qos

@@ -1,0 +1,42 @@
+// Turns one transport-wide feedback into per-packet records: the feedback's reference time is
+// placed on the sender's clock (anchored at the first feedback, following the wrapping reference
+// time the short way round), every number from the base up to the last received packet yields an
+// entry (not-received ones with arrival -1), and each is joined with the sender's history by the
+// caller's lookup. Shared by both feedback adapters. Not thread-safe.
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/packet_feedback.h"
+
+namespace mrtc_qos {
+
+namespace rtcp {
+class TransportFeedback;
+}
+
+class PacketFeedbackVectorBuilder {
+ public:
+  // Fills the record from the history (keeping its arrival time); false when it is not held.
+  // `remove` is set for received packets.
+  using Lookup = std::function<bool(PacketFeedback* packet, bool remove)>;
+
+  // Entries whose network ids differ from the given ones are left out; lookups that fail are
+  // counted and logged.
+  std::vector<PacketFeedback> Build(const rtcp::TransportFeedback& feedback, int64_t now_ms,
+                                    uint16_t local_net_id, uint16_t remote_net_id,
+                                    const Lookup& lookup);
+
+  int64_t current_offset_ms() const { return current_offset_ms_; }
+
+ private:
+  int64_t current_offset_ms_ = -1;
+  int64_t last_timestamp_us_ = -1;
+};
+
+}  // namespace mrtc_qos
+
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_

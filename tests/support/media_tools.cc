@@ -485,6 +485,18 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return contents.str();
 }
 
+int WaitForPortLine(const std::string& path, ChildProcess* child, int timeout_ms) {
+  int port = 0;
+  for (int waited = 0; waited < timeout_ms && port == 0 && child && child->Running();
+       waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream out(path);
+    std::string word;
+    if (out >> word && word == "PORT") out >> port;
+  }
+  return port;
+}
+
 bool WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;

@@ -128,6 +128,9 @@ std::string MakeTempDir(const std::string& prefix);
 bool RemoveTree(const std::string& path);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
+// The port a server announces as "PORT <n>" at the start of its output file, waiting up to
+// `timeout_ms` while `child` runs; 0 when none came.
+int WaitForPortLine(const std::string& path, ChildProcess* child, int timeout_ms);
 [[nodiscard]] bool WriteFile(const std::string& path, const std::string& contents);
 // Size in bytes, or -1 when it does not exist.
 int64_t FileSize(const std::string& path);

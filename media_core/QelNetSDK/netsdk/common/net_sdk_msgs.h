@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/msg.h"
+#include "media_core/QelNetSDK/netsdk/common/net_events.h"
 #include "media_core/QelNetSDK/netsdk/common/packet.h"
 #include "media_core/QelNetSDK/netsdk/common/rtcp/rtcp_information.h"
 #include "media_core/QelNetSDK/netsdk/common/rtp_packet.h"
@@ -35,6 +36,9 @@ enum NetSdkMsgId : int32_t {
   kMsgIdSignalingDisconnect = 202,
   kMsgIdJoinInfo = 203,
   kMsgIdSignalingConfig = 228,
+  kMsgIdQosNotify = 301,
+  kMsgIdQosHandlerLife = 303,
+  kMsgIdQosConfig = 304,
   kMsgIdClientRole = 229,
   kMsgIdDnsGetIp = 601,
   kMsgIdDnsResult = 603,
@@ -50,6 +54,9 @@ enum NetSdkMsgId : int32_t {
   kMsgIdStreamPubUpdate = 10104,
   kMsgIdStreamUnsub = 10105,
   kMsgIdStreamUnpub = 10106,
+  kMsgIdMediaCodecEvent = 10201,
+  kMsgIdMediaStreamEvent = 10202,
+  kMsgIdMediaStatsEvent = 10203,
 };
 
 // The transport's settings, carried by the connect message.
@@ -101,24 +108,6 @@ class TransportStatisticMsg : public Msg {
   int64_t counters_[kCounters] = {};
 };
 
-class NetEventBase {
- public:
-  virtual ~NetEventBase() = default;
-  std::string texts_[4];
-};
-
-class TransportEvent : public NetEventBase {
- public:
-  // "evt=<code> server=<ip>:<port> port=<local port> errno=<errno>".
-  std::string ToString() const;
-
-  int32_t code_ = 0;
-  std::string server_ip_;
-  int32_t remote_port_ = 0;
-  int32_t error_ = 0;
-  int32_t local_port_ = 0;
-};
-
 class TransportEventMsg : public Msg {
  public:
   TransportEventMsg() : Msg(kMsgIdTransportEvent) {}
@@ -153,6 +142,24 @@ class SignalingConfigMsg : public Msg {
 enum ClientRole : uint8_t {
   kClientRoleAnchor = 1,
   kClientRoleAudience = 2,
+};
+
+// Starts (1, with the audio decoder factory and the read modes) or stops (0) the QoS engine.
+class QosHandlerLifeMsg : public Msg {
+ public:
+  QosHandlerLifeMsg() : Msg(kMsgIdQosHandlerLife) {}
+  uint8_t start_ = 0;
+  void* audio_decoder_factory_ = nullptr;
+  uint8_t audio_read_mode_ = 1;
+  uint8_t video_read_mode_ = 1;
+};
+
+class QosConfigMsg : public Msg {
+ public:
+  QosConfigMsg() : Msg(kMsgIdQosConfig) {}
+  int32_t rtp_packet_buffer_size_ = 0;
+  int32_t rtp_packet_buffer_time_ = 0;
+  int32_t qos_stats_interval_ = 0;
 };
 
 class ClientRoleMsg : public Msg {
@@ -316,6 +323,35 @@ class StreamUnsubMsg : public UrlMsgBase {
 class StreamUnpubMsg : public UrlMsgBase {
  public:
   explicit StreamUnpubMsg(const std::string& url) : UrlMsgBase(kMsgIdStreamUnpub, url) {}
+};
+
+// A net event of the QoS side on its way to the engine: encoding strategies and first packets
+// (codec), per-track events (stream) and statistics (stats, which the engine completes with the
+// transport's counters).
+class MediaEventMsg : public Msg {
+ public:
+  MediaEventMsg(int32_t msg_id, NetEventRef event) : Msg(msg_id), event_(std::move(event)) {}
+  NetEventRef event_;
+};
+
+class MediaCodecEventMsg : public MediaEventMsg {
+ public:
+  explicit MediaCodecEventMsg(NetEventRef event)
+      : MediaEventMsg(kMsgIdMediaCodecEvent, std::move(event)) {}
+};
+
+class MediaStreamEventMsg : public MediaEventMsg {
+ public:
+  MediaStreamEventMsg(NetEventRef event, const std::string& track_id)
+      : MediaEventMsg(kMsgIdMediaStreamEvent, std::move(event)), track_id_(track_id) {}
+  std::string track_id_;
+};
+
+class MediaStatsEventMsg : public MediaEventMsg {
+ public:
+  explicit MediaStatsEventMsg(avbase::refer_count_ptr<NetStats> stats)
+      : MediaEventMsg(kMsgIdMediaStatsEvent, NetEventRef(stats.get())), stats_(std::move(stats)) {}
+  avbase::refer_count_ptr<NetStats> stats_;
 };
 
 }  // namespace oxunet

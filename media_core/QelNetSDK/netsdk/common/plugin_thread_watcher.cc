@@ -23,9 +23,15 @@ void PluginThreadWatcher::RemovePlugin(const std::string& thread_name,
 }
 
 PluginThreadWatcher::DropStatistics PluginThreadWatcher::GetDropStatistics() {
+  return GetDropStatistics(std::string());
+}
+
+PluginThreadWatcher::DropStatistics PluginThreadWatcher::GetDropStatistics(
+    const std::string& part) {
   DropStatistics grown;
   std::lock_guard<std::mutex> hold(mutex_);
   for (auto& thread : counts_) {
+    if (thread.first.find(part) == std::string::npos) continue;
     for (auto& plugin : thread.second) {
       Counts& counts = plugin.second;
       if (counts.dropped > counts.reported) {

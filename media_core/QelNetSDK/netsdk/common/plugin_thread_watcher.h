@@ -23,6 +23,9 @@ class PluginThreadWatcher {
   void RemovePlugin(const std::string& thread_name, const std::string& plugin_name);
   // The drops since the previous call, holding only entries that grew.
   DropStatistics GetDropStatistics();
+  // As GetDropStatistics, for the threads whose name contains `part` only: the drops of other
+  // threads stay unreported for their own reader (each engine reads its own threads).
+  DropStatistics GetDropStatistics(const std::string& part);
 
  private:
   struct Counts {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 
 namespace oxunet {
 
@@ -135,7 +136,7 @@ StreamParam& StreamParam::operator=(const StreamParam& other) {
 
 std::string StreamParam::ToString() const {
   std::ostringstream out;
-  out << "trace_id=" << trace_id_ << ", stream_id=" << stream_id_ << ", url=" << url_
+  out << "trace_id=" << trace_id_ << ", stream_id=" << stream_id_ << ", url=" << MaskNetUrl(url_)
       << ", stream_mode=" << stream_mode_ << ", audio_track_count=" << audio_track_count_
       << ", video_track_count=" << video_track_count_;
   for (int32_t i = 0; i < ClampCount(audio_track_count_); ++i) {

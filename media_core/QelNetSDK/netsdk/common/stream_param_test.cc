@@ -48,7 +48,7 @@ TEST(StreamParamTest, TextFormOfOneTrackOfEachKind) {
   const uint8_t sps[] = {103, 66};
   video.SetSps(sps, 2);
   EXPECT_EQ(
-      "trace_id=t1, stream_id=4, url=quor://h/app/s, stream_mode=0, audio_track_count=1, "
+      "trace_id=t1, stream_id=4, url=quor://h/****, stream_mode=0, audio_track_count=1, "
       "video_track_count=1, audio_track_0={track_label=mic, active=1, ssrc=1234, "
       "payload_size=1, payload={3=111,}, codec=1006, type=1, bitrate_bps=24576, "
       "sample_rate=44100, channels=2, aac_config_len=2, aac_config=1816, opus_inband_fec=0, "
@@ -179,12 +179,12 @@ TEST(NetSdkMsgsTest, ControlMessagesAreNotDiscardable) {
   EXPECT_EQ(90000, config.config_.heartbeat_response_timeout);
   EXPECT_EQ(100, config.config_.signal_retransmission_interval);
   TransportEvent event;
-  event.code_ = 3;
-  event.server_ip_ = "127.0.0.1";
-  event.remote_port_ = 9000;
+  event.type_ = 3;
+  event.server_ = "127.0.0.1";
+  event.port_ = 9000;
   event.local_port_ = 5000;
   event.error_ = 111;
-  EXPECT_EQ("evt=3 server=127.0.0.1:9000 port=5000 errno=111", event.ToString());
+  EXPECT_EQ("evt=3&server=127.0.0.1,9000&port=5000&errno=111", event.ToString());
 }
 
 }  // namespace

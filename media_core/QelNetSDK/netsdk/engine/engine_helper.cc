@@ -23,14 +23,6 @@ void TakePair(const std::string& url, size_t begin, size_t end, UrlParamMap* out
 
 }  // namespace
 
-std::string MaskNetUrl(const std::string& url) {
-  const size_t scheme = url.find("://");
-  const size_t host = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t end = url.find_first_of("/?@", host);
-  if (end == std::string::npos) return url;
-  return url.substr(0, end) + "/****";
-}
-
 UrlParamMap GetUrlPrivateParamMap(const std::string& url, char separator) {
   UrlParamMap out;
   if (url.size() < 2) {
@@ -87,5 +79,12 @@ std::string UrlBase(const std::string& url) {
 }
 
 std::string UrlStreamKey(const std::string& url) { return url.substr(0, url.find('@')); }
+
+std::string UrlHost(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t begin = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/:?@", begin);
+  return url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
 
 }  // namespace oxunet

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
+
 namespace oxunet {
 
 typedef std::map<std::string, std::string> UrlParamMap;
@@ -23,8 +25,9 @@ void GetGorvaneIpAndPort(const std::string& url, std::string* ip, std::string* p
 std::string UrlBase(const std::string& url);
 // The text before the first "@".
 std::string UrlStreamKey(const std::string& url);
-// "scheme://host" followed by "/****" when anything follows the host.
-std::string MaskNetUrl(const std::string& url);
+// The host of "scheme://host[:port][/...]" (the whole text before the first "/", ":", "?" or
+// "@" when it has no scheme).
+std::string UrlHost(const std::string& url);
 
 }  // namespace oxunet
 

@@ -4,6 +4,7 @@
 
 #include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/mini_sdp.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/stream_description.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/tlv.h"
@@ -51,7 +52,7 @@ void PavlSignaling::Reset() {
 int32_t PavlSignaling::Subscribe(const StreamSubMsg& msg, const std::string& label) {
   const std::string& url = msg.param_.url_;
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Sub, url=%s",
-                 url.c_str());
+                 MaskNetUrl(url).c_str());
   if (!processor_) {
     NETSDK_ERROR("PavlSignaling::Subscribe Error, signaling_sender_ is null");
     return -1;
@@ -62,7 +63,7 @@ int32_t PavlSignaling::Subscribe(const StreamSubMsg& msg, const std::string& lab
   body->subscribe_flag = 1;
   processor_->SendSignaling(kSigSubscribe, url, body, pavl::kCmdSubscribe, label, true, true);
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Sub, url=%s",
-                 url.c_str());
+                 MaskNetUrl(url).c_str());
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Sub, mini_sdp=%s",
                  SdpText(body->sdp).c_str());
   return 0;
@@ -71,7 +72,7 @@ int32_t PavlSignaling::Subscribe(const StreamSubMsg& msg, const std::string& lab
 int32_t PavlSignaling::Publish(const StreamPubMsg& msg, const std::string& label) {
   const std::string& url = msg.param_.url_;
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Pub, url=%s",
-                 url.c_str());
+                 MaskNetUrl(url).c_str());
   if (!processor_) {
     NETSDK_ERROR("PavlSignaling::Subscribe Error, signaling_sender_ is null");
     return -1;
@@ -81,7 +82,7 @@ int32_t PavlSignaling::Publish(const StreamPubMsg& msg, const std::string& label
                       label);
   processor_->SendSignaling(kSigPublish, url, body, pavl::kCmdPublish, label, true, true);
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Pub, url=%s",
-                 url.c_str());
+                 MaskNetUrl(url).c_str());
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "[first_frame] PavlSignaling Pub, mini_sdp=%s",
                  SdpText(body->sdp).c_str());
   return 0;
@@ -93,7 +94,7 @@ int32_t PavlSignaling::SubscribeUpdate(const StreamSubUpdateMsg& msg, const std:
   processor_->SendSignaling(kSigSubscribeUpdate, msg.param_.url_, body, pavl::kCmdSubscribeUpdate,
                             label, true, true);
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "PavlSignaling SubUpdate, url=%s",
-                 msg.param_.url_.c_str());
+                 MaskNetUrl(msg.param_.url_).c_str());
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "PavlSignaling SubUpdate, mini_sdp=%s",
                  SdpText(body->sdp).c_str());
   return 0;
@@ -105,7 +106,7 @@ int32_t PavlSignaling::PublishUpdate(const StreamPubUpdateMsg& msg, const std::s
   processor_->SendSignaling(kSigPublishUpdate, msg.param_.url_, body, pavl::kCmdPublishUpdate,
                             label, true, true);
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "PavlSignaling PubUpdate, url=%s",
-                 msg.param_.url_.c_str());
+                 MaskNetUrl(msg.param_.url_).c_str());
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "PavlSignaling PubUpdate, mini_sdp=%s",
                  SdpText(body->sdp).c_str());
   return 0;
@@ -123,12 +124,13 @@ int32_t PavlSignaling::SendStop(int32_t signal_type, const std::string& url,
 }
 
 int32_t PavlSignaling::Unsubscribe(const std::string& url, const std::string& label) {
-  NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "send unsub cmd, url=%s", url.c_str());
+  NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "send unsub cmd, url=%s", MaskNetUrl(url).c_str());
   return SendStop(kSigUnsubscribe, url, label);
 }
 
 int32_t PavlSignaling::Unpublish(const std::string& url, const std::string& label) {
-  NETSDK_LOG_TAG(kNetSdkLogDebug, label.c_str(), "Send command unpub, url=%s", url.c_str());
+  NETSDK_LOG_TAG(kNetSdkLogDebug, label.c_str(), "Send command unpub, url=%s",
+                 MaskNetUrl(url).c_str());
   return SendStop(kSigUnpublish, url, label);
 }
 

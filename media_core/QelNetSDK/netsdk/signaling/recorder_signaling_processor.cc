@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 
 namespace oxunet {
 
@@ -68,7 +69,7 @@ void CommandRecorder::Clear(const std::string& url) {
   for (auto it = commands_.begin(); it != commands_.end();) {
     if (it->url == url) {
       NETSDK_INFO("clear cmd, msg id=%u, type=%d, url=%s", static_cast<uint32_t>(it->msg_id),
-                  it->signal_type, it->url.c_str());
+                  it->signal_type, MaskNetUrl(it->url).c_str());
       it = commands_.erase(it);
     } else {
       ++it;
@@ -194,10 +195,11 @@ void RecorderSignalingProcessor::Reset() {
 
 void RecorderSignalingProcessor::OnMobility(const std::string& nonce) {
   NETSDK_INFO("on ip-switch, stream_mode=%d server_type=%d stat=%d nonce=%s history_nonce=%s",
-              stream_mode_, server_type_, signal_state_, nonce.c_str(), history_nonce_.c_str());
+              stream_mode_, server_type_, signal_state_, MaskSecret(nonce),
+              MaskSecret(history_nonce_));
   if (signal_state_ == kSignalConnected && nonce.empty()) {
     NETSDK_ERROR("Mobility failed, stat=%d nonce2=%s history_nonce=%s", signal_state_,
-                 nonce.c_str(), history_nonce_.c_str());
+                 MaskSecret(nonce), MaskSecret(history_nonce_));
     HandleSignalLost(-10);
   }
 }

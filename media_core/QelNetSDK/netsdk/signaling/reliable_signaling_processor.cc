@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 
 namespace oxunet {
 
@@ -43,7 +44,7 @@ bool ReliableSignalingProcessor::SendSignaling(int32_t signal_type, const std::s
   NETSDK_LOG_TAG(kNetSdkLogInfo, invoke_id.c_str(),
                  "sig_type=%s sub_type=%s msgid=%d reliable=%d callback=%d url=%s",
                  pavl::SignalingTypeName(signal_type), pavl::SignalingSubTypeName(sub_type), msg_id,
-                 record ? 1 : 0, need_callback ? 1 : 0, url.c_str());
+                 record ? 1 : 0, need_callback ? 1 : 0, MaskNetUrl(url).c_str());
   SendRequest(sub_type, msg_id, extra, record);
   return true;
 }
@@ -114,7 +115,7 @@ void ReliableSignalingProcessor::SendMsgDelayedMs(const ReliableSignalingTimeout
   NETSDK_LOG_TAG(kNetSdkLogInfo, command->second.invoke_id.c_str(),
                  "save sent record: sn=%u msgid=%u sigtype=%d url=%s", static_cast<uint32_t>(sn),
                  static_cast<uint32_t>(msg_id), command->second.signal_type,
-                 command->second.url.c_str());
+                 MaskNetUrl(command->second.url).c_str());
   SentRecord record;
   record.msg_id = msg_id;
   record.record_ms = now;
@@ -200,7 +201,7 @@ void ReliableSignalingProcessor::OnTimeOutMessage(uint16_t transport_sn, bool de
                  "url=%s",
                  signal_state_, static_cast<uint32_t>(transport_sn),
                  static_cast<uint32_t>(command.msg_id), static_cast<long long>(elapsed),
-                 command.signal_type, command.send_count, command.url.c_str());
+                 command.signal_type, command.send_count, MaskNetUrl(command.url).c_str());
   if (command.signal_type == kSigSubscribeUpdate || command.signal_type == kSigPublishUpdate) {
     if (signal_state_ != kSignalIdle) HandleSignalLost(-11);
     return;
@@ -219,7 +220,8 @@ void ReliableSignalingProcessor::OnCommandTimeout(const SignalingCommand& comman
                            : "pub timeout, msgid=%u sigtype=%d signal_cost_time=%lld sendcnt=%d "
                              "url=%s",
                  static_cast<uint32_t>(command.msg_id), command.signal_type,
-                 static_cast<long long>(status.cost_ms_), command.send_count, command.url.c_str());
+                 static_cast<long long>(status.cost_ms_), command.send_count,
+                 MaskNetUrl(command.url).c_str());
   ClearSignaling(command.url);
   auto stop = std::make_shared<pavl::SignalingBody>();
   stop->url = command.url;
@@ -249,11 +251,11 @@ void ReliableSignalingProcessor::OnMobility(const std::string& nonce) {
   NETSDK_INFO(
       "Receive WanIpPortSwitched, stream_mode_=%d server_type=%d stat=%d nonce2=%s "
       "history_nonce=%s",
-      stream_mode_, server_type_, signal_state_, nonce.c_str(), history_nonce_.c_str());
+      stream_mode_, server_type_, signal_state_, MaskSecret(nonce), MaskSecret(history_nonce_));
   if (signal_state_ != kSignalConnected) return;
   if (nonce.empty()) {
     NETSDK_ERROR("Mobility failed, stat=%d nonce2=%s history_nonce=%s", signal_state_,
-                 nonce.c_str(), history_nonce_.c_str());
+                 MaskSecret(nonce), MaskSecret(history_nonce_));
     HandleSignalLost(-10);
     return;
   }

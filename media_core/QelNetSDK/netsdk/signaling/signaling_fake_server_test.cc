@@ -44,12 +44,7 @@ class FakeServerRun {
     std::string error;
     server_ = qx::test::ChildProcess::Spawn(argv, options, &error);
     EXPECT_NE(server_, nullptr) << error;
-    for (int i = 0; i < 1000 && port_ == 0 && server_ && server_->Running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::ifstream out(dir_.File("server.out"));
-      std::string word;
-      if (out >> word && word == "PORT") out >> port_;
-    }
+    port_ = qx::test::WaitForPortLine(dir_.File("server.out"), server_.get(), 10000);
     EXPECT_NE(port_, 0) << qx::test::ReadFile(dir_.File("server.err")).value_or("");
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_msgs.h"
@@ -78,6 +79,14 @@ class SignalingCallbackMsg : public UrlMsgBase {
   std::string text_;
   int64_t param1_ = 0;
   int64_t param2_ = 0;
+};
+
+// A server notification (upstream, downstream, codec change, subscription info) for the QoS
+// plugin; holds a reference to the signalling's parameter object.
+class QosNotifyMsg : public Msg {
+ public:
+  explicit QosNotifyMsg(QosMsgParamRef param) : Msg(kMsgIdQosNotify), param_(std::move(param)) {}
+  QosMsgParamRef param_;
 };
 
 class SignalingSubUpdateResult : public StreamMsgBase {

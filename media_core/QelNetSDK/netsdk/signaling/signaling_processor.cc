@@ -4,6 +4,7 @@
 
 #include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/mini_sdp.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/stream_description.h"
 
@@ -45,7 +46,7 @@ SignalCommonStatus MakeStatus(int64_t start_ms, int64_t end_ms, int32_t send_cou
 
 void MobilityRecord::Reset() {
   NETSDK_INFO("mobility record reset, domain=%s sessionid=%s nonce=%s", domain.c_str(),
-              session_id.c_str(), nonce.c_str());
+              MaskSecret(session_id), MaskSecret(nonce));
   start_ms = 0;
   msg_ids.clear();
   session_id.clear();
@@ -162,7 +163,7 @@ void SignalingProcessor::SendHoldOnMsg() {
   held.swap(hold_on_);
   for (const SignalingCommand& command : held) {
     NETSDK_INFO("send holdon cmd, type=%d, url=%s invoke id %s", command.signal_type,
-                command.url.c_str(), command.invoke_id.c_str());
+                MaskNetUrl(command.url).c_str(), command.invoke_id.c_str());
     SendSignaling(command.signal_type, command.url, command.extra, command.sub_type,
                   command.invoke_id, true, command.need_callback);
   }
@@ -197,7 +198,7 @@ void SignalingProcessor::HandleSignalLost(int32_t reason) {
 }
 
 void SignalingProcessor::ClearSignaling(const std::string& url) {
-  NETSDK_INFO("clear all signaling, url=%s", url.c_str());
+  NETSDK_INFO("clear all signaling, url=%s", MaskNetUrl(url).c_str());
   for (auto it = saved_commands_.begin(); it != saved_commands_.end();) {
     if (url.empty() || it->second.url == url) {
       it = saved_commands_.erase(it);
@@ -256,7 +257,7 @@ void SignalingProcessor::OnRequest(const pavl::SignalingMessage& message) {
       break;
     case pavl::kCmdStop:
       NETSDK_INFO("notify stop, code=%u, url=%s", static_cast<uint32_t>(body.code),
-                  body.url.c_str());
+                  MaskNetUrl(body.url).c_str());
       if (callback_ != nullptr) callback_->OnMessage(body.url, 3, nullptr, 0, body.code, 0);
       SendReply(message, kPavlCodeOk);
       break;
@@ -341,7 +342,8 @@ void SignalingProcessor::OnFinalResponse(const pavl::SignalingMessage& message) 
           "stop final-rsp, code=%u, signal_type=%d, need_callback=%d, signal_cost_time=%lld "
           "sendcnt=%d url=%s",
           static_cast<uint32_t>(body.code), command.signal_type, command.need_callback ? 1 : 0,
-          static_cast<long long>(status.cost_ms_), command.send_count, command.url.c_str());
+          static_cast<long long>(status.cost_ms_), command.send_count,
+          MaskNetUrl(command.url).c_str());
       if (body.code != kPavlCodeRepeat && command.need_callback) {
         if (command.signal_type == kSigUnsubscribe) {
           callback_->OnUnsubscribe(command.url, body.code, command.invoke_id, status);
@@ -358,7 +360,7 @@ void SignalingProcessor::OnFinalResponse(const pavl::SignalingMessage& message) 
       trace_id_.clear();
       last_heartbeat_rsp_ms_ = 0;
       NETSDK_INFO("disconnect final-rsp, code=%d, signal_type=%d, url=%s", body.code,
-                  command.signal_type, command.url.c_str());
+                  command.signal_type, MaskNetUrl(command.url).c_str());
       if (body.code == kPavlCodeRepeat) NETSDK_ERROR("Skip disconnect update msg, cause repeat");
       break;
     case pavl::kCmdMtud:
@@ -370,7 +372,7 @@ void SignalingProcessor::OnFinalResponse(const pavl::SignalingMessage& message) 
     default:
       NETSDK_WARN("Unsupported final response type=%d msgid=%u sigtype=%d pavltype=%d url=%s",
                   message.command, static_cast<uint32_t>(message.msg_id), command.signal_type,
-                  command.sub_type, command.url.c_str());
+                  command.sub_type, MaskNetUrl(command.url).c_str());
       break;
   }
 }
@@ -457,7 +459,7 @@ void SignalingProcessor::OnUpdateResponse(const pavl::SignalingMessage& message,
                       : "sub upd final-rsp, code=%d, signal_cost_time=%lld sendcnt=%d url=%s "
                         "minisdp %s",
               body.code, static_cast<long long>(status.cost_ms_), command.send_count,
-              command.url.c_str(), sdp_text.c_str());
+              MaskNetUrl(command.url).c_str(), sdp_text.c_str());
   if (body.code == kPavlCodeRepeat) {
     NETSDK_ERROR(publish ? "Skip pub update msg, cause repeat"
                          : "Skip sub update msg, cause repeat");

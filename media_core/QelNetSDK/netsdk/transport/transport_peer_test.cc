@@ -115,8 +115,8 @@ TEST(TransportPeerTest, CountsSendsIgnoresStrangersAndDropsOversizedDatagrams) {
   EXPECT_EQ(3, stats.back().counters[1]);
   std::vector<Received> events = engine.Of(kMsgIdTransportEvent);
   ASSERT_EQ(1u, events.size()) << "the socket-ready event, once";
-  EXPECT_EQ(kNetEventSocketReady, events[0].event.code_);
-  EXPECT_EQ(port, events[0].event.remote_port_);
+  EXPECT_EQ(kNetEventSocketReady, events[0].event.type_);
+  EXPECT_EQ(port, events[0].event.port_);
 
   ASSERT_EQ(0, plugin.PostMsg(new TransportDisConnectMsg()));
   plugin.WaitMsgsProcessed();

@@ -263,9 +263,9 @@ void TransportPlugin::OnEvents(int32_t type, const std::string& server_ip, int32
       return;
   }
   auto* message = new TransportEventMsg();
-  message->event_.code_ = code;
-  message->event_.server_ip_ = server_ip;
-  message->event_.remote_port_ = remote_port;
+  message->event_.type_ = code;
+  message->event_.server_ = server_ip;
+  message->event_.port_ = remote_port;
   message->event_.error_ = error;
   message->event_.local_port_ = local_port;
   PostMsgTo(message, event_addr_);

@@ -129,12 +129,12 @@ TEST_F(TransportPluginTest, RepeatedIoErrorsYieldOneEventPerHalfSecond) {
   plugin_->OnEvents(7, "127.0.0.1", 9, 5, 0);
   std::vector<Received> events = engine_.Of(kMsgIdTransportEvent);
   ASSERT_EQ(4u, events.size());
-  EXPECT_EQ(29, events[0].event.code_);
+  EXPECT_EQ(29, events[0].event.type_);
   EXPECT_EQ(111, events[1].event.error_);
   EXPECT_EQ(104, events[2].event.error_);
-  EXPECT_EQ(30, events[3].event.code_);
+  EXPECT_EQ(30, events[3].event.type_);
   EXPECT_EQ(5, events[3].event.local_port_);
-  EXPECT_EQ(9, events[3].event.remote_port_);
+  EXPECT_EQ(9, events[3].event.port_);
 }
 
 // Ten 100-byte sends are counted once each, through the send result, in either mode.

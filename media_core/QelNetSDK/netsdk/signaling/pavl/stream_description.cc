@@ -5,6 +5,7 @@
 #include <set>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_url.h"
 
 namespace oxunet {
 
@@ -394,12 +395,12 @@ void BuildRtpHeaderExtentionParam(const ByteBuffer& pairs, const std::string& ur
     pair.id = pairs[2 * i + 1];
     NETSDK_INFO("rtp header ext, i=%u, type=%d, id=%d", i, pair.type, pair.id);
     if (RtpHeaderExtensionIsAudio(pair.type)) {
-      NETSDK_INFO("audio ext, url=%s", url.c_str());
+      NETSDK_INFO("audio ext, url=%s", MaskNetUrl(url).c_str());
       NETSDK_INFO("i=%u, type=%d, id=%d", i, pair.type, pair.id);
       audio->push_back(pair);
     }
     if (RtpHeaderExtensionIsVideo(pair.type)) {
-      NETSDK_INFO("video ext, url=%s", url.c_str());
+      NETSDK_INFO("video ext, url=%s", MaskNetUrl(url).c_str());
       NETSDK_INFO("i=%u, type=%d, id=%d", i, pair.type, pair.id);
       video->push_back(pair);
     }
@@ -433,7 +434,7 @@ int32_t PavlCodeToSignalingCode(uint32_t code, const std::string& label, const s
       break;
   }
   NETSDK_LOG_TAG(kNetSdkLogInfo, label.c_str(), "pavl code=%u, sig result=%d, url=%s", code, result,
-                 url.c_str());
+                 MaskNetUrl(url).c_str());
   return result;
 }
 
@@ -443,7 +444,7 @@ void CheckSignalSuccessWithoutStreams(const StreamParam& param, const std::strin
       param.video_track_count_ == 0) {
     *result = 8;
     NETSDK_LOG_TAG(kNetSdkLogWarn, label.c_str(), "signal ok without stream, traceid=%s url=%s",
-                   param.trace_id_.c_str(), param.url_.c_str());
+                   param.trace_id_.c_str(), MaskNetUrl(param.url_).c_str());
   }
 }
 

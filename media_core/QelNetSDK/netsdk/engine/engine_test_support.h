@@ -155,7 +155,8 @@ class RecordingQos : public QosPluginSlot, public Recorder {
 };
 
 struct CallbackRecord {
-  std::string kind;  // "sub", "subupd", "unsub", "pub", "pubupd", "unpub", "event", "mobility"
+  // "sub", "subupd", "unsub", "pub", "pubupd", "unpub", "event", "socket", "mobility"
+  std::string kind;
   int32_t result = 0;
   std::string url;
   int32_t stream_id = -1;
@@ -187,7 +188,9 @@ class RecordingCallback : public OxuNetCallBack, public Recorder {
   }
   void OnMediaEvents(const NetEventRef& event) override {
     CallbackRecord record;
-    record.kind = "event";
+    // Socket events of the transport (failure, I/O error, ready) come whenever a test connects;
+    // they are kept apart so that counts of the other events stay exact.
+    record.kind = event->type_ >= 28 && event->type_ <= 30 ? "socket" : "event";
     record.event_type = event->type_;
     record.stream_id = event->stream_id_;
     record.text = event->ToString();

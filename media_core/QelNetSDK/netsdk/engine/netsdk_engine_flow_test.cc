@@ -576,7 +576,8 @@ TEST_F(EngineFixture, RoutesTheRestOfTheCatalogue) {
   transport.event_.local_port_ = 5000;
   engine_->OnProcessMsg(&transport);
   EXPECT_TRUE(log.Has("recv trans event, type=30 server=127.0.0.1:9 local_port=5000 error=0"));
-  EXPECT_EQ(callback_.Of("event").back().text, "evt=30&server=127.0.0.1,9&port=5000&errno=0");
+  ASSERT_EQ(callback_.Of("socket").size(), 1u);
+  EXPECT_EQ(callback_.Of("socket")[0].text, "evt=30&server=127.0.0.1,9&port=5000&errno=0");
 
   // Received video goes to the video callback with its stream and track.
   struct VideoSeen : OxuNetCallBack {

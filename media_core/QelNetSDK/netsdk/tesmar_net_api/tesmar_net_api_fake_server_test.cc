@@ -94,17 +94,19 @@ TEST(TesmarNetApiFakeServerTest, PublishByAddressWithoutSecretsInTheLog) {
   EXPECT_EQ(callback.Of("unpub")[0].stream_id, id);
   EXPECT_EQ(callback.Of("unpub")[0].result, 0);
   EXPECT_NE(server.Output().find("RECV STOP"), std::string::npos);
-  EXPECT_TRUE(log.Has("cb cost for onpub="));
-  EXPECT_TRUE(log.Has("cb cost for onunpub="));
+  EXPECT_TRUE(log.WaitFor("cb cost for onpub="));
+  EXPECT_TRUE(log.WaitFor("cb cost for onunpub="));
   EXPECT_EQ(Destory(&handle), 0);
 
   const std::string text = log.Text();
   EXPECT_EQ(text.find("TOKEN-SECRET"), std::string::npos);
   EXPECT_EQ(text.find("NONCE-SECRET"), std::string::npos);
   EXPECT_EQ(text.find("room-secret"), std::string::npos);
-  for (const auto& line : callback.Of("event")) {
-    EXPECT_EQ(line.text.find("SECRET"), std::string::npos) << line.text;
-    EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+  for (const char* kind : {"event", "socket"}) {
+    for (const auto& line : callback.Of(kind)) {
+      EXPECT_EQ(line.text.find("SECRET"), std::string::npos) << line.text;
+      EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct SEncodeOptions {
   int32_t me_method = 0;
   int32_t gop = 1000;  // an IDR every gop pictures
   bool intra16x16_only = false;
+  bool sub8x8 = false;
+  int32_t refs = 1;
 };
 
 // One-slice pictures through the macroblock loops, as an H.264 stream and the reconstruction.
@@ -48,6 +51,8 @@ class MbCodingHarness {
           reinterpret_cast<PGenericFunc>(+[](SEncCtx*, SMB*, SMbCache*, int32_t, int32_t*) {});
     }
     ctx_.sMbParams.iSubPelRefine = options.sub_pel;
+    ctx_.sMbParams.bEnableSub8x8 = options.sub8x8;
+    InitMotionSearchFuncs(&funcs_, options.me_method, options.sub8x8);
     ctx_.sMbParams.iMotionEstMethod = options.me_method;
     WriteParameterSets();
   }
@@ -81,6 +86,13 @@ class MbCodingHarness {
     picture_bytes_.push_back(stream_.size() - before);
     skipped_mbs_.push_back(slice->iMbSkipCount);
     intra_mbs_.push_back(slice->iIntraMbCount);
+    for (int32_t i = 0; i < mb_w_ * mb_h_; ++i) {
+      const SMB* mb = t_.mb(i);
+      ++type_counts_[mb->uiMbType];
+      if (mb->uiMbType == MB_TYPE_8x8) {
+        for (int q = 0; q < 4; ++q) sub8x8_blocks_ += mb->uiSubMbType[q] != 1;
+      }
+    }
 
     AppendReconstruction(cur);
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
@@ -95,6 +107,11 @@ class MbCodingHarness {
   const std::vector<size_t>& picture_bytes() const { return picture_bytes_; }
   const std::vector<int32_t>& skipped_mbs() const { return skipped_mbs_; }
   const std::vector<int32_t>& intra_mbs() const { return intra_mbs_; }
+  int32_t count_of(uint32_t type) const {
+    const auto it = type_counts_.find(type);
+    return it == type_counts_.end() ? 0 : it->second;
+  }
+  int32_t sub8x8_blocks() const { return sub8x8_blocks_; }
 
  private:
   void AppendNal(int32_t type, const uint8_t* rbsp, int32_t size) {
@@ -187,6 +204,8 @@ class MbCodingHarness {
   std::vector<size_t> picture_bytes_;
   std::vector<int32_t> skipped_mbs_;
   std::vector<int32_t> intra_mbs_;
+  std::map<uint32_t, int32_t> type_counts_;
+  int32_t sub8x8_blocks_ = 0;
   int32_t frame_index_ = 0;
   int32_t frame_num_ = 0;
 };
@@ -284,6 +303,20 @@ TEST_P(MbCodingPeerTest, FfmpegDecodesExactlyOurReconstruction) {
     EXPECT_GT(psnr, c.min_psnr);
   }
   RecordProperty("psnr", std::to_string(psnr));
+  if (c.frames > 1 && c.options.gop > 1) {
+    // Moving content takes the inter syntax: P_Skip (where something stands still), 16x16
+    // and the partitions.
+    if (std::string(c.filter).rfind("life", 0) != 0) {
+      EXPECT_GT(harness.count_of(MB_TYPE_SKIP), 0);
+    }
+    EXPECT_GT(harness.count_of(MB_TYPE_16x16), 0);
+    EXPECT_GT(harness.count_of(MB_TYPE_16x8) + harness.count_of(MB_TYPE_8x16) +
+                  harness.count_of(MB_TYPE_8x8),
+              0);
+  }
+  if (c.options.sub8x8) {
+    EXPECT_GT(harness.sub8x8_blocks(), 0);
+  }
   std::printf("%s: %zu bytes, PSNR %.2f dB, first picture %zu bytes\n", c.name,
               harness.stream().size(), psnr, harness.picture_bytes()[0]);
 }
@@ -297,6 +330,11 @@ SEncodeOptions Qp(int32_t qp, int32_t gop = 1) {
 SEncodeOptions Intra16x16(int32_t qp) {
   SEncodeOptions o = Qp(qp);
   o.intra16x16_only = true;
+  return o;
+}
+SEncodeOptions Sub8x8() {
+  SEncodeOptions o;
+  o.sub8x8 = true;
   return o;
 }
 SEncodeOptions SubPel(int32_t level, int32_t method = 0) {
@@ -333,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{"scrolled_odd", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=4*n:y=2*n", 642, 362, 8,
               SubPel(4)},
         SCase{"testsrc2_720p", "testsrc2=size=%dx%d:rate=30", 1280, 720, 5, SubPel(4), 35},
-        SCase{"life", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, SubPel(4)}),
+        SCase{"mandelbrot_sub8x8", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, Sub8x8()},
+        SCase{"scrolled_sub8x8", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=3*n:y=n", 352, 288, 6,
+              Sub8x8()},
+        SCase{"life_sub8x8", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, Sub8x8()}),
     [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -158,9 +158,10 @@ int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* 
     AddCandidate(me, md->sMe16x16.sMv);
     SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
     UpdateMvCache8x8(&cache->sMvComponents, 4 * q, md->iRefIndex, me->sMv);
-    total = AddSaturated(
-        total, AddSaturated(static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)),
-                            kSubMbHeaderBits * md->iLambda));
+    md->iCostQuadrant[q] =
+        AddSaturated(static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)),
+                     kSubMbHeaderBits * md->iLambda);
+    total = AddSaturated(total, md->iCostQuadrant[q]);
   }
   return total;
 }
@@ -203,6 +204,113 @@ int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB*
   return total;
 }
 
+namespace {
+
+// Sub-block k of quadrant q: its position, decoding index and width in 4x4 blocks.
+struct SSubBlock {
+  int32_t x, y, index, width;
+};
+SSubBlock SubBlockOf(uint8_t sub_type, int32_t q, int32_t k) {
+  const int32_t ox = (q & 1) * 8, oy = (q >> 1) * 8;
+  switch (sub_type) {
+    case 8:  // 4x4
+      return {ox + (k & 1) * 4, oy + (k >> 1) * 4, 4 * q + k, 1};
+    case 2:  // 8x4
+      return {ox, oy + 4 * k, 4 * q + 2 * k, 2};
+    case 4:  // 4x8
+      return {ox + 4 * k, oy, 4 * q + k, 1};
+    default:
+      return {ox, oy, 4 * q, 2};
+  }
+}
+int32_t SubBlockCount(uint8_t sub_type) { return sub_type == 8 ? 4 : sub_type == 1 ? 1 : 2; }
+uint8_t SubBlockSize(uint8_t sub_type) {
+  return sub_type == 8   ? BLOCK_4x4
+         : sub_type == 2 ? BLOCK_8x4
+         : sub_type == 4 ? BLOCK_4x8
+                         : BLOCK_8x8;
+}
+SMeBlock* SubBlockMe(SMbModeDecision* md, uint8_t sub_type, int32_t q, int32_t k) {
+  switch (sub_type) {
+    case 8:
+      return &md->sMe4x4[q][k];
+    case 2:
+      return &md->sMe8x4[q][k];
+    case 4:
+      return &md->sMe4x8[q][k];
+    default:
+      return &md->sMe8x8[q];
+  }
+}
+// Writes a sub-block's vector into the cache (and the macroblock when given).
+void UpdateSubBlock(SMVComponentUnit* mv, SMB* mb, uint8_t sub_type, int32_t index, int8_t ref,
+                    SMVUnitXY v) {
+  switch (sub_type) {
+    case 8:
+      if (mb != nullptr)
+        UpdateMotionInfo4x4(mv, mb, index, ref, v);
+      else
+        UpdateMvCache4x4(mv, index, ref, v);
+      break;
+    case 2:
+      if (mb != nullptr)
+        UpdateMotionInfo8x4(mv, mb, index, ref, v);
+      else
+        UpdateMvCache8x4(mv, index, ref, v);
+      break;
+    case 4:
+      if (mb != nullptr)
+        UpdateMotionInfo4x8(mv, mb, index, ref, v);
+      else
+        UpdateMvCache4x8(mv, index, ref, v);
+      break;
+    default:
+      if (mb != nullptr)
+        UpdateMotionInfo8x8(mv, mb, index, ref, v);
+      else
+        UpdateMvCache8x8(mv, index, ref, v);
+      break;
+  }
+}
+
+int32_t SearchSubBlocks(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q,
+                        uint8_t sub_type) {
+  int32_t total = kSubMbHeaderBits * md->iLambda * (sub_type == 8 ? 3 : 2);
+  for (int32_t k = 0; k < SubBlockCount(sub_type); ++k) {
+    const SSubBlock b = SubBlockOf(sub_type, q, k);
+    SMeBlock* me = SubBlockMe(md, sub_type, q, k);
+    InitMeBlock(ctx, md, cache, me, SubBlockSize(sub_type), b.x, b.y);
+    PredictMotionVector(&cache->sMvComponents, static_cast<int8_t>(b.index),
+                        static_cast<int8_t>(b.width), md->iRefIndex, &me->sMvp, nullptr);
+    AddCandidate(me, md->sMe8x8[q].sMv);
+    SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
+    UpdateSubBlock(&cache->sMvComponents, nullptr, sub_type, b.index, md->iRefIndex, me->sMv);
+    total =
+        AddSaturated(total, static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated)));
+  }
+  return total;
+}
+
+// Puts the chosen blocks of quadrant q back into the vector cache.
+void RestoreQuadrantCache(SMbModeDecision* md, SMbCache* cache, int32_t q, uint8_t sub_type) {
+  for (int32_t k = 0; k < SubBlockCount(sub_type); ++k) {
+    UpdateSubBlock(&cache->sMvComponents, nullptr, sub_type, SubBlockOf(sub_type, q, k).index,
+                   md->iRefIndex, SubBlockMe(md, sub_type, q, k)->sMv);
+  }
+}
+
+}  // namespace
+
+int32_t SearchInter4x4Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q) {
+  return SearchSubBlocks(ctx, md, cache, q, 8);
+}
+int32_t SearchInter8x4Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q) {
+  return SearchSubBlocks(ctx, md, cache, q, 2);
+}
+int32_t SearchInter4x8Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q) {
+  return SearchSubBlocks(ctx, md, cache, q, 4);
+}
+
 void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
   int32_t c8 = SearchInter8x8(ctx, md, cache, mb);
   if (ctx->sMbParams.bPresetFastDecision) c8 = static_cast<int32_t>(c8 * 1.01);
@@ -220,6 +328,35 @@ void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* m
     mb->uiMbType = MB_TYPE_8x16;
     md->iCostLuma = c816;
   }
+  for (int q = 0; q < 4; ++q) mb->uiSubMbType[q] = 1;
+  if (!ctx->sMbParams.bEnableSub8x8 || mb->uiMbType != MB_TYPE_8x8) return;
+  // Quadrant by quadrant in decoding order: the earlier ones as chosen, the later ones unknown.
+  ResetMbMvCache(cache);
+  int32_t total = 0;
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t c8 = md->iCostQuadrant[q];
+    uint8_t sub = 1;
+    int32_t best = c8;
+    const int32_t c4 = SearchInter4x4Of8x8(ctx, md, cache, q);
+    if (c4 * 1.1 < c8) {
+      sub = 8;
+      best = c4;
+      const int32_t c84 = SearchInter8x4Of8x8(ctx, md, cache, q);
+      if (c84 <= best) {
+        sub = 2;
+        best = c84;
+      }
+      const int32_t c48 = SearchInter4x8Of8x8(ctx, md, cache, q);
+      if (c48 <= best) {
+        sub = 4;
+        best = c48;
+      }
+    }
+    mb->uiSubMbType[q] = sub;
+    RestoreQuadrantCache(md, cache, q, sub);
+    total = AddSaturated(total, best);
+  }
+  md->iCostLuma = total;
 }
 
 void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
@@ -241,11 +378,13 @@ void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
       break;
     case MB_TYPE_8x8:
       for (int q = 0; q < 4; ++q) {
-        const int raster = (q >> 1) * 8 + (q & 1) * 2;
-        PredictMotionVector(mv, static_cast<int8_t>(4 * q), 2, ref, &cache->sMbMvp[raster],
-                            nullptr);
-        UpdateMotionInfo8x8(mv, mb, 4 * q, ref, md->sMe8x8[q].sMv);
-        mb->uiSubMbType[q] = 1;
+        const uint8_t sub = mb->uiSubMbType[q];
+        for (int32_t k = 0; k < SubBlockCount(sub); ++k) {
+          const SSubBlock b = SubBlockOf(sub, q, k);
+          PredictMotionVector(mv, static_cast<int8_t>(b.index), static_cast<int8_t>(b.width), ref,
+                              &cache->sMbMvp[kDecodingOrderRaster[b.index]], nullptr);
+          UpdateSubBlock(mv, mb, sub, b.index, ref, SubBlockMe(md, sub, q, k)->sMv);
+        }
       }
       break;
     default:
@@ -269,8 +408,12 @@ void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb) {
       break;
     case MB_TYPE_8x8:
       for (int q = 0; q < 4; ++q) {
-        const int raster = (q >> 1) * 8 + (q & 1) * 2;
-        PredictPartition(funcs, cache, mb->sMv[raster], (q & 1) * 8, (q >> 1) * 8, 8, 8);
+        const uint8_t sub = mb->uiSubMbType[q];
+        const int32_t w = sub == 8 || sub == 4 ? 4 : 8, h = sub == 8 || sub == 2 ? 4 : 8;
+        for (int32_t k = 0; k < SubBlockCount(sub); ++k) {
+          const SSubBlock b = SubBlockOf(sub, q, k);
+          PredictPartition(funcs, cache, mb->sMv[kDecodingOrderRaster[b.index]], b.x, b.y, w, h);
+        }
       }
       break;
     default:

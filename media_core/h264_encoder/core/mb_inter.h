@@ -29,6 +29,11 @@ struct SMbModeDecision {
   SMeBlock sMe16x8[2];
   SMeBlock sMe8x16[2];
   SMeBlock sMe8x8[4];
+  // Sub-8x8 partitions of each 8x8 block.
+  SMeBlock sMe4x4[4][4];
+  SMeBlock sMe8x4[4][2];
+  SMeBlock sMe4x8[4][2];
+  int32_t iCostQuadrant[4] = {0, 0, 0, 0};  // the 8x8 cost of each quadrant
 };
 
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the
@@ -41,8 +46,13 @@ int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB
 int32_t SearchInter16x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+// Sub-8x8 searches of quadrant q (0-3): the summed cost of its 4x4, 8x4 or 4x8 blocks.
+int32_t SearchInter4x4Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q);
+int32_t SearchInter8x4Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q);
+int32_t SearchInter4x8Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int32_t q);
 // Partition decision after the 16x16 search: 8x8 when cheaper, then 16x8 and 8x16 when not
-// more expensive than the best.
+// more expensive than the best; with the sub-8x8 option, 4x4 (then 8x4, 4x8) blocks of an 8x8
+// macroblock's quadrants when 1.1 times their cost is below the quadrant's 8x8 cost.
 void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 // Motion compensation of the chosen partitions into the cache's predictions.
 void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);

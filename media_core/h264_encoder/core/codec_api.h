@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/core/paraset_strategy.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 
@@ -43,10 +44,6 @@ constexpr int32_t PRO_HIGH = 100;
 constexpr int32_t PRO_SCALABLE_BASELINE = 83;
 constexpr int32_t PRO_SCALABLE_HIGH = 86;
 constexpr int32_t videoFrameTypeInvalid = 0;
-constexpr int32_t videoFrameTypeIDR = 1;
-constexpr int32_t videoFrameTypeI = 2;
-constexpr int32_t videoFrameTypeP = 3;
-constexpr int32_t videoFrameTypeSkip = 4;
 constexpr int32_t videoFrameTypeIPMixed = 5;
 
 // Result codes of the parameter checks.

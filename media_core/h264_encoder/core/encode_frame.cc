@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/encode_frame.h"
 
 #include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/layer_coder.h"
 
 namespace lumo {
 
@@ -69,9 +70,17 @@ int32_t LumoEncoderEncodeExt(SLumoEncoderCtx* ctx, FrameBsInfo* info,
                                           ctx->sParam.sDependencyLayers[top].fOutputFrameRate);
   ctx->iLastTimestamp = info->uiTimeStamp;
   ++ctx->uiInputFrameCount;
-  // The slice coding of the pictures joins here.
-  LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "LumoEncoderEncodeExt(), picture coding unavailable");
-  return ENC_RETURN_UNEXPECTED;
+  if (ctx->pLayerCoder == nullptr) return ENC_RETURN_UNEXPECTED;
+  const int32_t coded = CodeLayerPicture(ctx, *source, info);
+  if (coded != 0) {
+    ResetFrameOutput(ctx, info);
+    return coded;
+  }
+  if (info->eFrameType == videoFrameTypeSkip) return 0;
+  LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
+          "LumoEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d", info->iLayerNum,
+          info->iFrameSizeInBytes);
+  return 0;
 }
 
 }  // namespace lumo

@@ -170,6 +170,7 @@ int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param, in
   }
   ctx->vOutBuffer.resize(static_cast<size_t>(bytes));
   ctx->vNalLen.resize(16);
+  if (InitLayerCoder(ctx.get()) != 0) return 1;
   *out = std::move(ctx);
   return 0;
 }

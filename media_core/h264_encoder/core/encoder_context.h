@@ -13,12 +13,18 @@
 #include "media_core/h264_encoder/common/memory_align.h"
 #include "media_core/h264_encoder/common/param_sets.h"
 #include "media_core/h264_encoder/core/coding_param.h"
+#include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/paraset_strategy.h"
 #include "media_core/h264_encoder/core/rate_control.h"
 
 namespace lumo {
 
 struct SLumoEncoderCtx {
+  SLumoEncoderCtx() = default;
+  SLumoEncoderCtx(const SLumoEncoderCtx&) = delete;
+  SLumoEncoderCtx& operator=(const SLumoEncoderCtx&) = delete;
+  ~SLumoEncoderCtx() { FreeLayerCoder(this); }
+
   SLumoSvcCodingParam sParam;
   const SLogContext* pLog = nullptr;
   std::unique_ptr<CountingAllocator> pMemAlign;
@@ -34,6 +40,8 @@ struct SLumoEncoderCtx {
   std::vector<int32_t> vNalLen;
   int32_t iNalUsed = 0;
   std::vector<uint8_t> vRbspBuffer;  // one NAL unit's RBSP before encapsulation
+
+  std::unique_ptr<SLayerCoder> pLayerCoder;
 
   int64_t iLastTimestamp = -1;
   uint32_t uiInputFrameCount = 0;

@@ -8,15 +8,10 @@
 
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/enc_log.h"
+#include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/param_sets.h"
 
 namespace lumo {
-
-// Slice types as the header codes them.
-constexpr int32_t P_SLICE = 0;
-constexpr int32_t I_SLICE = 2;
-constexpr int32_t NAL_UNIT_CODED_SLICE = 1;
-constexpr int32_t NAL_UNIT_CODED_SLICE_IDR = 5;
 
 struct SSliceHeader {
   int32_t iFirstMbInSlice;

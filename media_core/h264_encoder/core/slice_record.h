@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "media_core/h264_encoder/common/bit_writer.h"
+#include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/core/mb_cache.h"
 
 namespace lumo {
 
-// Slice types as coded (slice_type % 5).
-constexpr int32_t P_SLICE = 0;
-constexpr int32_t I_SLICE = 2;
+// Slice types as coded (slice_type % 5): P_SLICE and I_SLICE of frame_numbering.h.
 
 // A macroblock did not fit into the slice buffer.
 constexpr int32_t EncReturnOverflow = ENC_RETURN_MEMOVERFLOWFOUND;

@@ -1,0 +1,409 @@
+#include "media_core/h264_encoder/core/layer_coder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/expand_border.h"
+#include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/deblocking.h"
+#include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/mb_intra.h"
+#include "media_core/h264_encoder/core/mb_loops.h"
+#include "media_core/h264_encoder/core/motion_search.h"
+#include "media_core/h264_encoder/core/recon_dump.h"
+#include "media_core/h264_encoder/core/slice_header.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int32_t kLumaBorder = 32;
+constexpr int32_t kChromaBorder = 16;
+constexpr int32_t kBytesPerMbBound = 1024;  // far above what CAVLC spends on a macroblock
+
+void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
+  for (int i = 0; i < 3; ++i) {
+    const int32_t w = i == 0 ? width : width / 2, h = i == 0 ? height : height / 2;
+    const int32_t b = i == 0 ? kLumaBorder : kChromaBorder;
+    const int32_t stride = w + 2 * b;
+    pic->vData[i].assign(static_cast<size_t>(stride) * (h + 2 * b), 0);
+    pic->sPic.pData[i] = pic->vData[i].data() + b * stride + b;
+    pic->sPic.iLineSize[i] = stride;
+  }
+  pic->sPic.iWidthInPixel = width;
+  pic->sPic.iHeightInPixel = height;
+}
+
+// The source with its right and bottom edges repeated to whole macroblocks.
+void LoadSource(const SSourcePicture& source, SEncPicture* pic) {
+  for (int i = 0; i < 3; ++i) {
+    const int32_t w = i == 0 ? source.iPicWidth : source.iPicWidth / 2;
+    const int32_t h = i == 0 ? source.iPicHeight : source.iPicHeight / 2;
+    const int32_t pw = i == 0 ? pic->iWidthInPixel : pic->iWidthInPixel / 2;
+    const int32_t ph = i == 0 ? pic->iHeightInPixel : pic->iHeightInPixel / 2;
+    for (int32_t y = 0; y < ph; ++y) {
+      const uint8_t* row =
+          source.pData[i] + static_cast<int64_t>(std::min(y, h - 1)) * source.iStride[i];
+      uint8_t* dst = pic->pData[i] + y * pic->iLineSize[i];
+      memcpy(dst, row, static_cast<size_t>(w));
+      memset(dst + w, row[w - 1], static_cast<size_t>(pw - w));
+    }
+  }
+}
+
+// A picture's complexity for the rate control: the luma SAD against the reference for P
+// pictures, the deviation from each macroblock's mean for I pictures.
+int64_t PictureComplexity(const SEncPicture& cur, const SEncPicture* ref) {
+  int64_t sum = 0;
+  for (int32_t my = 0; my < cur.iHeightInPixel; my += 16) {
+    for (int32_t mx = 0; mx < cur.iWidthInPixel; mx += 16) {
+      int32_t mean = 0;
+      if (ref == nullptr) {
+        for (int32_t y = 0; y < 16; ++y) {
+          for (int32_t x = 0; x < 16; ++x)
+            mean += cur.pData[0][(my + y) * cur.iLineSize[0] + mx + x];
+        }
+        mean = (mean + 128) >> 8;
+      }
+      for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; ++x) {
+          const int32_t a = cur.pData[0][(my + y) * cur.iLineSize[0] + mx + x];
+          const int32_t b =
+              ref != nullptr ? ref->pData[0][(my + y) * ref->iLineSize[0] + mx + x] : mean;
+          sum += std::abs(a - b);
+        }
+      }
+    }
+  }
+  return sum;
+}
+
+int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, const uint8_t* rbsp,
+                       int32_t size) {
+  const SNalUnit nal{type, ref_idc, rbsp, size};
+  const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
+  int32_t length = 0;
+  if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) {
+    return ENC_RETURN_MEMOVERFLOWFOUND;
+  }
+  // The lengths are reserved at set-up: layer records point into the array.
+  if (ctx->iNalUsed >= static_cast<int32_t>(ctx->vNalLen.size())) return ENC_RETURN_UNEXPECTED;
+  ctx->vNalLen[ctx->iNalUsed++] = length;
+  ctx->iOutUsed += length;
+  return 0;
+}
+
+// nal_ref_idc of a picture: 3 for temporal id 0 and I pictures, 0 for the highest temporal
+// layer, 1 for the one below, 3 otherwise.
+int32_t NalRefIdc(bool intra, int32_t tid, int32_t stages) {
+  if (intra || tid == 0) return 3;
+  if (tid == stages) return 0;
+  if (tid == stages - 1) return 1;
+  return 3;
+}
+
+int32_t SubSequenceId(int32_t frame_type, int32_t tid) {
+  switch (frame_type) {
+    case videoFrameTypeIDR:
+      return 0;
+    case videoFrameTypeI:
+      return 1;
+    case videoFrameTypeP:
+      return 3 + tid;
+    default:
+      return 7;
+  }
+}
+
+}  // namespace
+
+int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
+  const SLumoSvcCodingParam& coding = ctx->sParam;
+  const SEncParamExt& p = coding.sParam;
+  if (p.iSpatialLayerNum != 1) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), %d spatial layers: only single-layer streams are coded",
+            p.iSpatialLayerNum);
+    return 1;
+  }
+  const SSpatialLayerConfig& cfg = p.sSpatialLayers[0];
+  if (cfg.sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), size-limited slicing (SM_SIZELIMITED_SLICE) is not available");
+    return 1;
+  }
+  auto layer = std::make_unique<SLayerCoder>();
+  SLayerCoder& lc = *layer;
+  int32_t cores = 1;
+  const uint32_t cpu = DetectCpuFeatures(&cores);
+  if (InitEncoderFunctionList(&lc.sFuncs, cpu) != 0) return 1;
+  if (InitEntropyCodingFuncs(&lc.sFuncs, p.iEntropyCodingModeFlag != 0) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), the entropy coder %d is not available (CAVLC only)",
+            p.iEntropyCodingModeFlag);
+    return 1;
+  }
+  InitIntraDecisionFuncs(&lc.sFuncs, false);
+  InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
+
+  const int32_t mb_w = (cfg.iVideoWidth + 15) >> 4;
+  const int32_t mb_h = (cfg.iVideoHeight + 15) >> 4;
+  const int32_t mbs = mb_w * mb_h;
+  lc.vMbs.assign(mbs, SMB{});
+  lc.vMvs.assign(static_cast<size_t>(mbs) * 16, SMVUnitXY{0, 0});
+  lc.vRefIdx.assign(static_cast<size_t>(mbs) * 4, 0);
+  lc.vNonZero.assign(static_cast<size_t>(mbs) * 24, 0);
+  lc.vCoeffs.assign(static_cast<size_t>(mbs) * kCoeffLevelsPerMb, 0);
+  lc.vMbSliceIdx.assign(mbs, 0);
+  SSliceArgument arg = cfg.sSliceArgument;
+  if (InitSlicePEncCtx(&lc.sSeg, ctx->pMemAlign.get(), mb_w, mb_h, &arg) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "InitLayerCoder(), the slice map cannot be made");
+    return 1;
+  }
+  const int32_t slices = std::max(1, lc.sSeg.iSliceNumInFrame);
+  lc.vFirstMbOfSlice.assign(slices, -1);
+  lc.vMbCountOfSlice.assign(slices, 0);
+  for (int32_t i = 0; i < mbs; ++i) {
+    SMB& mb = lc.vMbs[i];
+    mb.sMv = &lc.vMvs[16 * i];
+    mb.pRefIndex = &lc.vRefIdx[4 * i];
+    mb.pNonZeroCount = &lc.vNonZero[24 * i];
+    mb.pCoeffLevel = &lc.vCoeffs[static_cast<size_t>(kCoeffLevelsPerMb) * i];
+    mb.iMbXY = i;
+    mb.iMbX = static_cast<int16_t>(i % mb_w);
+    mb.iMbY = static_cast<int16_t>(i / mb_w);
+    const uint16_t slice = GetSliceIdcOfMb(&lc.sSeg, i);
+    const int32_t s = slice < slices ? slice : 0;
+    lc.vMbSliceIdx[i] = static_cast<int16_t>(s);
+    if (lc.vFirstMbOfSlice[s] < 0) lc.vFirstMbOfSlice[s] = i;
+    ++lc.vMbCountOfSlice[s];
+  }
+  for (int32_t s = 0; s < slices; ++s) lc.vSlices.push_back(std::make_unique<SEncSlice>());
+  lc.vSliceRbsp.assign(static_cast<size_t>(mbs) * kBytesPerMbBound + 4096, 0);
+  AllocBordered(&lc.sSource, mb_w * 16, mb_h * 16);
+  AllocBordered(&lc.sRecon[0], mb_w * 16, mb_h * 16);
+  AllocBordered(&lc.sRecon[1], mb_w * 16, mb_h * 16);
+
+  lc.sDq.sMbDataP = lc.vMbs.data();
+  lc.sDq.iMbWidth = static_cast<int16_t>(mb_w);
+  lc.sDq.iMbHeight = static_cast<int16_t>(mb_h);
+  lc.sDq.pMbSliceIdx = lc.vMbSliceIdx.data();
+  lc.sDq.iLoopFilterDisableIdc = p.iLoopFilterDisableIdc;
+  lc.sDq.iLoopFilterAlphaC0Offset = p.iLoopFilterAlphaC0Offset * 2;
+  lc.sDq.iLoopFilterBetaOffset = p.iLoopFilterBetaOffset * 2;
+  lc.sDq.uiLoopFilterMode =
+      p.iLoopFilterDisableIdc == 1 ? DEBLOCKING_OFF : DEBLOCKING_WHOLE_PICTURE;
+  lc.sCore.pFuncList = &lc.sFuncs;
+  lc.sCore.pCurDqLayer = &lc.sDq;
+  lc.sCore.sMbParams.iSubPelRefine = p.iSubPelRefine;
+  lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
+  lc.sCore.sMbParams.bEnableBackgroundDetection = false;
+  lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+
+  lc.sNumbering.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxFrameNum);
+  lc.sNumbering.iLog2MaxPocLsb = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxPocLsb);
+  lc.sFrameType.sParams = {
+      p.iUsageType,      p.bEnableSceneChangeDetect, 1, p.bEnableLongTermReference, p.iLTRRefNum,
+      p.bIsLosslessLink, p.bEncInitiativeLTR};
+  if (ctx->pLog != nullptr) lc.sFrameType.sLog = *ctx->pLog;
+  lc.sFrameType.sLayers[0].bEncCurFrmAsIdrFlag = true;
+
+  const size_t out_bytes = static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
+  if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
+  ctx->vNalLen.assign(static_cast<size_t>(slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
+  ctx->pLayerCoder = std::move(layer);
+  return 0;
+}
+
+void FreeLayerCoder(SLumoEncoderCtx* ctx) {
+  if (ctx->pLayerCoder == nullptr) return;
+  UninitSliceSegment(&ctx->pLayerCoder->sSeg, ctx->pMemAlign.get());
+  ctx->pLayerCoder.reset();
+}
+
+int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
+  SLayerCoder& lc = *ctx->pLayerCoder;
+  SLumoSvcCodingParam& coding = ctx->sParam;
+  const SEncParamExt& p = coding.sParam;
+  SSpatialLayerInternal& internal = coding.sDependencyLayers[0];
+  CLumoRateControl* rc = ctx->pRc[0].get();
+  LoadSource(source, &lc.sSource.sPic);
+
+  // Frame type: IDR first, on request and at the intra period; rate control may skip a P.
+  SFrameTypeLayer& ft = lc.sFrameType.sLayers[0];
+  ft.bEncCurFrmAsIdrFlag = ft.bEncCurFrmAsIdrFlag || internal.bEncCurFrmAsIdrFlag ||
+                           coding.bEncCurFrmAsIdrFlag || !lc.bHasReference;
+  lc.sFrameType.sPreprocess = {};
+  lc.sFrameType.sPreprocess.bIdrPeriodFlag =
+      p.uiIntraPeriod != 0 && lc.iFramesSinceIdr >= static_cast<int32_t>(p.uiIntraPeriod);
+  const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
+  const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
+  if (frame_type == videoFrameTypeSkip) {
+    rc->UpdateBufferWhenSkipped();
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
+            "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual "
+            "skipped %d frames",
+            static_cast<long long>(info->uiTimeStamp), 0, rc->state().iSkipFrameNum);
+    info->eFrameType = videoFrameTypeSkip;
+    return 0;
+  }
+  const bool idr = frame_type == videoFrameTypeIDR;
+  ft.bEncCurFrmAsIdrFlag = false;
+  internal.bEncCurFrmAsIdrFlag = false;
+  coding.bEncCurFrmAsIdrFlag = false;
+  if (idr) {
+    internal.iCodingIndex = 0;
+    lc.iFramesSinceIdr = 0;
+  }
+  const int32_t gop = static_cast<int32_t>(std::max(1u, coding.uiGopSize));
+  uint8_t tid = internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop];
+  if (tid == 0xff) tid = 0;
+  const int32_t ref_idc = NalRefIdc(idr, tid, internal.iDecompositionStages);
+
+  SPictureKind kind{};
+  PrepareFrameNumbering(frame_type, &lc.sNumbering, &kind);
+  kind.eNalRefIdc = ref_idc;
+  if (idr) {
+    if (lc.bHasReference) {
+      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_AVCSPS, 0);
+      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, 0);
+      InitParameterSets(ctx);
+      ++internal.uiIdrPicId;
+    }
+    if (WriteParameterSets(ctx, info) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
+  }
+
+  SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
+  SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.iCurRecon ^ 1].sPic;
+  const int32_t qp = p.iRCMode == RC_OFF_MODE
+                         ? rc->PictureInitFixedQp(tid)
+                         : rc->PictureInit(kind.eSliceType == I_SLICE, tid,
+                                           PictureComplexity(lc.sSource.sPic, ref));
+  lc.sCore.eSliceType = kind.eSliceType;
+  lc.sCore.iGlobalQp = qp;
+  lc.sCore.sMbParams.iMaxQp = p.iRCMode == RC_OFF_MODE ? 51 : p.iMaxQp;
+  lc.sCore.sMbParams.iMinQp = p.iRCMode == RC_OFF_MODE ? 0 : p.iMinQp;
+  lc.sDq.pEncPic = &lc.sSource.sPic;
+  lc.sDq.pDecPic = cur;
+  lc.sDq.pRefList[0] = ref;
+  lc.sDq.iRefCount = ref != nullptr ? 1 : 0;
+  lc.sDq.pRefPic = ref;
+
+  // The slices, each its own NAL unit.
+  const int32_t first_nal = ctx->iNalUsed;
+  const int32_t first_byte = ctx->iOutUsed;
+  const SLumoSps& sps = ctx->sSps[0];
+  const SLumoPps& pps = ctx->sPps[0];
+  const int32_t idc = p.iLoopFilterDisableIdc;
+  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+    if (lc.vMbCountOfSlice[k] == 0) continue;
+    SEncSlice& slice = *lc.vSlices[k];
+    slice = SEncSlice{};
+    InitBits(&slice.sBsWrite, lc.vSliceRbsp.data(), static_cast<int32_t>(lc.vSliceRbsp.size()));
+    SSliceHeaderInput in{};
+    in.iFirstMbInSlice = lc.vFirstMbOfSlice[k];
+    in.eSliceType = kind.eSliceType;
+    in.iFrameNum = lc.sNumbering.iFrameNum;
+    in.uiIdrPicId = internal.uiIdrPicId;
+    in.iPoc = lc.sNumbering.iPOC;
+    in.iGlobalQp = qp;
+    in.uiDisableDeblockingFilterIdc = static_cast<uint8_t>(idc);
+    in.iAlphaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset);
+    in.iBetaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset);
+    in.pSps = &sps;
+    in.pPps = &pps;
+    SSliceHeader header;
+    InitSliceHeader(ctx->pLog, in, &header);
+    if (WriteSliceHeader(ctx->pLog, &slice.sBsWrite, header, kind.eNalUnitType, ref_idc, false,
+                         nullptr) != 0) {
+      return ENC_RETURN_MEMOVERFLOWFOUND;
+    }
+    slice.iSliceIdx = static_cast<int32_t>(k);
+    slice.iFirstMbInSlice = lc.vFirstMbOfSlice[k];
+    slice.iCountMbNumInSlice = lc.vMbCountOfSlice[k];
+    slice.eSliceType = kind.eSliceType;
+    slice.iSliceQp = pps.iPicInitQp + header.iSliceQpDelta;
+    slice.uiLastMbQp = static_cast<uint8_t>(slice.iSliceQp);
+    slice.iChromaQpIndexOffset = 0;  // what the PPS carries
+    slice.iNumRefIdxActive = 1;
+    slice.iDisableDeblockingFilterIdc = idc;
+    slice.iSliceAlphaC0Offset = lc.sDq.iLoopFilterAlphaC0Offset;
+    slice.iSliceBetaOffset = lc.sDq.iLoopFilterBetaOffset;
+    const int32_t coded =
+        kind.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice) : CodePSlice(&lc.sCore, &slice);
+    if (coded != 0) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), slice %d coding error %d",
+              static_cast<int32_t>(k), coded);
+      return coded;
+    }
+    WriteSliceTrailingBits(&slice, false);
+    const int32_t size = static_cast<int32_t>(slice.sBsWrite.pCurBuf - lc.vSliceRbsp.data());
+    const int32_t appended =
+        AppendSliceNal(ctx, kind.eNalUnitType, ref_idc, lc.vSliceRbsp.data(), size);
+    if (appended != 0) return appended;
+  }
+  const int32_t layer_bytes = ctx->iOutUsed - first_byte;
+
+  // In-loop filter, borders for the next picture's references, the dump.
+  SDeblockPicture dpic{{cur->pData[0], cur->pData[1], cur->pData[2]},
+                       {cur->iLineSize[0], cur->iLineSize[1], cur->iLineSize[2]},
+                       lc.sDq.iMbWidth,
+                       lc.sDq.iMbHeight,
+                       lc.vMbs.data(),
+                       &lc.sSeg};
+  const SDeblockSliceParams deblock{static_cast<uint8_t>(idc),
+                                    static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset),
+                                    static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset)};
+  const int32_t first_mb = 0;
+  DeblockFrameByMode(&lc.sFuncs, dpic, lc.sDq.uiLoopFilterMode, &deblock, &first_mb, 1);
+  if (ref_idc > 0) {
+    uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
+    ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
+                         lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
+  }
+  if (internal.sRecFileName[0] != '\0') {
+    const SReconPicture recon{{cur->pData[0], cur->pData[1], cur->pData[2]},
+                              {cur->iLineSize[0], cur->iLineSize[1], cur->iLineSize[2]},
+                              cur->iWidthInPixel,
+                              cur->iHeightInPixel};
+    const SFrameCropping crop{sps.bFrameCroppingFlag, sps.iFrameCropLeft, sps.iFrameCropRight,
+                              sps.iFrameCropTop, sps.iFrameCropBottom};
+    DumpReconstructedFrame(&recon, internal.sRecFileName, 0, lc.bDumpStarted, crop, crop, false);
+    lc.bDumpStarted = true;
+  }
+  rc->PictureUpdate(layer_bytes);
+
+  LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
+  layer.uiTemporalId = tid;
+  layer.uiSpatialId = 0;
+  layer.uiQualityId = 0;
+  layer.eFrameType = frame_type;
+  layer.uiLayerType = 1;
+  layer.iSubSeqId = SubSequenceId(frame_type, tid);
+  layer.iNalCount = ctx->iNalUsed - first_nal;
+  layer.pNalLengthInByte = ctx->vNalLen.data() + first_nal;
+  layer.pBsBuf = ctx->vOutBuffer.data() + first_byte;
+  info->iFrameSizeInBytes += layer_bytes;
+  info->eFrameType = frame_type;
+  info->iPoc = lc.sNumbering.iPOC;
+  info->iRefPoc = ref != nullptr ? ref->iFramePoc : -1;
+  info->uiIdrPicId = internal.uiIdrPicId;
+  cur->iFramePoc = lc.sNumbering.iPOC;
+  cur->iFrameNum = lc.sNumbering.iFrameNum;
+  cur->iPictureType = kind.eSliceType;
+  cur->uiTemporalId = tid;
+
+  if (ref_idc > 0) {
+    lc.sNumbering.bAdvanceFrameNum = true;
+    lc.iCurRecon ^= 1;  // this picture becomes the reference
+    lc.bHasReference = true;
+  }
+  ++lc.iFramesSinceIdr;
+  ++internal.iCodingIndex;
+  return 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,67 @@
+// SLayerCoder: what the encoder keeps of its (single) coded layer between pictures: the
+// macroblock records and their arrays, the slice map and slice records, the source copy and the
+// two reconstructions (current and reference, with borders), the picture numbering and the
+// frame-type state; and CodeLayerPicture, which turns one source picture into the layer's
+// slices as NAL units in the frame output. Thread-compatible: the thread that drives the
+// encoder.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_LAYER_CODER_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_LAYER_CODER_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media_core/h264_encoder/common/frame_numbering.h"
+#include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/core/codec_api.h"
+#include "media_core/h264_encoder/core/dq_layer.h"
+#include "media_core/h264_encoder/core/frame_type.h"
+#include "media_core/h264_encoder/core/slice_record.h"
+#include "media_core/h264_encoder/core/slice_segment.h"
+
+namespace lumo {
+
+struct SLumoEncoderCtx;
+
+// A picture with its planes inside borders of 32 (luma) and 16 (chroma) samples.
+struct SBorderedPicture {
+  std::vector<uint8_t> vData[3];
+  SEncPicture sPic;
+};
+
+struct SLayerCoder {
+  SLumoFuncPtrList sFuncs{};
+  SDqLayer sDq;
+  SEncCtx sCore;
+  std::vector<SMB> vMbs;
+  std::vector<SMVUnitXY> vMvs;
+  std::vector<int8_t> vRefIdx, vNonZero;
+  std::vector<int16_t> vCoeffs;
+  std::vector<int16_t> vMbSliceIdx;
+  SSliceSegment sSeg{};
+  std::vector<int32_t> vFirstMbOfSlice, vMbCountOfSlice;
+  std::vector<std::unique_ptr<SEncSlice>> vSlices;
+  std::vector<uint8_t> vSliceRbsp;
+  SBorderedPicture sSource;
+  SBorderedPicture sRecon[2];
+  int32_t iCurRecon = 0;
+  bool bHasReference = false;
+  SLayerNumbering sNumbering{};
+  SFrameTypeContext sFrameType{};
+  int32_t iFramesSinceIdr = 0;
+  bool bDumpStarted = false;
+};
+
+// Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here
+// (more than one spatial layer) or the slice map cannot be made.
+[[nodiscard]] int32_t InitLayerCoder(SLumoEncoderCtx* ctx);
+void FreeLayerCoder(SLumoEncoderCtx* ctx);
+
+// Codes source into info (parameter sets first on an IDR): 0, with info's frame type set to
+// the picture's (4 when rate control skipped it), or the error of the slice coding.
+[[nodiscard]] int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source,
+                                       FrameBsInfo* info);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_LAYER_CODER_H_

@@ -1,0 +1,127 @@
+// The BBR send-side controller, pacer and a target-following video source on the standard
+// emulated link set: 300 kbit/s with 100 ms RTT, 1 Mbit/s with 50 ms and 5 Mbit/s with 20 ms,
+// each clean, with 2 % and 5 % random loss, and with a step down to half the rate and back.
+// Simulated time, so the figures are the same on every run and machine.
+//
+// Prints one markdown table: link utilisation (bytes the link delivered over what it could),
+// the mean target over the link rate, queueing delay (mean, 95th percentile), and for the steps
+// the time until the target is below the new rate and until it is back at 85 % after the step
+// up.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tests/support/send_side_loop.h"
+
+namespace {
+
+constexpr int64_t kStartUs = 1000000;  // the loop's clock starts at 1 s
+constexpr int64_t kMeasureFromMs = 11000;
+constexpr int64_t kSteadyRunMs = 40000;
+constexpr int64_t kStepDownMs = 30000;
+constexpr int64_t kStepUpMs = 60000;
+constexpr int64_t kStepRunMs = 90000;
+
+struct LinkCase {
+  const char* name;
+  int64_t rate_bps;
+  int64_t rtt_ms;
+};
+
+qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool step) {
+  qx_test::SendSideLoop::Config c;
+  c.link.rate_bps = link.rate_bps;
+  c.link.propagation_delay_us = link.rtt_ms * 500;
+  c.link.queue_bytes = link.rate_bps / 8 / 2;  // 500 ms
+  c.link.random_loss = loss;
+  c.link.seed = 11;
+  if (step) {
+    c.link.rate_steps = {{kStartUs + (kStepDownMs - 1000) * 1000, link.rate_bps / 2},
+                         {kStartUs + (kStepUpMs - 1000) * 1000, link.rate_bps}};
+  }
+  // The streams may pad up to the link rate and a half.
+  c.max_padding_bitrate_bps = static_cast<int>(std::min<int64_t>(link.rate_bps * 3 / 2, 8000000));
+  return c;
+}
+
+struct Figures {
+  double utilisation;
+  double target_share;
+  double queue_mean_ms;
+  double queue_p95_ms;
+};
+
+Figures Measure(const qx_test::SendSideLoop& loop, int64_t rate_bps, int64_t from_ms,
+                int64_t to_ms) {
+  std::vector<double> delays;
+  for (const auto& [arrival_us, delay_us] : loop.queueing_delays()) {
+    if (arrival_us >= from_ms * 1000 && arrival_us < to_ms * 1000) {
+      delays.push_back(static_cast<double>(delay_us) / 1000.0);
+    }
+  }
+  double mean = 0;
+  for (double d : delays) mean += d;
+  mean = delays.empty() ? 0 : mean / static_cast<double>(delays.size());
+  std::sort(delays.begin(), delays.end());
+  const double p95 = delays.empty() ? 0 : delays[delays.size() * 95 / 100];
+  double target = 0;
+  int n = 0;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= from_ms && s.time_ms < to_ms) {
+      target += s.target_bps;
+      ++n;
+    }
+  }
+  target = n ? target / n : 0;
+  const double capacity = static_cast<double>(rate_bps) * (to_ms - from_ms) / 1000.0;
+  return {static_cast<double>(loop.DeliveredBytes(from_ms, to_ms)) * 8.0 / capacity,
+          target / static_cast<double>(rate_bps), mean, p95};
+}
+
+// The first sample at or after `from_ms` where the target satisfies `ok`, as ms after it.
+template <typename Pred>
+double TimeUntil(const qx_test::SendSideLoop& loop, int64_t from_ms, Pred ok) {
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= from_ms && ok(s.target_bps)) return static_cast<double>(s.time_ms - from_ms);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  const LinkCase links[] = {
+      {"300 kbit/s, 100 ms", 300000, 100},
+      {"1 Mbit/s, 50 ms", 1000000, 50},
+      {"5 Mbit/s, 20 ms", 5000000, 20},
+  };
+  std::printf(
+      "| link | case | utilisation | target / rate | queueing mean | queueing p95 | "
+      "below new rate after step down | 85 %% after step up |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const LinkCase& link : links) {
+    for (double loss : {0.0, 0.02, 0.05}) {
+      qx_test::SendSideLoop loop(Config(link, loss, false));
+      loop.RunForMs(kSteadyRunMs);
+      const Figures f = Measure(loop, link.rate_bps, kMeasureFromMs, loop.now_ms());
+      std::printf("| %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | | |\n", link.name,
+                  loss == 0      ? "clean"
+                  : loss == 0.02 ? "2 % loss"
+                                 : "5 % loss",
+                  f.utilisation * 100, f.target_share, f.queue_mean_ms, f.queue_p95_ms);
+    }
+    qx_test::SendSideLoop loop(Config(link, 0.0, true));
+    loop.RunForMs(kStepRunMs);
+    const Figures f = Measure(loop, link.rate_bps / 2, kStepDownMs + 5000, kStepUpMs);
+    const double down =
+        TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
+    const double up =
+        TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
+    std::printf(
+        "| %s | step to half and back (half-rate phase) | %.1f %% | %.2f | %.1f ms | "
+        "%.1f ms | %.1f s | %.1f s |\n",
+        link.name, f.utilisation * 100, f.target_share, f.queue_mean_ms, f.queue_p95_ms,
+        down / 1000, up / 1000);
+  }
+  return 0;
+}

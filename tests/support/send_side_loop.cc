@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+
 namespace qx_test {
 namespace {
 
@@ -15,8 +17,12 @@ SendSideLoop::SendSideLoop(Config config)
       clock_(1000000),
       link_(config.link),
       feedback_source_(config.feedback_interval_us) {
-  controller_ = std::make_unique<mrtc_qos::SendSideCongestionControllerBbr>(
-      &clock_, nullptr, this, 800000, 30000, 2000000, &context_, 0);
+  if (config.make_controller) {
+    controller_ = config.make_controller(&clock_, this, &context_);
+  } else {
+    controller_ = std::make_unique<mrtc_qos::SendSideCongestionControllerBbr>(
+        &clock_, nullptr, this, 800000, 30000, 2000000, &context_, 0);
+  }
   controller_->SetNetworkObserver(this);
   controller_->SetBweBitrates(30000, 800000, 2000000);
   controller_->SetAllocatedBitrateLimits(30000, config.max_padding_bitrate_bps, 0);
@@ -40,9 +46,15 @@ void SendSideLoop::Step() {
     while (source_bytes_due_ >= static_cast<double>(config_.packet_bytes)) {
       source_bytes_due_ -= static_cast<double>(config_.packet_bytes);
       queued_sizes_[media_sequence_] = config_.packet_bytes;
-      pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc, media_sequence_++,
-                          now_ms, config_.packet_bytes, false,
-                          mrtc_qos::RtpPacketSender::kVideoFrameDelta, false);
+      // As the RTP sender does: the class queues only on the BBR road.
+      if (mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr == 0) {
+        pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc,
+                            media_sequence_++, now_ms, config_.packet_bytes, false);
+      } else {
+        pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc,
+                            media_sequence_++, now_ms, config_.packet_bytes, false,
+                            mrtc_qos::RtpPacketSender::kVideoFrameDelta, false);
+      }
     }
   }
   if (pacer->TimeUntilNextRun() <= 0) pacer->Process();

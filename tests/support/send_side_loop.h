@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -37,6 +38,10 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
     // What the streams may pad up to (the allocation limit the call gives).
     int max_padding_bitrate_bps = 1500000;
     size_t packet_bytes = 1200;
+    // Builds the controller under test; the BBR shell when empty.
+    std::function<std::unique_ptr<mrtc_qos::SendSideCongestionController>(
+        mrtc::Clock*, mrtc_qos::PacedSender::PacketSender*, mrtc_qos::ServerNotifyContext*)>
+        make_controller;
   };
 
   struct TargetSample {
@@ -58,7 +63,11 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   // Bytes delivered by the link between two times (ms).
   int64_t DeliveredBytes(int64_t from_ms, int64_t to_ms) const;
   EmulatedLink& link() { return link_; }
-  mrtc_qos::SendSideCongestionControllerBbr& controller() { return *controller_; }
+  // The BBR shell; only when no other controller was built.
+  mrtc_qos::SendSideCongestionControllerBbr& controller() {
+    return static_cast<mrtc_qos::SendSideCongestionControllerBbr&>(*controller_);
+  }
+  mrtc_qos::SendSideCongestionController& any_controller() { return *controller_; }
 
   // PacedSender::PacketSender.
   bool SendMediaPacket(uint32_t ssrc, uint16_t sequence_number, int64_t capture_time_ms,
@@ -79,7 +88,7 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   mrtc_qos::ServerNotifyContext context_;
   EmulatedLink link_;
   TransportFeedbackSource feedback_source_;
-  std::unique_ptr<mrtc_qos::SendSideCongestionControllerBbr> controller_;
+  std::unique_ptr<mrtc_qos::SendSideCongestionController> controller_;
   uint32_t target_bps_ = 0;
   double source_bytes_due_ = 0;
   uint16_t media_sequence_ = 0;

@@ -1,0 +1,184 @@
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/delay_based/send_side_congestion_controller_gcc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "tests/support/send_side_loop.h"
+
+namespace mrtc_qos {
+namespace {
+
+// The delay/loss road runs with `enable_bbr` off, which also puts the pacer in its single-queue
+// mode; the switches come back to their load-time values afterwards.
+class GccSwitches {
+ public:
+  GccSwitches() { OxuGlobalConfig::qos_config.enable_bbr = 0; }
+  ~GccSwitches() {
+    OxuGlobalConfig::qos_config.enable_bbr = saved_bbr_;
+    OxuGlobalConfig::qos_config.enable_gcc_padding = saved_padding_;
+  }
+
+ private:
+  const int32_t saved_bbr_ = OxuGlobalConfig::qos_config.enable_bbr;
+  const uint8_t saved_padding_ = OxuGlobalConfig::qos_config.enable_gcc_padding;
+};
+
+qx_test::SendSideLoop::Config GccLinkOf(int64_t rate_bps, int64_t rtt_ms, double loss = 0.0) {
+  qx_test::SendSideLoop::Config c;
+  c.link.rate_bps = rate_bps;
+  c.link.propagation_delay_us = rtt_ms * 500;
+  c.link.queue_bytes = rate_bps / 8 / 2;  // about 500 ms at the link rate
+  c.link.random_loss = loss;
+  c.link.seed = 7;
+  c.make_controller = [](mrtc::Clock* clock, PacedSender::PacketSender* sender,
+                         ServerNotifyContext* context) {
+    return std::make_unique<SendSideCongestionControllerGcc>(clock, nullptr, sender, context, 0);
+  };
+  return c;
+}
+
+struct TargetStats {
+  double mean = 0;
+  uint32_t min = 0;
+  uint32_t max = 0;
+};
+
+TargetStats TargetsBetween(const qx_test::SendSideLoop& loop, int64_t from_ms, int64_t to_ms) {
+  TargetStats stats;
+  stats.min = UINT32_MAX;
+  double sum = 0;
+  int n = 0;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms < from_ms || s.time_ms >= to_ms) continue;
+    sum += s.target_bps;
+    stats.min = std::min(stats.min, s.target_bps);
+    stats.max = std::max(stats.max, s.target_bps);
+    ++n;
+  }
+  stats.mean = n ? sum / n : 0;
+  return stats;
+}
+
+void Trace(const qx_test::SendSideLoop& loop) {
+  if (!getenv("GCC_TRACE")) return;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms % 1000 == 0) {
+      printf("t=%lld target=%u delivered=%lld\n", (long long)s.time_ms, s.target_bps,
+             (long long)loop.DeliveredBytes(s.time_ms - 1000, s.time_ms) * 8);
+    }
+  }
+}
+
+TEST(GccRoadTest, SteadyStateOnOneMegabit) {
+  GccSwitches switches;
+  qx_test::SendSideLoop loop(GccLinkOf(1000000, 100));
+  loop.RunForMs(40000);
+  Trace(loop);
+  const int64_t end = loop.now_ms();
+  const TargetStats last = TargetsBetween(loop, end - 10000, end);
+  EXPECT_GE(last.mean, 600000);
+  EXPECT_LE(last.mean, 1000000);
+  // The increase overshoots the link a little before each cut, never by much.
+  EXPECT_GE(last.min, 600000u);
+  EXPECT_LE(last.max, 1100000u);
+  // What the link delivered matches: the link is used, not flooded.
+  const double delivered_bps = loop.DeliveredBytes(end - 10000, end) * 8 / 10.0;
+  EXPECT_GT(delivered_bps, 850000);
+}
+
+// Every cut of the target (a fall of more than 5 % between two 100 ms samples) lands below the
+// link rate, before and after the link steps down from 1 Mbit/s to 500 kbit/s.
+TEST(GccRoadTest, AfterOveruseTheTargetStaysBelowTheLinkRate) {
+  GccSwitches switches;
+  qx_test::SendSideLoop::Config config = GccLinkOf(1000000, 100);
+  const int64_t start_us = 1000000;
+  const int64_t down_ms = 31000;
+  config.link.rate_steps = {{start_us + 30000000, 500000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(60000);
+  Trace(loop);
+  int cuts_before = 0;
+  int cuts_after = 0;
+  const auto& targets = loop.targets();
+  for (size_t i = 1; i < targets.size(); ++i) {
+    const uint32_t before = targets[i - 1].target_bps;
+    const uint32_t now = targets[i].target_bps;
+    if (targets[i].time_ms < 5000 || now >= before * 0.95) continue;
+    const uint32_t link_bps = targets[i].time_ms < down_ms ? 1000000u : 500000u;
+    EXPECT_LT(now, link_bps) << "cut at " << targets[i].time_ms << " ms";
+    (targets[i].time_ms < down_ms ? cuts_before : cuts_after) += 1;
+  }
+  EXPECT_GE(cuts_before, 3);
+  EXPECT_GE(cuts_after, 3);
+  // On average below the new rate once it is known.
+  EXPECT_LT(TargetsBetween(loop, down_ms + 5000, down_ms + 29000).mean, 500000);
+  EXPECT_GT(TargetsBetween(loop, down_ms + 5000, down_ms + 29000).mean, 350000);
+}
+
+// A controller with its own pacer output, for the controller's own edges.
+class GccControllerTest : public ::testing::Test,
+                          public PacedSender::PacketSender,
+                          public SendSideCongestionController::Observer {
+ protected:
+  GccControllerTest() : clock_(1000000), controller_(&clock_, nullptr, this, &context_, 0) {
+    controller_.SetNetworkObserver(this);
+  }
+
+  bool SendMediaPacket(uint32_t, uint16_t, int64_t, bool, const PacingInfo&) override {
+    return true;
+  }
+  size_t SendPaddingBytes(size_t bytes, const PacingInfo&) override { return bytes; }
+  void OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t, uint8_t, bool, int64_t,
+                        int64_t) override {
+    reported_.push_back(target_bitrate_bps);
+  }
+
+  GccSwitches switches_;
+  mrtc::SimulatedClock clock_;
+  ServerNotifyContext context_;
+  SendSideCongestionControllerGcc controller_;
+  std::vector<uint32_t> reported_;
+};
+
+TEST_F(GccControllerTest, StartBitrateIsRaisedToTheMinimum) {
+  controller_.SetBweBitrates(0, 5000, 0);
+  uint32_t bandwidth = 0;
+  ASSERT_TRUE(controller_.AvailableBandwidth(&bandwidth));
+  EXPECT_EQ(bandwidth, 10000u);
+  ASSERT_FALSE(reported_.empty());
+  EXPECT_EQ(reported_.back(), 10000u);
+}
+
+TEST_F(GccControllerTest, NetworkDownReportsZeroAndPausesThePacer) {
+  controller_.SetBweBitrates(30000, 500000, 2000000);
+  ASSERT_FALSE(reported_.empty());
+  EXPECT_EQ(reported_.back(), 500000u);
+  controller_.pacer()->InsertPacket(RtpPacketSender::kNormalPriority, 1, 1,
+                                    clock_.TimeInMilliseconds(), 1000, false);
+  controller_.SignalNetworkState(NetworkState::kNetworkDown);
+  EXPECT_EQ(reported_.back(), 0u);
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_EQ(controller_.GetPacerQueuingDelayMs(), 0);
+  controller_.SignalNetworkState(NetworkState::kNetworkUp);
+  EXPECT_EQ(reported_.back(), 500000u);
+  EXPECT_GE(controller_.GetPacerQueuingDelayMs(), 0);
+}
+
+TEST_F(GccControllerTest, AllocationLimitsSetThePaddingCeiling) {
+  OxuGlobalConfig::qos_config.enable_gcc_padding = 1;
+  controller_.SetAllocatedBitrateLimits(30000, 1500000, 0);
+  EXPECT_TRUE(controller_.padding_on());
+  EXPECT_EQ(controller_.max_padding_bps_in_use(), 1000000);
+  OxuGlobalConfig::qos_config.enable_gcc_padding = 0;
+  controller_.SetAllocatedBitrateLimits(30000, 600000, 0);
+  EXPECT_EQ(controller_.max_padding_bps_in_use(), 0);
+}
+
+}  // namespace
+}  // namespace mrtc_qos

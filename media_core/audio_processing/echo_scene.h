@@ -1,0 +1,55 @@
+// Echo test scenes for the echo canceller's peer test and benchmark: espeak-ng speech (or
+// aevalsrc chords) as the far end, played through a made echo path (a delay, a decaying random
+// room response, an echo return loss and a little noise), optionally mixed with a second
+// espeak-ng voice as the near end; the echo canceller run over it the way the module runs it;
+// echo return loss enhancement and near-end levels measured by 10 ms frame.
+//
+// Thread contract: thread-compatible (runs outside programs).
+#ifndef MEDIA_CORE_AUDIO_PROCESSING_ECHO_SCENE_H_
+#define MEDIA_CORE_AUDIO_PROCESSING_ECHO_SCENE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tesmar_apm {
+
+struct EchoSceneSpec {
+  int rate = 16000;
+  double seconds = 20.0;
+  double delay_ms = 120.0;
+  double erl_db = 8.0;
+  double change_at_s = -1.0;  // a new room response from here on (negative: none)
+  double delay_after_ms = -1.0;  // the delay after the change (negative: unchanged)
+  bool music = false;         // chords instead of speech at the far end
+  bool near_talk = false;     // a second voice at the near end
+  bool far_silent = false;    // the far end all zeros
+  double noise_dbfs = -70.0;
+  unsigned seed = 1;
+};
+
+struct EchoScene {
+  int rate = 0;
+  std::vector<int16_t> far;
+  std::vector<float> echo;      // the echo as it reaches the microphone
+  std::vector<int16_t> near;    // the near-end voice alone (zeros without near talk)
+  std::vector<int16_t> mic;     // echo + near + noise
+};
+
+// Empty vectors when a program fails.
+EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec);
+// The module's echo canceller settings (suppression mode 4, MDF path, self-reference delay
+// mode) over the microphone signal with the far end given, 10 ms per call; at 32 and 48 kHz
+// through the module's band split.
+std::vector<int16_t> RunEchoCanceller(const EchoScene& scene, int nlp_mode = 4);
+// 10 log10(echo power / output power) over the 10 ms frames in [from_s, to_s) whose echo is
+// above -50 dBFS (the output may lag by `lag` samples).
+double Erle(const EchoScene& scene, const std::vector<int16_t>& out, double from_s, double to_s);
+// Frames in which the near-end voice is active (above -45 dBFS RMS) and the far end is too.
+std::vector<bool> NearTalkFrames(const EchoScene& scene, bool far_active);
+// RMS in dB of x over the given frames.
+double FramesRmsDb(const std::vector<int16_t>& x, int rate, const std::vector<bool>& frames);
+
+}  // namespace tesmar_apm
+
+#endif  // MEDIA_CORE_AUDIO_PROCESSING_ECHO_SCENE_H_

@@ -1,0 +1,38 @@
+#include "media_core/audio_processing/spectral_fft.h"
+
+#include <cstring>
+
+namespace tesmar_apm {
+
+int SpectralFft_Init(SpectralFft* fft, int n) {
+  if (RealFft_Init(&fft->fft, n) != 0) return -1;
+  std::memset(fft->work, 0, sizeof(fft->work));
+  fft->n = n;
+  return 0;
+}
+
+void SpectralFft_Forward(SpectralFft* fft, const float* input, float* output) {
+  const int n = fft->n;
+  float* a = fft->work;
+  std::memcpy(a, input, sizeof(float) * n);
+  RealFft_Forward(&fft->fft, a, n);
+  const float scale = 1.0f / n;
+  output[0] = a[0] * scale;
+  output[n - 1] = a[1] * scale;
+  // The packed imaginary parts carry +sin; the half-complex order wants the e^-j sign.
+  for (int i = 2; i < n; ++i) output[i - 1] = ((i & 1) ? -a[i] : a[i]) * scale;
+}
+
+void SpectralFft_Inverse(SpectralFft* fft, const float* input, float* output) {
+  const int n = fft->n;
+  float* a = fft->work;
+  const float fn = static_cast<float>(n);
+  a[0] = fn * input[0];
+  a[1] = fn * input[n - 1];
+  for (int i = 2; i < n; ++i) a[i] = ((i & 1) ? -input[i - 1] : input[i - 1]) * fn;
+  RealFft_Inverse(&fft->fft, a, n);
+  const float scale = 2.0f / fn;
+  for (int i = 0; i < n; ++i) output[i] = a[i] * scale;
+}
+
+}  // namespace tesmar_apm

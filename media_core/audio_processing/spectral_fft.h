@@ -1,0 +1,28 @@
+// The real FFT of the adaptive echo filter in half-complex order: DC, then the real and
+// imaginary parts of bins 1 .. n/2 - 1 (e^-j convention), then the Nyquist term. The forward
+// transform is scaled by 1/n, so the inverse returns the frame itself.
+//
+// Thread contract: immutable after SpectralFft_Init apart from the work buffer, which every
+// transform writes: one instance serves one thread at a time.
+#ifndef MEDIA_CORE_AUDIO_PROCESSING_SPECTRAL_FFT_H_
+#define MEDIA_CORE_AUDIO_PROCESSING_SPECTRAL_FFT_H_
+
+#include "media_core/audio_processing/real_fft.h"
+
+namespace tesmar_apm {
+
+struct SpectralFft {
+  RealFft fft;
+  float work[kMaxRealFft];
+  int n;
+};
+
+// -1 unless n is a power of two from 4 to 512.
+int SpectralFft_Init(SpectralFft* fft, int n);
+// input and output may be the same array.
+void SpectralFft_Forward(SpectralFft* fft, const float* input, float* output);
+void SpectralFft_Inverse(SpectralFft* fft, const float* input, float* output);
+
+}  // namespace tesmar_apm
+
+#endif  // MEDIA_CORE_AUDIO_PROCESSING_SPECTRAL_FFT_H_

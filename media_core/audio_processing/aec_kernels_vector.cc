@@ -65,8 +65,8 @@ float ReciprocalSqrt(float x) {
 // log2 by the exponent bits and a fifth-order polynomial of the mantissa.
 float Log2Estimate(float g) {
   const uint32_t w = Word(g);
-  // Exponent: (bits >> 23 as a float built on 2^8, minus 383) = exponent - 127.
-  const float n = Bits(0x43800000u | (w >> 23)) - 383.0f;
+  // The exponent bits moved to the top of the mantissa of 2^8 read 256 + biased exponent.
+  const float n = Bits(0x43800000u | ((w & 0x7F800000u) >> 8)) - 383.0f;
   const float y = Bits((w & 0x007FFFFFu) | 0x3F800000u);
   const float p = ((((-3.4436006e-2f * y + 3.1821337e-1f) * y - 1.2315303f) * y + 2.5988452f) * y -
                    3.3241990f) * y + 3.1157899f;
@@ -76,7 +76,9 @@ float Log2Estimate(float g) {
 float Exp2Estimate(float x) {
   if (x < -126.99999f) x = -126.99999f;
   if (x > 129.0f) x = 129.0f;
-  const int n = static_cast<int>(x - 0.5f);
+  // The quadratic fits 2^t on [0, 1): n is the floor of x (truncation would put t in
+  // (-0.5, 0.5] for the negative exponents of gains below 1, where it is 7 % off).
+  const int n = static_cast<int>(std::floor(x));
   const float t = x - n;
   const float frac = 3.3718944e-1f * t * t + 6.5763628e-1f * t + 1.0017247f;
   return frac * Bits(static_cast<uint32_t>(n + 127) << 23);

@@ -2,11 +2,10 @@
 // rate, split into bands, run the stages, merge, bring to the output rate, interleave.
 //
 // Stage order within one processing frame (all bands in place):
-//   DC removal of band 0 -> noise-suppression analysis of band 0 -> [echo cancellation]
+//   DC removal of band 0 -> noise-suppression analysis of band 0 -> echo cancellation
 //   -> noise suppression of all bands -> gain control -> band synthesis -> howling check.
-// The gain control reads band 0 before and after DC removal. The bracketed stage is not part of
-// this build; while a stage's sub-module is missing its
-// switch stays off and the chain goes straight on to the next stage.
+// The gain control reads band 0 before and after DC removal. While a stage's sub-module is
+// missing the chain goes straight on to the next stage.
 #include <cstring>
 #include <new>
 
@@ -98,6 +97,10 @@ int RunChain(TesmarAPHandle* h, int offset) {
   }
   if (agc && ApmAgc_ProcessRaw(h) != 0) return -1;
   if (ns) h->music = static_cast<uint8_t>(TesmarNs_music(h->ns[0]));
+  if (ApmAec_Active(h)) {
+    if (ApmAec_Process(h) != 0) return -1;
+    ApmDump_EchoCancelledFrame(h);
+  }
   if (ns) {
     for (int c = 0; c < h->MicNum; ++c) {
       const float* in[kMaxBands] = {h->bands[c][0], h->bands[c][1], h->bands[c][2]};
@@ -116,7 +119,8 @@ int RunChain(TesmarAPHandle* h, int offset) {
 }  // namespace
 
 bool ApmAnyStageActive(const TesmarAPHandle* h) {
-  return NoiseSuppressionActive(h) || ApmAgc_Active(h) || (h->HDon && h->howling);
+  return NoiseSuppressionActive(h) || ApmAgc_Active(h) || ApmAec_Active(h) ||
+         (h->HDon && h->howling);
 }
 
 int ApmHowling_Prepare(TesmarAPHandle* h) {

@@ -1,5 +1,5 @@
-// The module's debug dumps: the near-end input, the output, the noise-suppressed processing
-// frames (all interleaved int16) and the 16-bit event log, in the directory given by parameter
+// The module's debug dumps: the near-end input, the output, the echo-cancelled and the
+// noise-suppressed processing frames (all interleaved int16) and the 16-bit event log, in the directory given by parameter
 // 503. Nothing is written while the dump switch is off or before a directory is set.
 #include <sys/stat.h>
 
@@ -25,6 +25,7 @@ int ApmDump_SetDirectory(TesmarAPHandle* h, const char* dir) {
   snprintf(h->near_name, sizeof(h->near_name), "%s/apm_near.pcm", h->dump_dir);
   snprintf(h->out_name, sizeof(h->out_name), "%s/apm_out.pcm", h->dump_dir);
   snprintf(h->ans_name, sizeof(h->ans_name), "%s/apm_ans_out.pcm", h->dump_dir);
+  snprintf(h->aec_name, sizeof(h->aec_name), "%s/apm_aec_out.pcm", h->dump_dir);
   snprintf(h->meta_name, sizeof(h->meta_name), "%s/apm_meta_info.log", h->dump_dir);
   return 0;
 }
@@ -39,22 +40,23 @@ void ApmDump_Pcm(TesmarAPHandle* h, const char* name, const int16_t* samples, in
   Dump_Write(samples, sizeof(int16_t), static_cast<size_t>(count), name, 0, 1);
 }
 
-void ApmDump_SuppressedFrame(TesmarAPHandle* h) {
-  if (!ApmDump_Active(h)) return;
+namespace {
+
+void DumpMergedFrame(TesmarAPHandle* h, std::unique_ptr<ThreeBandFilterBank>* banks,
+                     SplitState (*split)[2], const char* name) {
   int16_t merged[kMaxChannels][480];
   float full[480];
   for (int c = 0; c < h->MicNum; ++c) {
     if (h->proc_rate == 48000) {
-      if (!h->dump_bank[c]) h->dump_bank[c].reset(new ThreeBandFilterBank(480));
+      if (!banks[c]) banks[c].reset(new ThreeBandFilterBank(480));
       const float* in[kMaxBands] = {h->bands[c][0], h->bands[c][1], h->bands[c][2]};
-      h->dump_bank[c]->Synthesis(in, static_cast<size_t>(h->band_len), full);
+      banks[c]->Synthesis(in, static_cast<size_t>(h->band_len), full);
       Samples_FloatToInt16(full, h->proc_frame, merged[c]);
     } else if (h->proc_rate == 32000) {
       int16_t low[kBandLength], high[kBandLength];
       Samples_FloatToInt16(h->bands[c][0], h->band_len, low);
       Samples_FloatToInt16(h->bands[c][1], h->band_len, high);
-      Split_Synthesis(low, high, h->band_len, merged[c], &h->dump_split[c][0],
-                      &h->dump_split[c][1]);
+      Split_Synthesis(low, high, h->band_len, merged[c], &split[c][0], &split[c][1]);
     } else {
       Samples_FloatToInt16(h->bands[c][0], h->proc_frame, merged[c]);
     }
@@ -65,7 +67,19 @@ void ApmDump_SuppressedFrame(TesmarAPHandle* h) {
   } else {
     memcpy(interleaved, merged[0], static_cast<size_t>(h->proc_frame) * sizeof(int16_t));
   }
-  ApmDump_Pcm(h, h->ans_name, interleaved, h->MicNum * h->proc_frame);
+  ApmDump_Pcm(h, name, interleaved, h->MicNum * h->proc_frame);
+}
+
+}  // namespace
+
+void ApmDump_SuppressedFrame(TesmarAPHandle* h) {
+  if (!ApmDump_Active(h)) return;
+  DumpMergedFrame(h, h->dump_bank, h->dump_split, h->ans_name);
+}
+
+void ApmDump_EchoCancelledFrame(TesmarAPHandle* h) {
+  if (!ApmDump_Active(h)) return;
+  DumpMergedFrame(h, h->aec_dump_bank, h->aec_dump_split, h->aec_name);
 }
 
 void ApmDump_Close(TesmarAPHandle* h) {
@@ -73,6 +87,7 @@ void ApmDump_Close(TesmarAPHandle* h) {
   Dump_Close(h->near_name);
   Dump_Close(h->out_name);
   Dump_Close(h->ans_name);
+  Dump_Close(h->aec_name);
   Dump_Close(h->meta_name);
 }
 

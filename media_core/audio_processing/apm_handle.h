@@ -14,6 +14,7 @@
 #include "media_core/audio_processing/noise_suppressor.h"
 #include "media_core/audio_processing/sample_buffers.h"
 #include "media_core/audio_processing/splitting_filter.h"
+#include "media_core/audio_processing/tesmar_aec.h"
 #include "media_core/audio_processing/tesmar_agc.h"
 #include "media_core/audio_processing/tesmar_apm.h"
 #include "media_core/audio_processing/three_band_filter_bank.h"
@@ -25,6 +26,10 @@ constexpr int kMaxChannels = 2;
 constexpr int kMaxBands = 3;
 constexpr int kBandLength = 160;
 constexpr int kChannelBuffer = 960;
+
+struct AecDeleter {
+  void operator()(TesmarAec* aec) const { Aec_Destory(aec); }
+};
 
 struct AgcDeleter {
   void operator()(TesmarAgc* agc) const { Tesmar_Agc_Destory(agc); }
@@ -84,6 +89,10 @@ struct TesmarAPHandle {
   uint8_t aec_dump = 0;
 
   tesmar_apm::TesmarNs* ns[tesmar_apm::kMaxChannels] = {};
+  std::unique_ptr<tesmar_apm::TesmarAec, tesmar_apm::AecDeleter> aec[tesmar_apm::kMaxChannels];
+  tesmar_apm::TesmarAecInfo aec_info = {};
+  int32_t aec_log_count = 0;
+  uint8_t echo_state = 0;  // some channel's canceller reports echo
   std::unique_ptr<mrtc::ModifyResamplerState> near_to_proc[tesmar_apm::kMaxChannels];
   std::unique_ptr<mrtc::ModifyResamplerState> proc_to_out[tesmar_apm::kMaxChannels];
   std::unique_ptr<tesmar_apm::ThreeBandFilterBank> bank[tesmar_apm::kMaxChannels];
@@ -125,9 +134,12 @@ struct TesmarAPHandle {
   char near_name[tesmar_apm::kDumpNameBytes] = {};
   char out_name[tesmar_apm::kDumpNameBytes] = {};
   char ans_name[tesmar_apm::kDumpNameBytes] = {};
+  char aec_name[tesmar_apm::kDumpNameBytes] = {};
   char meta_name[tesmar_apm::kDumpNameBytes] = {};
   std::unique_ptr<tesmar_apm::ThreeBandFilterBank> dump_bank[tesmar_apm::kMaxChannels];
   tesmar_apm::SplitState dump_split[tesmar_apm::kMaxChannels][2] = {};
+  std::unique_ptr<tesmar_apm::ThreeBandFilterBank> aec_dump_bank[tesmar_apm::kMaxChannels];
+  tesmar_apm::SplitState aec_dump_split[tesmar_apm::kMaxChannels][2] = {};
 };
 
 namespace tesmar_apm {
@@ -151,6 +163,19 @@ int ApmAgc_ProcessRaw(TesmarAPHandle* h);
 // After noise suppression, all bands in place; 0 or 6.
 int ApmAgc_Process(TesmarAPHandle* h);
 
+// Echo cancellation (apm_echo_stage.cc). Prepare creates missing cancellers, initialises them
+// at the processing rate and configures them: 0, 2, or the configuration's code.
+int ApmAec_Prepare(TesmarAPHandle* h);
+// Applies the stored settings while the stage is on: 0, 201 for a missing canceller.
+int ApmAec_Configure(TesmarAPHandle* h);
+// Asks every canceller to re-initialise before its next frame.
+int ApmAec_Reinit(TesmarAPHandle* h);
+// Passes the echo-canceller dump switch on; 1 when the stored switch changed.
+int ApmAec_SetDump(TesmarAPHandle* h, uint8_t on);
+bool ApmAec_Active(const TesmarAPHandle* h);
+// All bands of every channel in place; 0 or -1.
+int ApmAec_Process(TesmarAPHandle* h);
+
 // True while some stage of the chain would touch the audio.
 bool ApmAnyStageActive(const TesmarAPHandle* h);
 // One near-end frame (MicNum x near_frame interleaved) into one output frame
@@ -164,8 +189,10 @@ int ApmDump_SetDirectory(TesmarAPHandle* h, const char* dir);
 // One 16-bit value of the event log.
 void ApmDump_Event(TesmarAPHandle* h, int value);
 void ApmDump_Pcm(TesmarAPHandle* h, const char* name, const int16_t* samples, int count);
-// The noise-suppressed processing frame, bands merged with the dump's own filter states.
+// The processing frame after noise suppression / after echo cancellation, bands merged with
+// each dump's own filter states.
 void ApmDump_SuppressedFrame(TesmarAPHandle* h);
+void ApmDump_EchoCancelledFrame(TesmarAPHandle* h);
 void ApmDump_Close(TesmarAPHandle* h);
 
 }  // namespace tesmar_apm

@@ -14,7 +14,6 @@ constexpr char kVersion[] = "tesmar-apm r25.1 (qx)";
 
 constexpr int kUnsupportedRate = 1;
 constexpr int kResamplerInit = 2;
-constexpr int kAecUnavailable = 2;
 constexpr int kNsFailed = 3;
 constexpr int kTooManyChannels = 7;
 constexpr int kResamplerAlloc = 200;
@@ -40,11 +39,6 @@ int FrameLength(int rate) {
 int ProcessingRate(int rate) {
   if (rate <= 16000) return rate;
   return rate <= 32000 ? 32000 : 48000;
-}
-
-// Logs why a module that this build does not carry stays off.
-void LogUnavailable(const char* what) {
-  APM_LOG("%s is not part of this build, it stays off.\n", what);
 }
 
 int CreateNoiseSuppressors(TesmarAPHandle* h) {
@@ -117,7 +111,16 @@ TesmarAPHandle* TesmarApm_Create(uint8_t aec_on, uint8_t ans_on, uint8_t agc_on,
   SampleRing_Reset(h->in_ring.get());
   SampleRing_Reset(h->out_ring.get());
   if (aec_on || ans_on || agc_on || hd_on) h->MicNum = 1;
-  if (aec_on) LogUnavailable("echo cancellation");
+  if (aec_on) {
+    h->AECon = 1;
+    h->RefNum = 1;
+    h->aec[0].reset(Aec_Create());
+    if (!h->aec[0]) {
+      APM_LOG("AEC creation fails.\n");
+      delete h;
+      return nullptr;
+    }
+  }
   if (agc_on) {
     h->AGCon = 1;
     h->agc.reset(Tesmar_Agc_Create());
@@ -211,7 +214,10 @@ int32_t TesmarApm_Init(TesmarAPHandle* h, int32_t mic_num, int32_t ref_num, int3
       if (!MakeResampler(&h->proc_to_out[c], h->proc_rate, out_rate, &error)) return error;
     }
   }
-  if (ref_num >= 1) LogUnavailable("echo cancellation");
+  if (ref_num >= 1) {
+    const int result = ApmAec_Prepare(h);
+    if (result != 0) return result;
+  }
   if (h->ANSon) {
     const int result = CreateNoiseSuppressors(h);
     if (result != 0) return result;
@@ -388,23 +394,42 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
     return kNullPointer;
   }
   switch (id) {
-    case 101:
-      if (Read<uint8_t>(value)) {
-        LogUnavailable("echo cancellation");
-        return kAecUnavailable;
+    case 101: {
+      const uint8_t on = Read<uint8_t>(value) ? 1 : 0;
+      if (on == h->AECon) return 0;
+      h->AECon = on;
+      if (!on) return 0;
+      if (h->MicNum < 1) h->MicNum = 1;
+      bool missing = false;
+      for (int c = 0; c < h->MicNum; ++c) missing = missing || !h->aec[c];
+      // Existing cancellers start over from their configuration before their next frame.
+      if (!missing) {
+        ApmAec_Reinit(h);
+        return ApmAec_Configure(h);
       }
-      h->AECon = 0;
-      return 0;
+      return ApmAec_Prepare(h);
+    }
     case 102:
     case 103:
     case 104:
     case 105:
-    case 108:
-      // Echo-canceller settings only count while it runs; this build has none.
-      return 0;
+    case 108: {
+      // Echo-canceller settings count only while it runs, and only when they change.
+      if (!h->AECon) return 0;
+      int32_t* slot = id == 102   ? &h->NlpMode
+                      : id == 103 ? &h->DelayAgnostic
+                      : id == 104 ? &h->extended_filter
+                      : id == 105 ? &h->refine_filter
+                                  : &h->hard_aec;
+      const int32_t v = Read<int32_t>(value);
+      if (v == *slot) return 0;
+      *slot = v;
+      return ApmAec_Configure(h);
+    }
     case 106:
       return 0;
     case 107:
+      ApmAec_SetDump(h, Read<uint8_t>(value) ? 1 : 0);
       return 0;
     case 201: {
       const uint8_t on = Read<uint8_t>(value) ? 1 : 0;
@@ -508,9 +533,12 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
       h->limiter = static_cast<int16_t>(config.LimiterEnable);
       h->AdapMode = static_cast<int16_t>(config.AdapMode);
       int result = 0;
-      if (config.AECon) {
-        LogUnavailable("echo cancellation");
-        result = kAecUnavailable;
+      h->AECon = config.AECon ? 1 : 0;
+      if (h->AECon) {
+        if (h->MicNum < 1) h->MicNum = 1;
+        bool missing = false;
+        for (int c = 0; c < h->MicNum; ++c) missing = missing || !h->aec[c];
+        result = missing ? ApmAec_Prepare(h) : ApmAec_Configure(h);
       }
       h->ANSon = config.ANSon ? 1 : 0;
       if (h->ANSon) {

@@ -129,10 +129,9 @@ TEST_F(TesmarApmTest, BadInputIsRefusedAndLeavesTheInstanceWorking) {
   EXPECT_EQ(6, TesmarApm_Process(apm.h, in.data(), -5, out.data(), &count));
   EXPECT_EQ(6, TesmarApm_Process(apm.h, in.data(), 1 << 20, out.data(), &count));
   EXPECT_EQ(201, TesmarApm_Free(nullptr));
-  // Echo cancellation, which this build does not carry, is refused with its creation code;
-  // gain control and howling detection are there.
+  // Switching the modules on after initialisation creates them.
   const uint8_t on = 1;
-  EXPECT_EQ(2, TesmarApm_SetParam(apm.h, 101, &on));
+  EXPECT_EQ(0, TesmarApm_SetParam(apm.h, 101, &on));
   EXPECT_EQ(0, TesmarApm_SetParam(apm.h, 301, &on));
   const int32_t bad_target = 40;
   EXPECT_EQ(-1, TesmarApm_SetParam(apm.h, 303, &bad_target));

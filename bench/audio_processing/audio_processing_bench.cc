@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/audio_processing/cpu_clock.h"
 #include "media_core/audio_processing/noise_suppression_signals.h"
 #include "media_core/audio_processing/tesmar_apm.h"
 #include "tests/support/media_tools.h"
 
 namespace {
 
-void Quiet(const char*, int) {}
-
-double ThreadCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+using bench_audio::Quiet;
+using bench_audio::ThreadCpuSeconds;
 
 double ChildrenCpuSeconds() {
   rusage usage;

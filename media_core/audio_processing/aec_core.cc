@@ -52,8 +52,8 @@ int FarBuffer_Size(const FarendBlockBuffer* b) {
 void SetStepAndThreshold(AecCore* c) {
   if (c->refined_filter_enabled) {
     c->filter_step_size = 0.05f;
-    c->error_threshold = c->extended_filter_enabled ? 1e-6f
-                                                    : (c->sample_rate == 8000 ? 2e-6f : 1.5e-6f);
+    c->error_threshold =
+        c->extended_filter_enabled ? 1e-6f : (c->sample_rate == 8000 ? 2e-6f : 1.5e-6f);
   } else if (c->extended_filter_enabled) {
     c->filter_step_size = 0.4f;
     c->error_threshold = 1e-6f;
@@ -82,8 +82,7 @@ void DumpOpen(AecCore* c) {
   }
   if (c->near_file || c->far_file || c->out_file || c->dump_dir[0] == '\0') return;
   DumpOpenFiles(c);
-  APM_LOG("[core] dump files are created, inner, %d, %p.\n", g_dump_counter,
-          static_cast<void*>(c));
+  APM_LOG("[core] dump files are created, inner, %d, %p.\n", g_dump_counter, static_cast<void*>(c));
   ++g_dump_counter;
 }
 
@@ -98,8 +97,7 @@ void DumpReopen(AecCore* c) {
   std::fclose(c->far_file);
   std::fclose(c->out_file);
   DumpOpenFiles(c);
-  APM_LOG("[core] dump files are reset, inner, %d, %p.\n", g_dump_counter,
-          static_cast<void*>(c));
+  APM_LOG("[core] dump files are reset, inner, %d, %p.\n", g_dump_counter, static_cast<void*>(c));
 }
 
 void DumpClose(AecCore* c) {
@@ -327,9 +325,9 @@ AecCore* aec_core_create(int /*instance*/) {
   FarBuffer_Create(&c->far_buf);
   FarBuffer_Create(&c->far_buf2);
   c->delay_estimator_farend = delay_estimator_far_create(kBins, kHistory);
-  c->delay_estimator =
-      c->delay_estimator_farend ? delay_estimator_create(c->delay_estimator_farend, kHistory)
-                                : nullptr;
+  c->delay_estimator = c->delay_estimator_farend
+                           ? delay_estimator_create(c->delay_estimator_farend, kHistory)
+                           : nullptr;
   c->mdf = MdfCanceller_Create(kBlock, kMdfFilterLength, 1, 1);
   if (!c->delay_estimator || !c->mdf) {
     aec_core_free(c);
@@ -451,8 +449,9 @@ void aec_core_process_frames(AecCore* c, const float* const* nearend, int num_ba
       const int moved = FarBuffer_AdjustSize(&c->far_buf, move);
       FarBuffer_AdjustSize(&c->far_buf2, moved);
       if (move != 0) {
-        APM_LOG("[core] knownDelay = %d, knownDelay = %d, move_elements = %d, moved_elements = %d\n",
-                c->known_delay, reported_delay, move, moved);
+        APM_LOG(
+            "[core] knownDelay = %d, knownDelay = %d, move_elements = %d, moved_elements = %d\n",
+            c->known_delay, reported_delay, move, moved);
       }
       c->known_delay -= moved * kBlock;
     } else {
@@ -487,8 +486,7 @@ void aec_core_process_frames(AecCore* c, const float* const* nearend, int num_ba
       }
       ProcessBlock(c, block, extended_far, result);
       for (int b = 0; b < bands; ++b)
-        std::memcpy(c->output_buffer[b] + c->output_buffer_size, result[b],
-                    sizeof(float) * kBlock);
+        std::memcpy(c->output_buffer[b] + c->output_buffer_size, result[b], sizeof(float) * kBlock);
       c->output_buffer_size += kBlock;
       c->nearend_buffer_size = 0;
     } else {

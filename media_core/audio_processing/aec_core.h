@@ -147,10 +147,10 @@ int aec_core_init(AecCore* core, int sample_rate);
 void aec_core_buffer_farend_block(AecCore* core, const float* farend);
 int aec_core_adjust_farend_buffer(AecCore* core, int elements);
 // Every 160-sample frame in `samples` (per band). A count of 0 does nothing.
-void aec_core_process_frames(AecCore* core, const float* const* nearend, int num_bands,
-                             int samples, int reported_delay, float* const* out);
-void aec_core_get_echo_stats(const AecCore* core, EchoStats* erl, EchoStats* erle,
-                             EchoStats* a_nlp, float* divergent_fraction);
+void aec_core_process_frames(AecCore* core, const float* const* nearend, int num_bands, int samples,
+                             int reported_delay, float* const* out);
+void aec_core_get_echo_stats(const AecCore* core, EchoStats* erl, EchoStats* erle, EchoStats* a_nlp,
+                             float* divergent_fraction);
 void aec_core_set_config(AecCore* core, int nlp_mode, int metrics_mode, int delay_logging);
 void aec_core_enable_mdf(AecCore* core, int enable);
 void aec_core_enable_delay_agnostic(AecCore* core, int enable);

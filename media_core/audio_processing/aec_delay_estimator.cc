@@ -59,8 +59,8 @@ void UpdateHistogram(BinaryDelayMatcher* e, int candidate, int32_t best, int32_t
   float decrease = depth;
   const int needed = candidate < e->current_delay ? kMinRequiredHits : 1000;
   if (e->candidate_run < needed) {
-    decrease = static_cast<float>(e->smoothed_differences[e->reference_delay] - best) /
-               kMaxBitCountQ9;
+    decrease =
+        static_cast<float>(e->smoothed_differences[e->reference_delay] - best) / kMaxBitCountQ9;
   }
   for (int i = 0; i < e->history_length; ++i) {
     const bool in_last = i >= e->current_delay - 2 && i <= e->current_delay + 1 && i != candidate;
@@ -156,8 +156,8 @@ int binary_estimator_process(BinaryDelayMatcher* e, uint32_t binary_near) {
     e->match_threshold = std::min(e->match_threshold, threshold);
   }
   e->last_match_level++;
-  bool valid = valley > kProbabilityOffset &&
-               (best < e->match_threshold || best < e->last_match_level);
+  bool valid =
+      valley > kProbabilityOffset && (best < e->match_threshold || best < e->last_match_level);
   // Every mean sits at the full bit count: no delay to speak of.
   if (candidate < 0) return e->current_delay;
   if (non_stationary) UpdateHistogram(e, candidate, best, valley);
@@ -221,8 +221,7 @@ void delay_estimator_far_soft_reset(DelayEstimatorFar* far, int s) {
   }
 }
 
-int delay_estimator_add_far_spectrum(DelayEstimatorFar* far, const float* spectrum,
-                                     int bin_count) {
+int delay_estimator_add_far_spectrum(DelayEstimatorFar* far, const float* spectrum, int bin_count) {
   if (!far || !spectrum || bin_count != far->bin_count) return -1;
   const uint32_t binary =
       BinarySpectrum(spectrum, far->far_thresholds.data(), &far->far_thresholds_ready);

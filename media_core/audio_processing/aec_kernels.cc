@@ -16,10 +16,9 @@ struct Tables {
     for (int i = 0; i < kBins; ++i) {
       sqrt_hanning[i] = static_cast<float>(std::sin(M_PI * i / 256.0));
       overdrive[i] = static_cast<float>(std::round((1.0 + std::sqrt(i / 128.0)) * 1e4) / 1e4);
-      weight[i] =
-          i == 0 ? 0.0f
-                 : static_cast<float>(std::round((0.1 + 0.3 * std::sqrt((i - 1) / 127.0)) * 1e4) /
-                                      1e4);
+      weight[i] = i == 0 ? 0.0f
+                         : static_cast<float>(
+                               std::round((0.1 + 0.3 * std::sqrt((i - 1) / 127.0)) * 1e4) / 1e4);
     }
     RealFft_Init(&fft, kFftLength);
   }
@@ -192,9 +191,8 @@ void CoherenceSmoothing(int mult, bool extended, float* old_weight, float* new_w
 AecKernels* AecKernels_Table() { return &g_table; }
 
 void aec_kernels_scalar_init() {
-  g_table = {WindowData,     PartitionDelay,   StoreAsComplex,   UpdateCoherenceSpectra,
-             ComputeCoherence, Suppress,        Overdrive,        FilterAdaptation,
-             ScaleErrorSignal, FilterFar};
+  g_table = {WindowData, PartitionDelay, StoreAsComplex,   UpdateCoherenceSpectra, ComputeCoherence,
+             Suppress,   Overdrive,      FilterAdaptation, ScaleErrorSignal,       FilterFar};
 }
 
 }  // namespace aec

@@ -69,7 +69,9 @@ float Log2Estimate(float g) {
   const float n = Bits(0x43800000u | ((w & 0x7F800000u) >> 8)) - 383.0f;
   const float y = Bits((w & 0x007FFFFFu) | 0x3F800000u);
   const float p = ((((-3.4436006e-2f * y + 3.1821337e-1f) * y - 1.2315303f) * y + 2.5988452f) * y -
-                   3.3241990f) * y + 3.1157899f;
+                   3.3241990f) *
+                      y +
+                  3.1157899f;
   return n + (y - 1.0f) * p;
 }
 
@@ -174,17 +176,16 @@ void OverdriveVec(float overdrive_scaling, float fb_gain, float* gain) {
   const float* curve = OverdriveCurve();
   for (int i = 0; i < kBlock; ++i) {
     if (gain[i] > fb_gain) gain[i] = w[i] * fb_gain + (1 - w[i]) * gain[i];
-    gain[i] = gain[i] > 0.0f
-                  ? Exp2Estimate(overdrive_scaling * curve[i] * Log2Estimate(gain[i]))
-                  : 0.0f;
+    gain[i] =
+        gain[i] > 0.0f ? Exp2Estimate(overdrive_scaling * curve[i] * Log2Estimate(gain[i])) : 0.0f;
   }
   float& g = gain[kBlock];
   if (g > fb_gain) g = 0.4f * fb_gain + 0.6f * g;
   g = std::pow(g, overdrive_scaling * 2.0f);
 }
 
-void FilterAdaptationVec(int num_partitions, int x_pos, const PartitionPlanes& x,
-                         const Spectrum& e, PartitionPlanes& w) {
+void FilterAdaptationVec(int num_partitions, int x_pos, const PartitionPlanes& x, const Spectrum& e,
+                         PartitionPlanes& w) {
   float fft[kFftLength];
   const RealFft* core_fft = CoreFft();
   for (int i = 0; i < num_partitions; ++i) {
@@ -242,8 +243,8 @@ void ScaleErrorSignalVec(float mu, float threshold, const float* x_pow, Spectrum
   }
 }
 
-void FilterFarVec(int num_partitions, int x_pos, const PartitionPlanes& x,
-                  const PartitionPlanes& w, Spectrum& y) {
+void FilterFarVec(int num_partitions, int x_pos, const PartitionPlanes& x, const PartitionPlanes& w,
+                  Spectrum& y) {
   for (int i = 0; i < num_partitions; ++i) {
     int pos = i + x_pos;
     if (pos >= num_partitions) pos -= num_partitions;
@@ -259,10 +260,10 @@ void FilterFarVec(int num_partitions, int x_pos, const PartitionPlanes& x,
 }  // namespace
 
 void aec_kernels_vector_init() {
-  *AecKernels_Table() = {WindowDataVec,       PartitionDelayVec,   StoreAsComplexVec,
-                         UpdateCoherenceSpectraVec, ComputeCoherenceVec, SuppressVec,
-                         OverdriveVec,        FilterAdaptationVec, ScaleErrorSignalVec,
-                         FilterFarVec};
+  *AecKernels_Table() = {
+      WindowDataVec,       PartitionDelayVec, StoreAsComplexVec, UpdateCoherenceSpectraVec,
+      ComputeCoherenceVec, SuppressVec,       OverdriveVec,      FilterAdaptationVec,
+      ScaleErrorSignalVec, FilterFarVec};
 }
 
 }  // namespace aec

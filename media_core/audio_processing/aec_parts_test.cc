@@ -126,7 +126,8 @@ TEST(MdfCancellerTest, CancelsALinearEchoOfNoise) {
   std::mt19937 rng(5);
   std::normal_distribution<float> g(0, 1);
   std::vector<float> h(400);
-  for (size_t i = 200; i < h.size(); ++i) h[i] = 0.3f * g(rng) * std::exp(-static_cast<float>(i - 200) / 60.0f);
+  for (size_t i = 200; i < h.size(); ++i)
+    h[i] = 0.3f * g(rng) * std::exp(-static_cast<float>(i - 200) / 60.0f);
   std::vector<float> far(16000 * 8);
   for (float& v : far) v = 2000 * g(rng);
   double echo_late = 0, out_late = 0;
@@ -251,7 +252,9 @@ TEST(AecKernelsTest, VectorKernelsAgreeWithScalar) {
   auto fill = [&](float* p, int n, float scale) {
     for (int i = 0; i < n; ++i) p[i] = scale * u(rng);
   };
-  auto close = [](float a, float b, float tol) { return std::fabs(a - b) <= tol * (1 + std::fabs(a)); };
+  auto close = [](float a, float b, float tol) {
+    return std::fabs(a - b) <= tol * (1 + std::fabs(a));
+  };
 
   float in[kFftLength], o1[kFftLength], o2[kFftLength];
   fill(in, kFftLength, 1000);
@@ -262,7 +265,8 @@ TEST(AecKernelsTest, VectorKernelsAgreeWithScalar) {
   static PartitionPlanes w, x, w2;
   fill(&w[0][0], 2 * kExtendedPartitions * kBins, 1);
   fill(&x[0][0], 2 * kExtendedPartitions * kBins, 1000);
-  EXPECT_EQ(scalar.partition_delay(kExtendedPartitions, w), vec.partition_delay(kExtendedPartitions, w));
+  EXPECT_EQ(scalar.partition_delay(kExtendedPartitions, w),
+            vec.partition_delay(kExtendedPartitions, w));
 
   Spectrum s1, s2, e;
   scalar.store_as_complex(in, s1);

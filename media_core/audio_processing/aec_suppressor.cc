@@ -27,7 +27,9 @@ void WindowedSpectrum(const float* time, Spectrum& out) {
   AecKernels_Table()->store_as_complex(fft, out);
 }
 
-float Magnitude(const Spectrum& s, int k) { return std::sqrt(s[0][k] * s[0][k] + s[1][k] * s[1][k]); }
+float Magnitude(const Spectrum& s, int k) {
+  return std::sqrt(s[0][k] * s[0][k] + s[1][k] * s[1][k]);
+}
 
 float MeanAbs(const float* v, int n) {
   float s = 0.0f;
@@ -92,7 +94,8 @@ void Synthesize(AecCore* c, Spectrum& ew, const float* gain, float output[kMaxBa
     sin_a[k] = std::sin(angle);
   }
   for (int k = 1; k < kBins; ++k) {
-    const float amp = std::sqrt(c->noise_pow[k]) * std::sqrt(std::max(1.0f - gain[k] * gain[k], 0.0f));
+    const float amp =
+        std::sqrt(c->noise_pow[k]) * std::sqrt(std::max(1.0f - gain[k] * gain[k], 0.0f));
     ew[0][k] += amp * cos_a[k];
     if (k < kBlock) ew[1][k] -= amp * sin_a[k];
   }
@@ -213,7 +216,8 @@ void CoherenceSuppressor(AecCore* c, const float* extended_near, const float* ex
     }
   } else if (c->st_near_state == 1) {
     c->echo_state = 0;
-    for (int k = 0; k < kBins; ++k) h_nl[k] = cohxd[k] > 0.5f ? std::min(cohde[k], 1.0f - cohxd[k]) : cohde[k];
+    for (int k = 0; k < kBins; ++k)
+      h_nl[k] = cohxd[k] > 0.5f ? std::min(cohde[k], 1.0f - cohxd[k]) : cohde[k];
     h_nl_fb = h_nl_fb_low = h_nl_de_avg;
   } else {
     c->echo_state = 1;
@@ -274,19 +278,21 @@ void CoherenceSuppressor(AecCore* c, const float* extended_near, const float* ex
     }
     applied = g2;
   } else {
-    c->low_band_level_alt = Track(c->low_band_level_alt, LowBandLevel(ew, g1, low_bins), 0.05f, 0.05f);
+    c->low_band_level_alt =
+        Track(c->low_band_level_alt, LowBandLevel(ew, g1, low_bins), 0.05f, 0.05f);
   }
   Synthesize(c, ew, applied, output);
   for (int i = kExtendedPartitions - 1; i > 0; --i)
     std::memcpy(c->xfw_buf[i], c->xfw_buf[i - 1], sizeof(Spectrum));
 }
 
-void MdfSuppressor(AecCore* c, const float* e, const float* extended_near, const float* extended_far,
-                   float output[kMaxBands][kBlock]) {
+void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
+                   const float* extended_far, float output[kMaxBands][kBlock]) {
   MdfSuppressorState* s = &c->m4;
   Spectrum dw, ew, yw;
   WindowedSpectrum(extended_near, dw);
-  for (int k = 0; k < kBins; ++k) s->near_avg[k] = 0.6f * s->near_avg[k] + 0.4f * (Magnitude(dw, k) + 1.0f);
+  for (int k = 0; k < kBins; ++k)
+    s->near_avg[k] = 0.6f * s->near_avg[k] + 0.4f * (Magnitude(dw, k) + 1.0f);
 
   float analysis[kFftLength];
   MdfCanceller_GetEchoEstimate(c->mdf, analysis, nullptr);
@@ -305,7 +311,8 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near, const
   s->error_to_near = s->error_level / (s->near_level + 1e-6f);
 
   WindowedSpectrum(c->e_buf, ew);
-  for (int k = 0; k < kBins; ++k) s->error_avg[k] = 0.6f * s->error_avg[k] + 0.4f * Magnitude(ew, k);
+  for (int k = 0; k < kBins; ++k)
+    s->error_avg[k] = 0.6f * s->error_avg[k] + 0.4f * Magnitude(ew, k);
 
   if (s->analysis_level > 500.0f && c->low_band_level <= 499) {
     float sum = 0.0f;
@@ -345,9 +352,9 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near, const
     for (int i = 0; i < kFftLength; ++i) peak_y = std::max(peak_y, std::fabs(analysis[i]));
     const bool loud = peak_e > 32000.0f || peak_y > 32000.0f;
     for (int i = 0; i < kFftLength; ++i) {
-      s->echo_estimate[i] = loud ? leak_factor * analysis[i] +
-                                       std::fabs(2.0f * s->error_to_near * analysis[i])
-                                 : leak_factor * analysis[i];
+      s->echo_estimate[i] =
+          loud ? leak_factor * analysis[i] + std::fabs(2.0f * s->error_to_near * analysis[i])
+               : leak_factor * analysis[i];
     }
   }
   WindowedSpectrum(s->echo_estimate, yw);

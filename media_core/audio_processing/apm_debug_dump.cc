@@ -1,6 +1,7 @@
 // The module's debug dumps: the near-end input, the output, the echo-cancelled and the
-// noise-suppressed processing frames (all interleaved int16) and the 16-bit event log, in the directory given by parameter
-// 503. Nothing is written while the dump switch is off or before a directory is set.
+// noise-suppressed processing frames (all interleaved int16) and the 16-bit event log, in the
+// directory given by parameter 503. Nothing is written while the dump switch is off or before a
+// directory is set.
 #include <sys/stat.h>
 
 #include <cstdio>

@@ -1,51 +1,117 @@
-// Echo cancellation on made echo scenes: espeak-ng speech played through a delayed, decaying
-// room response with a little noise, cancelled with the module's settings.
+// Echo cancellation on made echo scenes: espeak-ng speech (or aevalsrc chords) played through a
+// delayed, decaying random room response with a little noise and cancelled with the module's
+// settings, the delay unknown to the canceller. Measured: echo return loss enhancement over
+// echo-only stretches, its recovery after the room changes, the near-end voice in double talk
+// (astats against the same voice through the canceller with the far end silent), and the
+// delay the core's estimator finds.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media_core/audio_processing/echo_scene.h"
+#include "media_core/audio_processing/noise_suppression_signals.h"
+#include "media_core/audio_processing/tesmar_aec.h"
 #include "tests/support/media_tools.h"
 
 namespace tesmar_apm {
 namespace {
 
-void Show(const char* name, const EchoScene& scene, const std::vector<int16_t>& out) {
-  std::printf("%s:", name);
-  for (int s = 0; s < 20; s += 1) std::printf(" %.0f", Erle(scene, out, s, s + 1));
-  std::printf(" | 5-20 %.1f\n", Erle(scene, out, 5, 20));
+void PrintWindows(const char* name, const EchoScene& scene, const std::vector<int16_t>& out) {
+  std::printf("%s, ERLE per second:", name);
+  for (int s = 0; s < 20; ++s) std::printf(" %.0f", Erle(scene, out, s, s + 1));
+  std::printf("\n");
 }
 
-TEST(EchoCancellationPeerTest, Explore) {
+TEST(EchoCancellationPeerTest, EchoOnlyScenesReachTwentyFiveDecibels) {
   qx::test::TempDir dir("aec-scene");
-  struct C { const char* name; int rate; double delay, erl, change, after; bool music; } cases[] = {
-    {"16k d40 erl6", 16000, 40, 6, -1, -1, false},
-    {"16k d200 erl12", 16000, 200, 12, -1, -1, false},
-    {"16k change", 16000, 120, 8, 10, -1, false},
-    {"48k change", 48000, 120, 8, 10, -1, false},
-    {"16k change delay", 16000, 80, 8, 10, 180, false},
-    {"16k music", 16000, 120, 8, -1, -1, true},
+  const struct {
+    int rate;
+    double delay_ms, erl_db;
+    bool music;
+  } cases[] = {
+      {16000, 120, 8, false}, {16000, 200, 12, false}, {16000, 120, 8, true},
+      {48000, 120, 8, false}, {48000, 60, 10, false},
   };
-  for (const C& c : cases) {
-    EchoSceneSpec spec;
-    spec.rate = c.rate; spec.delay_ms = c.delay; spec.erl_db = c.erl; spec.change_at_s = c.change;
-    spec.delay_after_ms = c.after; spec.music = c.music;
-    EchoScene scene = MakeEchoScene(dir.path(), spec);
+  for (const auto& c : cases) {
+    const EchoScene scene =
+        MakeEchoScene(dir.path(), SceneSpec(c.rate, c.delay_ms, c.erl_db, c.music));
     ASSERT_FALSE(scene.mic.empty());
-    Show(c.name, scene, RunEchoCanceller(scene));
+    const auto out = RunEchoCanceller(scene);
+    const double erle = Erle(scene, out, 5, 20);
+    char name[96];
+    std::snprintf(name, sizeof(name), "%d Hz, %s, delay %.0f ms, ERL %.0f dB", c.rate,
+                  c.music ? "chords" : "speech", c.delay_ms, c.erl_db);
+    PrintWindows(name, scene, out);
+    std::printf("  5-20 s: %.1f dB\n", erle);
+    EXPECT_GE(erle, 25.0) << name;
   }
+}
+
+TEST(EchoCancellationPeerTest, RecoversAfterTheRoomChanges) {
+  qx::test::TempDir dir("aec-scene");
+  for (int rate : {16000, 48000}) {
+    const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(rate, 120, 8, false, 10));
+    ASSERT_FALSE(scene.mic.empty());
+    const auto out = RunEchoCanceller(scene);
+    PrintWindows(rate == 16000 ? "16 kHz, change at 10 s" : "48 kHz, change at 10 s", scene, out);
+    EXPECT_GE(Erle(scene, out, 5, 10), 25.0) << rate;
+    // From 3 s after the change on.
+    const double after = Erle(scene, out, 13, 20);
+    std::printf("  13-20 s: %.1f dB\n", after);
+    EXPECT_GE(after, 20.0) << rate;
+  }
+}
+
+std::vector<int16_t> Gather(const std::vector<int16_t>& x, int rate,
+                            const std::vector<bool>& frames) {
+  std::vector<int16_t> out;
+  const int frame = rate / 100;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (!frames[f]) continue;
+    out.insert(out.end(), x.begin() + f * frame, x.begin() + (f + 1) * frame);
+  }
+  return out;
+}
+
+double AstatsRms(const qx::test::TempDir& dir, const std::string& name,
+                 const std::vector<int16_t>& pcm) {
+  const std::string path = dir.File(name);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return NAN;
+  std::fwrite(pcm.data(), 2, pcm.size(), f);
+  std::fclose(f);
+  return AstatsOverall(path, "RMS level dB");
+}
+
+TEST(EchoCancellationPeerTest, NearEndVoiceSurvivesDoubleTalk) {
+  qx::test::TempDir dir("aec-scene");
   EchoSceneSpec spec;
   spec.near_talk = true;
-  EchoScene scene = MakeEchoScene(dir.path(), spec);
-  auto out = RunEchoCanceller(scene);
+  const EchoScene scene = MakeEchoScene(dir.path(), spec);
+  ASSERT_FALSE(scene.mic.empty());
   spec.far_silent = true;
-  EchoScene alone = MakeEchoScene(dir.path(), spec);
-  auto out_alone = RunEchoCanceller(alone);
-  auto dt = NearTalkFrames(scene, true);
-  for (size_t f = 0; f < 500; ++f) dt[f] = false;
-  std::printf("double talk: out %.2f dB, alone %.2f dB, near %.2f\n", FramesRmsDb(out, 16000, dt),
-              FramesRmsDb(out_alone, 16000, dt), FramesRmsDb(scene.near, 16000, dt));
+  const EchoScene alone = MakeEchoScene(dir.path(), spec);
+  ASSERT_FALSE(alone.mic.empty());
+  const auto out = RunEchoCanceller(scene);
+  const auto out_alone = RunEchoCanceller(alone);
+  // Near-end stretches during far-end speech, once the canceller has converged.
+  auto frames = NearTalkFrames(scene, true);
+  for (size_t f = 0; f < 800 && f < frames.size(); ++f) frames[f] = false;
+  size_t count = 0;
+  for (bool b : frames) count += b;
+  ASSERT_GT(count, 100u);
+  const double with_far = AstatsRms(dir, "double_talk.pcm", Gather(out, scene.rate, frames));
+  const double without = AstatsRms(dir, "near_alone.pcm", Gather(out_alone, scene.rate, frames));
+  std::printf("near end in double talk %.2f dB, alone %.2f dB (%zu frames)\n", with_far, without,
+              count);
+  ASSERT_FALSE(std::isnan(with_far));
+  ASSERT_FALSE(std::isnan(without));
+  EXPECT_GE(with_far, without - 3.0);
+  // And the echo is still taken out where the near end is silent.
+  EXPECT_GE(Erle(scene, out, 8, 20), 10.0);
 }
 
 }  // namespace

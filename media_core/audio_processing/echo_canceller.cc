@@ -63,8 +63,8 @@ int NormalProcessing(EchoCanceller* ec, const float* const* near, int bands, flo
   // near-end frames in both modes.
   ec->processed_frames++;
   if (!ec->startup_phase) {
-    int target = ec->rate_factor * delay * 8 - aec::aec_core_system_delay(core) +
-                 ec->rate_factor * 160;
+    int target =
+        ec->rate_factor * delay * 8 - aec::aec_core_system_delay(core) + ec->rate_factor * 160;
     if (ec->skew_mode && ec->skew_valid) target -= 1;
     if (target < kPartition) target += kPartition * aec::aec_core_adjust_farend_buffer(core, 1);
     ec->filtered_delay = static_cast<int16_t>(
@@ -94,8 +94,8 @@ int NormalProcessing(EchoCanceller* ec, const float* const* near, int bands, flo
       ec->check_count++;
       ec->delay_sum += delay;
       if (frames_per_call * ec->check_count >= 6) {
-        ec->start_size = std::min(
-            ec->delay_sum * 24 * ec->rate_factor / (ec->check_count * 512), kMaxStartSize);
+        ec->start_size =
+            std::min(ec->delay_sum * 24 * ec->rate_factor / (ec->check_count * 512), kMaxStartSize);
         ec->check_buffer_size = 0;
       }
     } else {
@@ -277,9 +277,8 @@ int EchoCanceller_BufferFarend(EchoCanceller* ec, const float* samples, int coun
   return kAecOk;
 }
 
-int EchoCanceller_Process(EchoCanceller* ec, const float* const* near, int bands,
-                          float* const* out, int length, int16_t sound_card_delay_ms,
-                          int32_t skew) {
+int EchoCanceller_Process(EchoCanceller* ec, const float* const* near, int bands, float* const* out,
+                          int length, int16_t sound_card_delay_ms, int32_t skew) {
   if (!ec) return kAecNullPointer;
   if (!out || !near) return kAecNullPointer;
   if (ec->initialized != 42) return kAecUninitialized;

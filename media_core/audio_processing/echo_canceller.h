@@ -90,9 +90,8 @@ int EchoCanceller_Init(EchoCanceller* ec, int rate, int sound_card_rate);
 int EchoCanceller_SetConfig(EchoCanceller* ec, int nlp_mode, int skew_mode, int metrics_mode,
                             int delay_logging);
 int EchoCanceller_BufferFarend(EchoCanceller* ec, const float* samples, int count);
-int EchoCanceller_Process(EchoCanceller* ec, const float* const* near, int bands,
-                          float* const* out, int length, int16_t sound_card_delay_ms,
-                          int32_t skew);
+int EchoCanceller_Process(EchoCanceller* ec, const float* const* near, int bands, float* const* out,
+                          int length, int16_t sound_card_delay_ms, int32_t skew);
 int EchoCanceller_EnableMdf(EchoCanceller* ec, int enable);
 int EchoCanceller_EnableExtendedFilter(EchoCanceller* ec, int enable);
 int EchoCanceller_EnableRefinedFilter(EchoCanceller* ec, int enable);

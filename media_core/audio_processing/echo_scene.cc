@@ -25,8 +25,8 @@ std::vector<int16_t> Decode(const std::string& path_or_lavfi, bool lavfi, int ra
   if (lavfi) {
     argv.insert(argv.end(), {"-f", "lavfi"});
   }
-  argv.insert(argv.end(), {"-i", path_or_lavfi, "-ar", std::to_string(rate), "-ac", "1", "-f",
-                           "s16le", "-"});
+  argv.insert(argv.end(),
+              {"-i", path_or_lavfi, "-ar", std::to_string(rate), "-ac", "1", "-f", "s16le", "-"});
   auto r = qx::test::RunCommand(argv);
   if (!qx::test::Succeeded(r)) return {};
   std::vector<int16_t> pcm(r.out.size() / 2);
@@ -97,11 +97,16 @@ double Power(const std::vector<int16_t>& x) {
 
 }  // namespace
 
+EchoSceneSpec SceneSpec(int rate, double delay_ms, double erl_db, bool music, double change_at_s) {
+  // rate, seconds, delay, ERL, change, delay after it, chords.
+  return EchoSceneSpec{rate, 20.0, delay_ms, erl_db, change_at_s, -1.0, music};
+}
+
 EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   EchoScene s;
   s.rate = spec.rate;
-  const size_t length = static_cast<size_t>(spec.seconds * spec.rate) / (spec.rate / 100) *
-                        (spec.rate / 100);
+  const size_t length =
+      static_cast<size_t>(spec.seconds * spec.rate) / (spec.rate / 100) * (spec.rate / 100);
   std::vector<int16_t> far_source;
   if (spec.music) {
     far_source = Decode(
@@ -118,7 +123,8 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   const double p = Power(s.far);
   if (p > 0) {
     const double gain = 3277.0 / std::sqrt(p);
-    for (int16_t& v : s.far) v = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v * gain)));
+    for (int16_t& v : s.far)
+      v = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v * gain)));
   }
 
   s.echo.assign(length, 0.0f);
@@ -129,8 +135,8 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   for (float& v : h1) v *= erl;
   Convolve(s.far, h1, 0, std::min(change, length), &s.echo);
   if (change < length) {
-    auto h2 = RoomResponse(spec.rate, spec.delay_after_ms >= 0 ? spec.delay_after_ms : spec.delay_ms,
-                           spec.seed + 100);
+    auto h2 = RoomResponse(
+        spec.rate, spec.delay_after_ms >= 0 ? spec.delay_after_ms : spec.delay_ms, spec.seed + 100);
     for (float& v : h2) v *= erl;
     Convolve(s.far, h2, change, length, &s.echo);
   }
@@ -221,12 +227,14 @@ double Erle(const EchoScene& s, const std::vector<int16_t>& out, double from_s, 
   double echo = 0, residual = 0;
   for (size_t f = static_cast<size_t>(from_s * 100); f < static_cast<size_t>(to_s * 100); ++f) {
     if ((f + 1) * frame > out.size()) break;
-    double e = 0, o = 0;
+    double e = 0, o = 0, n = 0;
     for (size_t i = f * frame; i < (f + 1) * frame; ++i) {
       e += static_cast<double>(s.echo[i]) * s.echo[i];
       o += static_cast<double>(out[i]) * out[i];
+      n += static_cast<double>(s.near[i]) * s.near[i];
     }
-    if (e / frame < threshold) continue;
+    // Echo-only frames: echo present, the near-end voice (if any) silent.
+    if (e / frame < threshold || n > 0) continue;
     echo += e;
     residual += o;
   }

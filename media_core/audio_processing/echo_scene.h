@@ -19,21 +19,24 @@ struct EchoSceneSpec {
   double seconds = 20.0;
   double delay_ms = 120.0;
   double erl_db = 8.0;
-  double change_at_s = -1.0;  // a new room response from here on (negative: none)
+  double change_at_s = -1.0;     // a new room response from here on (negative: none)
   double delay_after_ms = -1.0;  // the delay after the change (negative: unchanged)
-  bool music = false;         // chords instead of speech at the far end
-  bool near_talk = false;     // a second voice at the near end
-  bool far_silent = false;    // the far end all zeros
+  bool music = false;            // chords instead of speech at the far end
+  bool near_talk = false;        // a second voice at the near end
+  bool far_silent = false;       // the far end all zeros
   double noise_dbfs = -70.0;
   unsigned seed = 1;
 };
 
+EchoSceneSpec SceneSpec(int rate, double delay_ms, double erl_db, bool music = false,
+                        double change_at_s = -1.0);
+
 struct EchoScene {
   int rate = 0;
   std::vector<int16_t> far;
-  std::vector<float> echo;      // the echo as it reaches the microphone
-  std::vector<int16_t> near;    // the near-end voice alone (zeros without near talk)
-  std::vector<int16_t> mic;     // echo + near + noise
+  std::vector<float> echo;    // the echo as it reaches the microphone
+  std::vector<int16_t> near;  // the near-end voice alone (zeros without near talk)
+  std::vector<int16_t> mic;   // echo + near + noise
 };
 
 // Empty vectors when a program fails.
@@ -43,7 +46,7 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec);
 // through the module's band split.
 std::vector<int16_t> RunEchoCanceller(const EchoScene& scene, int nlp_mode = 4);
 // 10 log10(echo power / output power) over the 10 ms frames in [from_s, to_s) whose echo is
-// above -50 dBFS (the output may lag by `lag` samples).
+// above -50 dBFS and whose near-end voice is silent.
 double Erle(const EchoScene& scene, const std::vector<int16_t>& out, double from_s, double to_s);
 // Frames in which the near-end voice is active (above -45 dBFS RMS) and the far end is too.
 std::vector<bool> NearTalkFrames(const EchoScene& scene, bool far_active);

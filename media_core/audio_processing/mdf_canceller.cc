@@ -195,7 +195,8 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
     }
   }
   for (int j = Mc - 1; j >= 0; --j)
-    std::copy(m->X.begin() + j * K * N, m->X.begin() + (j + 1) * K * N, m->X.begin() + (j + 1) * K * N);
+    std::copy(m->X.begin() + j * K * N, m->X.begin() + (j + 1) * K * N,
+              m->X.begin() + (j + 1) * K * N);
   for (int k = 0; k < K; ++k) SpectralFft_Forward(&m->fft, &m->x[k * N], &m->X[k * N]);
   float Ex = 0.0f;
   for (int k = 0; k < K; ++k) Ex += Energy(&m->x[k * N + F], F);
@@ -366,7 +367,8 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
     Ex += Energy(&m->x[k * N + F], F);
     AddPower(&m->X[k * N], N, m->frame_far_pow.data());
   }
-  for (int j = 0; j <= F; ++j) m->far_pow[j] = 0.93f * m->far_pow[j] + 1.0f + 0.07f * m->frame_far_pow[j];
+  for (int j = 0; j <= F; ++j)
+    m->far_pow[j] = 0.93f * m->far_pow[j] + 1.0f + 0.07f * m->frame_far_pow[j];
 
   float cross = 1.0f, autop = 1.0f;
   for (int j = F; j >= 0; --j) {

@@ -191,8 +191,7 @@ int Aec_Process(TesmarAec* aec, const float* const* near, int bands, float* cons
   if (aec->delay_agnostic == 2) {
     int16_t near16[480], aligned[480];
     Samples_FloatToInt16(near[0], band_samples, near16);
-    const float result =
-        DelayAligner_Align(aec->aligner, aligned, aec->alignment_length, near16);
+    const float result = DelayAligner_Align(aec->aligner, aligned, aec->alignment_length, near16);
     float aligned_f[480];
     Samples_Int16ToFloat(aligned, aec->alignment_length, aligned_f);
     if (result >= 0) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,8 @@ class UdpSink {
 class EngineFixture : public testing::Test {
  protected:
   void SetUp() override { Make(&engine_, &qos_); }
-  void TearDown() override {
-    if (engine_) engine_->Stop();
-  }
+  // The engine goes first: its lookup thread still uses the fixture's members.
+  void TearDown() override { engine_.reset(); }
 
   void Make(std::unique_ptr<NetsdkEngine>* engine, RecordingQos** qos,
             NetsdkConfigMap map = NetsdkConfigMap()) {
@@ -76,7 +76,10 @@ class EngineFixture : public testing::Test {
     };
     param.dns_resolver = [this](const std::string& host, int32_t, std::string* ip) {
       ++lookups_;
-      resolver_hosts_.push_back(host);
+      {
+        std::lock_guard<std::mutex> hold(hosts_mutex_);
+        resolver_hosts_.push_back(host);
+      }
       while (hold_dns_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       if (host != "media.example") return -1;
       *ip = "127.0.0.1";
@@ -112,7 +115,8 @@ class EngineFixture : public testing::Test {
   RecordingCallback callback_;
   std::atomic<int64_t> now_ms_{1000000};
   std::atomic<int> lookups_{0};
-  std::vector<std::string> resolver_hosts_;
+  std::mutex hosts_mutex_;
+  std::vector<std::string> resolver_hosts_;  // guarded by hosts_mutex_
   std::atomic<bool> hold_dns_{false};
 };
 
@@ -351,7 +355,10 @@ TEST_F(EngineFixture, DnsSuccessSendsEveryWaitingStream) {
   ASSERT_TRUE(log.WaitFor("on dns success, sfu ip=127.0.0.1, url=media.example"));
   ASSERT_TRUE(log.WaitFor("TransPortConnectRequest ip 127.0.0.1 port 1106"));
   EXPECT_EQ(lookups_.load(), 1);
-  EXPECT_EQ(resolver_hosts_[0], "media.example");
+  {
+    std::lock_guard<std::mutex> hold(hosts_mutex_);
+    EXPECT_EQ(resolver_hosts_[0], "media.example");
+  }
   EXPECT_EQ(engine_->state(), kEngineConnecting);
   EXPECT_TRUE(log.Has("On dns success, PublishStream id=" + std::to_string(a)));
   EXPECT_TRUE(log.Has("On dns success, PublishStream id=" + std::to_string(b)));
@@ -377,6 +384,12 @@ TEST_F(EngineFixture, DnsFailureReportsAndAllowsRetry) {
   const int32_t again = engine_->Publish(AudioVideo("quor://unknown.example/live/a"), "t");
   EXPECT_GT(again, id);
   EXPECT_FALSE(log.Has("T0K"));
+  // A URL without a host fails its lookup like any unknown host.
+  ASSERT_TRUE(callback_.WaitCount("event", 2));
+  EXPECT_GE(engine_->Publish(AudioVideo("quor:///live/b"), "t"), 0);
+  ASSERT_TRUE(callback_.WaitCount("event", 3));
+  EXPECT_EQ(callback_.Of("event")[2].event->url_, "");
+  EXPECT_EQ(engine_->state(), kEngineStarted);
 }
 
 TEST_F(EngineFixture, ResetReturnsToStarted) {

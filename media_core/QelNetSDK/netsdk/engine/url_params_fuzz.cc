@@ -1,4 +1,4 @@
-// Fuzz target: a publish URL's private parameters, load-balancer address, base and mask.
+// Fuzz target: a publish URL's private parameters, load-balancer address, base, host and mask.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string port;
   oxunet::GetGorvaneIpAndPort(url, &ip, &port);
   sum += ip.size() + port.size() + oxunet::UrlBase(url).size() + oxunet::UrlStreamKey(url).size() +
-         oxunet::MaskNetUrl(url).size();
+         oxunet::UrlHost(url).size() + oxunet::MaskNetUrl(url).size();
   return sum == 0 ? 0 : 0;
 }

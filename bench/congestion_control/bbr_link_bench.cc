@@ -1,7 +1,8 @@
-// The BBR send-side controller, pacer and a target-following video source on the standard
-// emulated link set: 300 kbit/s with 100 ms RTT, 1 Mbit/s with 50 ms and 5 Mbit/s with 20 ms,
-// each clean, with 2 % and 5 % random loss, and with a step down to half the rate and back.
-// Simulated time, so the figures are the same on every run and machine.
+// Both send-side controllers (BBR and delay/loss), each with the real pacer and a
+// target-following video source, side by side on the standard emulated link set: 300 kbit/s with
+// 100 ms RTT, 1 Mbit/s with 50 ms and 5 Mbit/s with 20 ms, each clean, with 2 % and 5 % random
+// loss, and with a step down to half the rate and back. Simulated time, so the figures are the same
+// on every run and machine.
 //
 // Prints one markdown table: link utilisation (bytes the link delivered over what it could),
 // the mean target over the link rate, queueing delay (mean, 95th percentile), and for the steps
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/delay_based/send_side_congestion_controller_gcc.h"
 #include "tests/support/send_side_loop.h"
 
 namespace {
@@ -28,8 +31,30 @@ struct LinkCase {
   int64_t rtt_ms;
 };
 
-qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool step) {
+enum class Road { kBbr, kGcc };
+
+// The delay/loss road is the one `enable_bbr` 0 selects; the pacer and the source follow it.
+class RoadSwitch {
+ public:
+  explicit RoadSwitch(Road road) {
+    mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr = road == Road::kBbr;
+  }
+  ~RoadSwitch() { mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr = saved_; }
+
+ private:
+  const int32_t saved_ = mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr;
+};
+
+qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool step, Road road) {
   qx_test::SendSideLoop::Config c;
+  if (road == Road::kGcc) {
+    c.make_controller = [](mrtc::Clock* clock, mrtc_qos::PacedSender::PacketSender* sender,
+                           mrtc_qos::ServerNotifyContext* context) {
+      return std::make_unique<mrtc_qos::SendSideCongestionControllerGcc>(clock, nullptr, sender,
+                                                                         context, 0);
+    };  // The delay/loss road holds its estimate to the ceiling it is given (BBR does not).
+    c.max_bitrate_bps = static_cast<int>(std::max<int64_t>(2000000, link.rate_bps * 2));
+  }
   c.link.rate_bps = link.rate_bps;
   c.link.propagation_delay_us = link.rtt_ms * 500;
   c.link.queue_bytes = link.rate_bps / 8 / 2;  // 500 ms
@@ -96,32 +121,39 @@ int main() {
       {"5 Mbit/s, 20 ms", 5000000, 20},
   };
   std::printf(
-      "| link | case | utilisation | target / rate | queueing mean | queueing p95 | "
+      "| link | case | controller | utilisation | target / rate | queueing mean | queueing p95 | "
       "below new rate after step down | 85 %% after step up |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const LinkCase& link : links) {
     for (double loss : {0.0, 0.02, 0.05}) {
-      qx_test::SendSideLoop loop(Config(link, loss, false));
-      loop.RunForMs(kSteadyRunMs);
-      const Figures f = Measure(loop, link.rate_bps, kMeasureFromMs, loop.now_ms());
-      std::printf("| %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | | |\n", link.name,
-                  loss == 0      ? "clean"
-                  : loss == 0.02 ? "2 % loss"
-                                 : "5 % loss",
-                  f.utilisation * 100, f.target_share, f.queue_mean_ms, f.queue_p95_ms);
+      for (Road road : {Road::kBbr, Road::kGcc}) {
+        RoadSwitch road_switch(road);
+        qx_test::SendSideLoop loop(Config(link, loss, false, road));
+        loop.RunForMs(kSteadyRunMs);
+        const Figures f = Measure(loop, link.rate_bps, kMeasureFromMs, loop.now_ms());
+        std::printf("| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | | |\n", link.name,
+                    loss == 0      ? "clean"
+                    : loss == 0.02 ? "2 % loss"
+                                   : "5 % loss",
+                    road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
+                    f.queue_mean_ms, f.queue_p95_ms);
+      }
     }
-    qx_test::SendSideLoop loop(Config(link, 0.0, true));
-    loop.RunForMs(kStepRunMs);
-    const Figures f = Measure(loop, link.rate_bps / 2, kStepDownMs + 5000, kStepUpMs);
-    const double down =
-        TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
-    const double up =
-        TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
-    std::printf(
-        "| %s | step to half and back (half-rate phase) | %.1f %% | %.2f | %.1f ms | "
-        "%.1f ms | %.1f s | %.1f s |\n",
-        link.name, f.utilisation * 100, f.target_share, f.queue_mean_ms, f.queue_p95_ms,
-        down / 1000, up / 1000);
+    for (Road road : {Road::kBbr, Road::kGcc}) {
+      RoadSwitch road_switch(road);
+      qx_test::SendSideLoop loop(Config(link, 0.0, true, road));
+      loop.RunForMs(kStepRunMs);
+      const Figures f = Measure(loop, link.rate_bps / 2, kStepDownMs + 5000, kStepUpMs);
+      const double down =
+          TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
+      const double up =
+          TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
+      std::printf(
+          "| %s | step to half and back (half-rate phase) | %s | %.1f %% | %.2f | %.1f ms | "
+          "%.1f ms | %.1f s | %.1f s |\n",
+          link.name, road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
+          f.queue_mean_ms, f.queue_p95_ms, down / 1000, up / 1000);
+    }
   }
   return 0;
 }

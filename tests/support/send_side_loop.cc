@@ -24,7 +24,7 @@ SendSideLoop::SendSideLoop(Config config)
         &clock_, nullptr, this, 800000, 30000, 2000000, &context_, 0);
   }
   controller_->SetNetworkObserver(this);
-  controller_->SetBweBitrates(30000, 800000, 2000000);
+  controller_->SetBweBitrates(30000, 800000, config.max_bitrate_bps);
   controller_->SetAllocatedBitrateLimits(30000, config.max_padding_bitrate_bps, 0);
 }
 

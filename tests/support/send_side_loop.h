@@ -38,6 +38,8 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
     // What the streams may pad up to (the allocation limit the call gives).
     int max_padding_bitrate_bps = 1500000;
     size_t packet_bytes = 1200;
+    // The estimate's ceiling given to the controller.
+    int max_bitrate_bps = 2000000;
     // Builds the controller under test; the BBR shell when empty.
     std::function<std::unique_ptr<mrtc_qos::SendSideCongestionController>(
         mrtc::Clock*, mrtc_qos::PacedSender::PacketSender*, mrtc_qos::ServerNotifyContext*)>

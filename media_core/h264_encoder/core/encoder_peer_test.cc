@@ -38,12 +38,17 @@ struct EncodeCase {
   uint32_t intra_period;     // 1: every picture an IDR
   int32_t sub_pel;
   double p_ratio;  // bound of the average P picture against the IDR picture
+  uint32_t slice_mode = SM_SINGLE_SLICE;
+  uint32_t slice_num = 1;
+  int32_t rc_mode = RC_OFF_MODE;
+  int32_t bitrate = 0;
 };
 
 struct EncodeResult {
   std::string stream;
   std::vector<int32_t> frame_bytes;
   std::vector<int32_t> frame_types;
+  std::vector<std::string> access_units;  // one per coded picture
 };
 
 EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::string& dump) {
@@ -55,8 +60,11 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
   p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = c.width;
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = c.height;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-  p.iRCMode = RC_OFF_MODE;
+  p.iRCMode = c.rc_mode;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = c.bitrate;
   p.sSpatialLayers[0].iDLayerQp = c.qp;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = c.slice_mode;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = c.slice_num;
   p.uiIntraPeriod = c.intra_period;
   p.iLoopFilterDisableIdc = c.idc;
   p.iLoopFilterAlphaC0Offset = c.alpha;
@@ -82,14 +90,17 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     int32_t bytes = 0;
+    std::string unit;
     for (int32_t l = 0; l < info.iLayerNum; ++l) {
       const LayerBsInfo& layer = info.sLayerInfo[l];
       int32_t size = 0;
       for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
-      out.stream.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
+      unit.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
       if (layer.uiLayerType == 1) bytes += size;
     }
     EXPECT_EQ(info.iFrameSizeInBytes >= bytes, true);
+    out.stream += unit;
+    if (!unit.empty()) out.access_units.push_back(unit);
     out.frame_bytes.push_back(bytes);
     out.frame_types.push_back(info.eFrameType);
   }
@@ -108,6 +119,24 @@ double Psnr(const TempDir& dir, const std::string& decoded, const std::string& s
   if (at == std::string::npos) return 0;
   (void)dir;
   return std::stod(r.err.substr(at + 8));
+}
+
+// GStreamer's raw I420 rows are padded to multiples of 4 bytes; the pictures without padding.
+std::string UnpadI420(const std::string& padded, int32_t width, int32_t height) {
+  const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const int32_t ys = (width + 3) & ~3, cs = (cw + 3) & ~3;
+  const size_t frame = static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch;
+  std::string out;
+  for (size_t base = 0; base + frame <= padded.size(); base += frame) {
+    size_t at = base;
+    for (int32_t plane = 0; plane < 3; ++plane) {
+      const int32_t w = plane == 0 ? width : cw, h = plane == 0 ? height : ch;
+      const int32_t stride = plane == 0 ? ys : cs;
+      for (int32_t y = 0; y < h; ++y) out.append(padded, at + static_cast<size_t>(y) * stride, w);
+      at += static_cast<size_t>(stride) * h;
+    }
+  }
+  return out;
 }
 
 class EncoderPeerTest : public ::testing::TestWithParam<EncodeCase> {};
@@ -141,7 +170,9 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
   EXPECT_EQ(decode.err, "");
   const std::string frames = ReadFile(decoded).value_or("");
   const std::string recon = ReadFile(dump).value_or("");
-  ASSERT_EQ(recon.size(), source.size());
+  int32_t coded = 0;
+  for (const int32_t type : result.frame_types) coded += type != videoFrameTypeSkip ? 1 : 0;
+  ASSERT_EQ(recon.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * coded);
   ASSERT_EQ(frames.size(), recon.size());
   if (frames != recon) {
     size_t first = 0;
@@ -149,18 +180,50 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
     ADD_FAILURE() << "decoded pictures differ from the reconstruction from byte " << first
                   << " (frame " << first / (static_cast<size_t>(c.width) * c.height * 3 / 2) << ")";
   }
+  // GStreamer's libav decoder, fed one access unit per buffer, without a warning.
+  for (size_t i = 0; i < result.access_units.size(); ++i) {
+    char name[32];
+    snprintf(name, sizeof(name), "au%03zu.h264", i);
+    ASSERT_TRUE(WriteFile(dir.File(name), result.access_units[i]));
+  }
+  const std::string gst_out = dir.File("gst.yuv");
+  const CommandResult gst =
+      RunCommand({"gst-launch-1.0", "-q", "multifilesrc", "location=" + dir.File("au%03d.h264"),
+                  "stop-index=" + std::to_string(result.access_units.size() - 1),
+                  "caps=video/x-h264,stream-format=byte-stream,alignment=au,framerate=30/1", "!",
+                  "avdec_h264", "!", "videoconvert", "!", "video/x-raw,format=I420", "!",
+                  "filesink", "location=" + gst_out});
+  ASSERT_TRUE(Succeeded(gst));
+  EXPECT_EQ(gst.out.find("WARNING"), std::string::npos) << gst.out;
+  EXPECT_EQ(gst.err.find("WARNING"), std::string::npos) << gst.err;
+  EXPECT_TRUE(UnpadI420(ReadFile(gst_out).value_or(""), c.width, c.height) == recon)
+      << "GStreamer's pictures differ";
+
   if (c.intra_period != 1) {
     EXPECT_EQ(result.frame_types[0], videoFrameTypeIDR);
-    for (size_t i = 1; i < result.frame_types.size(); ++i) {
-      EXPECT_EQ(result.frame_types[i], videoFrameTypeP) << i;
-    }
     int64_t p_sum = 0;
-    for (size_t i = 1; i < result.frame_bytes.size(); ++i) p_sum += result.frame_bytes[i];
-    const double p_average = static_cast<double>(p_sum) / (result.frame_bytes.size() - 1);
+    int32_t p_count = 0;
+    for (size_t i = 1; i < result.frame_types.size(); ++i) {
+      EXPECT_TRUE(result.frame_types[i] == videoFrameTypeP ||
+                  (c.rc_mode != RC_OFF_MODE && result.frame_types[i] == videoFrameTypeSkip))
+          << i;
+      if (result.frame_types[i] != videoFrameTypeP) continue;
+      p_sum += result.frame_bytes[i];
+      ++p_count;
+    }
+    ASSERT_GT(p_count, 0);
+    const double p_average = static_cast<double>(p_sum) / p_count;
     EXPECT_LT(p_average, c.p_ratio * result.frame_bytes[0])
         << ::testing::PrintToString(result.frame_bytes);
   }
-  if (c.qp == 26) {
+  if (c.rc_mode == RC_BITRATE_MODE) {
+    int64_t bytes = 0;
+    for (const int32_t b : result.frame_bytes) bytes += b;
+    const double kbps = bytes * 8.0 * 30 / c.frames / 1000;
+    EXPECT_GT(kbps, c.bitrate / 1000 * 0.5) << ::testing::PrintToString(result.frame_bytes);
+    EXPECT_LT(kbps, c.bitrate / 1000 * 1.5) << ::testing::PrintToString(result.frame_bytes);
+  }
+  if (c.rc_mode == RC_OFF_MODE && c.qp == 26) {
     const double psnr = Psnr(dir, decoded, dir.File("source.yuv"), c.width, c.height);
     EXPECT_GT(psnr, 35.0);
   }
@@ -182,7 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  362, 8, 26, 0, 0, 0, 0, 4, 0.3},
                       EncodeCase{"ippp_scrolled_subpel7",
                                  "testsrc2=size=1280x720:rate=30,crop=642:362:t*40:t*20", 642, 362,
-                                 8, 26, 2, 1, -1, 0, 7, 0.3}),
+                                 8, 26, 2, 1, -1, 0, 7, 0.3},
+                      // Several slices: neighbours and deblocking stop at slice edges (idc 2) or
+                      // cross them (idc 0).
+                      EncodeCase{"slices_fixed4_idc2", "mandelbrot=size=642x362:rate=30", 642, 362,
+                                 6, 26, 2, 0, 0, 0, 4, 0.3, SM_FIXEDSLCNUM_SLICE, 4},
+                      EncodeCase{"slices_rows_idc0", "testsrc2=size=642x362:rate=30", 642, 362, 4,
+                                 30, 0, 0, 0, 0, 4, 0.75, SM_RASTER_SLICE, 0},
+                      // Rate control on: QPs from the frame-level model.
+                      EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30,
+                                 26, 0, 0, 0, 0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE,
+                                 800000}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "media_core/plugin_qel/cloud_config/jni_thread_scope.h"
 
 namespace {
@@ -80,12 +81,14 @@ HttpResult CloudConfigHttpPost(const std::string& url, int32_t method,
       env->CallStaticObjectMethod(g_http_class, g_post_method, jurl, jheaders, jbody));
   if (env->ExceptionCheck()) env->ExceptionClear();
   HttpResult result;
-  const char* chars = reply != nullptr ? env->GetStringUTFChars(reply, nullptr) : nullptr;
-  if (chars == nullptr) {
-    result = {400, "Can't GetStringUTFChars"};
-  } else {
-    result = {200, chars};
-    env->ReleaseStringUTFChars(reply, chars);
+  {
+    mrtc_jni::ScopedUtfChars chars(env, reply);
+    if (chars.get() == nullptr) {
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      result = {400, "Can't GetStringUTFChars"};
+    } else {
+      result = {200, chars.get()};
+    }
   }
   DeleteLocal(env, reply);
   DeleteLocal(env, jurl);

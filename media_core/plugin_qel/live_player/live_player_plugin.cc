@@ -9,6 +9,7 @@
 #include "media_core/common/base/audio_frame.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/common/mrtc/jni/jvm.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -119,17 +120,8 @@ void JNICALL OnStatusChanged(JNIEnv*, jclass, jlong handle, jint state) {
 }
 
 void JNICALL OnError(JNIEnv* env, jclass, jlong handle, jint, jstring msg, jstring extra) {
-  std::string m, e;
-  if (msg) {
-    const char* c = env->GetStringUTFChars(msg, nullptr);
-    if (c) m = c;
-    env->ReleaseStringUTFChars(msg, c);
-  }
-  if (extra) {
-    const char* c = env->GetStringUTFChars(extra, nullptr);
-    if (c) e = c;
-    env->ReleaseStringUTFChars(extra, c);
-  }
+  const std::string m = mrtc_jni::JavaToStdString(env, msg);
+  const std::string e = mrtc_jni::JavaToStdString(env, extra);
   WithPlugin(handle, [&](LivePlayerPlugin* p) {
     SDK_LOGE(kTag, "onError msg=%s, extra=%s", m.c_str(), e.c_str());
     p->SendEvent(kBGMEventFileError);

@@ -1,7 +1,9 @@
 // The screen bridge and plugin against the Java screen stand-in in a real JVM.
 #include <jni.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/base/event.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
@@ -178,6 +181,83 @@ TEST_F(ScreenCaptureJvmTest, UnlinkedDestinationGetsNoDeliveredFrame) {
   auto monitor = plugin_->GetTaskQueue()->monitor();
   EXPECT_EQ(2, monitor->posted(kMonitorClassVideo));
   EXPECT_EQ(0, monitor->Backlog(kMonitorClassVideo));
+}
+
+// What the screen bridge's owner sees; freed right after the bridge, so that a frame reaching
+// either late is a use after free (the test runs under AddressSanitizer).
+struct ScreenOwner {
+  std::atomic<int> frames{0};
+  rtc::Event entered{true, false};
+  rtc::Event release{true, false};
+};
+
+void CountFrame(uint8_t* data, int, void* owner, int64_t, CaptureConfig*) {
+  std::free(data);
+  auto* screen_owner = static_cast<ScreenOwner*>(owner);
+  if (screen_owner->frames.fetch_add(1) == 0) {
+    screen_owner->entered.Set();
+    screen_owner->release.Wait(rtc::Event::kForever);
+  }
+}
+
+// A Java screen object keeps calling onTexture from its own thread while the engine destroys
+// and frees the bridge: the destruction waits for the frame in flight, and every later call is
+// dropped without touching the freed bridge or its owner.
+TEST(ScreenDestroyJvmTest, DestroyWhileJavaKeepsDeliveringTouchesNothingFreed) {
+  JNIEnv* env = LoadedEnv();
+  SetStatic(env, "autoDeliver", false);
+  auto owner = std::make_unique<ScreenOwner>();
+  auto screen = std::make_unique<CaptureScreen>(owner.get(), &CountFrame);
+  ASSERT_NE(nullptr, screen->java_object());
+  // Java keeps its screen object (and the bridge address in it) after the bridge lets go.
+  jobject java_screen = env->NewGlobalRef(screen->java_object());
+  ScreenOwner* const owner_seen = owner.get();
+
+  std::atomic<bool> destroy_done{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<bool> stop{false};
+  std::atomic<int> delivered{0}, dropped{0}, dropped_after_destroy{0};
+  std::thread java_thread([&] {
+    JNIEnv* thread_env = qx::test::JvmEnv();
+    for (jlong pts = 1; !stop.load(); ++pts) {
+      const bool after = destroy_done.load();
+      if (CallOnTexture(thread_env, java_screen, pts) == 0) {
+        EXPECT_FALSE(after) << "a frame delivered after the bridge was freed";
+        ++delivered;
+      } else {
+        ++dropped;
+        if (after) ++dropped_after_destroy;
+      }
+    }
+    qx::test::Jvm()->DetachCurrentThread();
+  });
+  ASSERT_TRUE(owner_seen->entered.Wait(60000));
+
+  rtc::Event destroy_returned(true, false);
+  std::thread engine_thread([&] {
+    EXPECT_EQ(0, screen->Destroy());
+    EXPECT_EQ(nullptr, screen->java_object());
+    destroy_done = true;
+    destroy_returned.Set();
+    screen.reset();
+    owner.reset();
+    destroyed = true;
+  });
+  // However long it is given, the destruction does not finish while the frame is in flight.
+  EXPECT_FALSE(destroy_returned.Wait(300)) << "destroyed under a frame in flight";
+  owner_seen->release.Set();
+  engine_thread.join();
+  // The Java side goes on calling into the freed bridge for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dropped_after_destroy.load() < 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  java_thread.join();
+  EXPECT_GE(delivered.load(), 1);
+  EXPECT_GE(dropped_after_destroy.load(), 200);
+  env->DeleteGlobalRef(java_screen);
+  SetStatic(env, "autoDeliver", true);
 }
 
 }  // namespace

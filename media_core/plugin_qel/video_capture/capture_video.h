@@ -3,30 +3,13 @@
 // which owns one Java camera object and calls its methods, and the natives through which the
 // Java object delivers frames to the bridge's frame callback.
 //
-// Thread contract: the operations of CaptureVideo run on the thread of whoever drives the camera
-// plugin (the engine's queue), UpdateTexImage, GetTransformMatrix and IsCapturing also on the
-// render plugin's GL thread. Those three take their own local reference to the Java object under
-// object_mutex_, so Destroy releasing the bridge's global reference meanwhile never leaves them
-// calling through a freed one; they answer "missing" once it is gone. The natives run on the Java
-// delivery threads and read only the callback, the owner and texture_id_, which are set before
-// start is called.
-//
-// Delivery and destruction: the Java camera may call a native at any moment, on a thread of its
-// own, up to (and, for a camera that does not wait for its thread, after) destroy. A native
-// finds its bridge in a registry of open bridges and holds it there while the callback runs;
-// CloseDelivery takes the bridge out and waits for the callbacks in flight. So a frame racing
-// a destruction is either delivered before CloseDelivery returns or dropped, and neither the
-// bridge nor its owner is touched afterwards.
+// Thread contract and the guard against callbacks on a freed bridge: see capture_bridge.h.
 #ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_H_
 #define MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_CAPTURE_VIDEO_H_
 
 #include <jni.h>
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
-
-#include "media_core/plugin_qel/video_capture/capture_jni.h"
+#include "media_core/plugin_qel/video_capture/capture_bridge.h"
 
 namespace avcore {
 
@@ -40,12 +23,10 @@ int Load_CaptureVideoJNI(JavaVM* vm);
 // The calling thread's JNI environment on the camera bridge's VM (attaching when needed).
 JNIEnv* GetCaptureJNIEnv();
 
-class CaptureVideo : public ICapture {
+class CaptureVideo : public CaptureBridge {
  public:
   CaptureVideo(void* owner, CaptureFrameCallback callback);
   ~CaptureVideo() override;
-  CaptureVideo(const CaptureVideo&) = delete;
-  CaptureVideo& operator=(const CaptureVideo&) = delete;
 
   // Each answers -1 and calls nothing when its method id, the Java object or the thread's JNI
   // environment is missing.
@@ -58,10 +39,6 @@ class CaptureVideo : public ICapture {
   int Stop() override;
   // CloseDelivery, destroy, then releases the Java object.
   int Destroy() override;
-  // Stops handing frames to the callback: waits until callbacks in flight on other threads
-  // have returned, and drops every later one. Idempotent; the destructor calls it too. Called
-  // from within the callback itself, it waits only for the other threads.
-  void CloseDelivery();
   int SwitchCamera();
   void SetOrientation(int orientation);
   int SetZoom(int zoom);
@@ -82,57 +59,6 @@ class CaptureVideo : public ICapture {
   int UpdateTexImage();
   // 16 floats in a malloc'ed block the caller frees; null when unavailable.
   float* GetTransformMatrix();
-
-  void* owner() const { return owner_; }
-  CaptureFrameCallback callback() const { return callback_; }
-  void set_texture_id(int texture_id) { texture_id_.store(texture_id); }
-  int texture_id() const { return texture_id_.load(); }
-  jobject java_object() const {
-    std::lock_guard<std::mutex> lock(object_mutex_);
-    return java_object_;
-  }
-  const CaptureConfig& config() const { return config_; }
-
- private:
-  // A local reference to the Java object for a call from any thread (the caller deletes it);
-  // null once the object is released.
-  jobject LocalObject(JNIEnv* env) const;
-  // Drops the global reference (under object_mutex_).
-  void ReleaseObject(JNIEnv* env);
-  int CallInt(jmethodID method, const char* what);
-  int CallVoid(jmethodID method, const char* what);
-  bool CallBool(jmethodID method, bool missing, const char* what);
-
-  void* const owner_;
-  const CaptureFrameCallback callback_;
-  // Written only on the driving thread, and only under the mutex; read there freely and
-  // elsewhere under the mutex.
-  mutable std::mutex object_mutex_;
-  jobject java_object_ = nullptr;
-  jmethodID init_ = nullptr;
-  jmethodID start_ = nullptr;
-  jmethodID pause_ = nullptr;
-  jmethodID resume_ = nullptr;
-  jmethodID stop_ = nullptr;
-  jmethodID destroy_ = nullptr;
-  jmethodID switch_camera_ = nullptr;
-  jmethodID set_orientation_ = nullptr;
-  jmethodID set_auto_focus_ = nullptr;
-  jmethodID set_zoom_ = nullptr;
-  jmethodID get_max_zoom_ = nullptr;
-  jmethodID set_torch_ = nullptr;
-  jmethodID get_current_zoom_ = nullptr;
-  jmethodID set_exposure_ = nullptr;
-  jmethodID get_current_exposure_ = nullptr;
-  jmethodID get_min_exposure_ = nullptr;
-  jmethodID get_max_exposure_ = nullptr;
-  jmethodID is_support_auto_focus_ = nullptr;
-  jmethodID is_support_flash_ = nullptr;
-  jmethodID update_tex_image_ = nullptr;
-  jmethodID is_capturing_ = nullptr;
-  jmethodID get_transform_matrix_ = nullptr;
-  CaptureConfig config_;
-  std::atomic<int> texture_id_{-1};
 };
 
 }  // namespace avcore

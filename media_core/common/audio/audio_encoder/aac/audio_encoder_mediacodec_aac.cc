@@ -9,6 +9,7 @@
 #include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/common/mrtc/jni/jvm.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 
 namespace avbase {
 
@@ -105,14 +106,13 @@ int InitAudioCodecJni(JNIEnv* env) {
     if (f) {
       auto model = static_cast<jstring>(env->GetStaticObjectField(build, f));
       if (model) {
-        const char* chars = env->GetStringUTFChars(model, nullptr);
-        if (chars) {
-          strncpy(j.model, chars, sizeof(j.model) - 1);
-          env->ReleaseStringUTFChars(model, chars);
+        mrtc_jni::ScopedUtfChars chars(env, model);
+        if (chars.get()) {
+          strncpy(j.model, chars.get(), sizeof(j.model) - 1);
           model_read = true;
         }
-        env->DeleteLocalRef(model);
       }
+      if (model) env->DeleteLocalRef(model);
     }
     env->DeleteLocalRef(build);
   }

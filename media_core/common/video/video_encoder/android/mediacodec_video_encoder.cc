@@ -16,6 +16,7 @@
 #include "media_core/common/mrtc/jni/class_reference_holder.h"
 #include "media_core/common/mrtc/jni/jni_helpers.h"
 #include "media_core/common/mrtc/jni/jvm.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "media_core/common/mrtc/thread/platform_thread.h"
 #include "media_core/common/video/video_encoder/encoder_log.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
@@ -266,10 +267,9 @@ bool MediaCodecVideoEncoder::CheckException(JNIEnv* jni) {
     if (jni->ExceptionCheck()) {
       jni->ExceptionClear();
     } else if (j_text != nullptr) {
-      const char* chars = jni->GetStringUTFChars(j_text, nullptr);
-      if (chars != nullptr) {
-        text = chars;
-        jni->ReleaseStringUTFChars(j_text, chars);
+      {
+        mrtc_jni::ScopedUtfChars chars(jni, j_text);
+        if (chars.get() != nullptr) text = chars.get();
       }
       jni->DeleteLocalRef(j_text);
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
 
 namespace live_jni {
@@ -82,12 +83,13 @@ class Reader {
     // A null string field reads as an empty text.
     out->clear();
     if (text != nullptr) {
-      const char* chars = env_->GetStringUTFChars(text, nullptr);
-      if (chars != nullptr) {
-        out->assign(chars);
-        env_->ReleaseStringUTFChars(text, chars);
-      } else {
-        Failed();
+      {
+        mrtc_jni::ScopedUtfChars chars(env_, text);
+        if (chars.get() != nullptr) {
+          out->assign(chars.get());
+        } else {
+          Failed();
+        }
       }
       env_->DeleteLocalRef(text);
     }

@@ -14,6 +14,7 @@
 
 #include "media_core/common/audio/audio_encoder/aac/audio_encoder_mediacodec_aac.h"
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "sources/native/src/live_pusher_new/android/bridges.h"
 #include "sources/native/src/live_pusher_new/android/config_reader.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
@@ -45,25 +46,7 @@ NativeLivePusher* GetPusher(JNIEnv* env, jobject thiz) {
   NativeLivePusher* pusher = GetPusher(env, thiz); \
   if (pusher == nullptr) return result
 
-// Modified UTF-8 characters of a Java string for the length of a call.
-class Chars {
- public:
-  Chars(JNIEnv* env, jstring text) : env_(env), text_(text) {
-    if (text_ != nullptr) chars_ = env_->GetStringUTFChars(text_, nullptr);
-  }
-  ~Chars() {
-    if (chars_ != nullptr) env_->ReleaseStringUTFChars(text_, chars_);
-  }
-  Chars(const Chars&) = delete;
-  Chars& operator=(const Chars&) = delete;
-  const char* get() const { return chars_; }
-  const char* or_empty() const { return chars_ != nullptr ? chars_ : ""; }
-
- private:
-  JNIEnv* env_;
-  jstring text_;
-  const char* chars_ = nullptr;
-};
+using Chars = mrtc_jni::ScopedUtfChars;
 
 struct Window {
   ANativeWindow* window = nullptr;
@@ -208,7 +191,7 @@ jint startLivePush(JNIEnv* env, jobject thiz, jstring url, jboolean sync, jboole
   Chars chars(env, url);
   SDK_LOGD(kTag, "mediaPusher_startPush handler 0x%x, url %s",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)),
-           engine::MaskUrl(chars.or_empty()).c_str());
+           engine::MaskUrl(chars.or_default("")).c_str());
   if (stream) return pusher->StartPushStream(chars.get());
   return pusher->StartPush(chars.get(), sync);
 }
@@ -369,7 +352,7 @@ void addNativeSeiInfo(JNIEnv* env, jobject thiz, jstring info, jint repeat, jint
   PUSHER_OR();
   Chars chars(env, info);
   SDK_LOGD(kTag, "mediaPusher_addSeiInfo handler 0x%x, info %s",
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)), chars.or_empty());
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)), chars.or_default(""));
   const char* data = chars.get();
   pusher->AddSeiInfo(data, data != nullptr ? static_cast<int32_t>(std::strlen(data)) : 0, repeat,
                      delay, key_frame_only, g_delay);
@@ -432,7 +415,7 @@ void setNativeLogLevel(JNIEnv* env, jobject thiz, jint level) {
 void setNativeLogDirPath(JNIEnv* env, jobject thiz, jstring path, jint size) {
   PUSHER_OR();
   Chars chars(env, path);
-  pusher->SetLogDirPath(chars.or_empty(), size);
+  pusher->SetLogDirPath(chars.or_default(""), size);
 }
 void setNativeHeadSet(JNIEnv* env, jobject thiz, jboolean on) {
   PUSHER_OR();

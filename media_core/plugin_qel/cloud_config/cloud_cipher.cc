@@ -2,6 +2,11 @@
 
 #include <jni.h>
 
+#include <atomic>
+#include <mutex>
+
+#include "media_core/common/mrtc/jni/java_class_ids.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "media_core/plugin_qel/cloud_config/jni_thread_scope.h"
 
 namespace cloud_cipher {
@@ -37,7 +42,56 @@ class Locals {
   std::vector<jobject> objects_;
 };
 
+// The javax.crypto classes and methods the cipher calls, found once at load.
+struct CipherClasses {
+  mrtc_jni::ScopedGlobalRef<jclass> cipher;
+  mrtc_jni::ScopedGlobalRef<jclass> key;
+  mrtc_jni::ScopedGlobalRef<jclass> spec;
+  jmethodID get_instance = nullptr;
+  jmethodID init = nullptr;
+  jmethodID do_final = nullptr;
+  jmethodID key_ctor = nullptr;
+  jmethodID spec_ctor = nullptr;
+};
+
+// Published once, complete; never freed (the classes stay loaded for the process).
+std::atomic<const CipherClasses*> g_classes{nullptr};
+
+mrtc_jni::ScopedGlobalRef<jclass> GlobalClass(JNIEnv* env, const char* name) {
+  jclass local = env->FindClass(name);
+  if (local == nullptr) {
+    env->ExceptionClear();
+    return {};
+  }
+  mrtc_jni::ScopedGlobalRef<jclass> global(env, local);
+  env->DeleteLocalRef(local);
+  return global;
+}
+
 }  // namespace
+
+bool LoadCipherClasses(JNIEnv* env) {
+  static std::once_flag once;
+  std::call_once(once, [env] {
+    auto* c = new CipherClasses();
+    c->cipher = GlobalClass(env, "javax/crypto/Cipher");
+    c->key = GlobalClass(env, "javax/crypto/spec/SecretKeySpec");
+    c->spec = GlobalClass(env, "javax/crypto/spec/GCMParameterSpec");
+    c->get_instance = mrtc_jni::LookUpMethod(env, c->cipher.get(), "getInstance",
+                                             "(Ljava/lang/String;)Ljavax/crypto/Cipher;", true);
+    c->init = mrtc_jni::LookUpMethod(
+        env, c->cipher.get(), "init",
+        "(ILjava/security/Key;Ljava/security/spec/AlgorithmParameterSpec;)V", false);
+    c->do_final = mrtc_jni::LookUpMethod(env, c->cipher.get(), "doFinal", "([B)[B", false);
+    c->key_ctor =
+        mrtc_jni::LookUpMethod(env, c->key.get(), "<init>", "([BLjava/lang/String;)V", false);
+    c->spec_ctor = mrtc_jni::LookUpMethod(env, c->spec.get(), "<init>", "(I[B)V", false);
+    g_classes.store(c, std::memory_order_release);
+  });
+  const CipherClasses* c = g_classes.load(std::memory_order_acquire);
+  return c->get_instance != nullptr && c->init != nullptr && c->do_final != nullptr &&
+         c->key_ctor != nullptr && c->spec_ctor != nullptr;
+}
 
 bool AesGcm(bool encrypt, const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
             const std::string& input, std::string* output) {
@@ -48,18 +102,19 @@ bool AesGcm(bool encrypt, const std::vector<uint8_t>& key, const std::vector<uin
   Locals locals(env);
   bool ok = false;
   do {
-    jclass cipher_class = locals.Keep(env->FindClass("javax/crypto/Cipher"));
-    jclass key_class = locals.Keep(env->FindClass("javax/crypto/spec/SecretKeySpec"));
-    jclass spec_class = locals.Keep(env->FindClass("javax/crypto/spec/GCMParameterSpec"));
-    if (env->ExceptionCheck() || !cipher_class || !key_class || !spec_class) break;
-    jmethodID get_instance = env->GetStaticMethodID(cipher_class, "getInstance",
-                                                    "(Ljava/lang/String;)Ljavax/crypto/Cipher;");
-    jmethodID init = env->GetMethodID(
-        cipher_class, "init", "(ILjava/security/Key;Ljava/security/spec/AlgorithmParameterSpec;)V");
-    jmethodID do_final = env->GetMethodID(cipher_class, "doFinal", "([B)[B");
-    jmethodID key_ctor = env->GetMethodID(key_class, "<init>", "([BLjava/lang/String;)V");
-    jmethodID spec_ctor = env->GetMethodID(spec_class, "<init>", "(I[B)V");
-    if (env->ExceptionCheck()) break;
+    const CipherClasses* c = g_classes.load(std::memory_order_acquire);
+    if (c == nullptr || c->get_instance == nullptr || c->init == nullptr ||
+        c->do_final == nullptr || c->key_ctor == nullptr || c->spec_ctor == nullptr) {
+      break;
+    }
+    jclass cipher_class = c->cipher.get();
+    jclass key_class = c->key.get();
+    jclass spec_class = c->spec.get();
+    const jmethodID get_instance = c->get_instance;
+    const jmethodID init = c->init;
+    const jmethodID do_final = c->do_final;
+    const jmethodID key_ctor = c->key_ctor;
+    const jmethodID spec_ctor = c->spec_ctor;
     jstring transformation = locals.Keep(env->NewStringUTF("AES/GCM/NoPadding"));
     jstring algorithm = locals.Keep(env->NewStringUTF("AES"));
     jobject cipher =

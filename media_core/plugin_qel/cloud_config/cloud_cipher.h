@@ -4,13 +4,20 @@
 #ifndef MEDIA_CORE_PLUGIN_QEL_CLOUD_CONFIG_CLOUD_CIPHER_H_
 #define MEDIA_CORE_PLUGIN_QEL_CLOUD_CONFIG_CLOUD_CIPHER_H_
 
+#include <jni.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace cloud_cipher {
 
-// False on any failure (bad key or nonce size, a tag that does not verify, no JVM).
+// Once, at load (later calls answer the first result): finds the javax.crypto classes and
+// methods the cipher calls. False when any is missing; AesGcm then fails.
+bool LoadCipherClasses(JNIEnv* env);
+
+// False on any failure (bad key or nonce size, a tag that does not verify, no JVM, classes not
+// loaded).
 bool AesGcm(bool encrypt, const std::vector<uint8_t>& key, const std::vector<uint8_t>& nonce,
             const std::string& input, std::string* output);
 

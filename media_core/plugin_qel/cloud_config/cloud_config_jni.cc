@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "media_core/common/mrtc/jni/scoped_java_ref.h"
+#include "media_core/plugin_qel/cloud_config/cloud_cipher.h"
 #include "media_core/plugin_qel/cloud_config/jni_thread_scope.h"
 
 namespace {
@@ -28,6 +29,7 @@ int Load_CloudConfigJNI(JavaVM* vm) {
                         "JNI_onload(Load_CloudConfigJNI) getenv failed");
     return -1;
   }
+  cloud_cipher::LoadCipherClasses(env);
   jclass local = env->FindClass("com/vorel/live/utils/HttpClientTool");
   if (local == nullptr) {
     env->ExceptionClear();

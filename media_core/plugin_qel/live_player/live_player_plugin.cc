@@ -8,6 +8,7 @@
 
 #include "media_core/common/base/audio_frame.h"
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/common/mrtc/jni/java_class_ids.h"
 #include "media_core/common/mrtc/jni/jvm.h"
 #include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "media_core/micro_core/micro_core_handler.h"
@@ -30,8 +31,36 @@ constexpr int32_t kStateStopped = 7;
 
 // Process-wide bridge state, written once by RegisterBGMPlayerNatives.
 std::mutex g_bridge_mutex;
-jclass g_player_class = nullptr;
-std::map<std::string, jmethodID> g_methods;
+jclass g_player_class = nullptr;  // guarded by g_bridge_mutex
+
+struct PlayerIds {
+  jmethodID create_instance = nullptr;
+  jmethodID release = nullptr;
+  jmethodID set_auto_play = nullptr;
+  jmethodID set_url_source = nullptr;
+  jmethodID prepare = nullptr;
+  jmethodID start = nullptr;
+  jmethodID pause = nullptr;
+  jmethodID stop = nullptr;
+  jmethodID set_loop = nullptr;
+};
+
+constexpr mrtc_jni::MethodSlot<PlayerIds> kPlayerMethods[] = {
+    {&PlayerIds::create_instance, "createBGMPlayerInstance", "(JZ)V", true},
+    {&PlayerIds::release, "releaseBGMPlayer", "()V", true},
+    {&PlayerIds::set_auto_play, "setAutoPlay", "(Z)V", true},
+    {&PlayerIds::set_url_source, "setUrlSource", "(Ljava/lang/String;)V", true},
+    {&PlayerIds::prepare, "prepare", "()V", true},
+    {&PlayerIds::start, "start", "()V", true},
+    {&PlayerIds::pause, "pause", "()V", true},
+    {&PlayerIds::stop, "stop", "()V", true},
+    {&PlayerIds::set_loop, "setLoop", "(Z)V", true},
+};
+
+mrtc_jni::JavaClassIds<PlayerIds>& PlayerMethods() {
+  static auto* ids = new mrtc_jni::JavaClassIds<PlayerIds>();
+  return *ids;
+}
 
 // Live listeners by the handle Java holds; a native keeps its listener alive while it runs.
 std::mutex g_listeners_mutex;
@@ -57,15 +86,13 @@ void ClearException(JNIEnv* env) {
 
 // Calls a static void method when the bridge knows it; silently nothing otherwise.
 template <typename... Args>
-void CallStatic(const char* name, Args... args) {
+void CallStatic(jmethodID PlayerIds::*method, Args... args) {
   jclass cls;
-  jmethodID id;
+  const jmethodID id = PlayerMethods().get().*method;
   {
     std::lock_guard<std::mutex> lock(g_bridge_mutex);
-    auto it = g_methods.find(name);
-    if (!g_player_class || it == g_methods.end()) return;
+    if (!g_player_class || id == nullptr) return;
     cls = g_player_class;
-    id = it->second;
   }
   JNIEnv* env = Env();
   if (!env) return;
@@ -169,28 +196,11 @@ int32_t RegisterBGMPlayerNatives(JNIEnv* env) {
   env->DeleteLocalRef(local);
   SDK_LOGI(kTag, "LoadClass, %s, global ref 0x%x", kPlayerClass,
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(global)));
-  static const struct {
-    const char* name;
-    const char* sig;
-  } kMethods[] = {{"createBGMPlayerInstance", "(JZ)V"},
-                  {"releaseBGMPlayer", "()V"},
-                  {"setAutoPlay", "(Z)V"},
-                  {"setUrlSource", "(Ljava/lang/String;)V"},
-                  {"prepare", "()V"},
-                  {"start", "()V"},
-                  {"pause", "()V"},
-                  {"stop", "()V"},
-                  {"setLoop", "(Z)V"}};
-  for (const auto& m : kMethods) {
-    SDK_LOGI(kTag, "GetStaticMethodID class 0x%x, name %s, signature %s",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(global)), m.name, m.sig);
-    jmethodID id = env->GetStaticMethodID(global, m.name, m.sig);
-    ClearException(env);
-    SDK_LOGI(kTag, "bgmPlayer 0x%x, find %s 0x%x",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(global)), m.name,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
-    if (id) g_methods[m.name] = id;
-  }
+  PlayerMethods().Load(env, global, kPlayerMethods,
+                       [](const char* name, const char* signature, const void* id) {
+                         SDK_LOGI(kTag, "bgmPlayer, find %s %s 0x%x", name, signature,
+                                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
+                       });
   g_player_class = global;
   jclass events = env->FindClass(kEventClass);
   if (!events) {
@@ -225,34 +235,37 @@ AndroidBGMPlayer::AndroidBGMPlayer(std::shared_ptr<BGMPlayerListener> listener, 
     std::lock_guard<std::mutex> lock(g_listeners_mutex);
     g_listeners[handle] = listener_;
   }
-  CallStatic("createBGMPlayerInstance", handle, static_cast<jboolean>(flag));
+  CallStatic(&PlayerIds::create_instance, handle, static_cast<jboolean>(flag));
 }
 
 AndroidBGMPlayer::~AndroidBGMPlayer() {
-  CallStatic("releaseBGMPlayer");
+  CallStatic(&PlayerIds::release);
   std::lock_guard<std::mutex> lock(g_listeners_mutex);
   g_listeners.erase(static_cast<jlong>(reinterpret_cast<intptr_t>(listener_.get())));
 }
 
 void AndroidBGMPlayer::setAutoPlay(bool on) {
-  CallStatic("setAutoPlay", static_cast<jboolean>(on));
+  CallStatic(&PlayerIds::set_auto_play, static_cast<jboolean>(on));
 }
 
 void AndroidBGMPlayer::setUrlSource(const std::string& url) {
   JNIEnv* env = Env();
   if (!env) return;
   jstring s = env->NewStringUTF(url.c_str());
-  CallStatic("setUrlSource", s);
+  CallStatic(&PlayerIds::set_url_source, s);
   env->DeleteLocalRef(s);
 }
 
-void AndroidBGMPlayer::prepare() { CallStatic("prepare"); }
+void AndroidBGMPlayer::prepare() { CallStatic(&PlayerIds::prepare); }
 // "play" is not among the resolved methods: playback starts through auto-play after prepare.
-void AndroidBGMPlayer::play() { CallStatic("play"); }
-void AndroidBGMPlayer::pause() { CallStatic("pause"); }
-void AndroidBGMPlayer::start() { CallStatic("start"); }
-void AndroidBGMPlayer::stop() { CallStatic("stop"); }
-void AndroidBGMPlayer::setLoop(bool on) { CallStatic("setLoop", static_cast<jboolean>(on)); }
+// The Java player has no play method (start plays), so this calls nothing.
+void AndroidBGMPlayer::play() {}
+void AndroidBGMPlayer::pause() { CallStatic(&PlayerIds::pause); }
+void AndroidBGMPlayer::start() { CallStatic(&PlayerIds::start); }
+void AndroidBGMPlayer::stop() { CallStatic(&PlayerIds::stop); }
+void AndroidBGMPlayer::setLoop(bool on) {
+  CallStatic(&PlayerIds::set_loop, static_cast<jboolean>(on));
+}
 
 void AndroidBGMPlayer::clearListener() {
   std::lock_guard<std::mutex> lock(listener_->mutex);

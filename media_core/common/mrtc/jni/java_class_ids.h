@@ -52,6 +52,22 @@ inline void LookUp(JNIEnv* env, jclass clazz, const char* name, const char* sign
 // Hook for the load-time log of every lookup (the bridges log each ID they found).
 using SlotLogger = void (*)(const char* name, const char* signature, const void* id);
 
+// Fills the slots of `out` from `clazz`, in order; a member the class lacks is set null. Answers
+// the number not found. For IDs kept in a struct that is written once before any reader runs;
+// JavaClassIds publishes them safely otherwise.
+template <typename Ids, typename Id, size_t N>
+int FillSlots(JNIEnv* env, jclass clazz, const MemberSlot<Ids, Id> (&slots)[N], Ids* out,
+              SlotLogger log = nullptr) {
+  int missing = 0;
+  for (const MemberSlot<Ids, Id>& slot : slots) {
+    Id* id = &(out->*slot.id);
+    LookUp(env, clazz, slot.name, slot.signature, slot.is_static, id);
+    if (log != nullptr) log(slot.name, slot.signature, *id);
+    if (*id == nullptr) ++missing;
+  }
+  return missing;
+}
+
 template <typename Ids>
 class JavaClassIds {
  public:
@@ -64,7 +80,7 @@ class JavaClassIds {
   int Load(JNIEnv* env, jclass clazz, const MemberSlot<Ids, Id> (&slots)[N],
            SlotLogger log = nullptr) {
     if (loaded_.load(std::memory_order_acquire) != nullptr) return 0;
-    const int missing = Fill(env, clazz, slots, N, log);
+    const int missing = FillSlots(env, clazz, slots, &filled_, log);
     loaded_.store(&filled_, std::memory_order_release);
     return missing;
   }
@@ -72,7 +88,8 @@ class JavaClassIds {
   int Load(JNIEnv* env, jclass clazz, const MemberSlot<Ids, IdA> (&first)[A],
            const MemberSlot<Ids, IdB> (&second)[B], SlotLogger log = nullptr) {
     if (loaded_.load(std::memory_order_acquire) != nullptr) return 0;
-    const int missing = Fill(env, clazz, first, A, log) + Fill(env, clazz, second, B, log);
+    const int missing =
+        FillSlots(env, clazz, first, &filled_, log) + FillSlots(env, clazz, second, &filled_, log);
     loaded_.store(&filled_, std::memory_order_release);
     return missing;
   }
@@ -83,19 +100,6 @@ class JavaClassIds {
   }
 
  private:
-  template <typename Id>
-  int Fill(JNIEnv* env, jclass clazz, const MemberSlot<Ids, Id>* slots, size_t count,
-           SlotLogger log) {
-    int missing = 0;
-    for (size_t i = 0; i < count; ++i) {
-      Id* id = &(filled_.*slots[i].id);
-      LookUp(env, clazz, slots[i].name, slots[i].signature, slots[i].is_static, id);
-      if (log != nullptr) log(slots[i].name, slots[i].signature, *id);
-      if (*id == nullptr) ++missing;
-    }
-    return missing;
-  }
-
   Ids filled_{};
   const Ids empty_{};
   std::atomic<const Ids*> loaded_{nullptr};

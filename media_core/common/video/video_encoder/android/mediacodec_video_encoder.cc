@@ -14,6 +14,7 @@
 #include "media_core/common/base/time_utils.h"
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/mrtc/jni/class_reference_holder.h"
+#include "media_core/common/mrtc/jni/java_class_ids.h"
 #include "media_core/common/mrtc/jni/jni_helpers.h"
 #include "media_core/common/mrtc/jni/jvm.h"
 #include "media_core/common/mrtc/jni/scoped_java_ref.h"
@@ -44,6 +45,18 @@ constexpr int64_t kMinKeyFrameIntervalMs = 600;
 constexpr int32_t kMaxFramerate = 30;
 constexpr int64_t kStatisticsIntervalMs = 10000;
 constexpr int32_t kMaxLoggedFrames = 10;
+
+// Throwable.toString, for the text of a Java exception; found when the first encoder is made.
+struct ThrowableIds {
+  jmethodID to_string = nullptr;
+};
+constexpr mrtc_jni::MethodSlot<ThrowableIds> kThrowableMethods[] = {
+    {&ThrowableIds::to_string, "toString", "()Ljava/lang/String;"},
+};
+mrtc_jni::JavaClassIds<ThrowableIds>& ThrowableMethods() {
+  static auto* ids = new mrtc_jni::JavaClassIds<ThrowableIds>();
+  return *ids;
+}
 constexpr int32_t kPollIdleMs = 100;
 constexpr int32_t kPollBusyMs = 10;
 
@@ -195,6 +208,11 @@ MediaCodecVideoEncoder::MediaCodecVideoEncoder(JNIEnv* jni, const VideoEncoderFo
   VENC_LOG(LS_INFO, kClass, "api") << "ctor, codec_type=" << format_.codec_type << Bind();
 
   mrtc_jni::ScopedLocalRefFrame local_ref_frame(jni);
+  if (!jni->ExceptionCheck()) {
+    jclass throwable_class = jni->FindClass("java/lang/Throwable");
+    if (throwable_class != nullptr)
+      ThrowableMethods().Load(jni, throwable_class, kThrowableMethods);
+  }
   jclass encoder_class = mrtc_jni::FindClass(jni, kMediaCodecVideoEncoderClass);
   jclass info_class = mrtc_jni::FindClass(jni, kMediaCodecOutputBufferInfoClass);
   j_encoder_class_ = static_cast<jclass>(jni->NewGlobalRef(encoder_class));
@@ -259,8 +277,7 @@ bool MediaCodecVideoEncoder::CheckException(JNIEnv* jni) {
   jni->ExceptionClear();
   std::string text = "(unknown)";
   if (throwable != nullptr) {
-    jclass throwable_class = jni->GetObjectClass(throwable);
-    jmethodID to_string = jni->GetMethodID(throwable_class, "toString", "()Ljava/lang/String;");
+    const jmethodID to_string = ThrowableMethods().get().to_string;
     jstring j_text = to_string != nullptr
                          ? static_cast<jstring>(jni->CallObjectMethod(throwable, to_string))
                          : nullptr;
@@ -273,7 +290,6 @@ bool MediaCodecVideoEncoder::CheckException(JNIEnv* jni) {
       }
       jni->DeleteLocalRef(j_text);
     }
-    jni->DeleteLocalRef(throwable_class);
     jni->DeleteLocalRef(throwable);
   }
   VENC_LOG(LS_ERROR, kClass, "info") << "Java JNI exception, msg: " << text;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "media_core/common/log/sdk_log.h"
+#include "media_core/common/mrtc/jni/java_class_ids.h"
+#include "media_core/common/mrtc/jni/scoped_java_ref.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
@@ -83,46 +85,35 @@ void DetectDestroy(void* user) {
   ClearException(env);
 }
 
-// Process-wide caches of the snapshot bridge, filled on first use and kept. Filling them twice
-// (two threads at once) only makes a second global reference.
-jclass g_bitmap_class = nullptr;
-jclass g_config_class = nullptr;
-jstring g_argb_name = nullptr;
+// What the snapshot bridge needs of the Java bitmap classes, found once at load (the render
+// thread it runs on has no application class loader to find them with).
+struct SnapshotClasses {
+  mrtc_jni::ScopedGlobalRef<jclass> bitmap;
+  mrtc_jni::ScopedGlobalRef<jclass> config;
+  mrtc_jni::ScopedGlobalRef<jstring> argb_name;
+  jmethodID create_bitmap = nullptr;
+  jmethodID config_value_of = nullptr;
+};
+
+// Written once by LoadSnapshotClasses before any other thread runs, only read afterwards.
+SnapshotClasses* g_snapshot = nullptr;
 
 void Snapshot(const avcore::SnapshotPicture* picture, void* user) {
   if (picture == nullptr || picture->pixels == nullptr) return;
   JNIEnv* env = BridgeEnv(user, GetBinding().snapshot_callback);
   if (env == nullptr || picture->width <= 0 || picture->height <= 0) return;
   SDK_LOGD(kTag, "mediaPusher_snapshot");
-  if (g_bitmap_class == nullptr || g_config_class == nullptr || g_argb_name == nullptr) {
-    jclass bitmap = env->FindClass("android/graphics/Bitmap");
-    jclass config = env->FindClass("android/graphics/Bitmap$Config");
-    if (bitmap == nullptr || config == nullptr) {
-      ClearException(env);
-      return;
-    }
-    jstring name = env->NewStringUTF("ARGB_8888");
-    g_bitmap_class = static_cast<jclass>(env->NewGlobalRef(bitmap));
-    g_config_class = static_cast<jclass>(env->NewGlobalRef(config));
-    g_argb_name = static_cast<jstring>(env->NewGlobalRef(name));
-    env->DeleteLocalRef(bitmap);
-    env->DeleteLocalRef(config);
-    env->DeleteLocalRef(name);
-  }
-  jmethodID create =
-      env->GetStaticMethodID(g_bitmap_class, "createBitmap",
-                             "(IILandroid/graphics/Bitmap$Config;)Landroid/graphics/Bitmap;");
-  jmethodID value_of = env->GetStaticMethodID(
-      g_config_class, "valueOf", "(Ljava/lang/String;)Landroid/graphics/Bitmap$Config;");
-  if (create == nullptr || value_of == nullptr) {
-    ClearException(env);
+  const SnapshotClasses* classes = g_snapshot;
+  if (classes == nullptr || classes->create_bitmap == nullptr ||
+      classes->config_value_of == nullptr) {
     return;
   }
-  jobject config = env->CallStaticObjectMethod(g_config_class, value_of, g_argb_name);
+  jobject config = env->CallStaticObjectMethod(classes->config.get(), classes->config_value_of,
+                                               classes->argb_name.get());
   ClearException(env);
   jobject bitmap = config != nullptr
-                       ? env->CallStaticObjectMethod(g_bitmap_class, create, picture->width,
-                                                     picture->height, config)
+                       ? env->CallStaticObjectMethod(classes->bitmap.get(), classes->create_bitmap,
+                                                     picture->width, picture->height, config)
                        : nullptr;
   ClearException(env);
   if (bitmap == nullptr) {
@@ -147,6 +138,29 @@ void Snapshot(const avcore::SnapshotPicture* picture, void* user) {
 }
 
 }  // namespace
+
+void LoadSnapshotClasses(JNIEnv* env) {
+  if (g_snapshot != nullptr) return;
+  auto* classes = new SnapshotClasses();
+  jclass bitmap = env->FindClass("android/graphics/Bitmap");
+  ClearException(env);
+  jclass config = env->FindClass("android/graphics/Bitmap$Config");
+  ClearException(env);
+  jstring name = env->NewStringUTF("ARGB_8888");
+  classes->bitmap = mrtc_jni::ScopedGlobalRef<jclass>(env, bitmap);
+  classes->config = mrtc_jni::ScopedGlobalRef<jclass>(env, config);
+  classes->argb_name = mrtc_jni::ScopedGlobalRef<jstring>(env, name);
+  classes->create_bitmap =
+      mrtc_jni::LookUpMethod(env, bitmap, "createBitmap",
+                             "(IILandroid/graphics/Bitmap$Config;)Landroid/graphics/Bitmap;", true);
+  classes->config_value_of = mrtc_jni::LookUpMethod(
+      env, config, "valueOf", "(Ljava/lang/String;)Landroid/graphics/Bitmap$Config;", true);
+  if (bitmap != nullptr) env->DeleteLocalRef(bitmap);
+  if (config != nullptr) env->DeleteLocalRef(config);
+  if (name != nullptr) env->DeleteLocalRef(name);
+  // The holder lives for the process, as the classes do.
+  g_snapshot = classes;
+}
 
 void OnPusherEvent(int code, avcore::LivePusherCallbackData& data, void* user) {
   const Binding& b = GetBinding();

@@ -27,6 +27,10 @@ avcore::CustomFilterCallbacks FilterBridge();
 avcore::CustomDetectorCallbacks DetectorBridge();
 engine::SnapshotFunction SnapshotBridge();
 
+// Once, at load: the bitmap classes and methods the snapshot bridge uses. Without them a
+// snapshot delivers nothing.
+void LoadSnapshotClasses(JNIEnv* env);
+
 // Registers the filter, detector and snapshot bridges with the engine.
 void RegisterBridges(engine::NativeLivePusher* pusher, jobject user);
 

@@ -8,12 +8,14 @@
 #include "media_core/common/audio/audio_device/android/jni/jvm_android.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/common/mrtc/jni/class_reference_holder.h"
+#include "media_core/common/mrtc/jni/java_class_ids.h"
 #include "media_core/common/mrtc/jni/jvm.h"
 #include "media_core/plugin_qel/cloud_config/cloud_config_jni.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
 #include "media_core/plugin_qel/screen_capture/capture_screen.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
 #include "platform/host/surface_texture/surface_texture_host.h"
+#include "sources/native/src/live_pusher_new/android/bridges.h"
 #include "sources/native/src/live_pusher_new/android/jni_env.h"
 
 namespace live_jni {
@@ -34,75 +36,71 @@ void DetachOnThreadExit(void* value) {
   }
 }
 
-struct FieldSpec {
-  const char* name;
-  const char* signature;
-  bool is_static;
-};
-
-constexpr FieldSpec kFields[] = {
-    {"resolutionWidth", "I", false},
-    {"resolutionHeight", "I", false},
-    {"fps", "I", false},
-    {"bitrate", "I", false},
-    {"targetBitrate", "I", false},
-    {"minBitrate", "I", false},
-    {"initialBitrate", "I", false},
-    {"audioSample", "I", false},
-    {"audioChannel", "I", false},
-    {"audioProfile", "I", false},
-    {"audioBitRate", "I", false},
-    {"audioSceneMode", "I", false},
-    {"connectRetryCount", "I", false},
-    {"connectRetryInterval", "I", false},
-    {"sendTimeout", "I", false},
-    {"orientaion", "I", false},
-    {"customRotation", "I", false},
-    {"cameraPosition", "I", false},
-    {"pushMirror", "Z", false},
-    {"previewMirror", "Z", false},
-    {"audioOnly", "Z", false},
-    {"videoOnly", "Z", false},
-    {"autoFocus", "Z", false},
-    {"packageName", "Ljava/lang/String;", true},
-    {"focusBySensor", "Z", false},
-    {"flash", "Z", false},
-    {"encoderMode", "I", false},
-    {"encoderType", "I", false},
-    {"bFrames", "I", false},
-    {"audioEncoderMode", "I", false},
-    {"videoFormat", "I", false},
-    {"audioFormat", "I", false},
-    {"exposure", "I", false},
-    {"useOxuPlayerForBGM", "Z", false},
-    {"enableNarrowbandHDForScreenPusher", "Z", false},
-    {"enableCrashHandler", "Z", false},
-    {"SDK_CACHE_PATH", "Ljava/lang/String;", true},
-    {"gop", "I", false},
-    {"apiLevel", "I", false},
-    {"ptsMaxDiff", "J", false},
-    {"maxTimeoutCount", "I", false},
-    {"maxVideoListSize", "I", false},
-    {"dropKeepVideoListSize", "I", false},
-    {"queueSizeNeedBitrateControl", "I", false},
-    {"minBitrateControlInterval", "I", false},
-    {"upBpsRequestFreeDuration", "I", false},
-    {"rtmpUpBPsMinFreePrecent", "I", false},
-    {"needUpBpsCacheSize", "I", false},
-    {"maxControlFailedTime", "I", false},
-    {"surfaceCbMode", "Z", false},
-    {"minFps", "I", false},
-    {"qualityMode", "I", false},
-    {"enableBitrateControl", "Z", false},
-    {"headSetOn", "Z", true},
-    {"SD_DIR", "Ljava/lang/String;", true},
-    {"context", "Landroid/content/Context;", false},
-    {"mediaProjectionPermissionResultData", "Landroid/content/Intent;", false},
-    {"enableAutoResolution", "Z", false},
-    {"displayMode", "I", false},
-    {"requireGLSharedContext", "Z", false},
-    {"audioCaptureWithouMix", "Z", false},
-    {"mNativeHandler", "J", false},
+constexpr mrtc_jni::FieldSlot<PusherFields> kFields[] = {
+    {&PusherFields::resolution_width, "resolutionWidth", "I"},
+    {&PusherFields::resolution_height, "resolutionHeight", "I"},
+    {&PusherFields::fps, "fps", "I"},
+    {&PusherFields::bitrate, "bitrate", "I"},
+    {&PusherFields::target_bitrate, "targetBitrate", "I"},
+    {&PusherFields::min_bitrate, "minBitrate", "I"},
+    {&PusherFields::initial_bitrate, "initialBitrate", "I"},
+    {&PusherFields::audio_sample, "audioSample", "I"},
+    {&PusherFields::audio_channel, "audioChannel", "I"},
+    {&PusherFields::audio_profile, "audioProfile", "I"},
+    {&PusherFields::audio_bit_rate, "audioBitRate", "I"},
+    {&PusherFields::audio_scene_mode, "audioSceneMode", "I"},
+    {&PusherFields::connect_retry_count, "connectRetryCount", "I"},
+    {&PusherFields::connect_retry_interval, "connectRetryInterval", "I"},
+    {&PusherFields::send_timeout, "sendTimeout", "I"},
+    {&PusherFields::orientaion, "orientaion", "I"},
+    {&PusherFields::custom_rotation, "customRotation", "I"},
+    {&PusherFields::camera_position, "cameraPosition", "I"},
+    {&PusherFields::push_mirror, "pushMirror", "Z"},
+    {&PusherFields::preview_mirror, "previewMirror", "Z"},
+    {&PusherFields::audio_only, "audioOnly", "Z"},
+    {&PusherFields::video_only, "videoOnly", "Z"},
+    {&PusherFields::auto_focus, "autoFocus", "Z"},
+    {&PusherFields::package_name, "packageName", "Ljava/lang/String;", true},
+    {&PusherFields::focus_by_sensor, "focusBySensor", "Z"},
+    {&PusherFields::flash, "flash", "Z"},
+    {&PusherFields::encoder_mode, "encoderMode", "I"},
+    {&PusherFields::encoder_type, "encoderType", "I"},
+    {&PusherFields::b_frames, "bFrames", "I"},
+    {&PusherFields::audio_encoder_mode, "audioEncoderMode", "I"},
+    {&PusherFields::video_format, "videoFormat", "I"},
+    {&PusherFields::audio_format, "audioFormat", "I"},
+    {&PusherFields::exposure, "exposure", "I"},
+    {&PusherFields::use_oxu_player_for_bgm, "useOxuPlayerForBGM", "Z"},
+    {&PusherFields::enable_narrowband_hd_for_screen_pusher, "enableNarrowbandHDForScreenPusher",
+     "Z"},
+    {&PusherFields::enable_crash_handler, "enableCrashHandler", "Z"},
+    {&PusherFields::sdk_cache_path, "SDK_CACHE_PATH", "Ljava/lang/String;", true},
+    {&PusherFields::gop, "gop", "I"},
+    {&PusherFields::api_level, "apiLevel", "I"},
+    {&PusherFields::pts_max_diff, "ptsMaxDiff", "J"},
+    {&PusherFields::max_timeout_count, "maxTimeoutCount", "I"},
+    {&PusherFields::max_video_list_size, "maxVideoListSize", "I"},
+    {&PusherFields::drop_keep_video_list_size, "dropKeepVideoListSize", "I"},
+    {&PusherFields::queue_size_need_bitrate_control, "queueSizeNeedBitrateControl", "I"},
+    {&PusherFields::min_bitrate_control_interval, "minBitrateControlInterval", "I"},
+    {&PusherFields::up_bps_request_free_duration, "upBpsRequestFreeDuration", "I"},
+    {&PusherFields::rtmp_up_b_ps_min_free_precent, "rtmpUpBPsMinFreePrecent", "I"},
+    {&PusherFields::need_up_bps_cache_size, "needUpBpsCacheSize", "I"},
+    {&PusherFields::max_control_failed_time, "maxControlFailedTime", "I"},
+    {&PusherFields::surface_cb_mode, "surfaceCbMode", "Z"},
+    {&PusherFields::min_fps, "minFps", "I"},
+    {&PusherFields::quality_mode, "qualityMode", "I"},
+    {&PusherFields::enable_bitrate_control, "enableBitrateControl", "Z"},
+    {&PusherFields::head_set_on, "headSetOn", "Z", true},
+    {&PusherFields::sd_dir, "SD_DIR", "Ljava/lang/String;", true},
+    {&PusherFields::context, "context", "Landroid/content/Context;"},
+    {&PusherFields::media_projection_permission_result_data, "mediaProjectionPermissionResultData",
+     "Landroid/content/Intent;"},
+    {&PusherFields::enable_auto_resolution, "enableAutoResolution", "Z"},
+    {&PusherFields::display_mode, "displayMode", "I"},
+    {&PusherFields::require_gl_shared_context, "requireGLSharedContext", "Z"},
+    {&PusherFields::audio_capture_withou_mix, "audioCaptureWithouMix", "Z"},
+    {&PusherFields::native_handler, "mNativeHandler", "J"},
 };
 
 // A lookup that fails leaves NoSuchMethodError/NoSuchFieldError pending, which would poison the
@@ -113,44 +111,33 @@ bool ClearPending(JNIEnv* env) {
   return true;
 }
 
-void CacheMethods(JNIEnv* env, Binding& b) {
-  struct MethodSpec {
-    const char* name;
-    const char* signature;
-    jmethodID* slot;
-  } specs[] = {
-      {"getPusherHandler", "()J", nullptr},
-      {"onNotification", "(ILjava/lang/String;IIIIIJLjava/lang/String;Ljava/lang/String;)I",
-       &b.on_notification},
-      {"customBeautyCreate", "()V", &b.custom_beauty_create},
-      {"customBeautyProcess", "(IIIJ)I", &b.custom_beauty_process},
-      {"customBeautyDestroy", "()V", &b.custom_beauty_destroy},
-      {"customDetectCreate", "()V", &b.custom_detect_create},
-      {"customDetectProcess", "(JIIIIJ)J", &b.custom_detect_process},
-      {"snapshotCallback", "(Landroid/graphics/Bitmap;)V", &b.snapshot_callback},
-      {"customDetectDestroy", "()V", &b.custom_detect_destroy},
-  };
-  for (const auto& spec : specs) {
-    jmethodID id = env->GetMethodID(b.pusher_class, spec.name, spec.signature);
-    if (ClearPending(env) || id == nullptr) {
-      SDK_LOGE("AndroidPusher", "method %s%s not found", spec.name, spec.signature);
-      continue;
-    }
-    b.methods[spec.name] = id;
-    if (spec.slot != nullptr) *spec.slot = id;
-  }
-}
+constexpr mrtc_jni::MethodSlot<Binding> kMethods[] = {
+    {&Binding::get_pusher_handler, "getPusherHandler", "()J"},
+    {&Binding::on_notification, "onNotification",
+     "(ILjava/lang/String;IIIIIJLjava/lang/String;Ljava/lang/String;)I"},
+    {&Binding::custom_beauty_create, "customBeautyCreate", "()V"},
+    {&Binding::custom_beauty_process, "customBeautyProcess", "(IIIJ)I"},
+    {&Binding::custom_beauty_destroy, "customBeautyDestroy", "()V"},
+    {&Binding::custom_detect_create, "customDetectCreate", "()V"},
+    {&Binding::custom_detect_process, "customDetectProcess", "(JIIIIJ)J"},
+    {&Binding::snapshot_callback, "snapshotCallback", "(Landroid/graphics/Bitmap;)V"},
+    {&Binding::custom_detect_destroy, "customDetectDestroy", "()V"},
+};
 
-void CacheFields(JNIEnv* env, Binding& b) {
-  for (const auto& spec : kFields) {
-    jfieldID id = spec.is_static ? env->GetStaticFieldID(b.pusher_class, spec.name, spec.signature)
-                                 : env->GetFieldID(b.pusher_class, spec.name, spec.signature);
-    if (ClearPending(env) || id == nullptr) {
-      SDK_LOGE("AndroidPusher", "field %s %s not found", spec.name, spec.signature);
-      continue;
-    }
-    b.fields[spec.name] = id;
-  }
+void CacheIds(JNIEnv* env, Binding& b) {
+  b.missing_members =
+      mrtc_jni::FillSlots(env, b.pusher_class, kMethods, &b,
+                          [](const char* name, const char* signature, const void* id) {
+                            if (id == nullptr) {
+                              SDK_LOGE("AndroidPusher", "method %s%s not found", name, signature);
+                            }
+                          }) +
+      mrtc_jni::FillSlots(env, b.pusher_class, kFields, &b.fields,
+                          [](const char* name, const char* signature, const void* id) {
+                            if (id == nullptr) {
+                              SDK_LOGE("AndroidPusher", "field %s %s not found", name, signature);
+                            }
+                          });
 }
 
 }  // namespace
@@ -203,13 +190,12 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   qx_host_surface_texture_register(env);
   ClearPending(env);
   Load_CloudConfigJNI(vm);
+  LoadSnapshotClasses(env);
   jclass local = env->FindClass(kPusherClass);
   if (ClearPending(env) || local == nullptr) return kJniVersion;
   b.pusher_class = static_cast<jclass>(env->NewGlobalRef(local));
   env->DeleteLocalRef(local);
-  b.classes[kPusherClass] = b.pusher_class;
-  CacheMethods(env, b);
-  CacheFields(env, b);
+  CacheIds(env, b);
   if (!RegisterPusherNatives(env, b.pusher_class)) {
     ClearPending(env);
     SDK_LOGE("AndroidPusher", "register natives of %s failed", kPusherClass);

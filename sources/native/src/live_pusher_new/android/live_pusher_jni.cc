@@ -29,12 +29,11 @@ constexpr const char* kTag = "AndroidPusher";
 
 NativeLivePusher* GetPusher(JNIEnv* env, jobject thiz) {
   const Binding& b = GetBinding();
-  auto it = b.methods.find("getPusherHandler");
-  if (it == b.methods.end()) {
+  if (b.get_pusher_handler == nullptr) {
     SDK_LOGE(kTag, "getPusherHandler failed ,cannot find getPusherHandler");
     return nullptr;
   }
-  const jlong handle = env->CallLongMethod(thiz, it->second);
+  const jlong handle = env->CallLongMethod(thiz, b.get_pusher_handler);
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
     return nullptr;
@@ -113,12 +112,11 @@ jstring getNativeSDKVersion(JNIEnv* env, jobject) { return env->NewStringUTF(eng
 
 void SetHandle(JNIEnv* env, jobject thiz, jlong value) {
   const Binding& b = GetBinding();
-  auto it = b.fields.find("mNativeHandler");
-  if (it == b.fields.end()) return;
-  env->SetLongField(thiz, it->second, value);
+  const jfieldID id = b.fields.native_handler;
+  if (id == nullptr) return;
+  env->SetLongField(thiz, id, value);
   SDK_LOGD(kTag, "mediaPusher_prepare fields find native handler 0x%x, set long %" PRId64,
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->second)),
-           static_cast<int64_t>(value));
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)), static_cast<int64_t>(value));
 }
 
 jlong initLive(JNIEnv* env, jobject thiz, jboolean custom) {

@@ -109,8 +109,8 @@ TEST_F(PusherJniTest, LoadReturnsJni14WithoutWarnings) {
   EXPECT_EQ(g_load_result, 0x10004);
   EXPECT_EQ(g_load_output.find("WARNING"), std::string::npos) << g_load_output;
   EXPECT_EQ(live_jni::NativeMethodCount(), 85);
-  EXPECT_EQ(live_jni::GetBinding().methods.size(), 9u);
-  EXPECT_EQ(live_jni::GetBinding().fields.size(), 62u);
+  // Every callback and configuration field of the class was found.
+  EXPECT_EQ(live_jni::GetBinding().missing_members, 0);
 }
 
 TEST_F(PusherJniTest, EveryNativeIsRegisteredAndAnswersWithoutEngine) {

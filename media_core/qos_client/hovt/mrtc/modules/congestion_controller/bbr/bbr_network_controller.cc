@@ -278,6 +278,11 @@ NetworkControlUpdate BbrNetworkController::OnTransportPacketsFeedback(
     if (fb_interval_index_ < 15) ++fb_interval_index_;
   }
 
+  if (Config().enable_red_use_max_continual_loss) {
+    continual_loss_.OnFeedback(msg, feedback_time / kMs);
+    if (context_ != nullptr) context_->continual_loss = continual_loss_.value();
+  }
+
   const PacketResult& last_packet = msg.packet_feedbacks.back();
   if (last_packet.sent_packet.send_time != kPlusInfinity) {
     rtt_stats_.UpdateRtt(feedback_time - last_packet.sent_packet.send_time, 0, feedback_time);

@@ -21,6 +21,7 @@
 
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/bandwidth_sampler.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/bbr_controller_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/continual_loss.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/loss_rate_filter.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/network_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/percentile_filter.h"
@@ -232,6 +233,7 @@ class BbrNetworkController : public NetworkControllerInterface {
   int64_t last_state_log_ms_ = -1;
   int64_t window_full_time_ms_ = -1;
   int64_t last_prior_in_flight_ = 0;
+  ContinualLossTracker continual_loss_;
 };
 
 }  // namespace bbr

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "media_core/qos_client/hovt/components/base/engine_config_records.h"
+#include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "tests/support/emulated_link.h"
 
 namespace mrtc_qos {
@@ -166,6 +168,30 @@ TEST(BbrNetworkControllerTest, AudioModeBelow21Bps) {
   video.max_data_rate = 21;
   controller.OnTargetRateConstraints(video);
   EXPECT_FALSE(controller.is_audio_mode());
+}
+
+TEST(BbrNetworkControllerTest, PublishesLossFiguresIntoTheContext) {
+  ServerNotifyContext context;
+  NetworkControllerConfig config;
+  config.context = &context;
+  BbrNetworkController controller(config);
+  for (int64_t n = 1; n <= 10; ++n) {
+    controller.OnSentPacket({n * 1000, 1000, n, n * 1000});
+  }
+  TransportPacketsFeedback msg;
+  msg.feedback_time = 200000;
+  for (int64_t n = 1; n <= 10; ++n) {
+    PacketResult r;
+    r.sent_packet = {n * 1000, 1000, n, 0};
+    if (n < 4 || n > 7) r.receive_time = n * 1000 + 50000;
+    msg.packet_feedbacks.push_back(r);
+  }
+  OxuGlobalConfig::qos_config.enable_red_use_max_continual_loss = true;
+  controller.OnTransportPacketsFeedback(msg);
+  OxuGlobalConfig::qos_config.enable_red_use_max_continual_loss = false;
+  EXPECT_EQ(context.continual_loss.load(), 4);
+  EXPECT_FLOAT_EQ(context.feedback_loss.load(), 0.4f);
+  EXPECT_EQ(controller.GetFeedbackLossPercent(), 40);
 }
 
 TEST(BbrNetworkControllerTest, PacingAtHighGainWithHalfLoss) {

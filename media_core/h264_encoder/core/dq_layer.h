@@ -32,6 +32,13 @@ struct SDqLayer {
   int32_t iLoopFilterDisableIdc = 0;
   int32_t iLoopFilterAlphaC0Offset = 0;
   int32_t iLoopFilterBetaOffset = 0;
+  // Results of the picture analysis the decision helpers read (null: none): the background
+  // flag of each macroblock, the four 8x8 static indications of each (1 collocated static,
+  // 2 scrolled static), and the picture's scroll vector in samples.
+  const uint8_t* pBackgroundMbFlag = nullptr;
+  const uint8_t* pStaticBlockIdc = nullptr;
+  bool bScrollDetected = false;
+  SMVUnitXY sScrollMv{0, 0};
 };
 
 // The coding parameters the macroblock decisions read.

@@ -29,6 +29,7 @@ struct SEncPicture {
   SMVUnitXY* sMvList = nullptr;
   uint8_t* pRefMbQp = nullptr;
   int32_t* pMbSkipSad = nullptr;
+  uint32_t* pMbType = nullptr;  // the type each macroblock was coded with
 };
 
 }  // namespace lumo

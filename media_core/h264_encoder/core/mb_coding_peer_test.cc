@@ -2,9 +2,11 @@
 // behind a minimal slice header (one slice, deblocking off) are decoded by ffmpeg with every
 // error check on, and the decoded frames must equal our reconstruction byte for byte.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/common/param_sets.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/mb_test_layer.h"
@@ -30,6 +33,7 @@ struct SEncodeOptions {
   int32_t gop = 1000;  // an IDR every gop pictures
   bool intra16x16_only = false;
   bool sub8x8 = false;
+  bool background = false;  // every macroblock flagged background by the analysis
   int32_t refs = 1;
 };
 
@@ -53,6 +57,11 @@ class MbCodingHarness {
     ctx_.sMbParams.iSubPelRefine = options.sub_pel;
     ctx_.sMbParams.bEnableSub8x8 = options.sub8x8;
     InitMotionSearchFuncs(&funcs_, options.me_method, options.sub8x8);
+    InitBackgroundFuncs(&funcs_, options.background);
+    if (options.background) {
+      background_flags_.assign(static_cast<size_t>(mb_w_ * mb_h_), 1);
+      layer_.pBackgroundMbFlag = background_flags_.data();
+    }
     ctx_.sMbParams.iMotionEstMethod = options.me_method;
     WriteParameterSets();
   }
@@ -205,6 +214,7 @@ class MbCodingHarness {
   std::vector<int32_t> skipped_mbs_;
   std::vector<int32_t> intra_mbs_;
   std::map<uint32_t, int32_t> type_counts_;
+  std::vector<uint8_t> background_flags_;
   int32_t sub8x8_blocks_ = 0;
   int32_t frame_index_ = 0;
   int32_t frame_num_ = 0;
@@ -230,6 +240,46 @@ std::string Decode(qx::test::TempDir* dir, const std::string& stream) {
   EXPECT_TRUE(qx::test::Succeeded(r));
   EXPECT_EQ(r.err, "");
   return qx::test::ReadFile(out).value_or("");
+}
+
+// GStreamer's decoder (avdec_h264) of the stream, as I420; fails on any warning. GStreamer's
+// own H.264 parser is not installed: ffmpeg puts the stream unchanged into Matroska for the
+// demuxer to hand over whole pictures.
+std::string DecodeWithGstreamer(qx::test::TempDir* dir, const std::string& stream) {
+  const std::string in = dir->File("coded-gst.h264"), mkv = dir->File("coded-gst.mkv"),
+                    out = dir->File("decoded-gst.yuv");
+  EXPECT_TRUE(qx::test::WriteFile(in, stream));
+  EXPECT_TRUE(qx::test::Succeeded(
+      qx::test::RunCommand({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-r", "30",
+                            "-f", "h264", "-i", in, "-c", "copy", "-y", mkv})));
+  const qx::test::CommandResult r = qx::test::RunCommand(
+      {"gst-launch-1.0", "-q", "filesrc", "location=" + mkv, "!", "matroskademux", "!",
+       "avdec_h264", "!", "video/x-raw,format=I420", "!", "filesink", "location=" + out},
+      {std::chrono::seconds(120), "", {"GST_DEBUG=*:2"}, ""});
+  EXPECT_TRUE(qx::test::Succeeded(r));
+  // The decoder's own lines (file source and demuxer chatter aside).
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    const bool decoder = line.find("libav") != std::string::npos ||
+                         line.find("avdec") != std::string::npos ||
+                         line.find("videodecoder") != std::string::npos;
+    EXPECT_FALSE(decoder) << line;
+  }
+  return qx::test::ReadFile(out).value_or("");
+}
+
+// GStreamer's I420 rows are 4-byte aligned: the frames without that padding.
+std::string StripRowPadding(const std::string& frames, int32_t width, int32_t height) {
+  const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const int32_t ys = (width + 3) & ~3, cs = (cw + 3) & ~3;
+  const size_t padded = static_cast<size_t>(ys) * height + 2 * static_cast<size_t>(cs) * ch;
+  std::string out;
+  for (size_t f = 0; f + padded <= frames.size(); f += padded) {
+    size_t o = f;
+    for (int32_t y = 0; y < height; ++y, o += ys) out.append(frames, o, width);
+    for (int32_t y = 0; y < 2 * ch; ++y, o += cs) out.append(frames, o, cw);
+  }
+  return out;
 }
 
 double LumaPsnr(const std::string& a, const std::string& b, int32_t width, int32_t height) {
@@ -337,6 +387,11 @@ SEncodeOptions Sub8x8() {
   o.sub8x8 = true;
   return o;
 }
+SEncodeOptions Background() {
+  SEncodeOptions o;
+  o.background = true;
+  return o;
+}
 SEncodeOptions SubPel(int32_t level, int32_t method = 0) {
   SEncodeOptions o;
   o.sub_pel = level;
@@ -356,6 +411,29 @@ INSTANTIATE_TEST_SUITE_P(
               Qp(12)}),
     [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 
+TEST(MbCodingGstreamerTest, AvdecH264DecodesExactlyOurReconstruction) {
+  constexpr int32_t kWidth = 642, kHeight = 362, kFrames = 8;
+  qx::test::TempDir dir("h264-mb-gst");
+  const std::string source =
+      MakeSource(&dir, "testsrc2=size=1280x720:rate=30,crop=642:362:x=4*n:y=2*n", kFrames);
+  const size_t frame = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+  ASSERT_EQ(source.size(), frame * kFrames);
+  SEncodeOptions options;
+  options.sub8x8 = true;
+  options.gop = 4;
+  MbCodingHarness harness(kWidth, kHeight, options);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    harness.Encode(reinterpret_cast<const uint8_t*>(source.data()) + frame * f);
+    if (HasFatalFailure()) return;
+  }
+  const std::string decoded =
+      StripRowPadding(DecodeWithGstreamer(&dir, harness.stream()), kWidth, kHeight);
+  ASSERT_EQ(decoded.size(), harness.reconstruction().size());
+  EXPECT_TRUE(decoded == harness.reconstruction())
+      << "first difference: "
+      << FirstDifference(decoded, harness.reconstruction(), kWidth, kHeight);
+}
+
 // IPPP on moving content, for each sub-pel level and the hexagon search.
 INSTANTIATE_TEST_SUITE_P(
     PPictures, MbCodingPeerTest,
@@ -374,6 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{"mandelbrot_sub8x8", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, Sub8x8()},
         SCase{"scrolled_sub8x8", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=3*n:y=n", 352, 288, 6,
               Sub8x8()},
+        SCase{"testsrc2_background", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, Background(), 35},
         SCase{"life_sub8x8", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, Sub8x8()}),
     [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 

@@ -9,6 +9,8 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
+#include "media_core/h264_encoder/core/mb_decision_helpers.h"
+#include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/mb_test_layer.h"
@@ -210,6 +212,103 @@ TEST(MotionSearchTest, PredictorOutsideTheWindowStartsClamped) {
   SearchBlockMotion(&s.funcs, &s.me, &s.data);
   // The start at x 19 is the window's last column, and nothing right of it is searched.
   EXPECT_EQ(s.me.sMv.iMvX, 4 * 19);
+}
+
+// One P macroblock whose chroma differs from the reference by cb_diff and cr_diff in every
+// sample; luma is equal. Returns the decided type after the reference-QP store.
+uint32_t DecideBackgroundMb(int32_t cb_diff, int32_t cr_diff, uint8_t* settled) {
+  MbTestLayer t(1, 1);
+  auto base = [](int p, int32_t x, int32_t y) { return p == 0 ? 60 + 3 * x + y : 100 + x + y; };
+  Fill(&t.ref(), 16, 16, base);
+  Fill(&t.src(), 16, 16, [&](int p, int32_t x, int32_t y) {
+    return base(p, x, y) + (p == 1 ? cb_diff : p == 2 ? cr_diff : 0);
+  });
+  const uint8_t background = 1;
+  t.layer()->pBackgroundMbFlag = &background;
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  InitBackgroundFuncs(t.funcs(), true);
+  auto slice = std::make_unique<SEncSlice>();
+  slice->eSliceType = P_SLICE;
+  SMB* mb = t.mb(0);
+  mb->iMbXY = 0;
+  mb->uiLumaQp = 26;
+  SetMbCachePointers(t.ctx(), mb, &slice->sMbCacheInfo, 0);
+  SMbModeDecision md;
+  SetMbInterCache(t.ctx(), &slice->sMbCacheInfo, mb, slice.get(), &md.sRanges);
+  *settled = static_cast<uint8_t>(
+      DecideBackgroundSkip(t.ctx(), slice.get(), mb, &slice->sMbCacheInfo, &md));
+  StoreMbRefQp(t.layer(), mb, P_SLICE);
+  return mb->uiMbType;
+}
+
+TEST(MbDecisionHelpersTest, BackgroundIsSkippedWhileBothChromaSadsStayWithin640) {
+  uint8_t settled = 0;
+  // 64 samples 10 apart: SAD 640 in each plane.
+  EXPECT_EQ(DecideBackgroundMb(10, 10, &settled), MB_TYPE_SKIP);
+  EXPECT_EQ(settled, 1);
+  DecideBackgroundMb(10, 11, &settled);  // Cr SAD 704
+  EXPECT_EQ(settled, 0);
+  DecideBackgroundMb(11, 0, &settled);
+  EXPECT_EQ(settled, 0);
+}
+
+TEST(MbDecisionHelpersTest, SelectorsInstallTheHelperOrItsStub) {
+  SLumoFuncPtrList table{};
+  InitBackgroundFuncs(&table, false);
+  EXPECT_EQ(table.pfInterMdBackgroundDecision, reinterpret_cast<PGenericFunc>(NoBackgroundSkip));
+  EXPECT_EQ(table.pfStoreMbRefQp, reinterpret_cast<PGenericFunc>(StoreMbRefQpPlain));
+  SelectScdPskipDecisionFunc(&table, true);
+  EXPECT_EQ(table.pfScdPskipDecision, reinterpret_cast<PGenericFunc>(DecideScdPskip));
+  SelectScdPskipDecisionFunc(&table, false);
+  EXPECT_EQ(table.pfScdPskipDecision, reinterpret_cast<PGenericFunc>(NoScdPskip));
+  SelectMvPredictorFunc(&table, true);
+  EXPECT_EQ(table.pfSetMvPredictor, reinterpret_cast<PGenericFunc>(SetScrollMvPredictor));
+}
+
+// A static screen macroblock at a QP with the second option byte set.
+int32_t DecideStaticScreenMb(int32_t qp) {
+  MbTestLayer t(1, 1);
+  auto text = [](int p, int32_t x, int32_t y) { return p == 0 ? ((x ^ y) & 4 ? 250 : 10) : 128; };
+  Fill(&t.ref(), 16, 16, text);
+  Fill(&t.src(), 16, 16, text);
+  const uint8_t idc[4] = {1, 1, 1, 1};
+  t.layer()->pStaticBlockIdc = idc;
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  t.ctx()->sMbParams.uiSecondOption = 1;
+  auto slice = std::make_unique<SEncSlice>();
+  slice->eSliceType = P_SLICE;
+  slice->iSliceQp = qp;
+  SMB* mb = t.mb(0);
+  mb->iMbXY = 0;
+  mb->uiLumaQp = static_cast<uint8_t>(qp);
+  SetMbCachePointers(t.ctx(), mb, &slice->sMbCacheInfo, 0);
+  SMbModeDecision md;
+  SetMbInterCache(t.ctx(), &slice->sMbCacheInfo, mb, slice.get(), &md.sRanges);
+  const int32_t settled = DecideScdPskip(t.ctx(), slice.get(), mb, &slice->sMbCacheInfo, &md);
+  if (settled) {
+    EXPECT_EQ(mb->uiMbType, MB_TYPE_SKIP);
+  }
+  return settled;
+}
+
+TEST(MbDecisionHelpersTest, StaticScreenSkipNeedsQpAbove14WithTheSecondOption) {
+  EXPECT_EQ(DecideStaticScreenMb(14), 0);
+  EXPECT_EQ(DecideStaticScreenMb(15), 1);
+}
+
+TEST(MbDecisionHelpersTest, ScrollPredictorIsTheScrollVectorInQuarterSamples) {
+  SDqLayer layer;
+  layer.bScrollDetected = true;
+  layer.sScrollMv = {-3, 7};
+  SMeBlock me;
+  me.sMvp = {5, 5};
+  KeepMvPredictor(&layer, &me);
+  EXPECT_EQ(me.sMvp.iMvX, 5);
+  SetScrollMvPredictor(&layer, &me);
+  EXPECT_EQ(me.sMvp.iMvX, -12);
+  EXPECT_EQ(me.sMvp.iMvY, 28);
 }
 
 }  // namespace

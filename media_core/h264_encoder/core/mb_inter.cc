@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/common/mv_pred.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_residual.h"
 
@@ -52,6 +53,12 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
 // One neighbour's vector from the cache as a candidate when it uses the same reference.
 void AddCacheCandidate(SMeBlock* me, const SMVComponentUnit* mv, int pos, int8_t ref) {
   if (mv->iRefIndexCache[pos] == ref) AddCandidate(me, mv->sMotionVectorCache[pos]);
+}
+
+// The predictor entry of the table (the scroll vector while the picture scrolls).
+void SetSearchPredictor(const SEncCtx* ctx, SMeBlock* me) {
+  const auto set = reinterpret_cast<PSetMvPredictorFunc>(ctx->pFuncList->pfSetMvPredictor);
+  if (set != nullptr) set(ctx->pCurDqLayer, me);
 }
 
 void CopyPredToRecon(const SLumoFuncPtrList* funcs, SMbCache* cache) {
@@ -139,6 +146,7 @@ int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB
   InitMeBlock(ctx, md, cache, me, BLOCK_16x16, 0, 0);
   const SMVComponentUnit* mv = &cache->sMvComponents;
   PredictMotionVector(mv, 0, 4, md->iRefIndex, &me->sMvp, nullptr);
+  SetSearchPredictor(ctx, me);
   AddCacheCandidate(me, mv, 6, md->iRefIndex);  // left
   AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
   AddCacheCandidate(me, mv, 5, md->iRefIndex);  // top-right
@@ -155,6 +163,7 @@ int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* 
     InitMeBlock(ctx, md, cache, me, BLOCK_8x8, (q & 1) * 8, (q >> 1) * 8);
     PredictMotionVector(&cache->sMvComponents, static_cast<int8_t>(4 * q), 2, md->iRefIndex,
                         &me->sMvp, nullptr);
+    SetSearchPredictor(ctx, me);
     AddCandidate(me, md->sMe16x16.sMv);
     SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
     UpdateMvCache8x8(&cache->sMvComponents, 4 * q, md->iRefIndex, me->sMv);
@@ -428,6 +437,36 @@ void EncodeInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb) {
   EncodeInterChromaResidual(ctx->pFuncList, mb, cache);
 }
 
+namespace {
+
+// Motion, prediction and residual of the chosen inter mode; a zero-residual 16x16 at the skip
+// vector becomes P_Skip.
+void FinishInterMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache) {
+  StoreInterMotion(md, cache, mb);
+  PredictInterMb(ctx, cache, mb);
+  EncodeInterMb(ctx, cache, mb);
+  for (int i = 0; i < 16; ++i) mb->iIntra4x4PredMode[i] = 2;
+  if (mb->uiMbType == MB_TYPE_16x16 && md->iRefIndex == 0 && mb->uiCbp == 0 &&
+      SameMv(mb->sMv[0], md->sSkipMv)) {
+    mb->uiMbType = MB_TYPE_SKIP;
+    cache->bMbTypeSkip = true;
+    SetSkipMbQp(slice, mb);
+  }
+}
+
+}  // namespace
+
+void CodeMbAt16x16(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache,
+                   SMVUnitXY mv) {
+  if (md->iRefIndex != 0) {
+    SetMbRefPointers(cache, mb, ctx->pCurDqLayer->pRefList[0]);
+    md->iRefIndex = 0;
+  }
+  mb->uiMbType = MB_TYPE_16x16;
+  md->sMe16x16.sMv = mv;
+  FinishInterMb(ctx, slice, md, mb, cache);
+}
+
 int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda) {
   SDqLayer* layer = ctx->pCurDqLayer;
   SMbModeDecision md;
@@ -450,6 +489,13 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
              tr = skipped(MB_TOPRIGHT_AVAIL, -w + 1), tl = skipped(MB_TOPLEFT_AVAIL, -w - 1);
   const bool all_skip = l && t && tr && tl;
   const bool try_anyway = l || t || tr || tl || (ctx->sMbParams.bPresetFastDecision && avail != 15);
+
+  // The early helpers: background, then (without intra block copy) static screen content.
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  const auto background = reinterpret_cast<PEarlyDecisionFunc>(funcs->pfInterMdBackgroundDecision);
+  if (background != nullptr && background(ctx, slice, mb, cache, &md)) return 1;
+  const auto scd = reinterpret_cast<PEarlyDecisionFunc>(funcs->pfScdPskipDecision);
+  if (!layer->bEnableIBC && scd != nullptr && scd(ctx, slice, mb, cache, &md)) return 1;
 
   if (try_anyway || layer->bSCCOpt) {
     if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
@@ -494,18 +540,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
     return 0;
   }
-  StoreInterMotion(&md, cache, mb);
-  PredictInterMb(ctx, cache, mb);
-  EncodeInterMb(ctx, cache, mb);
-  for (int i = 0; i < 16; ++i) mb->iIntra4x4PredMode[i] = 2;
-  // A 16x16 at the skip vector with nothing to code is a P_Skip.
-  if (mb->uiMbType == MB_TYPE_16x16 && md.iRefIndex == 0 && mb->uiCbp == 0 &&
-      SameMv(mb->sMv[0], md.sSkipMv)) {
-    mb->uiMbType = MB_TYPE_SKIP;
-    cache->bMbTypeSkip = true;
-    SetSkipMbQp(slice, mb);
-    return 1;
-  }
+  FinishInterMb(ctx, slice, &md, mb, cache);
   return 0;
 }
 

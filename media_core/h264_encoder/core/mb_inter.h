@@ -60,6 +60,10 @@ void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
 // derives them.
 void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb);
 void EncodeInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
+// Codes the macroblock as a 16x16 at mv (reference 0) with its residual; a P_Skip when nothing
+// is left to code and mv is the skip vector.
+void CodeMbAt16x16(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache,
+                   SMVUnitXY mv);
 // P_Skip with the prediction of the skip vector as the reconstruction.
 void FinishSkipMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache);
 void SetSkipMbQp(const SEncSlice* slice, SMB* mb);

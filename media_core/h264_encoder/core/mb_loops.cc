@@ -5,6 +5,7 @@
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
+#include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_residual.h"
@@ -44,6 +45,7 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
   const auto restore =
       reinterpret_cast<PRestoreWriterStateFunc>(funcs->pfEntropy[ENTROPY_RESTORE_STATE]);
   if (write == nullptr || save == nullptr || restore == nullptr) return ENC_RETURN_UNEXPECTED;
+  const auto store_ref_qp = reinterpret_cast<PStoreMbRefQpFunc>(funcs->pfStoreMbRefQp);
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   const int32_t limit = slice->iCountMbNumInSlice > 0 ? slice->iCountMbNumInSlice : total;
   slice->iMbSkipRun = 0;
@@ -61,6 +63,7 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
       slice->bMdRunning = true;
       decide(mb, cache, lambda);
       slice->bMdRunning = false;
+      if (store_ref_qp != nullptr) store_ref_qp(layer, mb, slice->eSliceType);
       StoreMbNonZeroCounts(mb, cache);
       if (mb->uiMbType == MB_TYPE_SKIP) mb->bTransform8x8Flag = false;
       const int32_t ret = write(ctx, slice, mb);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media_core/h264_encoder/common/frame_numbering.h"
+#include "media_core/h264_encoder/common/param_sets.h"
 #include "media_core/h264_encoder/core/paraset_strategy.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 
@@ -60,14 +61,7 @@ struct SSpatialLayerConfig {
   int32_t uiLevelIdc;
   int32_t iDLayerQp;
   SSliceArgument sSliceArgument;
-  bool bVideoSignalTypePresent;
-  uint8_t uiVideoFormat;
-  bool bFullRange;
-  bool bColorDescriptionPresent;
-  uint8_t uiColorPrimaries, uiTransferCharacteristics, uiColorMatrix;
-  bool bAspectRatioPresent;
-  int32_t eAspectRatio;
-  uint16_t sAspectRatioExtWidth, sAspectRatioExtHeight;
+  SVuiConfig sVui;  // bVuiParamPresentFlag is derived from the other fields
 };
 
 struct SEncParamBase {

@@ -21,18 +21,8 @@ SLayerParamConfig LayerConfig(const SLumoSvcCodingParam& coding, int32_t layer) 
   out.iSpatialBitrate = coding.sParam.iRCMode == RC_OFF_MODE ? 0 : cfg.iSpatialBitrate;
   out.uiProfileIdc = cfg.uiProfileIdc;
   out.uiLevelIdc = cfg.uiLevelIdc;
-  out.sVui.bVideoSignalTypePresent = cfg.bVideoSignalTypePresent;
-  out.sVui.uiVideoFormat = cfg.uiVideoFormat;
-  out.sVui.bFullRange = cfg.bFullRange;
-  out.sVui.bColorDescriptionPresent = cfg.bColorDescriptionPresent;
-  out.sVui.uiColorPrimaries = cfg.uiColorPrimaries;
-  out.sVui.uiTransferCharacteristics = cfg.uiTransferCharacteristics;
-  out.sVui.uiColorMatrix = cfg.uiColorMatrix;
-  out.sVui.bAspectRatioPresent = cfg.bAspectRatioPresent;
-  out.sVui.eAspectRatio = cfg.eAspectRatio;
-  out.sVui.sAspectRatioExtWidth = cfg.sAspectRatioExtWidth;
-  out.sVui.sAspectRatioExtHeight = cfg.sAspectRatioExtHeight;
-  out.sVui.bVuiParamPresentFlag = cfg.bVideoSignalTypePresent || cfg.bAspectRatioPresent;
+  out.sVui = cfg.sVui;
+  out.sVui.bVuiParamPresentFlag = cfg.sVui.bVideoSignalTypePresent || cfg.sVui.bAspectRatioPresent;
   return out;
 }
 

@@ -49,6 +49,7 @@ struct EncodeResult {
   std::vector<int32_t> frame_bytes;
   std::vector<int32_t> frame_types;
   std::vector<std::string> access_units;  // one per coded picture
+  std::vector<float> psnr_y;              // the encoder's own luma PSNR per coded picture
 };
 
 EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::string& dump) {
@@ -74,6 +75,8 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  bool psnr = true;
+  EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_CALC_PSNR, &psnr), 0);
   const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
   for (int32_t i = 0; i < c.frames; ++i) {
     SSourcePicture pic{};
@@ -103,6 +106,7 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
     if (!unit.empty()) out.access_units.push_back(unit);
     out.frame_bytes.push_back(bytes);
     out.frame_types.push_back(info.eFrameType);
+    if (info.eFrameType != videoFrameTypeSkip) out.psnr_y.push_back(info.fPsnr[0]);
   }
   DestroyH264SVCEncoder(encoder);
   return out;
@@ -226,6 +230,11 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
   if (c.rc_mode == RC_OFF_MODE && c.qp == 26) {
     const double psnr = Psnr(dir, decoded, dir.File("source.yuv"), c.width, c.height);
     EXPECT_GT(psnr, 35.0);
+    // The encoder's own figure for luma lies near ffmpeg's average over the three planes.
+    double own = 0;
+    for (const float v : result.psnr_y) own += v;
+    own /= static_cast<double>(result.psnr_y.size());
+    EXPECT_NEAR(own, psnr, 4.0);
   }
 }
 

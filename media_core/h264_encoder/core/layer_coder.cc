@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/layer_coder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,20 @@ int64_t PictureComplexity(const SEncPicture& cur, const SEncPicture* ref) {
     }
   }
   return sum;
+}
+
+// PSNR of a plane of the reconstruction against the source over the picture's own size.
+float PlanePsnr(const SEncPicture& recon, const SSourcePicture& source, int32_t plane) {
+  const int32_t w = plane == 0 ? source.iPicWidth : source.iPicWidth / 2;
+  const int32_t h = plane == 0 ? source.iPicHeight : source.iPicHeight / 2;
+  int64_t sse = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = recon.pData[plane] + y * recon.iLineSize[plane];
+    const uint8_t* b = source.pData[plane] + static_cast<int64_t>(y) * source.iStride[plane];
+    for (int32_t x = 0; x < w; ++x) sse += (a[x] - b[x]) * (a[x] - b[x]);
+  }
+  if (sse == 0) return 99.99f;
+  return static_cast<float>(10.0 * std::log10(255.0 * 255.0 * w * h / static_cast<double>(sse)));
 }
 
 int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, const uint8_t* rbsp,
@@ -373,6 +388,9 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
                               sps.iFrameCropTop, sps.iFrameCropBottom};
     DumpReconstructedFrame(&recon, internal.sRecFileName, 0, lc.bDumpStarted, crop, crop, false);
     lc.bDumpStarted = true;
+  }
+  if (coding.bCalcPsnr) {
+    for (int32_t plane = 0; plane < 3; ++plane) info->fPsnr[plane] = PlanePsnr(*cur, source, plane);
   }
   rc->PictureUpdate(layer_bytes);
 

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/common/param_sets.h"
+#include "media_core/h264_encoder/core/trace_headers_test_util.h"
 #include "tests/support/media_tools.h"
 
 namespace lumo {
@@ -30,18 +31,6 @@ std::vector<uint8_t> Rbsp(Write write) {
   EXPECT_EQ(write(&bs), 0);
   buf.resize(static_cast<size_t>(bs.pCurBuf - buf.data()));
   return buf;
-}
-
-// name -> values in order of appearance, from lines like "... pic_width_in_mbs_minus1   0101 = 79".
-std::multimap<std::string, long> Fields(const std::string& log) {
-  std::multimap<std::string, long> fields;
-  const std::regex line(R"(\]\s+\d+\s+([a-z0-9_\[\]]+)\s+[01]+ = (-?\d+))");
-  std::istringstream in(log);
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, line)) fields.emplace(m[1].str(), std::stol(m[2].str()));
-  }
-  return fields;
 }
 
 long First(const std::multimap<std::string, long>& f, const std::string& name) {
@@ -79,7 +68,7 @@ TEST(ParamSetsPeerTest, FfmpegParsesTheWrittenSpsAndPps) {
       {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "verbose", "-f", "h264", "-i", file, "-c",
        "copy", "-bsf:v", "trace_headers", "-f", "null", "-"});
   ASSERT_TRUE(r.started) << r.error;
-  const std::multimap<std::string, long> f = Fields(r.err);
+  const std::multimap<std::string, long> f = TraceHeaderFields(r.err);
   // Both units parsed, without a complaint of the parser (the null output has no picture to
   // open with, which is not the parser's concern).
   EXPECT_NE(r.err.find("Sequence Parameter Set"), std::string::npos) << r.err;

@@ -171,8 +171,9 @@ void FillDefaultParams(SEncParamExt* p) {
     layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
     layer.sSliceArgument.uiSliceNum = 1;
     layer.sSliceArgument.uiSliceSizeConstraint = DEFAULT_SLICE_SIZE_CONSTRAINT;
-    layer.uiVideoFormat = 5;  // unspecified
-    layer.uiColorPrimaries = layer.uiTransferCharacteristics = layer.uiColorMatrix = 2;
+    layer.sVui.uiVideoFormat = 5;  // unspecified
+    layer.sVui.uiColorPrimaries = layer.sVui.uiTransferCharacteristics = layer.sVui.uiColorMatrix =
+        2;
   }
 }
 

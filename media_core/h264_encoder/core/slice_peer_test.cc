@@ -12,6 +12,7 @@
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
+#include "media_core/h264_encoder/core/trace_headers_test_util.h"
 #include "tests/support/media_tools.h"
 
 namespace lumo {
@@ -102,17 +103,6 @@ void AppendPcmSlice(std::string* stream, const std::string& frame, int32_t index
   stream->append(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(length));
 }
 
-std::multimap<std::string, long> Fields(const std::string& log) {
-  std::multimap<std::string, long> fields;
-  const std::regex line(R"(\]\s+\d+\s+([a-z0-9_\[\]]+)\s+[01]+ = (-?\d+))");
-  std::istringstream in(log);
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, line)) fields.emplace(m[1].str(), std::stol(m[2].str()));
-  }
-  return fields;
-}
-
 std::vector<long> All(const std::multimap<std::string, long>& f, const std::string& name) {
   std::vector<long> values;
   for (auto [it, end] = f.equal_range(name); it != end; ++it) values.push_back(it->second);
@@ -165,7 +155,7 @@ TEST(SlicePeerTest, FfmpegDecodesPcmPicturesToTheSource) {
   const CommandResult trace = RunCommand({"ffmpeg", "-v", "trace", "-i", h264, "-c:v", "copy",
                                           "-bsf:v", "trace_headers", "-f", "null", "-"});
   ASSERT_TRUE(Succeeded(trace));
-  const auto fields = Fields(trace.err);
+  const auto fields = TraceHeaderFields(trace.err);
   EXPECT_EQ(All(fields, "slice_qp_delta"), (std::vector<long>{-26, 0, 25}));
   EXPECT_EQ(All(fields, "disable_deblocking_filter_idc"), (std::vector<long>{0, 1, 2}));
   EXPECT_EQ(All(fields, "slice_alpha_c0_offset_div2"), (std::vector<long>{2, -2}));

@@ -6,22 +6,12 @@
 #include <vector>
 
 #include "media_core/h264_encoder/core/param_validation.h"
+#include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 
 namespace lumo {
 namespace {
 
-struct Recorder {
-  std::vector<std::pair<int32_t, std::string>> lines;
-  static void Trace(void* ctx, int32_t level, const char* text) {
-    static_cast<Recorder*>(ctx)->lines.emplace_back(level, text);
-  }
-  bool Has(const std::string& part) const {
-    for (const auto& line : lines) {
-      if (line.second.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
+using Recorder = TraceRecorder;
 
 class SvcEncoderTest : public ::testing::Test {
  protected:

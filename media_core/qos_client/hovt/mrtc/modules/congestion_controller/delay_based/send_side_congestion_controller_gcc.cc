@@ -237,21 +237,26 @@ void SendSideCongestionControllerGcc::MaybeTriggerOnNetworkChanged() {
       bitrate_controller_->GetNetworkParameters(&bitrate_bps, &fraction_loss, &rtt_ms);
   int max_bwe_bps = 0;
   int64_t expected_period_ms = 0;
+  double congestion_fraction = 0;
+  double background_fraction = 0;
+  float loss_rate = 0;
+  bool congestion = false;
   {
+    // The adapter's loss figures change on the feedback path, which holds this lock.
     std::lock_guard<std::recursive_mutex> lock(bwe_lock_);
     last_estimate_bps_ = bitrate_bps;
     max_bwe_bps = max_bwe_bps_;
     expected_period_ms = delay_based_bwe_->GetExpectedBwePeriodMs();
+    congestion_fraction = transport_feedback_adapter_.congestion_fraction();
+    background_fraction = transport_feedback_adapter_.background_fraction();
+    loss_rate = transport_feedback_adapter_.loss_rate();
+    congestion = transport_feedback_adapter_.in_congestion();
   }
   if (max_bwe_bps > 0) bitrate_bps = std::min<uint32_t>(bitrate_bps, max_bwe_bps);
 
-  const double congestion_fraction = transport_feedback_adapter_.congestion_fraction();
-  const double background_fraction = transport_feedback_adapter_.background_fraction();
   const uint8_t congestion_loss = ToQ8(congestion_fraction);
-  const uint8_t background_loss = use_oxu_congestion_control_
-                                      ? ToQ8(transport_feedback_adapter_.loss_rate())
-                                      : ToQ8(background_fraction);
-  const bool congestion = transport_feedback_adapter_.in_congestion();
+  const uint8_t background_loss =
+      use_oxu_congestion_control_ ? ToQ8(loss_rate) : ToQ8(background_fraction);
   if (changed) {
     pacer_->SetEstimatedBitrate(std::max<uint32_t>(bitrate_bps, kMinPacerBitrateBps));
     probe_controller_->SetEstimatedBitrate(bitrate_bps);
@@ -322,28 +327,33 @@ void SendSideCongestionControllerGcc::OnTransportFeedback(const rtcp::TransportF
   }
   if (rebuilt) MaybeTriggerOnNetworkChanged();
 
-  transport_feedback_adapter_.OnTransportFeedback(feedback);
-  std::vector<PacketFeedback> packets = transport_feedback_adapter_.GetTransportFeedbackVector();
-  std::vector<PacketFeedback> received;
-  received.reserve(packets.size());
-  for (const PacketFeedback& p : packets) {
-    if (p.arrival_time_ms != PacketFeedback::kNotReceived) received.push_back(p);
-  }
-  std::sort(received.begin(), received.end(), PacketFeedbackOrder);
-
-  const float loss_rate = transport_feedback_adapter_.loss_rate();
-  const float avg_loss_rate = transport_feedback_adapter_.avg_loss_rate();
-  const double congestion_fraction = transport_feedback_adapter_.congestion_fraction();
-  const double background_fraction = transport_feedback_adapter_.background_fraction();
   const float pacer_value = pacer_->GetSendUsageRatio();
   const int64_t now_ms = clock_->TimeInMilliseconds();
 
   DelayBasedBweResult result;
   uint32_t acked_bps = 0;
   uint32_t delay_bps = 0;
+  uint32_t final_bps = 0;
   bool overusing = false;
+  bool in_congestion = false;
+  double congestion_fraction = 0;
+  double background_fraction = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(bwe_lock_);
+    transport_feedback_adapter_.OnTransportFeedback(feedback);
+    std::vector<PacketFeedback> received = transport_feedback_adapter_.GetTransportFeedbackVector();
+    received.erase(std::remove_if(received.begin(), received.end(),
+                                  [](const PacketFeedback& p) {
+                                    return p.arrival_time_ms == PacketFeedback::kNotReceived;
+                                  }),
+                   received.end());
+    std::sort(received.begin(), received.end(), PacketFeedbackOrder);
+    const float loss_rate = transport_feedback_adapter_.loss_rate();
+    const float avg_loss_rate = transport_feedback_adapter_.avg_loss_rate();
+    congestion_fraction = transport_feedback_adapter_.congestion_fraction();
+    background_fraction = transport_feedback_adapter_.background_fraction();
+    in_congestion = transport_feedback_adapter_.in_congestion();
+
     acknowledged_bitrate_estimator_->IncomingPacketFeedbackVector(
         received, static_cast<float>(background_fraction));
     const std::optional<uint32_t> acked = acknowledged_bitrate_estimator_->bitrate_bps();
@@ -409,15 +419,16 @@ void SendSideCongestionControllerGcc::OnTransportFeedback(const rtcp::TransportF
                                                 static_cast<float>(congestion_fraction));
     }
     smoothed_estimate_ += kSmoothingWeight * (last_estimate_bps_ - smoothed_estimate_);
+    final_bps = last_estimate_bps_;
   }
 
   std::lock_guard<std::mutex> lock(stats_lock_);
   stats_.acked_bps = acked_bps;
   stats_.delay_bps = delay_bps;
-  stats_.final_bps = last_estimate_bps_;
+  stats_.final_bps = final_bps;
   stats_.congestion_loss = ToQ8(congestion_fraction);
   stats_.background_loss = ToQ8(background_fraction);
-  stats_.congestion = transport_feedback_adapter_.in_congestion();
+  stats_.congestion = in_congestion;
   stats_.rtt_ms = last_rtt_ms_;
   stats_.feedbacks += 1;
   stats_.overusing += overusing ? 1 : 0;

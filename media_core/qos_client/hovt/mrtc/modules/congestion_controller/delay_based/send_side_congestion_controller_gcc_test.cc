@@ -121,6 +121,35 @@ TEST(GccRoadTest, AfterOveruseTheTargetStaysBelowTheLinkRate) {
   EXPECT_GT(TargetsBetween(loop, down_ms + 5000, down_ms + 29000).mean, 350000);
 }
 
+TEST(GccRoadTest, PaddingStopsWhileTheEstimateStaysHighAndStartsWhenItFalls) {
+  GccSwitches switches;
+  OxuGlobalConfig::qos_config.enable_gcc_padding = 1;
+  qx_test::SendSideLoop::Config config = GccLinkOf(3000000, 50);
+  config.max_bitrate_bps = 4000000;
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 30000000, 500000}};
+  qx_test::SendSideLoop loop(config);
+  auto& controller = static_cast<SendSideCongestionControllerGcc&>(loop.any_controller());
+  ASSERT_TRUE(controller.padding_on());
+  // Above 1 Mbit/s with no queue for 5 s (the padding optimisation is on): padding stops.
+  int64_t stopped_ms = -1;
+  while (loop.now_ms() < 30000 && stopped_ms < 0) {
+    loop.RunForMs(100);
+    if (!controller.padding_on()) stopped_ms = loop.now_ms();
+  }
+  ASSERT_GE(stopped_ms, 0);
+  const TargetStats before = TargetsBetween(loop, stopped_ms - 5000, stopped_ms);
+  EXPECT_GE(before.min, 1000000u);
+  // The link falls to 500 kbit/s: once the estimate is below 1 Mbit/s padding is back.
+  int64_t restarted_ms = -1;
+  while (loop.now_ms() < 45000 && restarted_ms < 0) {
+    loop.RunForMs(100);
+    if (loop.now_ms() > 31000 && controller.padding_on()) restarted_ms = loop.now_ms();
+  }
+  ASSERT_GE(restarted_ms, 0);
+  EXPECT_LT(loop.target_bps(), 1000000u);
+}
+
 // A controller with its own pacer output, for the controller's own edges.
 class GccControllerTest : public ::testing::Test,
                           public PacedSender::PacketSender,

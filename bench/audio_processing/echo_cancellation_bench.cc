@@ -1,7 +1,8 @@
 // Echo cancellation: echo return loss enhancement on the scene set (espeak-ng speech or chords
-// through made rooms, 5-20 s), CPU time per 10 ms frame of the echo canceller alone (thread CPU
-// clock, with its band split at 48 kHz) at 16 and 48 kHz, and of the whole module with echo
-// cancellation, noise suppression and gain control at 48 kHz mono.
+// through made rooms, 5-20 s; suppression mode 4, the module's default, and mode 3), CPU time per
+// 10 ms frame of the echo canceller alone (thread CPU clock, with its band split at 48 kHz) at 16
+// and 48 kHz, and of the whole module with echo cancellation, noise suppression and gain control at
+// 48 kHz mono.
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -33,24 +34,25 @@ int main() {
       {16000, 120, 8, false, 10}, {48000, 120, 8, false, 10},
   };
   int failures = 0;
-  for (const auto& s : scenes) {
-    const EchoScene scene =
-        MakeEchoScene(dir.path(), SceneSpec(s.rate, s.delay_ms, s.erl_db, s.music, s.change_at_s));
-    if (scene.mic.empty()) {
-      fprintf(stderr, "could not make the scene (espeak-ng, ffmpeg)\n");
-      return 1;
+  for (const auto& s : scenes)
+    for (int mode : {4, 3}) {
+      const EchoScene scene = MakeEchoScene(
+          dir.path(), SceneSpec(s.rate, s.delay_ms, s.erl_db, s.music, s.change_at_s));
+      if (scene.mic.empty()) {
+        fprintf(stderr, "could not make the scene (espeak-ng, ffmpeg)\n");
+        return 1;
+      }
+      const double start = ThreadCpuSeconds();
+      const std::vector<int16_t> out = RunEchoCanceller(scene, mode);
+      const double cpu = ThreadCpuSeconds() - start;
+      const double frames = scene.mic.size() / (scene.rate / 100.0);
+      printf("mode %d %5d Hz %-6s delay %3.0f ms ERL %2.0f dB%s: ERLE 5-20 s %.1f dB", mode, s.rate,
+             s.music ? "chords" : "speech", s.delay_ms, s.erl_db,
+             s.change_at_s > 0 ? " (room change at 10 s)" : "", Erle(scene, out, 5, 20));
+      if (s.change_at_s > 0) printf(", 13-20 s %.1f dB", Erle(scene, out, 13, 20));
+      printf("; %.1f us CPU per 10 ms frame\n", cpu / frames * 1e6);
+      if (out.empty()) ++failures;
     }
-    const double start = ThreadCpuSeconds();
-    const std::vector<int16_t> out = RunEchoCanceller(scene);
-    const double cpu = ThreadCpuSeconds() - start;
-    const double frames = scene.mic.size() / (scene.rate / 100.0);
-    printf("%5d Hz %-6s delay %3.0f ms ERL %2.0f dB%s: ERLE 5-20 s %.1f dB", s.rate,
-           s.music ? "chords" : "speech", s.delay_ms, s.erl_db,
-           s.change_at_s > 0 ? " (room change at 10 s)" : "", Erle(scene, out, 5, 20));
-    if (s.change_at_s > 0) printf(", 13-20 s %.1f dB", Erle(scene, out, 13, 20));
-    printf("; %.1f us CPU per 10 ms frame\n", cpu / frames * 1e6);
-    if (out.empty()) ++failures;
-  }
 
   const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(48000, 120, 8));
   constexpr int kRepeats = 5;

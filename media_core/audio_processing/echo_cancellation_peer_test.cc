@@ -1,9 +1,10 @@
 // Echo cancellation on made echo scenes: espeak-ng speech (or aevalsrc chords) played through a
 // delayed, decaying random room response with a little noise and cancelled with the module's
-// settings, the delay unknown to the canceller. Measured: echo return loss enhancement over
-// echo-only stretches, its recovery after the room changes, the near-end voice in double talk
-// (astats against the same voice through the canceller with the far end silent), and the
-// delay the core's estimator finds.
+// settings (suppression mode 4, its default, and the coherence suppressor's mode 3 that
+// parameter 102 selects), the delay unknown to the canceller. Measured: echo return loss
+// enhancement over echo-only stretches, its recovery after the room changes, the near-end voice in
+// double talk (astats against the same voice through the canceller with the far end silent), and
+// the delay the core's estimator finds.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,19 +32,21 @@ TEST(EchoCancellationPeerTest, EchoOnlyScenesReachTwentyFiveDecibels) {
     int rate;
     double delay_ms, erl_db;
     bool music;
+    int nlp_mode;
   } cases[] = {
-      {16000, 120, 8, false}, {16000, 200, 12, false}, {16000, 120, 8, true},
-      {48000, 120, 8, false}, {48000, 60, 10, false},
+      {16000, 120, 8, false, 4}, {16000, 200, 12, false, 4}, {16000, 120, 8, true, 4},
+      {48000, 120, 8, false, 4}, {48000, 60, 10, false, 4},  {16000, 40, 6, false, 3},
+      {48000, 40, 6, false, 3},  {16000, 120, 8, false, 3},  {48000, 200, 12, false, 3},
   };
   for (const auto& c : cases) {
     const EchoScene scene =
         MakeEchoScene(dir.path(), SceneSpec(c.rate, c.delay_ms, c.erl_db, c.music));
     ASSERT_FALSE(scene.mic.empty());
-    const auto out = RunEchoCanceller(scene);
+    const auto out = RunEchoCanceller(scene, c.nlp_mode);
     const double erle = Erle(scene, out, 5, 20);
     char name[96];
-    std::snprintf(name, sizeof(name), "%d Hz, %s, delay %.0f ms, ERL %.0f dB", c.rate,
-                  c.music ? "chords" : "speech", c.delay_ms, c.erl_db);
+    std::snprintf(name, sizeof(name), "%d Hz, %s, delay %.0f ms, ERL %.0f dB, mode %d", c.rate,
+                  c.music ? "chords" : "speech", c.delay_ms, c.erl_db, c.nlp_mode);
     PrintWindows(name, scene, out);
     std::printf("  5-20 s: %.1f dB\n", erle);
     EXPECT_GE(erle, 25.0) << name;
@@ -53,15 +56,25 @@ TEST(EchoCancellationPeerTest, EchoOnlyScenesReachTwentyFiveDecibels) {
 TEST(EchoCancellationPeerTest, RecoversAfterTheRoomChanges) {
   qx::test::TempDir dir("aec-scene");
   for (int rate : {16000, 48000}) {
-    const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(rate, 120, 8, false, 10));
-    ASSERT_FALSE(scene.mic.empty());
-    const auto out = RunEchoCanceller(scene);
-    PrintWindows(rate == 16000 ? "16 kHz, change at 10 s" : "48 kHz, change at 10 s", scene, out);
-    EXPECT_GE(Erle(scene, out, 5, 10), 25.0) << rate;
-    // From 3 s after the change on.
-    const double after = Erle(scene, out, 13, 20);
-    std::printf("  13-20 s: %.1f dB\n", after);
-    EXPECT_GE(after, 20.0) << rate;
+    for (int mode : {3, 4}) {
+      const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(rate, 120, 8, false, 10));
+      ASSERT_FALSE(scene.mic.empty());
+      const auto out = RunEchoCanceller(scene, mode);
+      char name[64];
+      std::snprintf(name, sizeof(name), "%d Hz, mode %d, change at 10 s", rate, mode);
+      PrintWindows(name, scene, out);
+      EXPECT_GE(Erle(scene, out, 5, 10), 25.0) << name;
+      const double after = Erle(scene, out, 13, 20);
+      std::printf("  13-20 s: %.1f dB\n", after);
+      if (mode == 3) {
+        // Above 20 dB in every second from 3 s after the change on.
+        for (int t = 13; t < 20; ++t) EXPECT_GE(Erle(scene, out, t, t + 1), 20.0) << name << t;
+      } else {
+        // The mode-4 suppressor takes the leaking echo for near-end talk until the filter has
+        // re-converged: it is back above 20 dB over the stretch.
+        EXPECT_GE(after, 20.0) << name;
+      }
+    }
   }
 }
 
@@ -88,30 +101,35 @@ double AstatsRms(const qx::test::TempDir& dir, const std::string& name,
 
 TEST(EchoCancellationPeerTest, NearEndVoiceSurvivesDoubleTalk) {
   qx::test::TempDir dir("aec-scene");
-  EchoSceneSpec spec;
-  spec.near_talk = true;
-  const EchoScene scene = MakeEchoScene(dir.path(), spec);
-  ASSERT_FALSE(scene.mic.empty());
-  spec.far_silent = true;
-  const EchoScene alone = MakeEchoScene(dir.path(), spec);
-  ASSERT_FALSE(alone.mic.empty());
-  const auto out = RunEchoCanceller(scene);
-  const auto out_alone = RunEchoCanceller(alone);
-  // Near-end stretches during far-end speech, once the canceller has converged.
-  auto frames = NearTalkFrames(scene, true);
-  for (size_t f = 0; f < 800 && f < frames.size(); ++f) frames[f] = false;
-  size_t count = 0;
-  for (bool b : frames) count += b;
-  ASSERT_GT(count, 100u);
-  const double with_far = AstatsRms(dir, "double_talk.pcm", Gather(out, scene.rate, frames));
-  const double without = AstatsRms(dir, "near_alone.pcm", Gather(out_alone, scene.rate, frames));
-  std::printf("near end in double talk %.2f dB, alone %.2f dB (%zu frames)\n", with_far, without,
-              count);
-  ASSERT_FALSE(std::isnan(with_far));
-  ASSERT_FALSE(std::isnan(without));
-  EXPECT_GE(with_far, without - 3.0);
-  // And the echo is still taken out where the near end is silent.
-  EXPECT_GE(Erle(scene, out, 8, 20), 10.0);
+  for (int mode : {3, 4}) {
+    EchoSceneSpec spec = SceneSpec(16000, 120, 8);
+    spec.near_talk = true;
+    const EchoScene scene = MakeEchoScene(dir.path(), spec);
+    ASSERT_FALSE(scene.mic.empty());
+    spec.far_silent = true;
+    const EchoScene alone = MakeEchoScene(dir.path(), spec);
+    ASSERT_FALSE(alone.mic.empty());
+    const auto out = RunEchoCanceller(scene, mode);
+    const auto out_alone = RunEchoCanceller(alone, mode);
+    // Near-end stretches during far-end speech, once the canceller has converged.
+    auto frames = NearTalkFrames(scene, true);
+    for (size_t f = 0; f < 800 && f < frames.size(); ++f) frames[f] = false;
+    size_t count = 0;
+    for (bool b : frames) count += b;
+    ASSERT_GT(count, 100u);
+    const double with_far = AstatsRms(dir, "double_talk.pcm", Gather(out, scene.rate, frames));
+    const double without = AstatsRms(dir, "near_alone.pcm", Gather(out_alone, scene.rate, frames));
+    const double erle = Erle(scene, out, 8, 20);
+    std::printf(
+        "mode %d: near end in double talk %.2f dB, alone %.2f dB (%zu frames); ERLE "
+        "outside the near-end talk %.1f dB\n",
+        mode, with_far, without, count, erle);
+    ASSERT_FALSE(std::isnan(with_far));
+    ASSERT_FALSE(std::isnan(without));
+    EXPECT_GE(with_far, without - 3.0) << mode;
+    // And the echo is still taken out where the near end is silent.
+    EXPECT_GE(erle, mode == 3 ? 25.0 : 10.0) << mode;
+  }
 }
 
 }  // namespace

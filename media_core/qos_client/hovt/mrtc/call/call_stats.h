@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
 #include "media_core/qos_client/hovt/mrtc/modules/utility/module.h"
 
 namespace mrtc {
@@ -17,13 +18,6 @@ class Clock;
 }
 
 namespace mrtc_qos {
-
-class RtcpRttStats {
- public:
-  virtual void OnRttUpdate(int64_t rtt_ms) = 0;
-  virtual int64_t LastProcessedRtt() const = 0;
-  virtual ~RtcpRttStats() = default;
-};
 
 class CallStatsObserver {
  public:

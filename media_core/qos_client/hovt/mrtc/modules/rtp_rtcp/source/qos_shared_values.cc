@@ -9,5 +9,6 @@ std::atomic<int32_t> g_last_target_bitrate_bps{0};
 std::atomic<uint8_t> g_is_network_ok{1};
 std::atomic<int64_t> g_camera_pacer_queue_level_ms{0};
 std::atomic<int64_t> g_screen_pacer_queue_level_ms{0};
+std::atomic<uint8_t> g_hovt_video_ltr_enabled{0};
 
 }  // namespace mrtc_qos

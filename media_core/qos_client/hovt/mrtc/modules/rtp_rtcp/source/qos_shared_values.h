@@ -18,6 +18,8 @@ extern std::atomic<int32_t> g_last_target_bitrate_bps;
 extern std::atomic<uint8_t> g_is_network_ok;
 extern std::atomic<int64_t> g_camera_pacer_queue_level_ms;
 extern std::atomic<int64_t> g_screen_pacer_queue_level_ms;
+// 1 when the published video stream's descriptor asks for long-term-reference recovery.
+extern std::atomic<uint8_t> g_hovt_video_ltr_enabled;
 
 }  // namespace mrtc_qos
 

@@ -120,6 +120,15 @@ class TransportFeedbackObserver {
   virtual NetworkParameters GetNetworkParameters() const { return NetworkParameters(); }
 };
 
+// Where the RTP/RTCP modules report round-trip times (the call's statistics), and the RTT it
+// last settled on.
+class RtcpRttStats {
+ public:
+  virtual void OnRttUpdate(int64_t rtt_ms) = 0;
+  virtual int64_t LastProcessedRtt() const = 0;
+  virtual ~RtcpRttStats() = default;
+};
+
 }  // namespace mrtc_qos
 
 #endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_RTCP_DEFINES_H_

@@ -29,6 +29,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_history/rtp_packet_history.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_packet.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/playout_delay_oracle.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_audio.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_video.h"
@@ -191,6 +192,15 @@ class RTPSender {
   // Whether the receiving side should be given a key frame: a late resend, or (BBR mode) video
   // the pacer discarded. Clears what it reports.
   bool VideoFrameDroppedFlag();
+  // Report blocks of the receiver: they end the sending of a changed playout delay.
+  void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& report_blocks);
+  // The next frame asks for `requested`; true with the delay its packets carry while the
+  // receiver has not yet confirmed a change.
+  bool PlayoutDelayToSend(const PlayoutDelay& requested, PlayoutDelay* delay);
+  // Whether a resend came later than the history allows since the last call; clears it.
+  bool GetAndClearLateResendFlag();
+  // The screen-content byte of the last H.264 frame's video header.
+  uint8_t H264ScreenContent() const;
   void SetLastQueueDeleteTime(int64_t time_ms);
 
   // Statistics.
@@ -241,6 +251,7 @@ class RTPSender {
   std::unique_ptr<RTPSenderAudio> audio_;
 
   RtpPacketHistory packet_history_;
+  PlayoutDelayOracle playout_delay_oracle_;
 
   mutable std::mutex send_lock_;
   uint64_t random_state_;

@@ -119,6 +119,31 @@ bool RTPSender::VideoFrameDroppedFlag() {
   return requested;
 }
 
+void RTPSender::OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& report_blocks) {
+  playout_delay_oracle_.OnReceivedRtcpReportBlocks(report_blocks);
+}
+
+bool RTPSender::PlayoutDelayToSend(const PlayoutDelay& requested, PlayoutDelay* delay) {
+  uint32_t ssrc;
+  uint16_t next_sequence_number;
+  {
+    std::lock_guard<std::mutex> lock(send_lock_);
+    ssrc = ssrc_.value_or(0);
+    next_sequence_number = sequence_number_;
+  }
+  playout_delay_oracle_.UpdateRequest(ssrc, requested, next_sequence_number);
+  if (!playout_delay_oracle_.send_playout_delay()) return false;
+  *delay = playout_delay_oracle_.playout_delay();
+  return true;
+}
+
+bool RTPSender::GetAndClearLateResendFlag() { return packet_history_.GetAndClearLateResendFlag(); }
+
+uint8_t RTPSender::H264ScreenContent() const {
+  std::lock_guard<std::mutex> lock(send_lock_);
+  return h264_screen_content_;
+}
+
 void RTPSender::SetLastQueueDeleteTime(int64_t time_ms) {
   if (OxuGlobalConfig::qos_config.enable_bbr != 0) packet_history_.SetLastQueueDeleteTime(time_ms);
 }

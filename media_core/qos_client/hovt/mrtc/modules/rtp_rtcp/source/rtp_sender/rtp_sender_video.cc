@@ -180,6 +180,12 @@ bool RTPSenderVideo::SendVideo(int video_type, int frame_type, int8_t payload_ty
                                                    PictureIdForFecH264::ValueSize(mode));
     if (value) std::fill(value, value + PictureIdForFecH264::ValueSize(mode), 0);
   }
+  PlayoutDelay playout_delay;
+  if (rtp_sender_->PlayoutDelayToSend(video_header ? video_header->playout_delay : PlayoutDelay(),
+                                      &playout_delay) &&
+      playout_delay.min_ms >= 0 && playout_delay.max_ms >= 0) {
+    PlayoutDelayLimits::Write(rtp_header.get(), playout_delay.min_ms, playout_delay.max_ms);
+  }
   rtp_header->SetPayloadType(static_cast<uint8_t>(payload_type));
   rtp_header->SetTimestamp(rtp_timestamp);
   rtp_header->set_capture_time_ms(capture_time_ms);

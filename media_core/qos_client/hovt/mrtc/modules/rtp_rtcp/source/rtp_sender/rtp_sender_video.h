@@ -16,6 +16,7 @@
 #include "media_core/common/mrtc/rtc_base/rate_statistics.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_format/rtp_packetizer.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/playout_delay_oracle.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
 
 namespace mrtc {
@@ -47,6 +48,7 @@ struct RTPVideoHeader {
   uint8_t non_stand_scc = 0;
   uint8_t non_stand_rcc = 0;
   uint8_t h264_screen_content = 0;
+  PlayoutDelay playout_delay;
 };
 
 // Codec type of a payload name: "VP8" 2, "VP9" 3, "H264" 4, "HEVC" 5, else generic (1).

@@ -29,6 +29,7 @@ namespace mrtc_qos {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using rtcp::test::FreePort;
 using rtcp::test::UdpSocket;
 
 constexpr uint32_t kSsrc = 0x51525354;
@@ -126,11 +127,6 @@ std::vector<uint8_t> RtpPacket(uint16_t seq, uint32_t timestamp) {
   return packet;
 }
 
-int FreePort() {
-  UdpSocket probe;
-  return probe.port();
-}
-
 TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
   qx::test::TempDir dir("rtcp-gst");
   UdpSocket media_socket;  // ours: RTP and RTCP out, RTCP in
@@ -147,31 +143,10 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
   options.stderr_path = dir.File("gst.err");
   std::string error;
   auto gst = qx::test::ChildProcess::Spawn(
-      {"gst-launch-1.0",
-       "-q",
-       "rtpbin",
-       "name=rb",
-       "udpsrc",
-       "address=127.0.0.1",
-       "port=" + std::to_string(gst_rtp_port),
-       "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96",
-       "!",
-       "rb.recv_rtp_sink_0",
-       "udpsrc",
-       "address=127.0.0.1",
-       "port=" + std::to_string(gst_rtcp_port),
-       "!",
-       "rb.recv_rtcp_sink_0",
-       "rb.send_rtcp_src_0",
-       "!",
-       "udpsink",
-       "host=127.0.0.1",
-       "port=" + std::to_string(relay_back),
-       "sync=false",
-       "async=false",
-       "rb.",
-       "!",
-       "fakesink"},
+      rtcp::test::RtpbinReceiverCommand(
+          {}, gst_rtp_port,
+          "application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96",
+          gst_rtcp_port, relay_back, {"fakesink"}),
       options, &error);
   ASSERT_TRUE(gst) << error;
 

@@ -1,4 +1,5 @@
-// A UDP socket on 127.0.0.1 for the tests that talk to GStreamer. Thread-compatible.
+// A UDP socket on 127.0.0.1 for the tests that talk to GStreamer, and the rtpbin receiver
+// pipeline they start. Thread-compatible.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_UDP_TEST_SOCKET_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_UDP_TEST_SOCKET_H_
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mrtc_qos {
@@ -61,6 +63,45 @@ class UdpSocket {
   int fd_;
   int port_ = 0;
 };
+
+// A port that was free a moment ago (rtpbin binds it itself).
+inline int FreePort() {
+  UdpSocket probe;
+  return probe.port();
+}
+
+// gst-launch-1.0 with an rtpbin that receives RTP with `caps` on `rtp_port` and RTCP on
+// `rtcp_port`, sends its RTCP to `rtcp_back_port`, and hands the received stream to `tail` (the
+// elements after "rb. !"). `rtpbin_properties` go on the rtpbin.
+inline std::vector<std::string> RtpbinReceiverCommand(
+    const std::vector<std::string>& rtpbin_properties, int rtp_port, const std::string& caps,
+    int rtcp_port, int rtcp_back_port, const std::vector<std::string>& tail) {
+  std::vector<std::string> argv = {"gst-launch-1.0", "-e", "-q", "rtpbin", "name=rb"};
+  argv.insert(argv.end(), rtpbin_properties.begin(), rtpbin_properties.end());
+  const std::vector<std::string> links = {"udpsrc",
+                                          "address=127.0.0.1",
+                                          "port=" + std::to_string(rtp_port),
+                                          "caps=" + caps,
+                                          "!",
+                                          "rb.recv_rtp_sink_0",
+                                          "udpsrc",
+                                          "address=127.0.0.1",
+                                          "port=" + std::to_string(rtcp_port),
+                                          "!",
+                                          "rb.recv_rtcp_sink_0",
+                                          "rb.send_rtcp_src_0",
+                                          "!",
+                                          "udpsink",
+                                          "host=127.0.0.1",
+                                          "port=" + std::to_string(rtcp_back_port),
+                                          "sync=false",
+                                          "async=false",
+                                          "rb.",
+                                          "!"};
+  argv.insert(argv.end(), links.begin(), links.end());
+  argv.insert(argv.end(), tail.begin(), tail.end());
+  return argv;
+}
 
 }  // namespace test
 }  // namespace rtcp

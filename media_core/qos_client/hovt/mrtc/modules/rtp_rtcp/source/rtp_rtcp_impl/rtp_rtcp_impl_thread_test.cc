@@ -11,13 +11,10 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
-#include "media_core/qos_client/hovt/mrtc/modules/pacing/paced_sender.h"
-#include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp.h"
-#include "media_core/qos_client/hovt/mrtc/modules/utility/process_thread.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/paced_module_test_util.h"
 
 namespace mrtc_qos {
 namespace {
@@ -68,31 +65,15 @@ bool WaitFor(F done) {
 TEST(RtpRtcpImplThreadTest, PacedFramesResendsAndReportsFlowOnTheEngineThreads) {
   mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
   LockedWire wire;
-  PacketRouter router(nullptr, clock);
-  PacedSender pacer(clock, &router, nullptr, nullptr);
-  pacer.SetPacingRates(4000000, 0);
-
-  RtpRtcp::Configuration config;
-  config.clock = clock;
-  config.outgoing_transport = &wire;
-  config.rtcp_transport = &wire;
-  config.paced_sender = &pacer;
-  config.transport_sequence_number_allocator = &router;
-  std::unique_ptr<RtpRtcp> module = RtpRtcp::Create(config);
+  test::PacedModule paced(clock, &wire, &wire, 4000000, 0);
+  RtpRtcp* module = paced.module();
   module->SetSSRC(kSsrc);
   module->SetRemoteSSRC(kRemoteSsrc);
   module->RegisterVideoSendPayload(kPayloadType, "H264");
   ASSERT_EQ(0, module->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5));
   module->SetRTCPStatus(RtcpMode::kCompound);
   ASSERT_EQ(0, module->SetSendingStatus(true));
-  router.AddSendRtpModule(module.get());
-
-  auto pacer_thread = ProcessThread::Create("HOVT_PacerThread");
-  auto module_thread = ProcessThread::Create("HOVT_ModuleProcessThread");
-  pacer_thread->RegisterModule(&pacer, HOVT_MODULE_PLACE);
-  module_thread->RegisterModule(module.get(), HOVT_MODULE_PLACE);
-  pacer_thread->Start();
-  module_thread->Start();
+  paced.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
   constexpr int kFrames = 20;
@@ -130,11 +111,7 @@ TEST(RtpRtcpImplThreadTest, PacedFramesResendsAndReportsFlowOnTheEngineThreads) 
   // Reports come from the module thread on their own (the first 500 ms after RTCP was on).
   ASSERT_TRUE(WaitFor([&] { return wire.sender_reports() >= 1; }));
 
-  module_thread->Stop();
-  pacer_thread->Stop();
-  module_thread->DeRegisterModule(module.get());
-  pacer_thread->DeRegisterModule(&pacer);
-  router.RemoveSendRtpModule(module.get());
+  paced.Stop();
 
   const std::vector<std::vector<uint8_t>> sent = wire.rtp();
   ASSERT_EQ(media_packets + 1, sent.size());

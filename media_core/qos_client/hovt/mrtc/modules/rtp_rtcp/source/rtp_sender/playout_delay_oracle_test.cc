@@ -1,6 +1,5 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/playout_delay_oracle.h"
 
-#include <optional>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -51,26 +50,6 @@ TEST(PlayoutDelayOracleTest, ChangeIsSentUntilAReportShowsANewerPacket) {
   EXPECT_EQ(300, oracle.playout_delay().max_ms);
 }
 
-// The value bytes of one-byte header extension `id`, if the packet has it.
-std::optional<std::vector<uint8_t>> Extension(const std::vector<uint8_t>& packet, int id) {
-  if (!(packet[0] & 0x10)) return std::nullopt;
-  const size_t start = 12 + 4 * (packet[0] & 0x0F);
-  const size_t end = start + 4 + 4 * (packet[start + 2] << 8 | packet[start + 3]);
-  for (size_t at = start + 4; at < end;) {
-    if (packet[at] == 0) {
-      ++at;
-      continue;
-    }
-    const int element_id = packet[at] >> 4;
-    const size_t length = (packet[at] & 0x0F) + 1;
-    if (element_id == id) {
-      return std::vector<uint8_t>(packet.begin() + at + 1, packet.begin() + at + 1 + length);
-    }
-    at += 1 + length;
-  }
-  return std::nullopt;
-}
-
 TEST(PlayoutDelayOracleTest, VideoPacketsCarryTheDelayUntilTheReceiverConfirms) {
   mrtc::SimulatedClock clock(4000000000);
   test::CapturingTransport capture;
@@ -101,13 +80,13 @@ TEST(PlayoutDelayOracleTest, VideoPacketsCarryTheDelayUntilTheReceiverConfirms) 
   send({100, 400});
   for (const auto& packet : capture.packets) {
     // 100 and 400 ms in 10 ms units, 12 bits each: 0x00A 0x028.
-    EXPECT_EQ(std::vector<uint8_t>({0x00, 0xA0, 0x28}), Extension(packet, 6));
+    EXPECT_EQ(std::vector<uint8_t>({0x00, 0xA0, 0x28}), test::Extension(packet, 6));
   }
   send({100, 400});
-  EXPECT_TRUE(Extension(capture.packets[0], 6).has_value());
+  EXPECT_TRUE(test::Extension(capture.packets[0], 6).has_value());
   sender.OnReceivedRtcpReportBlocks({Block(kSsrc, 101)});
   send({100, 400});
-  for (const auto& packet : capture.packets) EXPECT_FALSE(Extension(packet, 6).has_value());
+  for (const auto& packet : capture.packets) EXPECT_FALSE(test::Extension(packet, 6).has_value());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extensions.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/audio_chain_stats.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_utility.h"
 
 namespace mrtc_qos {
 namespace {
@@ -260,29 +260,14 @@ void RTPSender::SetStorePacketsStatus(bool enable, uint16_t number_to_store) {
 
 bool RTPSender::StorePackets() const { return packet_history_.StorePackets(); }
 
-namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  const size_t n = std::min<size_t>(31, std::max(a.size(), b.size()));
-  for (size_t i = 0; i < n; ++i) {
-    const char x =
-        i < a.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(a[i]))) : 0;
-    const char y =
-        i < b.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(b[i]))) : 0;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int32_t RTPSender::RegisterPayload(const std::string& name, int8_t payload_type, int frequency,
                                    size_t channels, uint32_t rate) {
   std::lock_guard<std::mutex> lock(send_lock_);
   auto it = payload_type_map_.find(payload_type);
   if (it != payload_type_map_.end()) {
     Payload& existing = it->second;
-    if (!SameName(existing.name, name)) return -1;
+    // Names compare as the codec table keeps them: at most 31 characters, any case.
+    if (!RtpUtility::StringCompare(existing.name.c_str(), name.c_str(), 31)) return -1;
     if (!audio_configured_ && !existing.audio) return 0;
     if (audio_configured_ && existing.audio && existing.frequency == frequency &&
         (existing.rate == rate || existing.rate == 0 || rate == 0)) {

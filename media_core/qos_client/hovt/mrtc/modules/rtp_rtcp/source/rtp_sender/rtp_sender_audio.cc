@@ -1,6 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_audio.h"
 
-#include <cctype>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -9,6 +9,7 @@
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extensions.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_utility.h"
 
 namespace mrtc_qos {
 namespace {
@@ -20,12 +21,8 @@ constexpr uint32_t kMaxDtmfDuration = 65535;
 constexpr int kSilenceRepeats = 3;
 
 bool NameIs(const std::string& name, const char* other) {
-  const std::string b(other);
-  if (name.size() != b.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != b[i]) return false;
-  }
-  return true;
+  return name.size() == std::strlen(other) &&
+         RtpUtility::StringCompare(name.c_str(), other, static_cast<uint32_t>(name.size()));
 }
 
 int CngIndex(int frequency) {

@@ -30,14 +30,9 @@ struct ServerNotifyContext;
 
 enum VideoContentType : uint8_t { kContentUnspecified = 0, kContentScreenshare = 1 };
 
-// What the encoder side tells about one frame.
-struct RTPVideoHeader {
-  int rotation = 0;
-  uint8_t content_type = kContentUnspecified;
-  uint8_t video_timing_flags = 0;
-  uint16_t video_timing_deltas_ms[4] = {0, 0, 0, 0};
-  RTPVideoHeaderH264 h264;
-  int codec = kRtpVideoGeneric;
+// The system's per-frame H.264 fields that the picture-id extension carries; the encoder side
+// gives them with its codec information.
+struct PictureIdFields {
   int16_t picture_id = -1;
   int16_t tid = -1;
   int16_t ref_picture_id_delta = -1;
@@ -48,6 +43,16 @@ struct RTPVideoHeader {
   uint8_t non_stand_scc = 0;
   uint8_t non_stand_rcc = 0;
   uint8_t h264_screen_content = 0;
+};
+
+// What the encoder side tells about one frame.
+struct RTPVideoHeader : PictureIdFields {
+  int rotation = 0;
+  uint8_t content_type = kContentUnspecified;
+  uint8_t video_timing_flags = 0;
+  uint16_t video_timing_deltas_ms[4] = {0, 0, 0, 0};
+  RTPVideoHeaderH264 h264;
+  int codec = kRtpVideoGeneric;
   PlayoutDelay playout_delay;
 };
 

@@ -240,31 +240,35 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, EncoderPeerTest,
-    ::testing::Values(EncodeCase{"intra_idc0_qp26", "testsrc2=size=642x362:rate=30", 642, 362, 3,
-                                 26, 0, 0, 0, 1, 1, 0},
-                      EncodeCase{"intra_idc1_qp0", "smptehdbars=size=642x362:rate=30", 642, 362, 2,
-                                 0, 1, 0, 0, 1, 1, 0},
-                      EncodeCase{"intra_idc2_qp51_offsets", "testsrc2=size=642x362:rate=30", 642,
-                                 362, 3, 51, 2, 2, -2, 1, 1, 0},
-                      EncodeCase{"intra_idc0_offsets_720p", "testsrc2=size=1280x720:rate=30", 1280,
-                                 720, 2, 26, 0, -2, 2, 1, 1, 0},
-                      EncodeCase{"ippp_testsrc2_subpel1", "testsrc2=size=1280x720:rate=30", 1280,
-                                 720, 8, 26, 0, 0, 0, 0, 1, 0.75},
-                      EncodeCase{"ippp_mandelbrot_subpel4", "mandelbrot=size=642x362:rate=30", 642,
-                                 362, 8, 26, 0, 0, 0, 0, 4, 0.3},
-                      EncodeCase{"ippp_scrolled_subpel7",
-                                 "testsrc2=size=1280x720:rate=30,crop=642:362:t*40:t*20", 642, 362,
-                                 8, 26, 2, 1, -1, 0, 7, 0.3},
-                      // Several slices: neighbours and deblocking stop at slice edges (idc 2) or
-                      // cross them (idc 0).
-                      EncodeCase{"slices_fixed4_idc2", "mandelbrot=size=642x362:rate=30", 642, 362,
-                                 6, 26, 2, 0, 0, 0, 4, 0.3, SM_FIXEDSLCNUM_SLICE, 4},
-                      EncodeCase{"slices_rows_idc0", "testsrc2=size=642x362:rate=30", 642, 362, 4,
-                                 30, 0, 0, 0, 0, 4, 0.75, SM_RASTER_SLICE, 0},
-                      // Rate control on: QPs from the frame-level model.
-                      EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30,
-                                 26, 0, 0, 0, 0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE,
-                                 800000}),
+    ::testing::Values(
+        EncodeCase{"intra_idc0_qp26", "testsrc2=size=642x362:rate=30", 642, 362, 3, 26, 0, 0, 0, 1,
+                   1, 0},
+        EncodeCase{"intra_idc1_qp0", "smptehdbars=size=642x362:rate=30", 642, 362, 2, 0, 1, 0, 0, 1,
+                   1, 0},
+        EncodeCase{"intra_idc2_qp51_offsets", "testsrc2=size=642x362:rate=30", 642, 362, 3, 51, 2,
+                   2, -2, 1, 1, 0},
+        EncodeCase{"intra_idc0_offsets_720p", "testsrc2=size=1280x720:rate=30", 1280, 720, 2, 26, 0,
+                   -2, 2, 1, 1, 0},
+        EncodeCase{"ippp_testsrc2_subpel1", "testsrc2=size=1280x720:rate=30", 1280, 720, 8, 26, 0,
+                   0, 0, 0, 1, 0.75},
+        EncodeCase{"ippp_mandelbrot_subpel4", "mandelbrot=size=642x362:rate=30", 642, 362, 8, 26, 0,
+                   0, 0, 0, 4, 0.3},
+        EncodeCase{"ippp_scrolled_subpel7", "testsrc2=size=1280x720:rate=30,crop=642:362:t*40:t*20",
+                   642, 362, 8, 26, 2, 1, -1, 0, 7, 0.3},
+        // Several slices: neighbours and deblocking stop at slice edges (idc 2) or
+        // cross them (idc 0).
+        EncodeCase{"slices_fixed4_idc2", "mandelbrot=size=642x362:rate=30", 642, 362, 6, 26, 2, 0,
+                   0, 0, 4, 0.3, SM_FIXEDSLCNUM_SLICE, 4},
+        EncodeCase{"slices_rows_idc0", "testsrc2=size=642x362:rate=30", 642, 362, 4, 30, 0, 0, 0, 0,
+                   4, 0.75, SM_RASTER_SLICE, 0},
+        // The largest pictures: noise at QP 0; and the game of life moving.
+        EncodeCase{"intra_noise_qp0", "nullsrc=size=642x362:rate=30,noise=alls=100:allf=t", 642,
+                   362, 2, 0, 0, 0, 0, 1, 1, 0},
+        EncodeCase{"ippp_life", "life=size=642x362:rate=30:mold=10", 642, 362, 6, 26, 0, 0, 0, 0, 4,
+                   0.75},
+        // Rate control on: QPs from the frame-level model.
+        EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30, 26, 0, 0, 0, 0,
+                   4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

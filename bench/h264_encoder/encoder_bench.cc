@@ -1,0 +1,73 @@
+// Encodes a raw I420 file with the software encoder on the calling thread and prints the
+// encoding speed: a driver for encoder_rd.py, which runs x264 on the same input in the same run.
+//   bench_h264_encoder <in.yuv> <width> <height> <frames> <bitrate, 0: fixed QP> <qp> <out.h264>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media_core/h264_encoder/core/svc_encoder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: %s in.yuv width height frames bitrate qp out.h264\n", argv[0]);
+    return 2;
+  }
+  const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), frames = std::atoi(argv[4]);
+  const int bitrate = std::atoi(argv[5]), qp = std::atoi(argv[6]);
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  FILE* in = std::fopen(argv[1], "rb");
+  FILE* out = std::fopen(argv[7], "wb");
+  if (in == nullptr || out == nullptr || width < 16 || height < 16 || frames < 1) return 2;
+  std::vector<uint8_t> source(frame_bytes * frames);
+  const size_t read = std::fread(source.data(), 1, source.size(), in);
+  std::fclose(in);
+  if (read != source.size()) return 2;
+
+  lumo::CLumoH264SVCEncoder* encoder = nullptr;
+  lumo::CreateH264SVCEncoder(&encoder);
+  lumo::SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = width;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = height;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = bitrate > 0 ? lumo::RC_BITRATE_MODE : lumo::RC_OFF_MODE;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = bitrate;
+  p.sSpatialLayers[0].iDLayerQp = qp;
+  p.bEnableFrameSkip = false;  // every picture coded, so PSNR compares frame by frame
+  p.iComplexityMode = 2;
+  p.iSubPelRefine = 4;
+  if (encoder->InitializeExt(&p) != 0) return 1;
+  int64_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    lumo::SSourcePicture pic{};
+    pic.iColorFormat = lumo::videoFormatI420;
+    pic.iPicWidth = width;
+    pic.iPicHeight = height;
+    uint8_t* base = source.data() + i * frame_bytes;
+    pic.pData[0] = base;
+    pic.pData[1] = base + width * height;
+    pic.pData[2] = pic.pData[1] + width * height / 4;
+    pic.iStride[0] = width;
+    pic.iStride[1] = pic.iStride[2] = width / 2;
+    pic.uiTimeStamp = i * 1000 / 30;
+    lumo::FrameBsInfo info;
+    if (encoder->EncodeFrame(&pic, &info) != 0) return 1;
+    for (int l = 0; l < info.iLayerNum; ++l) {
+      const lumo::LayerBsInfo& layer = info.sLayerInfo[l];
+      int size = 0;
+      for (int n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
+      std::fwrite(layer.pBsBuf, 1, static_cast<size_t>(size), out);
+      bytes += size;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fclose(out);
+  lumo::DestroyH264SVCEncoder(encoder);
+  std::printf("frames=%d seconds=%.3f fps=%.2f bytes=%lld kbps=%.1f\n", frames, seconds,
+              frames / seconds, static_cast<long long>(bytes), bytes * 8.0 * 30 / frames / 1000);
+  return 0;
+}

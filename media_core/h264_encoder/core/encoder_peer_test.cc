@@ -42,6 +42,8 @@ struct EncodeCase {
   uint32_t slice_num = 1;
   int32_t rc_mode = RC_OFF_MODE;
   int32_t bitrate = 0;
+  int32_t temporal_layers = 1;
+  int32_t force_idr_at = -1;  // ForceIntraFrame before this picture
 };
 
 struct EncodeResult {
@@ -72,6 +74,7 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
   p.iLoopFilterBetaOffset = c.beta;
   p.iComplexityMode = 2;
   p.iSubPelRefine = c.sub_pel;
+  p.iTemporalLayerNum = c.temporal_layers;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
@@ -90,6 +93,9 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
     pic.iStride[0] = c.width;
     pic.iStride[1] = pic.iStride[2] = c.width / 2;
     pic.uiTimeStamp = i * 33;
+    if (i == c.force_idr_at) {
+      EXPECT_EQ(encoder->ForceIntraFrame(true), 0);
+    }
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     int32_t bytes = 0;
@@ -205,9 +211,17 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
 
   if (c.intra_period != 1) {
     EXPECT_EQ(result.frame_types[0], videoFrameTypeIDR);
+    for (size_t i = 1; i < result.frame_types.size(); ++i) {
+      const bool idr_due = static_cast<int32_t>(i) == c.force_idr_at ||
+                           (c.intra_period > 1 && i % c.intra_period == 0);
+      if (idr_due) {
+        EXPECT_EQ(result.frame_types[i], videoFrameTypeIDR) << i;
+      }
+    }
     int64_t p_sum = 0;
     int32_t p_count = 0;
     for (size_t i = 1; i < result.frame_types.size(); ++i) {
+      if (result.frame_types[i] == videoFrameTypeIDR) continue;
       EXPECT_TRUE(result.frame_types[i] == videoFrameTypeP ||
                   (c.rc_mode != RC_OFF_MODE && result.frame_types[i] == videoFrameTypeSkip))
           << i;
@@ -266,6 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
                    362, 2, 0, 0, 0, 0, 1, 1, 0},
         EncodeCase{"ippp_life", "life=size=642x362:rate=30:mold=10", 642, 362, 6, 26, 0, 0, 0, 0, 4,
                    0.75},
+        // Three temporal layers (non-reference pictures on the top one), an IDR every 4
+        // pictures, and an IDR asked for in the middle.
+        EncodeCase{"ippp_temporal3", "mandelbrot=size=642x362:rate=30", 642, 362, 9, 26, 0, 0, 0, 0,
+                   4, 0.5, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 3},
+        EncodeCase{"ippp_idr_period4", "testsrc2=size=642x362:rate=30", 642, 362, 9, 26, 0, 0, 0, 4,
+                   4, 0.75},
+        EncodeCase{"ippp_forced_idr", "mandelbrot=size=642x362:rate=30", 642, 362, 6, 26, 0, 0, 0,
+                   0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, 3},
         // Rate control on: QPs from the frame-level model.
         EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30, 26, 0, 0, 0, 0,
                    4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000}),

@@ -150,6 +150,37 @@ TEST(GccRoadTest, PaddingStopsWhileTheEstimateStaysHighAndStartsWhenItFalls) {
   EXPECT_LT(loop.target_bps(), 1000000u);
 }
 
+// ceiling = max padding / (1 - averaged loss), at most 1 Mbit/s. The loop's feedback source
+// does not report numbers lost between two feedbacks, so the loss the adapter measures is below
+// the link's; the ceiling is checked against the loss the controller reports.
+TEST(GccRoadTest, AveragedLossRaisesThePaddingCeiling) {
+  for (double link_loss : {0.0, 0.5, 0.75}) {
+    SCOPED_TRACE(link_loss);
+    GccSwitches switches;
+    OxuGlobalConfig::qos_config.enable_gcc_padding = 1;
+    // Below 1 Mbit/s (link and estimate ceiling) padding stays on.
+    qx_test::SendSideLoop::Config config = GccLinkOf(800000, 50, link_loss);
+    config.max_padding_bitrate_bps = 400000;
+    config.max_bitrate_bps = 900000;
+    qx_test::SendSideLoop loop(config);
+    auto& controller = static_cast<SendSideCongestionControllerGcc&>(loop.any_controller());
+    loop.RunForMs(20000);
+    int loss_percent = 0;
+    int64_t rtt = 0, lost = 0, expected = 0;
+    controller.GetTwccNetInfo(&loss_percent, &rtt, &lost, &expected);
+    ASSERT_TRUE(controller.padding_on());
+    if (link_loss == 0) {
+      EXPECT_EQ(loss_percent, 0);
+      EXPECT_EQ(controller.max_padding_bps_in_use(), 400000);
+      continue;
+    }
+    ASSERT_GT(loss_percent, 5);
+    const double ceiling = std::min(400000 / (1.0 - loss_percent / 100.0), 1000000.0);
+    EXPECT_NEAR(controller.max_padding_bps_in_use(), ceiling, ceiling * 0.05);
+    EXPECT_GT(controller.max_padding_bps_in_use(), 400000);
+  }
+}
+
 // A controller with its own pacer output, for the controller's own edges.
 class GccControllerTest : public ::testing::Test,
                           public PacedSender::PacketSender,

@@ -5,6 +5,7 @@
 // frame, and as many resends and padding packets as the module's counters say.
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -121,6 +122,23 @@ class Network : public RtpTransport, public Transport {
   std::vector<std::vector<uint8_t>> sent_;
 };
 
+// The counters the module reports after every packet, as a send stream keeps them.
+class CountersObserver : public StreamDataCountersCallback {
+ public:
+  void DataCountersUpdated(const StreamDataCounters& counters, uint32_t ssrc) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    last_[ssrc] = counters;
+  }
+  StreamDataCounters last(uint32_t ssrc) {
+    std::lock_guard<std::mutex> lock(lock_);
+    return last_[ssrc];
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<uint32_t, StreamDataCounters> last_;
+};
+
 // The access units of an Annex B stream made with access unit delimiters (not sent).
 std::vector<std::vector<std::string>> AccessUnits(const std::string& stream) {
   std::vector<std::vector<std::string>> units;
@@ -226,6 +244,8 @@ TEST(RtpRtcpGstreamerTest, NacksThroughALossyLinkAreAnsweredAndTheStreamDecodes)
   ASSERT_EQ(0, module->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5));
   module->SetRTCPStatus(RtcpMode::kCompound);
   module->SetStorePacketsStatus(true, 1000);
+  CountersObserver counters_observer;
+  module->RegisterSendChannelRtpStatisticsCallback(&counters_observer);
   PayloadRouter payload_router({module}, kPayloadType);
   payload_router.SetActive(true);
   paced.Start();
@@ -266,6 +286,7 @@ TEST(RtpRtcpGstreamerTest, NacksThroughALossyLinkAreAnsweredAndTheStreamDecodes)
   } join_rtcp_thread{&receiving, &rtcp_thread};
 
   // 30 frames a second on the real clock.
+  uint32_t max_nack_rate = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < kFrames; ++f) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(f * 33333));
@@ -289,6 +310,9 @@ TEST(RtpRtcpGstreamerTest, NacksThroughALossyLinkAreAnsweredAndTheStreamDecodes)
     ASSERT_EQ(EncodedImageCallback::Result::OK,
               payload_router.OnEncodedImage(image, &info, &fragmentation).error)
         << "frame " << f;
+    uint32_t total = 0, video = 0, fec = 0, nack = 0, redundant = 0;
+    module->BitrateSent(&total, &video, &fec, &nack, &redundant);
+    max_nack_rate = std::max(max_nack_rate, nack);
   }
   // The jitter buffer holds a second; let the last NACKs and resends settle.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -397,6 +421,13 @@ TEST(RtpRtcpGstreamerTest, NacksThroughALossyLinkAreAnsweredAndTheStreamDecodes)
   EXPECT_EQ(padding_bytes, rtp.transmitted.padding_bytes);
   EXPECT_EQ(sent.size(), rtp.transmitted.packets);
   EXPECT_EQ(0u, rtx.transmitted.packets);
+  // The counters reported after each packet end where the module's own do, and the resends
+  // showed in the module's NACK rate while they went out.
+  const StreamDataCounters reported = counters_observer.last(kSsrc);
+  EXPECT_EQ(rtp.transmitted.packets, reported.transmitted.packets);
+  EXPECT_EQ(rtp.retransmitted.packets, reported.retransmitted.packets);
+  EXPECT_EQ(rtp.transmitted.oxu_padding_bytes, reported.transmitted.oxu_padding_bytes);
+  EXPECT_GT(max_nack_rate, 0u);
 
   // tshark's stream table: one line for the one SSRC.
   qx::test::CommandResult streams =

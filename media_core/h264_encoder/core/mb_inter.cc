@@ -32,6 +32,8 @@ void AddCandidate(SMeBlock* me, SMVUnitXY mv) {
   me->sCandidates[me->iCandidateCount++] = mv;
 }
 
+const uint32_t kBlockPixels[7] = {256, 128, 128, 64, 16, 32, 32};
+
 // Starts a search block at (x, y) of the macroblock.
 void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* cache, SMeBlock* me,
                  uint8_t size, int32_t x, int32_t y) {
@@ -44,7 +46,9 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
   me->iSubPelRefine = ctx->sMbParams.iSubPelRefine;
   me->iCandidateCount = 0;
   me->uiSadCostThreshold = 0;
-  me->uiFeatureThreshold = 0;
+  // Without the screen-content feature search its thresholds are not set: a match within 4 per
+  // sample spares the cross search.
+  me->uiFeatureThreshold = 4u * kBlockPixels[size];
   me->bRefIsCurrent = false;
   me->bEnableIbc = false;
   me->bSubPelSkipped = false;

@@ -269,7 +269,12 @@ int32_t WriteVui(SBitWriter* bs, const SLumoSps& sps) {
     }
   }
   e |= BsWriteOneBit(bs, 0);  // chroma_loc_info_present_flag
-  e |= BsWriteOneBit(bs, 0);  // timing_info_present_flag
+  e |= BsWriteOneBit(bs, v.bTimingInfoPresent);
+  if (v.bTimingInfoPresent) {
+    e |= BsWriteBits(bs, 32, v.uiNumUnitsInTick);
+    e |= BsWriteBits(bs, 32, v.uiTimeScale);
+    e |= BsWriteOneBit(bs, v.bFixedFrameRate);
+  }
   e |= BsWriteOneBit(bs, 0);  // nal_hrd_parameters_present_flag
   e |= BsWriteOneBit(bs, 0);  // vcl_hrd_parameters_present_flag
   e |= BsWriteOneBit(bs, 0);  // pic_struct_present_flag

@@ -34,6 +34,10 @@ struct SVuiConfig {
   bool bAspectRatioPresent;
   int32_t eAspectRatio;  // aspect_ratio_idc; 255 extended
   uint16_t sAspectRatioExtWidth, sAspectRatioExtHeight;
+  // Timing: frame rate = uiTimeScale / (2 x uiNumUnitsInTick) for frame-only streams.
+  bool bTimingInfoPresent;
+  uint32_t uiNumUnitsInTick, uiTimeScale;
+  bool bFixedFrameRate;
 };
 
 // What the filling reads of a spatial layer's configuration.

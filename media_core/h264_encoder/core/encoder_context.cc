@@ -22,7 +22,12 @@ SLayerParamConfig LayerConfig(const SLumoSvcCodingParam& coding, int32_t layer) 
   out.uiProfileIdc = cfg.uiProfileIdc;
   out.uiLevelIdc = cfg.uiLevelIdc;
   out.sVui = cfg.sVui;
-  out.sVui.bVuiParamPresentFlag = cfg.sVui.bVideoSignalTypePresent || cfg.sVui.bAspectRatioPresent;
+  // The frame rate travels in the VUI timing, so a raw stream says how fast to play it.
+  out.sVui.bTimingInfoPresent = out.fFrameRate > 0;
+  out.sVui.uiNumUnitsInTick = 1000;
+  out.sVui.uiTimeScale = static_cast<uint32_t>(out.fFrameRate * 2000.0f + 0.5f);
+  out.sVui.bFixedFrameRate = true;
+  out.sVui.bVuiParamPresentFlag = true;
   return out;
 }
 

@@ -164,13 +164,14 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
   // ffprobe reads the configured profile, level and size from the parameter sets.
   const CommandResult probe =
       RunCommand({"ffprobe", "-v", "error", "-show_streams", "-show_entries",
-                  "stream=profile,level,width,height", "-of", "default=nw=1", h264});
+                  "stream=profile,level,width,height,r_frame_rate", "-of", "default=nw=1", h264});
   ASSERT_TRUE(Succeeded(probe));
   EXPECT_NE(probe.out.find("profile=Constrained Baseline"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("width=" + std::to_string(c.width)), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("height=" + std::to_string(c.height)), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find(c.width == 1280 ? "level=31" : "level=30"), std::string::npos)
       << probe.out;
+  EXPECT_NE(probe.out.find("r_frame_rate=30/1"), std::string::npos) << probe.out;
 
   const std::string decoded = dir.File("decoded.yuv");
   const CommandResult decode =

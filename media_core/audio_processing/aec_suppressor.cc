@@ -294,8 +294,11 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
   for (int k = 0; k < kBins; ++k)
     s->near_avg[k] = 0.6f * s->near_avg[k] + 0.4f * (Magnitude(dw, k) + 1.0f);
 
+  // The echo estimate in the domain of e (de-emphasised): the pre-emphasised one would weigh
+  // the echo some 20 dB low at the bottom of the band and let it leak until the filter has
+  // re-converged.
   float analysis[kFftLength];
-  MdfCanceller_GetEchoEstimate(c->mdf, analysis, nullptr);
+  MdfCanceller_GetEchoEstimate(c->mdf, nullptr, analysis);
   int16_t adapted = 0;
   float leak = 1.0f;
   mdf_echo_ctl(c->mdf, 32, &adapted);

@@ -66,14 +66,8 @@ TEST(EchoCancellationPeerTest, RecoversAfterTheRoomChanges) {
       EXPECT_GE(Erle(scene, out, 5, 10), 25.0) << name;
       const double after = Erle(scene, out, 13, 20);
       std::printf("  13-20 s: %.1f dB\n", after);
-      if (mode == 3) {
-        // Above 20 dB in every second from 3 s after the change on.
-        for (int t = 13; t < 20; ++t) EXPECT_GE(Erle(scene, out, t, t + 1), 20.0) << name << t;
-      } else {
-        // The mode-4 suppressor takes the leaking echo for near-end talk until the filter has
-        // re-converged: it is back above 20 dB over the stretch.
-        EXPECT_GE(after, 20.0) << name;
-      }
+      // Above 20 dB in every second from 3 s after the change on.
+      for (int t = 13; t < 20; ++t) EXPECT_GE(Erle(scene, out, t, t + 1), 20.0) << name << t;
     }
   }
 }

@@ -438,6 +438,7 @@ void RtmpFreeChannels(RtmpClient* r) {
   for (RtmpMessage& m : r->in_channels) RTMP_FreeMessageBody(&m);
   std::vector<RtmpMessage>().swap(r->in_channels);
   std::vector<RtmpOutChannel>().swap(r->out_channels);
+  std::vector<char>().swap(r->write_buffer);
   std::vector<uint32_t>().swap(r->in_timestamps);
   std::vector<uint8_t>().swap(r->in_extended);
   r->in_pending_bytes = 0;

@@ -187,6 +187,7 @@ struct RtmpClient {
   // message.
   std::vector<RtmpMessage> in_channels;
   std::vector<RtmpOutChannel> out_channels;
+  std::vector<char> write_buffer;       // the chunks of one outgoing message, kept for its capacity
   std::vector<uint32_t> in_timestamps;  // per incoming chunk stream
   std::vector<uint8_t> in_extended;  // whether the stream's last header had an extended timestamp
   uint32_t in_pending_bytes = 0;     // bytes held by partly received messages

@@ -16,6 +16,7 @@
 #include "media_core/rtmp_client/rtmp_client.h"
 #include "media_core/rtmp_client/rtmp_test_server.h"
 #include "media_core/rtmp_client/rtmp_test_util.h"
+#include "media_core/rtmp_client/rtmp_test_wire.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/nginx_rtmp.h"
 
@@ -84,68 +85,6 @@ std::vector<std::string> VideoTags(const std::vector<std::string>& nals) {
   return tags;
 }
 
-// tshark says it is capturing a little before packets reach the file: connect to the port
-// until the capture shows the probes, so that it holds the publisher's handshake too.
-bool WaitUntilCapturing(const std::string& pcap, int port) {
-  const int64_t empty = qx::test::FileSize(pcap);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (qx::test::FileSize(pcap) > empty) return true;
-  }
-  return false;
-}
-
-// The bytes that node 0 (the client) sent, from `tshark -z follow,tcp,raw` output.
-std::string ClientBytes(const std::string& follow) {
-  std::string bytes;
-  size_t pos = 0;
-  while (pos < follow.size()) {
-    size_t end = follow.find('\n', pos);
-    if (end == std::string::npos) end = follow.size();
-    const std::string line = follow.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty() || line[0] == '\t' ||
-        line.find_first_not_of("0123456789abcdef") != std::string::npos) {
-      continue;
-    }
-    for (size_t i = 0; i + 1 < line.size(); i += 2) {
-      bytes.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    }
-  }
-  return bytes;
-}
-
-// Cuts a client byte stream into messages, reading it as a server does.
-std::vector<rtmp_test::ServerMessage> SplitMessages(const std::string& bytes) {
-  int sv[2];
-  std::vector<rtmp_test::ServerMessage> messages;
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return messages;
-  std::thread writer([&] {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = send(sv[1], bytes.data() + sent, bytes.size() - sent, 0);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    shutdown(sv[1], SHUT_WR);
-  });
-  {
-    rtmp_test::Peer reader(sv[0]);
-    rtmp_test::ServerMessage m;
-    while (reader.ReadMessage(&m)) messages.push_back(std::move(m));
-  }
-  writer.join();
-  close(sv[1]);
-  return messages;
-}
-
 TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   qx::test::TempDir dir("rtmp-client");
   const std::string h264 = dir.File("in.h264");
@@ -169,7 +108,7 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   auto capture =
       qx::test::TsharkCapture::Start("lo", "tcp port " + std::to_string(nginx->port()), pcap);
   ASSERT_NE(capture, nullptr);
-  ASSERT_TRUE(WaitUntilCapturing(pcap, nginx->port()));
+  ASSERT_TRUE(rtmp_test::WaitUntilCapturing(pcap, nginx->port()));
 
   rtmp_test::LogCapture log;
   ClientPtr r(RTMP_NewClient());
@@ -249,18 +188,11 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
 
   // Our side of the connection, cut into messages with 128-byte chunks: every message comes out
   // whole and every chunk holds at most 128 bytes, although nginx announced 4096.
-  qx::test::TsharkQuery stream_query;
-  stream_query.display_filter = "rtmpt.header.typeid == 20";
-  stream_query.fields = {"tcp.stream"};
-  stream_query.decode_as = commands.decode_as;
-  const qx::test::TsharkResult stream_rows = qx::test::TsharkFields(pcap, stream_query);
-  ASSERT_TRUE(stream_rows.ok && !stream_rows.rows.empty()) << stream_rows.error;
-  const qx::test::CommandResult follow = qx::test::RunCommand(
-      {"tshark", "-r", pcap, "-q", "-z", "follow,tcp,raw," + stream_rows.rows[0][0]});
-  ASSERT_TRUE(qx::test::Succeeded(follow));
-  const std::string client_bytes = ClientBytes(follow.out);
-  ASSERT_GT(client_bytes.size(), 3073u);
-  std::vector<rtmp_test::ServerMessage> messages = SplitMessages(client_bytes.substr(3073));
+  std::string wire_error;
+  const std::string client_bytes =
+      rtmp_test::ClientBytesOfCapture(pcap, nginx->port(), &wire_error);
+  ASSERT_GT(client_bytes.size(), rtmp_test::kClientHandshakeBytes) << wire_error;
+  std::vector<rtmp_test::ServerMessage> messages = rtmp_test::SplitClientMessages(client_bytes);
   size_t video_messages = 0;
   size_t chunk_count = 0;
   for (const auto& m : messages) {

@@ -10,5 +10,8 @@ void RtmpResetSendStats();
 void RtmpFreeChannels(RtmpClient* r);
 // Monotonic microseconds (the injectable clock of the send statistics).
 int64_t RtmpNowMicros();
+// Process-wide counts of socket sends and of unsent-bytes queries since start.
+int64_t RtmpSocketWritesForTesting();
+int64_t RtmpUsageQueriesForTesting();
 
 #endif  // MEDIA_CORE_RTMP_CLIENT_RTMP_INTERNAL_H_

@@ -432,25 +432,34 @@ bool RTMP_SendPacket(RtmpClient* r, RtmpMessage* msg, bool queue) {
            static_cast<int>(msg->body_size));
   const uint32_t chunk_size =
       static_cast<uint32_t>(r->out_chunk_size > 0 ? r->out_chunk_size : kRtmpDefaultChunkSize);
-  uint32_t left = msg->body_size;
-  uint32_t first = left < chunk_size ? left : chunk_size;
-  if (!WriteN(r, header, header_size + static_cast<int32_t>(first))) return false;
-  const char* data = msg->body != nullptr ? msg->body + first : nullptr;
-  left -= first;
-  if (left > 0) {
-    // Continuation chunks: a type-3 basic header, the extended timestamp again when the
-    // message has one, then the data; one socket write per chunk.
-    std::vector<char> chunk(static_cast<size_t>(chunk_size) + 3 + 4);
-    while (left > 0) {
-      char* c = basic_header(chunk.data(), kRtmpHeaderMinimum);
-      if (extended) c = AMF_EncodeInt32(c, chunk.data() + chunk.size(), t);
+  const uint32_t first = msg->body_size < chunk_size ? msg->body_size : chunk_size;
+  if (msg->body_size <= chunk_size) {
+    // One chunk: header and body already lie together in front of and in the body.
+    if (!WriteN(r, header, header_size + static_cast<int32_t>(first))) return false;
+  } else {
+    // The continuation chunks carry a type-3 basic header, and the extended timestamp again when
+    // the message has one. All chunks are gathered so that the message costs one socket write
+    // (more only when the socket takes it in parts), the same bytes as a write per chunk.
+    const uint32_t rest = msg->body_size - first;
+    const uint32_t continuations = (rest + chunk_size - 1) / chunk_size;
+    const size_t per_chunk_header = static_cast<size_t>(basic_size) + (extended ? 4 : 0);
+    std::vector<char>& out = r->write_buffer;
+    out.resize(static_cast<size_t>(header_size) + msg->body_size +
+               continuations * per_chunk_header);
+    char* w = out.data();
+    memcpy(w, header, static_cast<size_t>(header_size) + first);
+    w += header_size + first;
+    const char* data = msg->body + first;
+    for (uint32_t left = rest; left > 0;) {
+      w = basic_header(w, kRtmpHeaderMinimum);
+      if (extended) w = AMF_EncodeInt32(w, out.data() + out.size(), t);
       const uint32_t n = left < chunk_size ? left : chunk_size;
-      memcpy(c, data, n);
-      c += n;
-      if (!WriteN(r, chunk.data(), static_cast<int32_t>(c - chunk.data()))) return false;
+      memcpy(w, data, n);
+      w += n;
       data += n;
       left -= n;
     }
+    if (!WriteN(r, out.data(), static_cast<int32_t>(w - out.data()))) return false;
   }
 
   if (msg->message_type == kRtmpInvoke && msg->body_size >= 3 &&

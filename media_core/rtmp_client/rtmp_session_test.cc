@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/rtmp_client/rtmp_client.h"
+#include "media_core/rtmp_client/rtmp_internal.h"
 #include "media_core/rtmp_client/rtmp_test_server.h"
 #include "media_core/rtmp_client/rtmp_test_util.h"
 
@@ -876,6 +877,89 @@ TEST(RtmpChunkTest, WriterCompressesHeadersAgainstThePreviousMessage) {
   ASSERT_GT(n, 0);
   out.resize(static_cast<size_t>(n));
   EXPECT_EQ(out, expected);
+}
+
+// Media messages of every size go out as 128-byte chunks, the continuations with type-3
+// headers (and the extended timestamp again where the message has one), in one socket write
+// per message.
+TEST(RtmpChunkTest, EveryMessageGoesOutInOneWrite) {
+  struct Case {
+    uint32_t size;
+    uint32_t timestamp;
+  };
+  const Case cases[] = {{1, 40},     {128, 40},         {129, 80},       {300, 120},
+                        {5000, 160}, {300, 0x01000000}, {1000, 0xffffff}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes at " << c.timestamp);
+    SocketPair pair;
+    ClientPtr r(RTMP_NewClient());
+    RTMP_ResetClient(r.get());
+    r->sb.socket = pair.client;
+    std::string body(c.size, '\0');
+    for (uint32_t i = 0; i < c.size; ++i) body[i] = static_cast<char>(i * 7 + i / 128);
+    RtmpMessage msg;
+    RTMP_ResetMessage(&msg);
+    ASSERT_TRUE(RTMP_AllocMessageBody(&msg, c.size));
+    memcpy(msg.body, body.data(), c.size);
+    msg.chunk_stream_id = 4;
+    msg.header_type = kRtmpHeaderLarge;
+    msg.message_type = 9;
+    msg.message_stream_id = 1;
+    msg.timestamp = c.timestamp;
+    msg.body_size = c.size;
+    const int64_t writes_before = RtmpSocketWritesForTesting();
+    EXPECT_TRUE(RTMP_SendPacket(r.get(), &msg, false));
+    EXPECT_EQ(RtmpSocketWritesForTesting() - writes_before, 1);
+    RTMP_FreeMessageBody(&msg);
+
+    const bool extended = c.timestamp >= 0xffffff;
+    std::string expected = std::string(1, '\x04') + Be(extended ? 0xffffff : c.timestamp, 3) +
+                           Be(c.size, 3) + '\x09' + std::string("\x01\0\0\0", 4);
+    if (extended) expected += Be(c.timestamp, 4);
+    for (uint32_t pos = 0; pos < c.size; pos += 128) {
+      if (pos > 0) {
+        expected.push_back('\xc4');
+        if (extended) expected += Be(c.timestamp, 4);
+      }
+      expected += body.substr(pos, 128);
+    }
+    std::string out(expected.size() + 16, '\0');
+    size_t got = 0;
+    while (got < expected.size()) {
+      const ssize_t n = recv(pair.server, &out[got], out.size() - got, MSG_DONTWAIT);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    EXPECT_EQ(out, expected);
+  }
+}
+
+// The unsent bytes of the socket are sampled at most every 10 ms, not after every send, and
+// the window's average send time stays a figure per 128-byte chunk.
+TEST(RtmpSocketTest, UsageIsSampledEveryTenMillisecondsAndSendTimeCountsChunks) {
+  SocketPair pair;
+  int size = 1 << 20;
+  setsockopt(pair.server, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+  ClientPtr r(RTMP_NewClient());
+  RTMP_ResetClient(r.get());
+  r->sb.socket = pair.client;
+  g_fake_now = 1000;
+  g_fake_step = 100;  // each clock read: 100 us, so a send takes 100 us
+  RTMP_SetClockForTesting(&FakeClock);
+  const std::string block(1280, 'x');  // ten chunks' worth
+  const int64_t queries_before = RtmpUsageQueriesForTesting();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
+  // 40 sends over 40 x 200 us = 8 ms of fake time: the first sample only.
+  EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 1);
+  g_fake_now += 1000000;
+  ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
+  EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 2);
+  // 41 sends of 100 us each carried 410 chunks.
+  EXPECT_EQ(RTMP_GetSendTimeDelay(), 41 * 100 / 410);
+  RTMP_SetClockForTesting(nullptr);
+  RTMP_ResetClient(r.get());
 }
 
 }  // namespace

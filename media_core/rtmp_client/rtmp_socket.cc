@@ -31,6 +31,8 @@ std::atomic<int32_t> g_send_timeout_ms{3000};
 // Written by the sending thread, read by the engine's thread: each figure on its own is enough.
 struct SendStats {
   std::atomic<int32_t> usage_sum{0};
+  std::atomic<int32_t> usage_samples{0};
+  std::atomic<int64_t> last_usage_sample{0};
   std::atomic<int32_t> send_count{0};
   std::atomic<int32_t> send_time_sum{0};
   std::atomic<int32_t> average_usage{0};
@@ -39,6 +41,16 @@ struct SendStats {
   std::atomic<int64_t> window_length{1000000};
 };
 SendStats g_stats;
+// Every send and queue query on a socket, for the tests that count them.
+std::atomic<int64_t> g_socket_writes{0};
+std::atomic<int64_t> g_usage_queries{0};
+
+// A whole message goes out in one send, while the engine's congestion rule reads the average
+// send time per 128-byte chunk: a write counts as the chunks it carried.
+constexpr int32_t kStatisticsChunkBytes = 128;
+// The unsent bytes of the socket are sampled at most this often: often enough for a one-second
+// average, without a system call after every send.
+constexpr int64_t kUsageSampleIntervalUs = 10000;
 
 std::atomic<int64_t (*)()> g_clock{nullptr};
 
@@ -174,12 +186,17 @@ int64_t RtmpNowMicros() {
   return clock != nullptr ? clock() : rtc::TimeMicros();
 }
 
+int64_t RtmpSocketWritesForTesting() { return g_socket_writes.load(); }
+int64_t RtmpUsageQueriesForTesting() { return g_usage_queries.load(); }
+
 void RTMP_SetClockForTesting(int64_t (*now_us)()) {
   g_clock.store(now_us, std::memory_order_relaxed);
 }
 
 void RtmpResetSendStats() {
   g_stats.usage_sum = 0;
+  g_stats.usage_samples = 0;
+  g_stats.last_usage_sample = 0;
   g_stats.send_count = 0;
   g_stats.send_time_sum = 0;
   g_stats.average_usage = 0;
@@ -453,23 +470,41 @@ int32_t tcp_write(RTMPSockBuf* sb, const char* data, int32_t n) {
   // end the wait.
   const ssize_t sent = send(sb->socket, data, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
   const int error = errno;
+  ++g_socket_writes;
   const int64_t after = RtmpNowMicros();
   if (sent < 0) {
     RTMP_Log(kRtmpLogDebug, "%s, send returned %d. GetSockError(): %d (%s)", "tcp_write",
              static_cast<int>(sent), error, strerror(error));
-  } else {
-    // The usage sample: bytes the socket has not been able to send yet (data in flight is
-    // not counted, so a long round trip alone does not look like congestion).
-    int queued = 0;
-    if (ioctl(sb->socket, SIOCOUTQNSD, &queued) == 0) g_stats.usage_sum += queued;
   }
-  const int32_t count = ++g_stats.send_count;
+  const bool full = sent < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+  if ((sent >= 0 || full) && (g_stats.last_usage_sample.load() == 0 ||
+                              after - g_stats.last_usage_sample.load() >= kUsageSampleIntervalUs)) {
+    // The usage sample: bytes the socket has not been able to send yet (data in flight is
+    // not counted, so a long round trip alone does not look like congestion). A full socket
+    // is sampled too: that is when the figure matters.
+    g_stats.last_usage_sample = after;
+    int queued = 0;
+    ++g_usage_queries;
+    if (ioctl(sb->socket, SIOCOUTQNSD, &queued) == 0) {
+      g_stats.usage_sum += queued;
+      ++g_stats.usage_samples;
+    }
+  }
+  // A refused or partial send counts for what went out (a refused one as one chunk), so the
+  // waits for room are spread over the chunks that were sent.
+  const int32_t chunks =
+      sent > kStatisticsChunkBytes
+          ? static_cast<int32_t>((sent + kStatisticsChunkBytes - 1) / kStatisticsChunkBytes)
+          : 1;
+  const int32_t count = (g_stats.send_count += chunks);
   const int32_t time_sum = (g_stats.send_time_sum += static_cast<int32_t>(after - before));
   if (after - g_stats.window_start.load() >= g_stats.window_length.load()) {
     g_stats.average_send_time = time_sum / count;
-    g_stats.average_usage = g_stats.usage_sum.load() / count;
+    const int32_t samples = g_stats.usage_samples.load();
+    g_stats.average_usage = samples > 0 ? g_stats.usage_sum.load() / samples : 0;
     g_stats.window_start = 0;
     g_stats.usage_sum = 0;
+    g_stats.usage_samples = 0;
     g_stats.send_time_sum = 0;
     g_stats.send_count = 0;
   }

@@ -16,6 +16,7 @@
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_fakes.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
+#include "media_core/rtmp_client/rtmp_test_wire.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/nginx_rtmp.h"
 
@@ -619,6 +620,7 @@ TEST(RtmpPusherNginxTest, ReconfigureMidPushKeepsVideoTimestampsMonotonic) {
   auto capture =
       qx::test::TsharkCapture::Start("lo", "tcp port " + std::to_string(nginx->port()), pcap);
   ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(rtmp_test::WaitUntilCapturing(pcap, nginx->port()));
 
   {
     Pipeline pipeline;
@@ -632,21 +634,14 @@ TEST(RtmpPusherNginxTest, ReconfigureMidPushKeepsVideoTimestampsMonotonic) {
   std::string error;
   ASSERT_TRUE(capture->Stop(&error)) << error;
 
-  qx::test::TsharkQuery query;
-  query.display_filter =
-      "rtmpt.header.typeid == 9 && tcp.dstport == " + std::to_string(nginx->port());
-  query.fields = {"rtmpt.header.timestamp"};
-  query.decode_as = {"tcp.port==" + std::to_string(nginx->port()) + ",rtmpt"};
-  query.two_pass = true;
-  const qx::test::TsharkResult rows = qx::test::TsharkFields(pcap, query);
-  ASSERT_TRUE(rows.ok) << rows.error;
+  // The video messages as the client wrote them, cut as a server reads the stream.
+  std::string wire_error;
+  const std::string client_bytes =
+      rtmp_test::ClientBytesOfCapture(pcap, nginx->port(), &wire_error);
+  ASSERT_FALSE(client_bytes.empty()) << wire_error;
   std::vector<int64_t> timestamps;
-  for (const auto& row : rows.rows) {
-    std::stringstream values(row[0]);
-    std::string value;
-    while (std::getline(values, value, ',')) {
-      if (!value.empty()) timestamps.push_back(std::stoll(value));
-    }
+  for (const rtmp_test::ServerMessage& m : rtmp_test::SplitClientMessages(client_bytes)) {
+    if (m.type == 9) timestamps.push_back(m.timestamp);
   }
   // Every frame and the two sequence headers.
   ASSERT_GE(timestamps.size(), static_cast<size_t>(2 * kPartSeconds * kFps));

@@ -113,13 +113,13 @@ bool SendOurs(const std::string& url, const std::vector<Tag>& tags, int loops, F
   return true;
 }
 
-bool SendFfmpeg(const std::string& url, const std::string& file, int64_t payload_bytes,
-                int loops, Figure* figure) {
+bool SendFfmpeg(const std::string& url, const std::string& file, int64_t payload_bytes, int loops,
+                Figure* figure) {
   const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto result = qx::test::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error",
-                                            "-stream_loop", std::to_string(loops - 1), "-i", file,
-                                            "-c", "copy", "-f", "flv", url});
+  const auto result =
+      qx::test::RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-stream_loop",
+                            std::to_string(loops - 1), "-i", file, "-c", "copy", "-f", "flv", url});
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!qx::test::Succeeded(result)) return false;
   const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
@@ -146,11 +146,14 @@ int main(int argc, char** argv) {
   const std::string file = dir.File("input.flv");
   // 10 s of 1280x720 at 8 Mbit/s with AAC: the chunking of big and small messages.
   const auto made = qx::test::RunCommand(
-      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc2=size=1280x720:rate=25:duration=10", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset",
-       "veryfast", "-b:v", "8M", "-bf", "0", "-g", "50", "-c:a", "aac", "-b:a", "128k", "-f",
-       "flv", file});
+      {"ffmpeg", "-hide_banner", "-loglevel", "error",
+       "-f",     "lavfi",        "-i",        "testsrc2=size=1280x720:rate=25:duration=10",
+       "-f",     "lavfi",        "-i",        "sine=frequency=440:sample_rate=48000:duration=10",
+       "-c:v",   "libx264",      "-preset",   "veryfast",
+       "-b:v",   "8M",           "-bf",       "0",
+       "-g",     "50",           "-c:a",      "aac",
+       "-b:a",   "128k",         "-f",        "flv",
+       file});
   if (!qx::test::Succeeded(made)) return 1;
   const std::vector<Tag> tags = ReadFlv(file);
   int64_t payload = 0;

@@ -33,7 +33,8 @@ struct SEncodeOptions {
   int32_t gop = 1000;  // an IDR every gop pictures
   bool intra16x16_only = false;
   bool sub8x8 = false;
-  bool background = false;  // every macroblock flagged background by the analysis
+  bool background = false;       // every macroblock flagged background by the analysis
+  bool half_pel_planes = false;  // the sub-pel search reads the references' half-pel planes
   int32_t refs = 1;
 };
 
@@ -58,6 +59,10 @@ class MbCodingHarness {
     ctx_.sMbParams.bEnableSub8x8 = options.sub8x8;
     InitMotionSearchFuncs(&funcs_, options.me_method, options.sub8x8);
     InitBackgroundFuncs(&funcs_, options.background);
+    if (options.half_pel_planes) {
+      t_.rec().AllocateHalfPelPlanes();
+      t_.ref().AllocateHalfPelPlanes();
+    }
     if (options.background) {
       background_flags_.assign(static_cast<size_t>(mb_w_ * mb_h_), 1);
       layer_.pBackgroundMbFlag = background_flags_.data();
@@ -73,6 +78,7 @@ class MbCodingHarness {
     if (idr) frame_num_ = 0;
     if (frame_index_ > 0) t_.SwapReference();
     SEncPicture* cur = layer_.pDecPic;
+    cur->bHalfPelPlanesValid = false;
     layer_.iRefCount = idr ? 0 : 1;
     ctx_.eSliceType = idr ? I_SLICE : P_SLICE;
     ctx_.iGlobalQp = options_.qp;
@@ -107,6 +113,10 @@ class MbCodingHarness {
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
     ExpandPictureBorders(planes, mb_w_ * 16, mb_h_ * 16, cur->iLineSize, funcs_.pfExpandLumaPicture,
                          funcs_.pfExpandChromaPicture);
+    if (options_.half_pel_planes) {
+      std::vector<int16_t> row(static_cast<size_t>(mb_w_) * 16 + 64);
+      BuildHalfPelPlanes(&funcs_, cur, row.data());
+    }
     ++frame_index_;
     ++frame_num_;
   }
@@ -392,8 +402,9 @@ SEncodeOptions Background() {
   o.background = true;
   return o;
 }
-SEncodeOptions SubPel(int32_t level, int32_t method = 0) {
+SEncodeOptions SubPel(int32_t level, int32_t method = 0, bool planes = false) {
   SEncodeOptions o;
+  o.half_pel_planes = planes;
   o.sub_pel = level;
   o.me_method = method;
   return o;
@@ -434,6 +445,26 @@ TEST(MbCodingGstreamerTest, AvdecH264DecodesExactlyOurReconstruction) {
       << FirstDifference(decoded, harness.reconstruction(), kWidth, kHeight);
 }
 
+TEST(MbCodingPlanesTest, HalfPelPlanesGiveTheSameStreamAsTheFilters) {
+  constexpr int32_t kWidth = 352, kHeight = 288, kFrames = 4;
+  qx::test::TempDir dir("h264-mb-planes");
+  const std::string source =
+      MakeSource(&dir, "testsrc2=size=1280x720:rate=30,crop=352:288:x=5*n:y=3*n", kFrames);
+  const size_t frame = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+  ASSERT_EQ(source.size(), frame * kFrames);
+  std::string streams[2];
+  for (int planes = 0; planes < 2; ++planes) {
+    MbCodingHarness harness(kWidth, kHeight, SubPel(7, 0, planes == 1));
+    for (int32_t f = 0; f < kFrames; ++f) {
+      harness.Encode(reinterpret_cast<const uint8_t*>(source.data()) + frame * f);
+      if (HasFatalFailure()) return;
+    }
+    streams[planes] = harness.stream();
+  }
+  EXPECT_GT(streams[0].size(), 1000u);
+  EXPECT_TRUE(streams[0] == streams[1]);
+}
+
 // IPPP on moving content, for each sub-pel level and the hexagon search.
 INSTANTIATE_TEST_SUITE_P(
     PPictures, MbCodingPeerTest,
@@ -442,13 +473,13 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{"testsrc2_sub2", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(2), 35},
         SCase{"testsrc2_sub3", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(3), 35},
         SCase{"testsrc2_sub4", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(4), 35},
-        SCase{"testsrc2_sub5", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(5), 35},
-        SCase{"testsrc2_sub6", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(6), 35},
-        SCase{"testsrc2_sub7", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(7), 35},
+        SCase{"testsrc2_sub5", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(5, 0, true), 35},
+        SCase{"testsrc2_sub6", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(6, 0, true), 35},
+        SCase{"testsrc2_sub7", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, SubPel(7, 0, true), 35},
         SCase{"mandelbrot_hex", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, SubPel(4, 8)},
         SCase{"scrolled_odd", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=4*n:y=2*n", 642, 362, 8,
               SubPel(4)},
-        SCase{"testsrc2_720p", "testsrc2=size=%dx%d:rate=30", 1280, 720, 5, SubPel(4), 35},
+        SCase{"testsrc2_720p", "testsrc2=size=%dx%d:rate=30", 1280, 720, 5, SubPel(4, 0, true), 35},
         SCase{"mandelbrot_sub8x8", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, Sub8x8()},
         SCase{"scrolled_sub8x8", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=3*n:y=n", 352, 288, 6,
               Sub8x8()},

@@ -45,6 +45,12 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
   me->iLambda = md->iLambda;
   me->iSubPelRefine = ctx->sMbParams.iSubPelRefine;
   me->iCandidateCount = 0;
+  const SEncPicture* ref = md->pRefPic;
+  for (int k = 0; k < 4; ++k) me->pRefPlanes[k] = nullptr;
+  if (ref != nullptr && ref->bHalfPelPlanesValid) {
+    const intptr_t offset = (cache->pRefMb[0] - ref->pData[0]) + y * cache->iRefStride[0] + x;
+    for (int k = 0; k < 4; ++k) me->pRefPlanes[k] = ref->pHalfPelPlanes[k] + offset;
+  }
   me->uiSadCostThreshold = 0;
   // Without the screen-content feature search its thresholds are not set: a match within 4 per
   // sample spares the cross search.
@@ -523,6 +529,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     if (layer->pRefList[r] == nullptr) continue;
     SetMbRefPointers(cache, mb, layer->pRefList[r]);
     md.iRefIndex = static_cast<int8_t>(r);
+    md.pRefPic = layer->pRefList[r];
     const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
     if (cost < best16) {
       best16 = cost;
@@ -531,6 +538,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     }
   }
   md.iRefIndex = best_ref;
+  md.pRefPic = layer->pRefList[best_ref];
   md.sMe16x16 = best_me;
   layer->pRefPic = layer->pRefList[best_ref];
   SetMbRefPointers(cache, mb, layer->pRefPic);

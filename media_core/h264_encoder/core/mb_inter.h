@@ -22,6 +22,7 @@ struct SMbModeDecision {
   int32_t iCost8x8 = 0x7FFFFFFF;
   int32_t iCostSkip = 0x7FFFFFFF;
   int8_t iRefIndex = 0;
+  const SEncPicture* pRefPic = nullptr;  // the reference searched
   SMVUnitXY sSkipMv{0, 0};
   SMbMvRanges sRanges{};
   SMeSearchData sSearch{};

@@ -33,6 +33,13 @@ class TestPicture {
     pic_.iWidthInPixel = width;
     pic_.iHeightInPixel = height;
   }
+  // Buffers for the three half-pel planes, with the luma plane's geometry.
+  void AllocateHalfPelPlanes() {
+    for (int k = 0; k < 3; ++k) {
+      planes_[k].assign(data_[0].size(), 0);
+      pic_.pHalfPelPlanes[1 + k] = planes_[k].data() + (pic_.pData[0] - data_[0].data());
+    }
+  }
   TestPicture(const TestPicture&) = delete;
   TestPicture& operator=(const TestPicture&) = delete;
   SEncPicture* pic() { return &pic_; }
@@ -42,6 +49,7 @@ class TestPicture {
 
  private:
   std::vector<uint8_t> data_[3];
+  std::vector<uint8_t> planes_[3];
   int32_t stride_[3];
   SEncPicture pic_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "media_core/h264_encoder/common/expand_border.h"
+
 namespace lumo {
 namespace {
 
@@ -30,10 +32,19 @@ uint32_t FullPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t 
       MvCost(me, 4 * x, 4 * y));
 }
 
-// Cost of a quarter-pel vector through the interpolation, by SATD.
+// Cost of a quarter-pel vector through the interpolation (or the half-pel planes), by SATD.
 uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
   uint8_t pred[256];
   const int32_t w = kBlockWidth[me->uiBlockSize], h = kBlockHeight[me->uiBlockSize];
+  if (me->pRefPlanes[0] != nullptr) {
+    int32_t stride = 16;
+    const uint8_t* p =
+        funcs->sMcFuncs.pfPlanePredictRef(pred, &stride, me->pRefPlanes, me->iRefStride,
+                                          static_cast<int16_t>(qx), static_cast<int16_t>(qy), w, h);
+    return static_cast<uint32_t>(
+        funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
+        MvCost(me, qx, qy));
+  }
   const uint8_t* ref = me->pRefMb + (qy >> 2) * me->iRefStride + (qx >> 2);
   funcs->sMcFuncs.pfLumaPredict(ref, me->iRefStride, pred, 16, static_cast<int16_t>(qx),
                                 static_cast<int16_t>(qy), w, h);
@@ -257,6 +268,19 @@ void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSea
   } else {
     EvaluateCurrentMotion(funcs, me, data);
   }
+}
+
+void BuildHalfPelPlanes(const SLumoFuncPtrList* funcs, SEncPicture* pic, int16_t* row_buf) {
+  const int32_t stride = pic->iLineSize[0];
+  const int32_t w = ((pic->iWidthInPixel + 15) & ~15) + 16;
+  const int32_t h = ((pic->iHeightInPixel + 15) & ~15) + 16;
+  const int32_t origin = -8 * stride - 8;
+  funcs->sMcFuncs.pfBuildHalfPelPlanes(
+      pic->pHalfPelPlanes[1] + origin, pic->pHalfPelPlanes[2] + origin,
+      pic->pHalfPelPlanes[3] + origin, pic->pData[0] + origin, stride, w, h, row_buf);
+  for (int k = 1; k < 4; ++k) ExpandChromaBorderC(pic->pHalfPelPlanes[k] + origin, stride, w, h);
+  pic->pHalfPelPlanes[0] = pic->pData[0];
+  pic->bHalfPelPlanesValid = true;
 }
 
 int32_t SetMeMethod(int32_t method, PGenericFunc* entry) {

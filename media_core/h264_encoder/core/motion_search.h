@@ -9,6 +9,7 @@
 
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
+#include "media_core/h264_encoder/core/enc_picture.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 
 namespace lumo {
@@ -34,6 +35,9 @@ struct SMeBlock {
   bool bEnableIbc = false;
   int32_t iLambda = 1;
   int32_t iSubPelRefine = 1;
+  // The reference's half-pel planes (full, horizontal, vertical, centre) at the block position,
+  // when the reference has them: the sub-pel costs then read predictions instead of filtering.
+  uint8_t* pRefPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
   // Candidate vectors (quarter samples) the start point is chosen from.
   SMVUnitXY sCandidates[kMaxMeCandidates];
   int32_t iCandidateCount = 0;
@@ -69,6 +73,12 @@ void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SM
 // Half- then quarter-sample refinement around the best vector (quarter samples), by SATD.
 void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
                         int32_t half_rounds, int32_t quarter_rounds);
+
+// Builds the half-pel planes of a reconstructed, border-expanded reference whose
+// pHalfPelPlanes point at buffers of its luma geometry: the region from 8 samples left and above
+// the origin, the picture's size rounded up to 16 plus 16, padded by 16 more; sets the valid flag.
+// row_buf holds the picture's padded width + 8 values.
+void BuildHalfPelPlanes(const SLumoFuncPtrList* funcs, SEncPicture* pic, int16_t* row_buf);
 
 // Stores the routine of a method number into a search slot; 0 (and the diamond search) for an
 // unknown method.

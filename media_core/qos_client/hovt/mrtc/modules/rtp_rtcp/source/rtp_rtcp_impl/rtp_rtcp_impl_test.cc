@@ -1,10 +1,12 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp_impl.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/micro_core/test_support.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
@@ -239,6 +241,54 @@ TEST_F(RtpRtcpImplTest, RttFromEchoedReportsGoesToTheRttStatistics) {
   rtt = 0;
   EXPECT_EQ(-1, module->RTT(0x1234, &rtt, nullptr, nullptr, nullptr));
   EXPECT_EQ(44, rtt);
+}
+
+// Receiver reports that stop each time until they time out (three report intervals): the
+// warning goes out once a minute with the number of timeouts kept quiet since the last one.
+TEST_F(RtpRtcpImplTest, MissingReportWarningOncePerMinuteWithTheQuietCount) {
+  const struct {
+    bool audio;
+    int64_t rr_period_ms;  // a little over three report intervals
+    const char* first_line;
+    const char* second_line;
+  } cases[] = {
+      // Video (1000 ms): timeouts at 3, 7, ... 59 s stay quiet, the one at 63 s logs; then
+      // 67 ... 119 s quiet and 123 s logs.
+      {false, 4000, "Process: Timeout: No RTCP RR received.NO RTCP CNT15",
+       "Process: Timeout: No RTCP RR received.NO RTCP CNT14"},
+      // Audio (5000 ms): timeouts at 15, 31, 47 s stay quiet, 63 s logs; 79, 95, 111 s quiet,
+      // 127 s logs.
+      {true, 16000, "Process: Timeout: No RTCP RR received.NO RTCP CNT3",
+       "Process: Timeout: No RTCP RR received.NO RTCP CNT3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.audio ? "audio" : "video");
+    avcore::test::LogCapture log;
+    std::unique_ptr<RtpRtcp> module = MakeModule(c.audio);
+    ASSERT_EQ(0, module->SetSendingStatus(true));
+    uint32_t highest = 100;
+    for (int64_t t = 0; t < 130000; t += 5) {
+      if (t % c.rr_period_ms == 0) {
+        rtcp::ReportBlock block;
+        block.SetMediaSsrc(kSsrc);
+        block.SetExtHighestSeqNum(highest += 50);
+        rtcp::ReceiverReport rr;
+        rr.SetSenderSsrc(kRemoteSsrc);
+        rr.AddReportBlock(block);
+        rtc::BufferT built = rr.Build();
+        ASSERT_EQ(0, module->IncomingRtcpPacket(built.data(), built.size()));
+      }
+      clock_.AdvanceTimeMilliseconds(5);
+      module->Process();
+    }
+    EXPECT_EQ(2, log.Count("Timeout: No RTCP RR received."));
+    EXPECT_GE(log.Count(c.first_line), 1);
+    EXPECT_GE(log.Count(c.second_line), 1);
+    // The stalled highest sequence number is not rate-limited: one warning per stall.
+    EXPECT_EQ(static_cast<int>(130000 / c.rr_period_ms),
+              log.Count("No increase in RTCP RR extended highest sequence number. rtcp_interval " +
+                        std::to_string(c.audio ? 5000 : 1000)));
+  }
 }
 
 TEST_F(RtpRtcpImplTest, AudioNackSendsAtMost253Numbers) {

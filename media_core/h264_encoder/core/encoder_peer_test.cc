@@ -281,6 +281,15 @@ INSTANTIATE_TEST_SUITE_P(
                    362, 2, 0, 0, 0, 0, 1, 1, 0},
         EncodeCase{"ippp_life", "life=size=642x362:rate=30:mold=10", 642, 362, 6, 26, 0, 0, 0, 0, 4,
                    0.75},
+        // The other sub-pel refinement levels.
+        EncodeCase{"ippp_subpel2", "mandelbrot=size=642x362:rate=30", 642, 362, 4, 26, 0, 0, 0, 0,
+                   2, 0.5},
+        EncodeCase{"ippp_subpel3", "mandelbrot=size=642x362:rate=30", 642, 362, 4, 26, 0, 0, 0, 0,
+                   3, 0.5},
+        EncodeCase{"ippp_subpel5", "mandelbrot=size=642x362:rate=30", 642, 362, 4, 26, 0, 0, 0, 0,
+                   5, 0.5},
+        EncodeCase{"ippp_subpel6", "mandelbrot=size=642x362:rate=30", 642, 362, 4, 26, 0, 0, 0, 0,
+                   6, 0.5},
         // Three temporal layers (non-reference pictures on the top one), an IDR every 4
         // pictures, and an IDR asked for in the middle.
         EncodeCase{"ippp_temporal3", "mandelbrot=size=642x362:rate=30", 642, 362, 9, 26, 0, 0, 0, 0,

@@ -55,6 +55,8 @@ PayloadRouter::PayloadRouter(const std::vector<RtpRtcp*>& rtp_modules, int paylo
 PayloadRouter::~PayloadRouter() = default;
 
 void PayloadRouter::SetActive(bool active) {
+  // The lock stays held across the modules so that a frame never meets a half-switched set; the
+  // modules never call back into the router.
   std::lock_guard<std::mutex> lock(crit_);
   if (active_ == active) return;
   active_ = active;

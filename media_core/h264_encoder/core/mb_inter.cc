@@ -464,6 +464,15 @@ void FinishInterMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb,
   }
 }
 
+// The forced skip at the top QP: the switch on, the QP range reaching 51, the macroblock above
+// QP 50 and its best cost at least half its 8x8 cost.
+bool ForcedSkip(const SEncCtx* ctx, const SEncSlice* slice, const SMbModeDecision* md,
+                const SMB* mb, int32_t best) {
+  const SMbCodingParams& p = ctx->sMbParams;
+  return p.bForceSkipAtMaxQp && p.iMaxQp >= 51 && md->iCost8x8 != kSaturated &&
+         best >= md->iCost8x8 / 2 && mb->uiLumaQp > 50 && slice->eSliceType != I_SLICE;
+}
+
 }  // namespace
 
 void CodeMbAt16x16(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache,
@@ -544,10 +553,26 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   SetMbRefPointers(cache, mb, layer->pRefPic);
   md.iCost16x16 = md.iCostLuma = AddSaturated(best16, refs > 1 ? 2 * lambda : 0);
   mb->uiMbType = MB_TYPE_16x16;
-  if (ctx->sMbParams.bEnable8x8Search) DecidePartitions(ctx, &md, cache, mb);
 
+  // Intra against inter: around the partition decision when it runs, else after 16x16.
   int32_t best = md.iCostLuma;
-  if (TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
+  bool intra = false;
+  if (ctx->sMbParams.bEnable8x8Search && layer->pRefPic != layer->pDecPic) {
+    int32_t cost16 = kSaturated;
+    intra = TryIntraInPMbBelowInter(ctx, slice, mb, cache, lambda, &best, &cost16) != 0;
+    if (!intra) {
+      DecidePartitions(ctx, &md, cache, mb);
+      best = md.iCostLuma;
+      if (ForcedSkip(ctx, slice, &md, mb, best)) {
+        FinishSkipMb(ctx, slice, &md, mb, cache);
+        return 1;
+      }
+      intra = TryIntraInPMbWithCost(ctx, slice, mb, cache, lambda, &best, cost16) != 0;
+    }
+  } else {
+    intra = TryIntraInPMb(ctx, slice, mb, cache, lambda, &best) != 0;
+  }
+  if (intra) {
     for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
     for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
     return 0;

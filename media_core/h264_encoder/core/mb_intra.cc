@@ -238,10 +238,10 @@ void InitIntraDecisionFuncs(SLumoFuncPtrList* table, bool fast) {
   table->pfInterMdIntraCheck = reinterpret_cast<PGenericFunc>(TryIntraInPMb);
 }
 
-void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost) {
-  const SLumoFuncPtrList* funcs = ctx->pFuncList;
-  mb->uiCbp = 0;
-  reinterpret_cast<PTryIntra4x4Func>(funcs->pfSearchIntra4x4)(ctx, mb, cache, lambda, best_cost);
+namespace {
+
+// After the intra 4x4 trial: the 16x16 residual when 16x16 stayed, the modes, chroma.
+void CompleteIntraMb(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda) {
   if (mb->uiMbType == MB_TYPE_INTRA16x16) {
     mb->bTransform8x8Flag = false;
     for (int i = 0; i < 16; ++i) cache->iIntraPredMode[kCacheNnzLumaPos[i]] = 2;
@@ -252,6 +252,57 @@ void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32
   DecideIntraChroma(funcs, mb, cache, lambda);
   EncodeIntraChromaResidual(funcs, mb, cache);
   cache->bMbTypeSkip = false;
+}
+
+// The fast intra 4x4 trial against *best (type and cost replaced when cheaper).
+void TryFast4x4(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda,
+                int32_t* best) {
+  mb->uiCbp = 0;
+  const int32_t c4 = DecideIntra4x4Fast(funcs, mb, cache, lambda, *best);
+  if (c4 < *best) {
+    mb->uiMbType = MB_TYPE_INTRA4x4;
+    *best = c4;
+  }
+}
+
+}  // namespace
+
+void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  mb->uiCbp = 0;
+  reinterpret_cast<PTryIntra4x4Func>(funcs->pfSearchIntra4x4)(ctx, mb, cache, lambda, best_cost);
+  CompleteIntraMb(funcs, mb, cache, lambda);
+}
+
+int32_t TryIntraInPMbBelowInter(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cache,
+                                int32_t lambda, int32_t* best_cost, int32_t* cost16) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  *cost16 = DecideIntra16x16(funcs, mb, cache, lambda);
+  if (!(*cost16 < 0.9 * *best_cost)) return 0;
+  mb->uiMbType = MB_TYPE_INTRA16x16;
+  *best_cost = *cost16;
+  TryFast4x4(funcs, mb, cache, lambda, best_cost);
+  CompleteIntraMb(funcs, mb, cache, lambda);
+  return 1;
+}
+
+int32_t TryIntraInPMbWithCost(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cache,
+                              int32_t lambda, int32_t* best_cost, int32_t cost16) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  const int32_t inter_best = *best_cost;
+  const uint32_t inter_type = mb->uiMbType;
+  mb->uiMbType = MB_TYPE_INTRA16x16;
+  int32_t best = cost16;
+  if (static_cast<int64_t>(cost16) < 2 * static_cast<int64_t>(inter_best)) {
+    TryFast4x4(funcs, mb, cache, lambda, &best);
+  }
+  if (inter_best < best) {
+    mb->uiMbType = inter_type;
+    return 0;
+  }
+  *best_cost = best;
+  CompleteIntraMb(funcs, mb, cache, lambda);
+  return 1;
 }
 
 void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cache,

@@ -44,6 +44,15 @@ void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* ca
 // Intra inside a P macroblock against the inter cost in *best_cost; 1 when intra took it.
 int32_t TryIntraInPMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda,
                       int32_t* best_cost);
+// Intra 16x16 (then the fast 4x4) when its cost is below 0.9 times the inter cost in *best_cost;
+// the 16x16 cost goes to *cost16 either way. 1 when intra took the macroblock.
+int32_t TryIntraInPMbBelowInter(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                                int32_t lambda, int32_t* best_cost, int32_t* cost16);
+// After the partition decision, with the 16x16 intra cost from before: intra (with the fast 4x4
+// trial when cost16 is below twice the inter cost) unless the inter cost stays lower; the inter
+// type is restored when it does. 1 when intra took the macroblock.
+int32_t TryIntraInPMbWithCost(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                              int32_t lambda, int32_t* best_cost, int32_t cost16);
 // Macroblock QP += 2 and the chroma QP that follows (re-coding after an overflow).
 void RaiseMbQp(SMB* mb, int32_t chroma_qp_offset);
 

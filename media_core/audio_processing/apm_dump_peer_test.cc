@@ -89,6 +89,48 @@ TEST(ApmDumpPeerTest, SwitchedOnTheDumpsDecodeAndTheEventLogStartsWithTheInitVal
   EXPECT_EQ(3, log.back());
 }
 
+// With echo cancellation on, the echo-cancelled frames are dumped too (at the processing rate,
+// bands merged), and the canceller's own dumps land in the same directory: band 0 at 16 kHz.
+TEST(ApmDumpPeerTest, EchoCancelledFramesAreDumpedBesideTheCancellersOwnFiles) {
+  qx::test::TempDir dir("qx-apm-aec-dump");
+  TesmarApm_SetLogCallback(&Quiet);
+  TesmarAPHandle* h = TesmarApm_Create(1, 0, 0, 0);
+  ASSERT_NE(nullptr, h);
+  ASSERT_EQ(0, TesmarApm_SetParam(h, 503, dir.path().c_str()));
+  const uint8_t on = 1;
+  ASSERT_EQ(0, TesmarApm_SetParam(h, 502, &on));
+  ASSERT_EQ(0, TesmarApm_SetParam(h, 107, &on));
+  ASSERT_EQ(0, TesmarApm_Init(h, 1, 1, 48000, 48000, 48000));
+  const std::vector<int16_t> tone = Tone(100);
+  RunFrames(h, tone);
+  ASSERT_EQ(0, TesmarApm_Free(h));
+  TesmarApm_SetLogCallback(nullptr);
+
+  const std::set<std::string> names = Entries(dir.path());
+  for (const char* name :
+       {"apm_near.pcm", "apm_out.pcm", "apm_aec_out.pcm", "apm_meta_info.log", "near_outer_0.pcm",
+        "far_outer_0.pcm", "out_outer_0.pcm", "aec_info_0.log", "near_inner_0.pcm",
+        "far_inner_0.pcm", "out_inner_0.pcm"}) {
+    EXPECT_EQ(1u, names.count(name)) << name;
+  }
+  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "1",
+                                 "-i", dir.File("apm_aec_out.pcm"), "-f", "s16le", "-"});
+  ASSERT_TRUE(qx::test::Succeeded(r));
+  ASSERT_EQ(48000u * 2, r.out.size());
+  // Without a far end the tone comes through the canceller: the second half at its level.
+  std::vector<int16_t> aec(r.out.size() / 2);
+  memcpy(aec.data(), r.out.data(), r.out.size());
+  double in_power = 0, out_power = 0;
+  for (size_t i = aec.size() / 2; i < aec.size(); ++i) {
+    in_power += static_cast<double>(tone[i]) * tone[i];
+    out_power += static_cast<double>(aec[i]) * aec[i];
+  }
+  EXPECT_NEAR(0.0, 10 * std::log10(out_power / in_power), 1.0);
+  const auto outer = qx::test::ReadFile(dir.File("near_outer_0.pcm"));
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_EQ(100u * 160u * 2u, outer->size());
+}
+
 TEST(ApmDumpPeerTest, SwitchedOffNothingIsWrittenAnywhere) {
   qx::test::TempDir dir("qx-apm-nodump");
   char cwd[4096];

@@ -147,6 +147,37 @@ TEST_F(BbrShellTest, OwnsABitrateControllerForRtcp) {
   EXPECT_NE(shell_.GetRetransmissionRateLimiter(), nullptr);
 }
 
+class CountingObserver : public SendSideCongestionController::Observer {
+ public:
+  void OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t, uint8_t, bool, int64_t,
+                        int64_t) override {
+    targets.push_back(target_bitrate_bps);
+  }
+  std::vector<uint32_t> targets;
+};
+
+TEST_F(BbrShellTest, BweBitratesWithAnUnsetValueAreIgnored) {
+  CountingObserver observer;
+  shell_.SetNetworkObserver(&observer);
+  shell_.SetBweBitrates(30000, -1, 2000000);
+  shell_.SetBweBitrates(30000, 800000, -1);
+  EXPECT_TRUE(observer.targets.empty());
+  // A full set reaches the controller, whose first rate is the start rate.
+  shell_.SetBweBitrates(30000, 800000, 2000000);
+  ASSERT_EQ(observer.targets.size(), 1u);
+  EXPECT_EQ(observer.targets[0], 800000u);
+  uint32_t bandwidth = 0;
+  EXPECT_TRUE(shell_.AvailableBandwidth(&bandwidth));
+  EXPECT_EQ(bandwidth, 800000u);
+  // A second observer is refused while one is set.
+  CountingObserver second;
+  shell_.SetNetworkObserver(&second);
+  clock_.AdvanceTimeMilliseconds(200);
+  shell_.SetBweBitrates(30000, 800000, 2000000);
+  EXPECT_TRUE(second.targets.empty());
+  EXPECT_EQ(observer.targets.size(), 2u);
+}
+
 TEST_F(BbrShellTest, NoInformationBeforeAnObserver) {
   uint32_t bandwidth = 7;
   EXPECT_FALSE(shell_.AvailableBandwidth(&bandwidth));

@@ -48,19 +48,30 @@ void RunFrames(TesmarAPHandle* h, const std::vector<int16_t>& pcm) {
   }
 }
 
-TEST(ApmDumpPeerTest, SwitchedOnTheDumpsDecodeAndTheEventLogStartsWithTheInitValues) {
-  qx::test::TempDir dir("qx-apm-dump");
+// 100 frames of the tone at 48 kHz mono through a module created with echo cancellation and
+// noise suppression as given, dumps switched on into `dir` (and the canceller's own with
+// aec_dump); the module is freed at the end.
+void RunWithDumps(const std::string& dir, uint8_t aec_on, uint8_t ans_on, uint8_t aec_dump,
+                  const std::vector<int16_t>& tone) {
   TesmarApm_SetLogCallback(&Quiet);
-  TesmarAPHandle* h = TesmarApm_Create(0, 1, 0, 0);
+  TesmarAPHandle* h = TesmarApm_Create(aec_on, ans_on, 0, 0);
   ASSERT_NE(nullptr, h);
-  ASSERT_EQ(0, TesmarApm_SetParam(h, 503, dir.path().c_str()));
+  ASSERT_EQ(0, TesmarApm_SetParam(h, 503, dir.c_str()));
   const uint8_t on = 1;
   ASSERT_EQ(0, TesmarApm_SetParam(h, 502, &on));
-  ASSERT_EQ(0, TesmarApm_Init(h, 1, 0, 48000, 48000, 48000));
-  const std::vector<int16_t> tone = Tone(100);
+  if (aec_dump) {
+    ASSERT_EQ(0, TesmarApm_SetParam(h, 107, &on));
+  }
+  ASSERT_EQ(0, TesmarApm_Init(h, 1, aec_on, 48000, 48000, 48000));
   RunFrames(h, tone);
   ASSERT_EQ(0, TesmarApm_Free(h));
   TesmarApm_SetLogCallback(nullptr);
+}
+
+TEST(ApmDumpPeerTest, SwitchedOnTheDumpsDecodeAndTheEventLogStartsWithTheInitValues) {
+  qx::test::TempDir dir("qx-apm-dump");
+  const std::vector<int16_t> tone = Tone(100);
+  ASSERT_NO_FATAL_FAILURE(RunWithDumps(dir.path(), 0, 1, 0, tone));
 
   EXPECT_EQ((std::set<std::string>{"apm_near.pcm", "apm_out.pcm", "apm_ans_out.pcm",
                                    "apm_meta_info.log"}),
@@ -93,18 +104,8 @@ TEST(ApmDumpPeerTest, SwitchedOnTheDumpsDecodeAndTheEventLogStartsWithTheInitVal
 // bands merged), and the canceller's own dumps land in the same directory: band 0 at 16 kHz.
 TEST(ApmDumpPeerTest, EchoCancelledFramesAreDumpedBesideTheCancellersOwnFiles) {
   qx::test::TempDir dir("qx-apm-aec-dump");
-  TesmarApm_SetLogCallback(&Quiet);
-  TesmarAPHandle* h = TesmarApm_Create(1, 0, 0, 0);
-  ASSERT_NE(nullptr, h);
-  ASSERT_EQ(0, TesmarApm_SetParam(h, 503, dir.path().c_str()));
-  const uint8_t on = 1;
-  ASSERT_EQ(0, TesmarApm_SetParam(h, 502, &on));
-  ASSERT_EQ(0, TesmarApm_SetParam(h, 107, &on));
-  ASSERT_EQ(0, TesmarApm_Init(h, 1, 1, 48000, 48000, 48000));
   const std::vector<int16_t> tone = Tone(100);
-  RunFrames(h, tone);
-  ASSERT_EQ(0, TesmarApm_Free(h));
-  TesmarApm_SetLogCallback(nullptr);
+  ASSERT_NO_FATAL_FAILURE(RunWithDumps(dir.path(), 1, 0, 1, tone));
 
   const std::set<std::string> names = Entries(dir.path());
   for (const char* name :

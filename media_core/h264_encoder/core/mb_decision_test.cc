@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
@@ -240,6 +241,65 @@ uint32_t DecideBackgroundMb(int32_t cb_diff, int32_t cr_diff, uint8_t* settled) 
       DecideBackgroundSkip(t.ctx(), slice.get(), mb, &slice->sMbCacheInfo, &md));
   StoreMbRefQp(t.layer(), mb, P_SLICE);
   return mb->uiMbType;
+}
+
+// EvaluatePSkip of the single macroblock of a 16x16 picture at a skip vector (quarter samples).
+int32_t EvaluateSkipAt(SMVUnitXY skip_mv) {
+  MbTestLayer t(1, 1);
+  Fill(&t.src(), 16, 16, [](int, int32_t x, int32_t y) { return 50 + x + 2 * y; });
+  Fill(&t.ref(), 16, 16, [](int, int32_t x, int32_t y) { return 50 + x + 2 * y; });
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  auto slice = std::make_unique<SEncSlice>();
+  slice->eSliceType = P_SLICE;
+  SMB* mb = t.mb(0);
+  mb->iMbXY = 0;
+  SetMbCachePointers(t.ctx(), mb, &slice->sMbCacheInfo, 0);
+  SMbModeDecision md;
+  SetMbInterCache(t.ctx(), &slice->sMbCacheInfo, mb, slice.get(), &md.sRanges);
+  md.sSkipMv = skip_mv;
+  return EvaluatePSkip(t.ctx(), &md, mb, &slice->sMbCacheInfo, true);
+}
+
+TEST(MbInterTest, SkipVectorMoreThan12SamplesPastThePictureIsRejected) {
+  EXPECT_EQ(EvaluateSkipAt({0, 4 * 28}), 1);  // the block starts 12 below the last row
+  EXPECT_EQ(EvaluateSkipAt({0, 4 * 29}), 0);
+  EXPECT_EQ(EvaluateSkipAt({4 * 28, 0}), 1);
+  EXPECT_EQ(EvaluateSkipAt({4 * 29, 0}), 0);
+  EXPECT_EQ(EvaluateSkipAt({-4 * 29, 0}), 1);  // 29 to the left still allowed
+  EXPECT_EQ(EvaluateSkipAt({-4 * 30, 0}), 0);
+}
+
+TEST(MbInterTest, EqualReferencesKeepTheFirstAndABetterSecondOneWins) {
+  for (int better_second = 0; better_second < 2; ++better_second) {
+    MbTestLayer t(1, 1);
+    TestPicture second(16, 16);
+    auto texture = [](int p, int32_t x, int32_t y) {
+      return p == 0 ? (x * 37 + y * 91) % 200 : 128;
+    };
+    Fill(&t.src(), 16, 16, texture);
+    Fill(&t.ref(), 16, 16, [&](int p, int32_t x, int32_t y) { return texture(p, x, y) + 9; });
+    Fill(&second, 16, 16,
+         [&](int p, int32_t x, int32_t y) { return texture(p, x, y) + (better_second ? 0 : 9); });
+    uint8_t* planes[3] = {t.ref().pic()->pData[0], t.ref().pic()->pData[1],
+                          t.ref().pic()->pData[2]};
+    ExpandPictureBorders(planes, 16, 16, t.ref().pic()->iLineSize, t.funcs()->pfExpandLumaPicture,
+                         t.funcs()->pfExpandChromaPicture);
+    uint8_t* planes2[3] = {second.pic()->pData[0], second.pic()->pData[1], second.pic()->pData[2]};
+    ExpandPictureBorders(planes2, 16, 16, second.pic()->iLineSize, t.funcs()->pfExpandLumaPicture,
+                         t.funcs()->pfExpandChromaPicture);
+    t.layer()->pRefList[1] = second.pic();
+    t.layer()->iRefCount = 2;
+    t.ctx()->eSliceType = P_SLICE;
+    std::vector<uint8_t> buf(64 * 1024);
+    auto slice = std::make_unique<SEncSlice>();
+    InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+    slice->eSliceType = P_SLICE;
+    slice->iNumRefIdxActive = 2;
+    slice->iCountMbNumInSlice = 1;
+    ASSERT_EQ(CodePSlice(t.ctx(), slice.get()), 0);
+    EXPECT_EQ(t.mb(0)->pRefIndex[0], better_second ? 1 : 0) << better_second;
+  }
 }
 
 TEST(MbDecisionHelpersTest, BackgroundIsSkippedWhileBothChromaSadsStayWithin640) {

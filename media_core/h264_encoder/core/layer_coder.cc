@@ -38,6 +38,30 @@ void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
   pic->sPic.iHeightInPixel = height;
 }
 
+// Repeats the built region's edge samples out to the border of a luma-layout plane.
+void PadHalfPelPlane(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
+  const int32_t built = 8;  // the region starts 8 samples before the origin
+  const int32_t pad = kLumaBorder - built;
+  const int32_t w16 = (width + 15) & ~15, h16 = (height + 15) & ~15;
+  const int32_t right_last = w16 + built - 1;  // last built column
+  for (int32_t y = -built; y < h16 + built; ++y) {
+    uint8_t* row = plane + y * stride;
+    memset(row - kLumaBorder, row[-built], static_cast<size_t>(pad));
+    const int32_t right_fill = width + kLumaBorder - right_last - 1;
+    if (right_fill > 0)
+      memset(row + right_last + 1, row[right_last], static_cast<size_t>(right_fill));
+  }
+  const uint8_t* top = plane - built * stride - kLumaBorder;
+  const uint8_t* bottom = plane + (h16 + built - 1) * stride - kLumaBorder;
+  const size_t row_bytes = static_cast<size_t>(width + 2 * kLumaBorder);
+  for (int32_t y = -kLumaBorder; y < -built; ++y) {
+    memcpy(plane + y * stride - kLumaBorder, top, row_bytes);
+  }
+  for (int32_t y = h16 + built; y < height + kLumaBorder; ++y) {
+    memcpy(plane + y * stride - kLumaBorder, bottom, row_bytes);
+  }
+}
+
 // The source with its right and bottom edges repeated to whole macroblocks.
 void LoadSource(const SSourcePicture& source, SEncPicture* pic) {
   for (int i = 0; i < 3; ++i) {
@@ -134,6 +158,31 @@ int32_t SubSequenceId(int32_t frame_type, int32_t tid) {
 }
 
 }  // namespace
+
+void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture) {
+  SEncPicture& pic = picture->sPic;
+  const int32_t stride = pic.iLineSize[0];
+  const size_t bytes = picture->vData[0].size();
+  const ptrdiff_t origin = pic.pData[0] - picture->vData[0].data();
+  uint8_t* planes[3];
+  for (int i = 0; i < 3; ++i) {
+    if (picture->vHalfPel[i].size() != bytes) picture->vHalfPel[i].assign(bytes, 0);
+    planes[i] = picture->vHalfPel[i].data() + origin;
+  }
+  const int32_t w = ((pic.iWidthInPixel + 15) & ~15) + 16;
+  const int32_t h = ((pic.iHeightInPixel + 15) & ~15) + 16;
+  const ptrdiff_t start = -8 * static_cast<ptrdiff_t>(stride) - 8;
+  std::vector<int16_t> row(static_cast<size_t>(w) + 8);
+  funcs.sMcFuncs.pfBuildHalfPelPlanes(planes[0] + start, planes[1] + start, planes[2] + start,
+                                      pic.pData[0] + start, stride, w, h, row.data());
+  for (uint8_t* plane : planes)
+    PadHalfPelPlane(plane, stride, pic.iWidthInPixel, pic.iHeightInPixel);
+  pic.pHalfPelPlanes[0] = pic.pData[0];
+  pic.pHalfPelPlanes[1] = planes[0];
+  pic.pHalfPelPlanes[2] = planes[1];
+  pic.pHalfPelPlanes[3] = planes[2];
+  pic.bHalfPelPlanesValid = true;
+}
 
 int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const SLumoSvcCodingParam& coding = ctx->sParam;
@@ -292,6 +341,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   }
 
   SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
+  cur->bHalfPelPlanesValid = false;  // about to be overwritten
   SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.iCurRecon ^ 1].sPic;
   const int32_t qp = p.iRCMode == RC_OFF_MODE
                          ? rc->PictureInitFixedQp(tid)
@@ -378,6 +428,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
     ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
                          lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
+    if (p.iSubPelRefine > 1) BuildHalfPelPlanes(lc.sFuncs, &lc.sRecon[lc.iCurRecon]);
   }
   if (internal.sRecFileName[0] != '\0') {
     const SReconPicture recon{{cur->pData[0], cur->pData[1], cur->pData[2]},

@@ -26,8 +26,14 @@ struct SLumoEncoderCtx;
 // A picture with its planes inside borders of 32 (luma) and 16 (chroma) samples.
 struct SBorderedPicture {
   std::vector<uint8_t> vData[3];
+  std::vector<uint8_t> vHalfPel[3];  // H, V and centre planes of a reference, luma layout
   SEncPicture sPic;
 };
+
+// The half-pel planes of a reconstructed, border-expanded reference: built for the region from
+// 8 samples left and above the origin, ((width + 15) & ~15) + 16 by ((height + 15) & ~15) + 16,
+// padded out to the 32-sample border; pHalfPelPlanes = {full, H, V, centre}, valid flag set.
+void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture);
 
 struct SLayerCoder {
   SLumoFuncPtrList sFuncs{};

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/param_validation.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 
@@ -316,6 +318,71 @@ TEST_F(SvcEncoderTest, ParameterSetsAsNalUnits) {
   }
   EXPECT_EQ(info.iFrameSizeInBytes, layer.pNalLengthInByte[0] + layer.pNalLengthInByte[1]);
   EXPECT_EQ(layer.pBsBuf[5], PRO_BASELINE);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// References coded with sub-pel refinement carry half-pel planes that equal the six-tap filter of
+// the reconstruction at every position, borders included.
+TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
+  SEncParamExt p = Params();
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 64;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = 48;
+  p.iRCMode = RC_OFF_MODE;
+  p.iComplexityMode = 2;
+  p.iSubPelRefine = 4;
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  std::vector<uint8_t> frame(64 * 48 * 3 / 2);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < frame.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    frame[i] = static_cast<uint8_t>((i % 64) * 3 + ((seed >> 16) & 15));
+  }
+  SSourcePicture pic{};
+  pic.iColorFormat = videoFormatI420;
+  pic.iPicWidth = 64;
+  pic.iPicHeight = 48;
+  pic.pData[0] = frame.data();
+  pic.pData[1] = frame.data() + 64 * 48;
+  pic.pData[2] = pic.pData[1] + 32 * 24;
+  pic.iStride[0] = 64;
+  pic.iStride[1] = pic.iStride[2] = 32;
+  FrameBsInfo info;
+  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  SLayerCoder& lc = *encoder_->context()->pLayerCoder;
+  const SEncPicture& ref = lc.sRecon[lc.iCurRecon ^ 1].sPic;
+  ASSERT_TRUE(ref.bHalfPelPlanesValid);
+  EXPECT_EQ(ref.pHalfPelPlanes[0], ref.pData[0]);
+  const int32_t s = ref.iLineSize[0];
+  auto tap = [](const uint8_t* q, int32_t step) {
+    return q[-2 * step] - 5 * q[-step] + 20 * q[0] + 20 * q[step] - 5 * q[2 * step] + q[3 * step];
+  };
+  auto clip = [](int32_t v) { return std::min(255, std::max(0, v)); };
+  // Inside the built region (8 around the picture) the planes are the filter itself.
+  for (int32_t y = -8; y < 48 + 8; y += 5) {
+    for (int32_t x = -8; x < 64 + 8; x += 3) {
+      const uint8_t* q = ref.pData[0] + y * s + x;
+      ASSERT_EQ(ref.pHalfPelPlanes[1][y * s + x], clip((tap(q, 1) + 16) >> 5)) << x << "," << y;
+      ASSERT_EQ(ref.pHalfPelPlanes[2][y * s + x], clip((tap(q, s) + 16) >> 5)) << x << "," << y;
+      int32_t column[6];
+      for (int k = 0; k < 6; ++k) column[k] = tap(q + (k - 2), s);
+      const int32_t centre =
+          column[0] - 5 * column[1] + 20 * column[2] + 20 * column[3] - 5 * column[4] + column[5];
+      ASSERT_EQ(ref.pHalfPelPlanes[3][y * s + x], clip((centre + 512) >> 10)) << x << "," << y;
+    }
+  }
+  // Beyond it, the edge repeats out to the 32-sample border.
+  for (int k = 1; k < 4; ++k) {
+    const uint8_t* plane = ref.pHalfPelPlanes[k];
+    EXPECT_EQ(plane[-32 * s - 32], plane[-8 * s - 8]) << k;
+    EXPECT_EQ(plane[10 * s + 64 + 31], plane[10 * s + 64 + 7]) << k;
+    EXPECT_EQ(plane[(48 + 31) * s + 5], plane[(48 + 7) * s + 5]) << k;
+  }
 }
 
 }  // namespace

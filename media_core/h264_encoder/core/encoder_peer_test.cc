@@ -300,7 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
                    0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, 3},
         // Rate control on: QPs from the frame-level model.
         EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30, 26, 0, 0, 0, 0,
-                   4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000}),
+                   4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000},
+        EncodeCase{"rc_quality_800k", "mandelbrot=size=642x362:rate=30", 642, 362, 10, 26, 0, 0, 0,
+                   0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_QUALITY_MODE, 800000},
+        EncodeCase{"rc_buffer_based", "mandelbrot=size=642x362:rate=30", 642, 362, 10, 26, 0, 0, 0,
+                   0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_BUFFERBASED_MODE, 800000}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -343,10 +343,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
   cur->bHalfPelPlanesValid = false;  // about to be overwritten
   SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.iCurRecon ^ 1].sPic;
-  const int32_t qp = p.iRCMode == RC_OFF_MODE
-                         ? rc->PictureInitFixedQp(tid)
-                         : rc->PictureInit(kind.eSliceType == I_SLICE, tid,
-                                           PictureComplexity(lc.sSource.sPic, ref));
+  int32_t qp;
+  if (p.iRCMode == RC_OFF_MODE) {
+    qp = rc->PictureInitFixedQp(tid);
+  } else if (p.iRCMode == RC_BUFFERBASED_MODE) {
+    qp = rc->PictureInitBufferBased(coding.bDeliveryStatus, 0);
+  } else {
+    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(lc.sSource.sPic, ref));
+  }
   lc.sCore.eSliceType = kind.eSliceType;
   lc.sCore.iGlobalQp = qp;
   lc.sCore.sMbParams.iMaxQp = p.iRCMode == RC_OFF_MODE ? 51 : p.iMaxQp;

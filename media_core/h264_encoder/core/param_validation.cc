@@ -202,6 +202,7 @@ void InitCodingParam(SLumoSvcCodingParam* coding, const SEncParamExt& param, int
   int32_t threads = param.iMultipleThreadIdc == 0 ? cpu_cores : param.iMultipleThreadIdc;
   coding->iCountThreadsNum = std::clamp(threads, 1, 4);
   coding->bFixedRateMbTree = true;
+  coding->bDeliveryStatus = true;  // frames reach the receiver until option 17 says otherwise
   for (int32_t i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
     SSpatialLayerInternal& internal = coding->sDependencyLayers[i];
     const SSpatialLayerConfig& cfg = param.sSpatialLayers[i];

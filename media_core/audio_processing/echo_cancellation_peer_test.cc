@@ -72,6 +72,25 @@ TEST(EchoCancellationPeerTest, RecoversAfterTheRoomChanges) {
   }
 }
 
+// The core's delay estimator on speech through the room: 96 ms at 16 kHz is 12 blocks of 128.
+TEST(EchoCancellationPeerTest, FindsTheEchoPathDelayWithinThreeSeconds) {
+  qx::test::TempDir dir("aec-scene");
+  const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(16000, 96, 8));
+  ASSERT_FALSE(scene.mic.empty());
+  size_t found = 0;
+  int last = -2;
+  RunEchoCanceller(scene, 4, [&](TesmarAec* aec, size_t frame) {
+    TesmarAecInfo info;
+    ASSERT_EQ(0, Aec_GetInfo(aec, &info));
+    last = info.estDelay;
+    if (found == 0 && last == 12) found = frame;
+  });
+  std::printf("12 blocks found after %zu frames\n", found);
+  EXPECT_GT(found, 0u);
+  EXPECT_LE(found, 300u);
+  EXPECT_EQ(12, last);
+}
+
 std::vector<int16_t> Gather(const std::vector<int16_t>& x, int rate,
                             const std::vector<bool>& frames) {
   std::vector<int16_t> out;

@@ -162,7 +162,8 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   return s;
 }
 
-std::vector<int16_t> RunEchoCanceller(const EchoScene& s, int nlp_mode) {
+std::vector<int16_t> RunEchoCanceller(const EchoScene& s, int nlp_mode,
+                                      const std::function<void(TesmarAec*, size_t)>& each_frame) {
   TesmarAec* aec = Aec_Create();
   if (!aec) return {};
   std::vector<int16_t> out;
@@ -207,6 +208,7 @@ std::vector<int16_t> RunEchoCanceller(const EchoScene& s, int nlp_mode) {
     }
     Aec_BufferFarend(aec, far_band0, band_len);
     Aec_Process(aec, near_ptr, bands, out_ptr, frame, 0, 0);
+    if (each_frame) each_frame(aec, at / frame);
     if (bands == 3) {
       const float* ob[3] = {out_b[0], out_b[1], out_b[2]};
       out_bank->Synthesis(ob, static_cast<size_t>(band_len), full);

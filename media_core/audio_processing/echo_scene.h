@@ -9,6 +9,7 @@
 #define MEDIA_CORE_AUDIO_PROCESSING_ECHO_SCENE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,11 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec);
 // The module's echo canceller settings (suppression mode 4, MDF path, self-reference delay
 // mode) over the microphone signal with the far end given, 10 ms per call; at 32 and 48 kHz
 // through the module's band split.
-std::vector<int16_t> RunEchoCanceller(const EchoScene& scene, int nlp_mode = 4);
+// `each_frame` (if given) sees the canceller after every frame with the frame's number.
+struct TesmarAec;
+std::vector<int16_t> RunEchoCanceller(
+    const EchoScene& scene, int nlp_mode = 4,
+    const std::function<void(TesmarAec*, size_t)>& each_frame = nullptr);
 // 10 log10(echo power / output power) over the 10 ms frames in [from_s, to_s) whose echo is
 // above -50 dBFS and whose near-end voice is silent.
 double Erle(const EchoScene& scene, const std::vector<int16_t>& out, double from_s, double to_s);

@@ -14,10 +14,10 @@
 #include "media_core/common/audio/audio_encoder/aac/audio_encoder_fdk_aac.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/micro_core/micro_core_handler.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 
 namespace {

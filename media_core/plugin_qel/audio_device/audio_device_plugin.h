@@ -22,7 +22,7 @@
 #include "media_core/common/mrtc/thread/thread.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/plugin_msgs.h"
-#include "media_core/plugin_qel/audio_process/qel_audio_transport.h"
+#include "media_core/plugin_qel/items/qel_audio_transport.h"
 
 namespace avcore {
 

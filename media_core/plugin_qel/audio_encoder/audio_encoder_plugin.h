@@ -15,7 +15,7 @@
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/plugin_msgs.h"
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
 
 namespace avcore {
 

@@ -25,7 +25,7 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/pcm_converter.h"
-#include "media_core/plugin_qel/audio_process/qel_audio_transport.h"
+#include "media_core/plugin_qel/items/qel_audio_transport.h"
 
 namespace avcore {
 

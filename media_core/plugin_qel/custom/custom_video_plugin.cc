@@ -2,7 +2,7 @@
 
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/plugin_helpers.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 namespace avcore {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "media_core/micro_core/plugin_interface.h"
-#include "sources/native/src/live_pusher_new/custom_video_frame.h"
+#include "media_core/plugin_qel/items/custom_video_frame.h"
 
 namespace avcore {
 

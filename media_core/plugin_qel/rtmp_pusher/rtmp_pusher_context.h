@@ -17,9 +17,9 @@
 #include <string>
 
 #include "media_core/micro_core/plugin_helpers.h"
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 #include "media_core/plugin_qel/rtmp_pusher/irtmp.h"
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
 
 namespace avcore {
 

@@ -15,8 +15,8 @@
 
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_interface.h"
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 
 namespace avcore {
 namespace test {

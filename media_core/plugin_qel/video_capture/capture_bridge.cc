@@ -5,7 +5,7 @@
 #include <map>
 
 #include "media_core/common/log/sdk_log.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 namespace avcore {
 namespace {

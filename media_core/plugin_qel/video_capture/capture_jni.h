@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "media_core/plugin_qel/video_capture/frame/capture_config.h"
+#include "media_core/plugin_qel/items/capture_config.h"
 
 namespace avcore {
 

@@ -8,7 +8,7 @@
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 namespace avcore {
 namespace {

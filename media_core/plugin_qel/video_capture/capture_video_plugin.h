@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "media_core/micro_core/plugin_interface.h"
+#include "media_core/plugin_qel/items/capture_config.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
-#include "media_core/plugin_qel/video_capture/frame/capture_config.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
 
 namespace avcore {
 

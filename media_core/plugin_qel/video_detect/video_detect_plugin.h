@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "media_core/micro_core/plugin_interface.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
-#include "sources/native/src/live_pusher_new/custom_callbacks.h"
+#include "media_core/plugin_qel/items/custom_callbacks.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 namespace avcore {
 

@@ -8,7 +8,7 @@
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_helpers.h"
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 
 namespace avcore {
 namespace {

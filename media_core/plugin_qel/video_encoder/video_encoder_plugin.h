@@ -23,8 +23,8 @@
 #include "media_core/common/video/video_encoder/video_encoder.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/plugin_msgs.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "media_core/plugin_qel/items/video_frame.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 
 namespace avcore {
 

@@ -17,7 +17,7 @@
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 #include "media_core/micro_core/test_support.h"
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 #include "tests/support/media_tools.h"
 
 namespace avcore {

@@ -1,7 +1,7 @@
 #include "media_core/plugin_qel/video_sharp/video_sharp_process_plugin.h"
 
 #include "media_core/common/log/sdk_log.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 namespace avcore {
 namespace {

@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/animation/anim_engine.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
 #include "media_core/plugin_qel/video_render/glxx/shader/shader_library.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media_core/micro_core/plugin_interface.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/plugin/render_requests.h"
 
 namespace avcore {

@@ -21,7 +21,7 @@
 
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_interface.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/canvas/canvas.h"
 #include "media_core/plugin_qel/video_render/glxx/vorel_egl_context.h"
 #include "media_core/plugin_qel/video_render/plugin/frame_pacer.h"

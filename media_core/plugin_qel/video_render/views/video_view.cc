@@ -1,7 +1,7 @@
 #include "media_core/plugin_qel/video_render/views/video_view.h"
 
 #include "media_core/common/log/sdk_log.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
 #include "media_core/plugin_qel/video_render/views/view_ops.h"
 

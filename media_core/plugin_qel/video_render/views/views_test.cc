@@ -5,7 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "libyuv/convert_from_argb.h"
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
 #include "media_core/plugin_qel/video_render/glxx/shader/shader_library.h"

@@ -28,9 +28,9 @@
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/serial_task_queue.h"
+#include "media_core/plugin_qel/items/custom_callbacks.h"
+#include "media_core/plugin_qel/items/custom_video_frame.h"
 #include "sources/native/src/live_pusher_new/bitrate_monitor.h"
-#include "sources/native/src/live_pusher_new/custom_callbacks.h"
-#include "sources/native/src/live_pusher_new/custom_video_frame.h"
 #include "sources/native/src/live_pusher_new/live_pusher_config.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 

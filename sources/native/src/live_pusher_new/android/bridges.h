@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "sources/native/src/live_pusher_new/custom_callbacks.h"
+#include "media_core/plugin_qel/items/custom_callbacks.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 #include <algorithm>
 #include <cstdlib>

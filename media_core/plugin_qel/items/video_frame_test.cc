@@ -1,11 +1,11 @@
-#include "media_core/plugin_qel/video_capture/frame/video_frame.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "gtest/gtest.h"
-#include "media_core/plugin_qel/video_capture/frame/capture_config.h"
+#include "media_core/plugin_qel/items/capture_config.h"
 
 namespace qel {
 namespace {

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "gtest/gtest.h"
-#include "sources/native/src/live_pusher_new/custom_callbacks.h"
-#include "sources/native/src/live_pusher_new/custom_video_frame.h"
+#include "media_core/plugin_qel/items/custom_callbacks.h"
+#include "media_core/plugin_qel/items/custom_video_frame.h"
 
 namespace avcore {
 namespace {

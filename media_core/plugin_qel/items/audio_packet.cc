@@ -1,4 +1,4 @@
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
 
 #include <cstdlib>
 

@@ -8,8 +8,8 @@
 //
 // Thread-compatible: a frame is filled by its producer and then only read; whoever changes the
 // pixels in place (the sharpener) is the only holder doing so at that time.
-#ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_VIDEO_FRAME_H_
-#define MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_VIDEO_FRAME_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_FRAME_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_FRAME_H_
 
 #include <cstdint>
 #include <memory>
@@ -116,4 +116,4 @@ class VideoFrame : public MediaFrame {
 
 }  // namespace qel
 
-#endif  // MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_VIDEO_FRAME_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_FRAME_H_

@@ -1,4 +1,4 @@
-#include "sources/native/src/live_pusher_new/custom_callbacks.h"
+#include "media_core/plugin_qel/items/custom_callbacks.h"
 
 namespace avcore {
 

@@ -1,8 +1,8 @@
 // avcore::QELAudioTransport: how the audio device plugin hands captured frames to the audio
 // processing plugin and asks it for playout audio, without a plugin link. Implementations are
 // called on the device's audio threads and must be thread-safe.
-#ifndef MEDIA_CORE_PLUGIN_QEL_AUDIO_PROCESS_QEL_AUDIO_TRANSPORT_H_
-#define MEDIA_CORE_PLUGIN_QEL_AUDIO_PROCESS_QEL_AUDIO_TRANSPORT_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_QEL_AUDIO_TRANSPORT_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_QEL_AUDIO_TRANSPORT_H_
 
 #include <cstdint>
 #include <memory>
@@ -26,4 +26,4 @@ class QELAudioTransport {
 
 }  // namespace avcore
 
-#endif  // MEDIA_CORE_PLUGIN_QEL_AUDIO_PROCESS_QEL_AUDIO_TRANSPORT_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_QEL_AUDIO_TRANSPORT_H_

@@ -1,8 +1,8 @@
 // Records the engine hands to the custom video plugin: the description of an announced stream
 // (MixVideoStreamInfo) and one application picture (qel::CustomVideoFrame). Plain data,
 // thread-compatible; a picture is filled by the engine and then only read by the plugin.
-#ifndef SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_VIDEO_FRAME_H_
-#define SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_VIDEO_FRAME_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_VIDEO_FRAME_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_VIDEO_FRAME_H_
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,4 +57,4 @@ class CustomVideoFrame : public avcore::PluginData {
 
 }  // namespace qel
 
-#endif  // SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_VIDEO_FRAME_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_VIDEO_FRAME_H_

@@ -3,12 +3,12 @@
 //
 // Thread-compatible: filled by the encoder plugin before it is sent, then only read (the pusher
 // may rewrite `pts`, which it owns from then on). The payload is released once, with free().
-#ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_ENCODER_VIDEO_PACKET_H_
-#define MEDIA_CORE_PLUGIN_QEL_VIDEO_ENCODER_VIDEO_PACKET_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_PACKET_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_PACKET_H_
 
 #include <cstdint>
 
-#include "media_core/plugin_qel/audio_encoder/audio_packet.h"
+#include "media_core/plugin_qel/items/audio_packet.h"
 
 namespace avcore {
 
@@ -38,4 +38,4 @@ class VideoPacket : public Packet {
 
 }  // namespace avcore
 
-#endif  // MEDIA_CORE_PLUGIN_QEL_VIDEO_ENCODER_VIDEO_PACKET_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_PACKET_H_

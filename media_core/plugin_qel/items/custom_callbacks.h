@@ -2,8 +2,8 @@
 // callbacks plus one user pointer. The render plugin calls the filter and the detect plugin the
 // detector, each from its own queue thread; the engine sets the callbacks before frames flow and
 // clears them after they stop, so the holders are thread-compatible.
-#ifndef SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_CALLBACKS_H_
-#define SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_CALLBACKS_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_CALLBACKS_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_CALLBACKS_H_
 
 #include <cstdint>
 
@@ -69,4 +69,4 @@ class CustomDetector : public ICustomDetector {
 
 }  // namespace avcore
 
-#endif  // SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_CUSTOM_CALLBACKS_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_CUSTOM_CALLBACKS_H_

@@ -1,4 +1,4 @@
-#include "media_core/plugin_qel/video_encoder/video_packet.h"
+#include "media_core/plugin_qel/items/video_packet.h"
 
 namespace avcore {
 

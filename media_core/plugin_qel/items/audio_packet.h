@@ -5,8 +5,8 @@
 // Thread contract: thread-compatible. A packet is filled by its producer before it is sent and
 // is then only read (the consumer may rewrite `pts`, which it owns from then on); the payload
 // is shared between copies of the owner pointer and released once, with free().
-#ifndef MEDIA_CORE_PLUGIN_QEL_AUDIO_ENCODER_AUDIO_PACKET_H_
-#define MEDIA_CORE_PLUGIN_QEL_AUDIO_ENCODER_AUDIO_PACKET_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_AUDIO_PACKET_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_AUDIO_PACKET_H_
 
 #include <cstdint>
 #include <memory>
@@ -68,4 +68,4 @@ class AudioPacket : public Packet {
 
 }  // namespace avcore
 
-#endif  // MEDIA_CORE_PLUGIN_QEL_AUDIO_ENCODER_AUDIO_PACKET_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_AUDIO_PACKET_H_

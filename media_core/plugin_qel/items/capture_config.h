@@ -1,8 +1,8 @@
 // The capture description both Java capture bridges use: once as the initialisation record the
 // engine fills, and again, on the bridge's stack, as the description of every delivered frame.
 // Plus the camera's raw input item, avcore::CaptureVideoPluginData. Plain data, thread-compatible.
-#ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_CAPTURE_CONFIG_H_
-#define MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_CAPTURE_CONFIG_H_
+#ifndef MEDIA_CORE_PLUGIN_QEL_ITEMS_CAPTURE_CONFIG_H_
+#define MEDIA_CORE_PLUGIN_QEL_ITEMS_CAPTURE_CONFIG_H_
 
 #include <jni.h>
 
@@ -44,4 +44,4 @@ class CaptureVideoPluginData : public PluginData {
 
 }  // namespace avcore
 
-#endif  // MEDIA_CORE_PLUGIN_QEL_VIDEO_CAPTURE_FRAME_CAPTURE_CONFIG_H_
+#endif  // MEDIA_CORE_PLUGIN_QEL_ITEMS_CAPTURE_CONFIG_H_

@@ -1,11 +1,13 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
+#include <png.h>
 #include <sys/prctl.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -142,9 +144,21 @@ TEST(NativeLivePusherTest, NonPositiveRatesFallBackToDefaults) {
 TEST(NativeLivePusherTest, WatermarksReachTheRenderOnlyWithAReadablePicture) {
   qx::test::TempDir dir;
   const std::string png = dir.File("mark.png");
-  ASSERT_TRUE(qx::test::Succeeded(
-      qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x8",
-                            "-frames:v", "1", "-pix_fmt", "rgba", png})));
+  {
+    // A red 16x8 RGBA picture.
+    std::vector<uint8_t> pixels(16 * 8 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = 255;
+      pixels[i + 3] = 255;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 16;
+    image.height = 8;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, png.c_str(), 0, pixels.data(), 0, nullptr), 0);
+  }
   const std::string missing = dir.File("missing.png");
   EventLog log;
   NativeLivePusher engine;
@@ -597,6 +611,10 @@ TEST(EventTextTest, Table) {
   EXPECT_STREQ(EventText(0x10006001), " failed to create Audio output context");
   EXPECT_STREQ(EventText(0x30020301), "live pusher network too poor.");
   EXPECT_STREQ(EventText(0), "return succeed");
+  EXPECT_STREQ(EventText(0x10000001), "thread exit");
+  EXPECT_STREQ(EventText(0x30030900), "network rtmp start.");
+  EXPECT_STREQ(EventText(0xf0030000), "live event start tag");
+  EXPECT_STREQ(EventText(0xf0030906), "unknown system error");
 }
 
 }  // namespace

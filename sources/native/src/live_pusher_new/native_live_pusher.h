@@ -339,8 +339,8 @@ class NativeLivePusher {
   void UnlinkPair(int32_t source, int32_t dest);
   void UnlinkRenderFromEncoder();
 
-  // Capture-side steps (engine queue). With the capture, render and audio plugins not part of
-  // this library yet these find their slots empty and do nothing, as for any missing plugin.
+  // Capture-side steps (engine queue). A step whose plugin slot is empty (the plugin was not
+  // made, or was released) does nothing.
   int32_t InitVideoCapture();
   int32_t UnInitVideoCapture();
   int32_t startVideoCapture();
@@ -353,6 +353,15 @@ class NativeLivePusher {
   int32_t StopScreenCapture();
   // The camera plugin (null without one), taken under slots_mutex_ for the Java thread.
   std::shared_ptr<avcore::CaptureVideoPlugin> Camera() const;
+  // True when a camera operation may run now (initialised, not audio only and, where
+  // `needs_preview`, previewing); logs "<name>() invalid state" when not.
+  bool CameraOpAllowed(const char* name, bool needs_preview);
+  // What `getter` of the camera plugin answers while previewing; 0 when refused or without one.
+  float CameraValue(float (avcore::CaptureVideoPlugin::*getter)());
+  // The render or player plugin for the operation `name`: null when the engine is not
+  // initialised (logged as "<name>() return invalid state") or the slot is empty.
+  std::shared_ptr<avcore::VideoRenderPlugin> RenderFor(const char* name) const;
+  std::shared_ptr<avcore::LivePlayerPlugin> PlayerFor(const char* name) const;
   int32_t CameraRequest(const char* name, int32_t op, int32_t orientation, float value, float y,
                         bool flag);
   // The video encoder's UpdateConfigReq; 0 without an encoder.

@@ -48,19 +48,16 @@ int32_t NativeLivePusher::CameraRequest(const char* name, int32_t op, int32_t or
   return result;
 }
 
-#define QX_CAMERA_OP(name, needs_preview)                                   \
-  do {                                                                      \
-    const bool allowed = inited() && !ConfigSnapshot().audioOnly &&         \
-                         (!(needs_preview) || state() == kStatePreviewing); \
-    if (!allowed) {                                                         \
-      SDK_LOGE(kTag, name "() invalid state");                              \
-      return kInvalidState;                                                 \
-    }                                                                       \
-  } while (0)
+bool NativeLivePusher::CameraOpAllowed(const char* name, bool needs_preview) {
+  const bool allowed =
+      inited() && !ConfigSnapshot().audioOnly && (!needs_preview || state() == kStatePreviewing);
+  if (!allowed) SDK_LOGE(kTag, "%s() invalid state", name);
+  return allowed;
+}
 
 int32_t NativeLivePusher::SwitchCamera() {
   SDK_LOGI(kTag, "SwitchCamera()");
-  QX_CAMERA_OP("SwitchCamera", true);
+  if (!CameraOpAllowed("SwitchCamera", true)) return kInvalidState;
   if (!Camera()) return 0;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -78,7 +75,7 @@ int32_t NativeLivePusher::SwitchCamera() {
 }
 
 int32_t NativeLivePusher::SetCameraAutoFocus(bool on) {
-  QX_CAMERA_OP("SetCameraAutoFocus", true);
+  if (!CameraOpAllowed("SetCameraAutoFocus", true)) return kInvalidState;
   if (!Camera()) return 0;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -89,25 +86,25 @@ int32_t NativeLivePusher::SetCameraAutoFocus(bool on) {
 
 int32_t NativeLivePusher::SetCameraFocusOnPoint(bool auto_focus, float x, float y) {
   SDK_LOGI(kTag, "SetCameraFocusOnPoint() x=%f, y=%f, autoFocus=%d", x, y, auto_focus ? 1 : 0);
-  QX_CAMERA_OP("SetCameraFocusOnPoint", true);
+  if (!CameraOpAllowed("SetCameraFocusOnPoint", true)) return kInvalidState;
   return CameraRequest("SetCameraFocusOnPoint", 2, 0, x, y, auto_focus);
 }
 
 int32_t NativeLivePusher::SetCameraZoom(float zoom) {
   SDK_LOGI(kTag, "SetCameraZoom() zoom=%f", zoom);
-  QX_CAMERA_OP("SetCameraZoom", false);
+  if (!CameraOpAllowed("SetCameraZoom", false)) return kInvalidState;
   return CameraRequest("SetCameraZoom", 3, 0, zoom, 0, false);
 }
 
 int32_t NativeLivePusher::SetCameraExposure(float exposure) {
   SDK_LOGI(kTag, "SetCameraExposure() exposure=%f", exposure);
-  QX_CAMERA_OP("SetCameraExposure", true);
+  if (!CameraOpAllowed("SetCameraExposure", true)) return kInvalidState;
   return CameraRequest("SetCameraExposure", 5, 0, exposure, 0, false);
 }
 
 int32_t NativeLivePusher::SetFlash(bool on) {
   SDK_LOGI(kTag, "SetFlash() flash=%d", on ? 1 : 0);
-  QX_CAMERA_OP("SetFlash", true);
+  if (!CameraOpAllowed("SetFlash", true)) return kInvalidState;
   if (!Camera()) return 0;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -118,23 +115,32 @@ int32_t NativeLivePusher::SetFlash(bool on) {
 
 int32_t NativeLivePusher::SetScreenOrientation(int32_t orientation) {
   SDK_LOGI(kTag, "SetScreenOrientation() orientation=%d", orientation);
-  QX_CAMERA_OP("SetScreenOrientation", true);
+  if (!CameraOpAllowed("SetScreenOrientation", true)) return kInvalidState;
   return CameraRequest("SetScreenOrientation", 9, orientation, 0, 0, false);
 }
 
 // The camera getters answer 0 when refused or without a camera.
-#define QX_CAMERA_GETTER(name, call)                                                      \
-  float NativeLivePusher::name() {                                                        \
-    if (!inited() || state() != kStatePreviewing || ConfigSnapshot().audioOnly) return 0; \
-    auto camera = Camera();                                                               \
-    return camera ? camera->call() : 0.0f;                                                \
-  }
+float NativeLivePusher::CameraValue(float (avcore::CaptureVideoPlugin::*getter)()) {
+  if (!inited() || state() != kStatePreviewing || ConfigSnapshot().audioOnly) return 0;
+  auto camera = Camera();
+  return camera ? ((*camera).*getter)() : 0.0f;
+}
 
-QX_CAMERA_GETTER(GetCameraMaxZoom, GetMaxZoom)
-QX_CAMERA_GETTER(GetCameraCurrentZoom, GetCurrentZoom)
-QX_CAMERA_GETTER(GetCameraExposure, GetCurrentExposure)
-QX_CAMERA_GETTER(GetCameraMinExposure, GetMinExposure)
-QX_CAMERA_GETTER(GetCameraMaxExposure, GetMaxExposure)
+float NativeLivePusher::GetCameraMaxZoom() {
+  return CameraValue(&avcore::CaptureVideoPlugin::GetMaxZoom);
+}
+float NativeLivePusher::GetCameraCurrentZoom() {
+  return CameraValue(&avcore::CaptureVideoPlugin::GetCurrentZoom);
+}
+float NativeLivePusher::GetCameraExposure() {
+  return CameraValue(&avcore::CaptureVideoPlugin::GetCurrentExposure);
+}
+float NativeLivePusher::GetCameraMinExposure() {
+  return CameraValue(&avcore::CaptureVideoPlugin::GetMinExposure);
+}
+float NativeLivePusher::GetCameraMaxExposure() {
+  return CameraValue(&avcore::CaptureVideoPlugin::GetMaxExposure);
+}
 
 bool NativeLivePusher::IsCameraSupportAutoFocus() {
   SDK_LOGI(kTag, "IsCameraSupportAutoFocus()");
@@ -628,12 +634,11 @@ void NativeLivePusher::SetLogLevel(int32_t level) {
 // ---- left-open operations: each forwards to a plugin that is not part of this library yet,
 // so each checks the engine and reports the missing component -----------------------------------
 
-#define QX_MISSING(name)                                                          \
-  do {                                                                            \
-    SDK_LOGW(kTag, name "() the component is not part of this library, ignored"); \
-  } while (0)
-
 namespace {
+
+void ReportMissing(const char* name) {
+  SDK_LOGW(kTag, "%s() the component is not part of this library, ignored", name);
+}
 
 // Overlay pictures and music are named by the application; a name that cannot be read is its
 // mistake, told back at once instead of being lost on a plugin queue.
@@ -653,24 +658,25 @@ std::shared_ptr<avcore::LivePlayerPlugin> NativeLivePusher::Player() const {
   return live_player_plugin_;
 }
 
-#define QX_RENDER_OP(name)                          \
-  if (!inited()) {                                  \
-    SDK_LOGE(kTag, name "() return invalid state"); \
-    return kInvalidState;                           \
-  }                                                 \
-  auto render = Render();                           \
-  if (!render) return kInvalidState
+std::shared_ptr<avcore::VideoRenderPlugin> NativeLivePusher::RenderFor(const char* name) const {
+  if (!inited()) {
+    SDK_LOGE(kTag, "%s() return invalid state", name);
+    return nullptr;
+  }
+  return Render();
+}
 
-#define QX_PLAYER_OP(name)                          \
-  if (!inited()) {                                  \
-    SDK_LOGE(kTag, name "() return invalid state"); \
-    return kInvalidState;                           \
-  }                                                 \
-  auto player = Player();                           \
-  if (!player) return kInvalidState
+std::shared_ptr<avcore::LivePlayerPlugin> NativeLivePusher::PlayerFor(const char* name) const {
+  if (!inited()) {
+    SDK_LOGE(kTag, "%s() return invalid state", name);
+    return nullptr;
+  }
+  return Player();
+}
 
 int32_t NativeLivePusher::AddWaterMark(const char* path, float x, float y, float w, float h) {
-  QX_RENDER_OP("AddWaterMark");
+  auto render = RenderFor("AddWaterMark");
+  if (!render) return kInvalidState;
   if (!Readable(path)) {
     SDK_LOGE(kTag, "AddWaterMark() return invalid param");
     return kInvalidParam;
@@ -685,14 +691,16 @@ int32_t NativeLivePusher::AddWaterMark(const char* path, float x, float y, float
 }
 
 int32_t NativeLivePusher::SetWaterMarkVisible(bool visible) {
-  QX_RENDER_OP("SetWaterMarkVisible");
+  auto render = RenderFor("SetWaterMarkVisible");
+  if (!render) return kInvalidState;
   return avcore::RenderOverlays(render.get()).SetWaterMarkVisible(visible);
 }
 
 int32_t NativeLivePusher::AddAnimatedImages(const char* path, int64_t start, int64_t duration,
                                             float x, float y, float w, float h, int32_t rotation,
                                             bool flip) {
-  QX_RENDER_OP("AddAnimatedImages");
+  auto render = RenderFor("AddAnimatedImages");
+  if (!render) return kInvalidState;
   if (!Readable(path)) {
     SDK_LOGE(kTag, "AddAnimatedImages() return invalid param");
     return kInvalidParam;
@@ -714,12 +722,14 @@ int32_t NativeLivePusher::AddAnimatedImages(const char* path, int64_t start, int
 }
 
 int32_t NativeLivePusher::RemoveAnimatedImages(int32_t id) {
-  QX_RENDER_OP("RemoveAnimatedImages");
+  auto render = RenderFor("RemoveAnimatedImages");
+  if (!render) return kInvalidState;
   return avcore::RenderOverlays(render.get()).RemoveDynamicAdons(id);
 }
 
 int32_t NativeLivePusher::AddPushImage(const char* first, const char* second) {
-  QX_RENDER_OP("AddPushImage");
+  auto render = RenderFor("AddPushImage");
+  if (!render) return kInvalidState;
   // Either picture may be left out, but one must be given and each given one must be readable.
   const bool has_first = first != nullptr && *first != '\0';
   const bool has_second = second != nullptr && *second != '\0';
@@ -740,14 +750,16 @@ int32_t NativeLivePusher::AddPushImage(const char* first, const char* second) {
 }
 
 int32_t NativeLivePusher::RemovePushImage() {
-  QX_RENDER_OP("RemovePushImage");
+  auto render = RenderFor("RemovePushImage");
+  if (!render) return kInvalidState;
   // A request without pictures drops both.
   return avcore::RenderOverlays(render.get())
       .SetImage(std::make_shared<avcore::RenderSetImageReq>());
 }
 
 int32_t NativeLivePusher::startBGMAsync(const char* path) {
-  QX_PLAYER_OP("startBGMAsync");
+  auto player = PlayerFor("startBGMAsync");
+  if (!player) return kInvalidState;
   if (path == nullptr || *path == '\0') {
     SDK_LOGE(kTag, "startBGMAsync() return invalid param");
     return kInvalidParam;
@@ -759,55 +771,62 @@ int32_t NativeLivePusher::startBGMAsync(const char* path) {
 }
 
 int32_t NativeLivePusher::stopBGM() {
-  QX_PLAYER_OP("stopBGM");
+  auto player = PlayerFor("stopBGM");
+  if (!player) return kInvalidState;
   return player->Stop();
 }
 
 int32_t NativeLivePusher::pauseBGM() {
-  QX_PLAYER_OP("pauseBGM");
+  auto player = PlayerFor("pauseBGM");
+  if (!player) return kInvalidState;
   return player->Pause();
 }
 
 int32_t NativeLivePusher::resumeBGM() {
-  QX_PLAYER_OP("resumeBGM");
+  auto player = PlayerFor("resumeBGM");
+  if (!player) return kInvalidState;
   return player->Resume();
 }
 
 int32_t NativeLivePusher::setBGMLoop(bool loop) {
-  QX_PLAYER_OP("setBGMLoop");
+  auto player = PlayerFor("setBGMLoop");
+  if (!player) return kInvalidState;
   return player->LoopReq(loop);
 }
 
-void NativeLivePusher::PauseScreenCapture() { QX_MISSING("PauseScreenCapture"); }
+void NativeLivePusher::PauseScreenCapture() { ReportMissing("PauseScreenCapture"); }
 int32_t NativeLivePusher::ResumeScreenCapture() {
-  QX_MISSING("ResumeScreenCapture");
+  ReportMissing("ResumeScreenCapture");
   return kFailed;
 }
 int32_t NativeLivePusher::StartScreenCameraCapture(void*, int32_t, int32_t) {
-  QX_MISSING("StartScreenCameraCapture");
+  ReportMissing("StartScreenCameraCapture");
   return kFailed;
 }
 void NativeLivePusher::SetScreenCaptureOrientation(int32_t) {
-  QX_MISSING("SetScreenCaptureOrientation");
+  ReportMissing("SetScreenCaptureOrientation");
 }
-void NativeLivePusher::StopScreenCameraCapture() { QX_MISSING("StopScreenCameraCapture"); }
+void NativeLivePusher::StopScreenCameraCapture() { ReportMissing("StopScreenCameraCapture"); }
 int32_t NativeLivePusher::StartScreenCameraMix(float, float, float, float) {
-  QX_MISSING("StartScreenCameraMix");
+  ReportMissing("StartScreenCameraMix");
   return kFailed;
 }
-void NativeLivePusher::StopScreenCameraMix() { QX_MISSING("StopScreenCameraMix"); }
+void NativeLivePusher::StopScreenCameraMix() { ReportMissing("StopScreenCameraMix"); }
 int32_t NativeLivePusher::MixVideoRequireMain(int32_t id, bool main) {
-  QX_RENDER_OP("MixVideoRequireMain");
+  auto render = RenderFor("MixVideoRequireMain");
+  if (!render) return kInvalidState;
   return avcore::RenderOverlays(render.get()).MixFlowReqMain(id, main);
 }
-void NativeLivePusher::MixVideoMirror(int32_t, bool) { QX_MISSING("MixVideoMirror"); }
+void NativeLivePusher::MixVideoMirror(int32_t, bool) { ReportMissing("MixVideoMirror"); }
 int32_t NativeLivePusher::MixVideoChangePosition(int32_t id, float x, float y, float w, float h) {
-  QX_RENDER_OP("MixVideoChangePosition");
+  auto render = RenderFor("MixVideoChangePosition");
+  if (!render) return kInvalidState;
   return avcore::RenderOverlays(render.get()).MixFlowPosChange(id, x, y, w, h);
 }
 
 int32_t NativeLivePusher::AddMixVideoStream(const MixVideoStreamInfo& info) {
-  QX_RENDER_OP("AddMixVideoStream");
+  auto render = RenderFor("AddMixVideoStream");
+  if (!render) return kInvalidState;
   avcore::RenderMixFlowReq request;
   request.textureId = info.texture_id;
   request.format = info.format;
@@ -876,10 +895,10 @@ void NativeLivePusher::InputMixTextureStream(int32_t id, int32_t texture, int64_
 }
 
 int32_t NativeLivePusher::AddMixAudioStream(int32_t, int32_t, int32_t) {
-  QX_MISSING("AddMixAudioStream");
+  ReportMissing("AddMixAudioStream");
   return kFailed;
 }
-void NativeLivePusher::RemoveMixAudioStream(int32_t) { QX_MISSING("RemoveMixAudioStream"); }
+void NativeLivePusher::RemoveMixAudioStream(int32_t) { ReportMissing("RemoveMixAudioStream"); }
 int32_t NativeLivePusher::InputMixAudioStreamData(int32_t, uint8_t* data, int32_t, int64_t) {
   std::free(data);
   return 0;

@@ -41,10 +41,6 @@ NativeLivePusher* GetPusher(JNIEnv* env, jobject thiz) {
   return reinterpret_cast<NativeLivePusher*>(static_cast<intptr_t>(handle));
 }
 
-#define PUSHER_OR(result)                          \
-  NativeLivePusher* pusher = GetPusher(env, thiz); \
-  if (pusher == nullptr) return result
-
 using Chars = mrtc_jni::ScopedUtfChars;
 
 struct Window {
@@ -159,7 +155,8 @@ jlong initLive(JNIEnv* env, jobject thiz, jboolean custom) {
 
 void unInitLive(JNIEnv* env, jobject thiz) {
   SDK_LOGD(kTag, "mediaPusher_unInit");
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->UnInit();
   // Java must not find the freed engine through its field afterwards.
   SetHandle(env, thiz, 0);
@@ -171,7 +168,8 @@ void unInitLive(JNIEnv* env, jobject thiz) {
 jint startLivePreview(JNIEnv* env, jobject thiz, jobject surface, jboolean sync, jboolean stream) {
   SDK_LOGD(kTag, "mediaPusher_startPreview surface 0x%x",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(surface)));
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   Window w;
   if (surface != nullptr && !WindowOf(env, surface, &w)) return -1;
   if (stream) return pusher->StartPreviewStream(w.window, w.width, w.height);
@@ -180,12 +178,14 @@ jint startLivePreview(JNIEnv* env, jobject thiz, jobject surface, jboolean sync,
 
 jint stopLivePreview(JNIEnv* env, jobject thiz) {
   SDK_LOGD(kTag, "mediaPusher_stopPreview");
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->StopPreview();
 }
 
 jint startLivePush(JNIEnv* env, jobject thiz, jstring url, jboolean sync, jboolean stream) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   Chars chars(env, url);
   SDK_LOGD(kTag, "mediaPusher_startPush handler 0x%x, url %s",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)),
@@ -196,14 +196,16 @@ jint startLivePush(JNIEnv* env, jobject thiz, jstring url, jboolean sync, jboole
 
 jint stopLivePush(JNIEnv* env, jobject thiz) {
   SDK_LOGD(kTag, "mediaPusher_stopPush");
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   SDK_LOGD(kTag, "mediaPusher_stopPush, call pusher, StopPush");
   return pusher->StopPush();
 }
 
 jint restartLivePush(JNIEnv* env, jobject thiz, jobject surface, jboolean sync, jint delay) {
   SDK_LOGD(kTag, "mediaPusher_restartPush");
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   Window w;
   if (surface != nullptr && !WindowOf(env, surface, &w)) return -1;
   return pusher->Restart(w.window, w.width, w.height, sync, delay);
@@ -211,20 +213,23 @@ jint restartLivePush(JNIEnv* env, jobject thiz, jobject surface, jboolean sync, 
 
 jint reconnectLive(JNIEnv* env, jobject thiz, jstring url, jboolean sync) {
   SDK_LOGD(kTag, "mediaPusher_reconnect");
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   Chars chars(env, url);
   return pusher->ReconnectPush(chars.get(), sync);
 }
 
 void pauseLive(JNIEnv* env, jobject thiz) {
   SDK_LOGD(kTag, "mediaPusher_pause");
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->Pause();
 }
 
 void resumeLive(JNIEnv* env, jobject thiz, jboolean sync) {
   SDK_LOGD(kTag, "mediaPusher_resume");
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->Resume(sync);
 }
 
@@ -232,43 +237,51 @@ void resumeLive(JNIEnv* env, jobject thiz, jboolean sync) {
 
 void addLiveWaterMark(JNIEnv* env, jobject thiz, jstring path, jfloat x, jfloat y, jfloat w,
                       jfloat h) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Chars chars(env, path);
   pusher->AddWaterMark(chars.get(), x, y, w, h);
 }
 void setNativeWatermarkVisible(JNIEnv* env, jobject thiz, jboolean visible) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetWaterMarkVisible(visible);
 }
 jint addNativeAddons(JNIEnv* env, jobject thiz, jstring path, jlong start, jlong duration, jfloat x,
                      jfloat y, jfloat w, jfloat h, jint rotation, jboolean flip) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   Chars chars(env, path);
   return pusher->AddAnimatedImages(chars.get(), start, duration, x, y, w, h, rotation, flip);
 }
 void removeNativeAddons(JNIEnv* env, jobject thiz, jint id) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->RemoveAnimatedImages(id);
 }
 void addNativePushImage(JNIEnv* env, jobject thiz, jstring first, jstring second) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Chars a(env, first);
   Chars b(env, second);
   pusher->AddPushImage(a.get(), b.get());
 }
 void removeNativePushImage(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->RemovePushImage();
 }
 
 // ---- camera, video and surface ----
 
 void setLiveScreenOrientation(JNIEnv* env, jobject thiz, jint orientation) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetScreenOrientation(orientation);
 }
 void notifyLiveSurfaceChanged(JNIEnv* env, jobject thiz, jobject surface, jint orientation) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Window w;
   if (surface == nullptr || !WindowOf(env, surface, &w)) return;
   ANativeWindow_release(w.window);
@@ -276,78 +289,95 @@ void notifyLiveSurfaceChanged(JNIEnv* env, jobject thiz, jobject surface, jint o
   pusher->SetScreenOrientation(orientation);
 }
 void notifyLiveSurfaceDestroy(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->NotifySurfaceDestroy();
 }
 void notifyLiveSurfaceRecreate(JNIEnv* env, jobject thiz, jobject surface) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Window w;
   if (surface == nullptr || !WindowOf(env, surface, &w)) return;
   pusher->NotifySurfaceCreate(w.window, w.width, w.height);
 }
 jint switchLiveCamera(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->SwitchCamera();
 }
 jint setLiveCameraFocus(JNIEnv* env, jobject thiz, jboolean auto_focus, jfloat x, jfloat y) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   pusher->SetCameraAutoFocus(auto_focus);
   return pusher->SetCameraFocusOnPoint(auto_focus, x, y);
 }
 jint setLiveCameraZoom(JNIEnv* env, jobject thiz, jfloat zoom) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->SetCameraZoom(zoom);
 }
 jint getLiveCameraMaxZoom(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return static_cast<jint>(pusher->GetCameraMaxZoom());
 }
 jint getLiveCameraCurrentZoom(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return static_cast<jint>(pusher->GetCameraCurrentZoom());
 }
 jint setLiveCameraExposure(JNIEnv* env, jobject thiz, jint exposure) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->SetCameraExposure(static_cast<float>(exposure));
 }
 jint getLiveCameraCurrentExposure(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return static_cast<jint>(pusher->GetCameraExposure());
 }
 jint getLiveCameraMinExposure(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return static_cast<jint>(pusher->GetCameraMinExposure());
 }
 jint getLiveCameraMaxExposure(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return static_cast<jint>(pusher->GetCameraMaxExposure());
 }
 jint setLiveMute(JNIEnv* env, jobject thiz, jboolean mute) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->SetMute(mute);
 }
 jint setLiveFlash(JNIEnv* env, jobject thiz, jboolean on) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->SetFlash(on);
 }
 void setLivePusherMirror(JNIEnv* env, jobject thiz, jboolean mirror) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetPushMirror(mirror);
 }
 void setLivePreviewMirror(JNIEnv* env, jobject thiz, jboolean mirror) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetPreviewMirror(mirror);
 }
 void setLiveVideoBitrateRange(JNIEnv* env, jobject thiz, jint min, jint target, jint max) {
   SDK_LOGD(kTag, "mediaPusher_setPushVideoBitrate, min=%d, bitrate=%d, max=%d", min, target, max);
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   if (min > 0) pusher->SetMinVideoBitrate(min);
   if (max > 0) pusher->SetMaxVideoBitrate(max);
   if (target > 0) pusher->SetVideoBitrate(target);
 }
 void addNativeSeiInfo(JNIEnv* env, jobject thiz, jstring info, jint repeat, jint delay,
                       jboolean key_frame_only, jboolean g_delay) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Chars chars(env, info);
   SDK_LOGD(kTag, "mediaPusher_addSeiInfo handler 0x%x, info %s",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)), chars.or_default(""));
@@ -356,30 +386,36 @@ void addNativeSeiInfo(JNIEnv* env, jobject thiz, jstring info, jint repeat, jint
                      delay, key_frame_only, g_delay);
 }
 void changeNativeResolution(JNIEnv* env, jobject thiz, jint width, jint height) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->ChangeResolution(width, height);
 }
 void snapshotNative(JNIEnv* env, jobject thiz, jint count, jint interval) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->Snapshot(count, interval);
 }
 
 // ---- status and information ----
 
 jboolean isLivePushing(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   return pusher->IsPushing() ? JNI_TRUE : JNI_FALSE;
 }
 jboolean isLiveNetworkPushing(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   return pusher->IsNetworkPushing() ? JNI_TRUE : JNI_FALSE;
 }
 jboolean isLiveSupportAutoFocus(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   return pusher->IsCameraSupportAutoFocus() ? JNI_TRUE : JNI_FALSE;
 }
 jboolean isLiveSupportFlash(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   return pusher->IsCameraSupportFlash() ? JNI_TRUE : JNI_FALSE;
 }
 jstring getLivePerformanceInfo(JNIEnv* env, jobject thiz) {
@@ -407,56 +443,68 @@ jstring getLiveTraceId(JNIEnv* env, jobject thiz) {
 // ---- logs and audio settings ----
 
 void setNativeLogLevel(JNIEnv* env, jobject thiz, jint level) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetLogLevel(level);
 }
 void setNativeLogDirPath(JNIEnv* env, jobject thiz, jstring path, jint size) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Chars chars(env, path);
   pusher->SetLogDirPath(chars.or_default(""), size);
 }
 void setNativeHeadSet(JNIEnv* env, jobject thiz, jboolean on) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetHeadSet(on);
 }
 void setNativeAppBackgroundState(JNIEnv* env, jobject thiz, jboolean background) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetAppBackgroundState(background);
 }
 void setNativeBackgroundMusicVolume(JNIEnv* env, jobject thiz, jint volume) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetBackgroundMusicVolume(volume);
 }
 void setNativeCaptureAudioVolume(JNIEnv* env, jobject thiz, jint volume) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetCaptureAudioVolume(volume);
 }
 void setNativeEarsBack(JNIEnv* env, jobject thiz, jboolean on) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->setEarsBack(on);
 }
 void setNativeDenoise(JNIEnv* env, jobject thiz, jboolean on) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->setDenoise(on);
 }
 void setNativeQualityMode(JNIEnv* env, jobject thiz, jint mode) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->setQualityMode(mode);
 }
 void setNativeDisplayMode(JNIEnv* env, jobject thiz, jint mode) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetDisplayMode(mode);
 }
 
 // ---- background music ----
 
 void startNativeBGMAsync(JNIEnv* env, jobject thiz, jstring path) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   Chars chars(env, path);
   pusher->startBGMAsync(chars.get());
 }
 void stopNativeBGM(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   SDK_LOGD(kTag, "mediaPusher_stopBGM find handler  0x%x",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)));
   pusher->stopBGM();
@@ -464,67 +512,81 @@ void stopNativeBGM(JNIEnv* env, jobject thiz) {
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pusher)));
 }
 void pauseNativeBGM(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->pauseBGM();
 }
 void resumeNativeBGM(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->resumeBGM();
 }
 void setNativeBGMLoop(JNIEnv* env, jobject thiz, jboolean loop) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->setBGMLoop(loop);
 }
 
 // ---- screen-camera mix and mixed streams ----
 
 void pauseLiveScreenCapture(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->PauseScreenCapture();
 }
 jint resumeLiveScreenCapture(JNIEnv* env, jobject thiz) {
-  PUSHER_OR(0);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return 0;
   return pusher->ResumeScreenCapture();
 }
 jint screenCaptureStartCamera(JNIEnv* env, jobject thiz, jobject surface) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   if (surface == nullptr) return pusher->StartScreenCameraCapture(nullptr, 0, 0);
   Window w;
   if (!WindowOf(env, surface, &w)) return -1;
   return pusher->StartScreenCameraCapture(w.window, w.width, w.height);
 }
 void screenSetScreenOrientation(JNIEnv* env, jobject thiz, jint orientation) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetScreenCaptureOrientation(orientation);
 }
 void screenCaptureStopCamera(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->StopScreenCameraCapture();
 }
 jint screenCaptureStartMix(JNIEnv* env, jobject thiz, jfloat x, jfloat y, jfloat w, jfloat h) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->StartScreenCameraMix(x, y, w, h);
 }
 void screenCaptureStopMix(JNIEnv* env, jobject thiz) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->StopScreenCameraMix();
 }
 jint mixVideoRequireMain(JNIEnv* env, jobject thiz, jint id, jboolean main) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->MixVideoRequireMain(id, main);
 }
 void mixVideoMirror(JNIEnv* env, jobject thiz, jint id, jboolean mirror) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->MixVideoMirror(id, mirror);
 }
 jint mixVideoChangePosition(JNIEnv* env, jobject thiz, jint id, jfloat x, jfloat y, jfloat w,
                             jfloat h) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->MixVideoChangePosition(id, x, y, w, h);
 }
 jint addNativeMixVideo(JNIEnv* env, jobject thiz, jint i1, jint i2, jint i3, jint i4, jfloat x,
                        jfloat y, jfloat w, jfloat h, jboolean adjust) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   MixVideoStreamInfo info;
   info.width = i2;
   info.height = i3;
@@ -540,19 +602,22 @@ jint addNativeMixVideo(JNIEnv* env, jobject thiz, jint i1, jint i2, jint i3, jin
   return pusher->AddMixVideoStream(info);
 }
 void removeNativeMixVideo(JNIEnv* env, jobject thiz, jint id) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->RemoveMixVideoStream(id);
 }
 void inputNativeMixVideoPtr(JNIEnv* env, jobject thiz, jint id, jlong address, jint i1, jint i2,
                             jint i3, jint size, jlong pts, jint last) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   uint8_t* copy = CopyBlock(address, size);
   if (copy == nullptr) return;
   pusher->InputMixVideoStreamData(id, copy, size, pts, i1, i2, i3, last);
 }
 void inputNativeMixVideoData(JNIEnv* env, jobject thiz, jint id, jbyteArray data, jint i1, jint i2,
                              jint i3, jint size, jlong pts, jint last) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   jint copied = 0;
   uint8_t* copy = CopyArray(env, data, &copied);
   if (copy == nullptr) return;
@@ -560,27 +625,32 @@ void inputNativeMixVideoData(JNIEnv* env, jobject thiz, jint id, jbyteArray data
 }
 void inputNativeMixTexture(JNIEnv* env, jobject thiz, jint i1, jint i2, jint i3, jint i4, jlong pts,
                            jint last) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->InputMixTextureStream(i1, i2, pts, i3, i4, last);
 }
 jint addNativeMixAudio(JNIEnv* env, jobject thiz, jint channels, jint format, jint sample_rate) {
-  PUSHER_OR(-1);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return -1;
   return pusher->AddMixAudioStream(format, sample_rate, channels);
 }
 void removeNativeMixAudio(JNIEnv* env, jobject thiz, jint ssrc) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->RemoveMixAudioStream(ssrc);
 }
 jboolean inputNativeMixAudioPtr(JNIEnv* env, jobject thiz, jint id, jlong address, jint size,
                                 jlong pts) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   uint8_t* copy = CopyBlock(address, size);
   if (copy == nullptr) return JNI_FALSE;
   return (pusher->InputMixAudioStreamData(id, copy, size, pts) & 1) == 1 ? JNI_TRUE : JNI_FALSE;
 }
 jboolean inputNativeMixAudioData(JNIEnv* env, jobject thiz, jint id, jbyteArray data, jint size,
                                  jlong pts) {
-  PUSHER_OR(JNI_FALSE);
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return JNI_FALSE;
   jint copied = 0;
   uint8_t* copy = CopyArray(env, data, &copied);
   SDK_LOGE("[audio]", "mediaPusher_inputMixAudioStreamData, size %d, framelen %d", size, copied);
@@ -590,7 +660,8 @@ jboolean inputNativeMixAudioData(JNIEnv* env, jobject thiz, jint id, jbyteArray 
 }
 void setNativeMainStreamPosition(JNIEnv* env, jobject thiz, jfloat x, jfloat y, jfloat w,
                                  jfloat h) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->SetMainPosition(x, y, w, h);
 }
 
@@ -598,14 +669,16 @@ void setNativeMainStreamPosition(JNIEnv* env, jobject thiz, jfloat x, jfloat y, 
 
 void inputNativeStreamVideoPtr(JNIEnv* env, jobject thiz, jlong address, jint i1, jint i2, jint i3,
                                jint size, jlong pts, jint last) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   uint8_t* copy = CopyBlock(address, size);
   if (copy == nullptr) return;
   pusher->InputStreamVideoData(copy, size, pts, i1, i2, i3, last);
 }
 void inputNativeStreamVideoData(JNIEnv* env, jobject thiz, jbyteArray data, jint i1, jint i2,
                                 jint i3, jint size, jlong pts, jint last) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   jint copied = 0;
   uint8_t* copy = CopyArray(env, data, &copied);
   if (copy == nullptr) return;
@@ -613,19 +686,22 @@ void inputNativeStreamVideoData(JNIEnv* env, jobject thiz, jbyteArray data, jint
 }
 void inputNativeStreamTexture(JNIEnv* env, jobject thiz, jint i1, jint i2, jint i3, jint i4,
                               jlong j1, jint i5, jlong j2) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   pusher->InputStreamTexture(i1, j1, i2, i3, i4, i5, j2);
 }
 void inputNativeStreamAudioPtr(JNIEnv* env, jobject thiz, jlong address, jint size, jint i2,
                                jint i3, jlong pts) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   uint8_t* copy = CopyBlock(address, size);
   if (copy == nullptr) return;
   pusher->InputStreamAudioData(copy, size, i2, i3, pts);
 }
 void inputNativeStreamAudioData(JNIEnv* env, jobject thiz, jbyteArray data, jint size, jint i2,
                                 jint i3, jlong pts) {
-  PUSHER_OR();
+  NativeLivePusher* pusher = GetPusher(env, thiz);
+  if (pusher == nullptr) return;
   jint copied = 0;
   uint8_t* copy = CopyArray(env, data, &copied);
   if (copy == nullptr) return;

@@ -230,6 +230,12 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const int32_t slices = std::max(1, lc.sSeg.iSliceNumInFrame);
   lc.vFirstMbOfSlice.assign(slices, -1);
   lc.vMbCountOfSlice.assign(slices, 0);
+  if (InitSliceMbInfo(arg, mb_w, mbs, slices, lc.vFirstMbOfSlice.data(),
+                      lc.vMbCountOfSlice.data()) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), the slice layout ends before its last slice");
+    return 1;
+  }
   for (int32_t i = 0; i < mbs; ++i) {
     SMB& mb = lc.vMbs[i];
     mb.sMv = &lc.vMvs[16 * i];
@@ -242,8 +248,6 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     const uint16_t slice = GetSliceIdcOfMb(&lc.sSeg, i);
     const int32_t s = slice < slices ? slice : 0;
     lc.vMbSliceIdx[i] = static_cast<int16_t>(s);
-    if (lc.vFirstMbOfSlice[s] < 0) lc.vFirstMbOfSlice[s] = i;
-    ++lc.vMbCountOfSlice[s];
   }
   for (int32_t s = 0; s < slices; ++s) lc.vSlices.push_back(std::make_unique<SEncSlice>());
   lc.vSliceRbsp.assign(static_cast<size_t>(mbs) * kBytesPerMbBound + 4096, 0);

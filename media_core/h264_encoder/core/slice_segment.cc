@@ -6,6 +6,8 @@ namespace lumo {
 
 namespace {
 
+constexpr int32_t ENC_RETURN_UNEXPECTED_LAYOUT = 4;
+
 constexpr const char* kMapLabel = "pSliceSeg->pOverallMbMap";
 
 void ClearSegment(SSliceSegment* seg) {
@@ -188,6 +190,34 @@ int32_t ResetMbMapBySliceCounts(SSliceSegment* seg, int32_t* first_mb_idx_of_sli
       seg->pOverallMbMap[mb] = static_cast<uint16_t>(k);
     }
     first += counts[k];
+  }
+  return 0;
+}
+
+int32_t InitSliceMbInfo(const SSliceArgument& arg, int32_t mb_width, int32_t total_mbs,
+                        int32_t slice_count, int32_t* first_mb, int32_t* mb_count) {
+  int32_t first = 0;
+  for (int32_t i = 0; i < slice_count; ++i) {
+    switch (arg.uiSliceMode) {
+      case SM_RASTER_SLICE:
+        if (arg.uiSliceMbNum[0] == 0) {
+          first_mb[i] = i * mb_width;
+          mb_count[i] = mb_width;
+          if (first_mb[i] >= total_mbs) return ENC_RETURN_UNEXPECTED_LAYOUT;
+          continue;
+        }
+        [[fallthrough]];
+      case SM_FIXEDSLCNUM_SLICE:
+        if (first >= total_mbs) return ENC_RETURN_UNEXPECTED_LAYOUT;
+        first_mb[i] = first;
+        mb_count[i] = static_cast<int32_t>(arg.uiSliceMbNum[i]);
+        first += mb_count[i];
+        break;
+      default:  // one slice over the whole picture; size-limited slices are cut while coding
+        first_mb[i] = 0;
+        mb_count[i] = total_mbs;
+        break;
+    }
   }
   return 0;
 }

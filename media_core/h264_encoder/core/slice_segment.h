@@ -74,6 +74,12 @@ void UpdateMbNeighbourAvailability(const SSliceSegment* seg, SMB* mb, int32_t mb
 int32_t ResetMbMapBySliceCounts(SSliceSegment* seg, int32_t* first_mb_idx_of_slice,
                                 int32_t* count_mb_num_in_slice, const int32_t* counts);
 
+// The first macroblock and macroblock count of each of slice_count slices of arg's mode (mode 0
+// and 3: one slice of the whole picture; mode 2 without counts: one per row; modes 1 and 2: the
+// counts in order): 0, or 4 when a slice would start at or beyond the picture's end.
+int32_t InitSliceMbInfo(const SSliceArgument& arg, int32_t mb_width, int32_t total_mbs,
+                        int32_t slice_count, int32_t* first_mb, int32_t* mb_count);
+
 // Slice-argument routines of the parameter validation: 1 for a usable result, 0 otherwise
 // (LimitSliceNumByResolution: 1 unchanged, 0 changed).
 int32_t SplitMbsEvenly(int32_t total, SSliceArgument* arg);

@@ -160,6 +160,28 @@ TEST_F(SliceSegmentTest, ResetByCountsRewritesTheMap) {
   EXPECT_EQ(GetNextMbInSlice(&seg_, 4), -1);
 }
 
+TEST(SliceArgumentTest, SliceMbInfoPerMode) {
+  int32_t first[4], count[4];
+  SSliceArgument arg{};
+  arg.uiSliceMode = SM_RASTER_SLICE;  // no counts: one slice per row
+  ASSERT_EQ(InitSliceMbInfo(arg, 20, 300, 4, first, count), 0);
+  EXPECT_EQ(first[3], 60);
+  EXPECT_EQ(count[3], 20);
+  EXPECT_EQ(InitSliceMbInfo(arg, 20, 60, 4, first, count), 4);  // row 3 is past the picture
+  arg.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  arg.uiSliceMbNum[0] = 40;
+  arg.uiSliceMbNum[1] = 20;
+  arg.uiSliceMbNum[2] = 20;
+  ASSERT_EQ(InitSliceMbInfo(arg, 20, 80, 3, first, count), 0);
+  EXPECT_EQ(first[2], 60);
+  EXPECT_EQ(count[2], 20);
+  // Counts that reach the picture's end before the last slice.
+  EXPECT_EQ(InitSliceMbInfo(arg, 20, 60, 3, first, count), 4);
+  arg.uiSliceMode = SM_SINGLE_SLICE;
+  ASSERT_EQ(InitSliceMbInfo(arg, 20, 80, 1, first, count), 0);
+  EXPECT_EQ(count[0], 80);
+}
+
 TEST(SliceArgumentTest, Routines) {
   SSliceArgument arg{};
   arg.uiSliceNum = 3;

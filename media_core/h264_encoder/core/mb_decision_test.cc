@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
@@ -108,6 +109,55 @@ TEST(MbLoopsTest, InterleavesAn8x8BlockIntoFourCavlcBlocks) {
   EXPECT_EQ(flags[1], 1);
   EXPECT_EQ(flags[4], 1);
   EXPECT_EQ(flags[5], 0);  // array 3 takes only the zero coefficients
+}
+
+// An IDR and two P pictures of moving synthetic content coded with the given kernels: the
+// slices' bytes followed by the last reconstruction's luma.
+std::string CodeMovingPictures(uint32_t cpu_flags) {
+  constexpr int32_t kMbW = 4, kMbH = 3;
+  MbTestLayer t(kMbW, kMbH, 0, cpu_flags);
+  t.ctx()->sMbParams.iSubPelRefine = 7;
+  t.ctx()->sMbParams.bEnableSub8x8 = true;
+  InitMotionSearchFuncs(t.funcs(), 0, true);
+  std::string out;
+  std::mt19937 rng(3);
+  for (int f = 0; f < 3; ++f) {
+    Fill(&t.src(), 16 * kMbW, 16 * kMbH, [&](int p, int32_t x, int32_t y) {
+      const int32_t mx = x - 2 * f, my = y + f;
+      const bool square = mx > 20 && mx < 40 && my > 10 && my < 30;
+      return (p == 0 ? 3 * mx + my : 100 + mx - my) + (square ? 60 : 0) + (rng() & 7);
+    });
+    if (f > 0) t.SwapReference();
+    const bool idr = f == 0;
+    t.layer()->iRefCount = idr ? 0 : 1;
+    t.ctx()->eSliceType = idr ? I_SLICE : P_SLICE;
+    std::vector<uint8_t> buf(64 * 1024);
+    auto slice = std::make_unique<SEncSlice>();
+    InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+    slice->eSliceType = t.ctx()->eSliceType;
+    slice->iSliceQp = 24;
+    slice->iCountMbNumInSlice = kMbW * kMbH;
+    EXPECT_EQ(idr ? CodeISlice(t.ctx(), slice.get()) : CodePSlice(t.ctx(), slice.get()), 0);
+    WriteSliceTrailingBits(slice.get(), false);
+    out.append(reinterpret_cast<const char*>(buf.data()),
+               static_cast<size_t>(slice->sBsWrite.pCurBuf - buf.data()));
+    SEncPicture* rec = t.layer()->pDecPic;
+    uint8_t* planes[3] = {rec->pData[0], rec->pData[1], rec->pData[2]};
+    ExpandPictureBorders(planes, 16 * kMbW, 16 * kMbH, rec->iLineSize,
+                         t.funcs()->pfExpandLumaPicture, t.funcs()->pfExpandChromaPicture);
+  }
+  const SEncPicture* rec = t.layer()->pDecPic;
+  for (int32_t y = 0; y < 16 * kMbH; ++y) {
+    out.append(reinterpret_cast<const char*>(rec->pData[0] + y * rec->iLineSize[0]), 16 * kMbW);
+  }
+  return out;
+}
+
+TEST(MbLoopsTest, VectorKernelsCodeTheSameStreamAsThePlainOnes) {
+  // On a build without vector kernels both tables are the plain ones.
+  const std::string plain = CodeMovingPictures(0);
+  EXPECT_GT(plain.size(), 200u);
+  EXPECT_TRUE(CodeMovingPictures(kCpuNeon) == plain);
 }
 
 TEST(MbIntraTest, PredictedModeIsTheSmallerNeighbourOrDcWhenOneIsMissing) {

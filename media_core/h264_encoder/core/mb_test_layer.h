@@ -58,14 +58,14 @@ class TestPicture {
 // one slice.
 class MbTestLayer {
  public:
-  MbTestLayer(int32_t mb_w, int32_t mb_h, int32_t me_method = 0)
+  MbTestLayer(int32_t mb_w, int32_t mb_h, int32_t me_method = 0, uint32_t cpu_flags = 0)
       : mb_w_(mb_w),
         mb_h_(mb_h),
         src_(mb_w * 16, mb_h * 16),
         rec_(mb_w * 16, mb_h * 16),
         ref_(mb_w * 16, mb_h * 16) {
     std::memset(&funcs_, 0, sizeof(funcs_));
-    InitEncoderFunctionList(&funcs_, 0);
+    InitEncoderFunctionList(&funcs_, cpu_flags);
     InitEntropyCodingFuncs(&funcs_, false);
     InitIntraDecisionFuncs(&funcs_, false);
     InitMotionSearchFuncs(&funcs_, me_method, false);

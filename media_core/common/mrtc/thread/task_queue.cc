@@ -85,6 +85,9 @@ struct QueueContext {
   bool is_active = true;
   // Events whose task has not run yet; the thread body destroys those left at the stop.
   std::list<TimerEvent*> pending_timers_;
+  // The cross-thread tasks of one wake-up, taken from the queue in one swap; kept between
+  // wake-ups for its capacity.
+  std::vector<std::unique_ptr<QueuedTask>> running;
 };
 
 QueueContext* GetQueueContext() {
@@ -170,7 +173,7 @@ TaskQueue::~TaskQueue() {
 
   // Posted after the quit byte: never run. Destroyed outside the lock, since a task's
   // destructor may do anything.
-  std::list<std::unique_ptr<QueuedTask>> pending;
+  std::vector<std::unique_ptr<QueuedTask>> pending;
   {
     CritScope lock(&pending_lock_);
     pending.swap(pending_);
@@ -199,10 +202,13 @@ bool TaskQueue::PostTask(std::unique_ptr<QueuedTask> task) {
 
   {
     CritScope lock(&pending_lock_);
+    const bool asleep = pending_.empty();
     pending_.push_back(std::move(task));
-    // The byte is written under the lock, so that when the write fails the task just appended
-    // is still the last one and is the one taken back. Each byte runs the list's first task,
-    // whoever wrote it, so list and bytes must stay in step.
+    // One byte wakes the queue's thread for every task pending when it reads it, so only the
+    // post that finds the list empty writes one; a wake-up is outstanding whenever the list is
+    // not. The byte is written under the lock, so that when the write fails the task just
+    // appended is the only one and is the one taken back.
+    if (!asleep) return true;
     const char message = kRunTask;
     if (write(wakeup_pipe_in_, &message, sizeof(message)) ==
         static_cast<ssize_t>(sizeof(message))) {
@@ -254,14 +260,18 @@ void TaskQueue::OnWakeup(int socket, short /*flags*/, void* /*context*/) {  // N
       event_base_loopbreak(ctx->queue->event_base_);
       break;
     case kRunTask: {
-      std::unique_ptr<QueuedTask> task;
+      // Every task posted up to now, in order; a post from now on finds the list empty and
+      // writes the next byte.
+      std::vector<std::unique_ptr<QueuedTask>>& tasks = ctx->running;
       {
         CritScope lock(&ctx->queue->pending_lock_);
-        if (ctx->queue->pending_.empty()) break;
-        task = std::move(ctx->queue->pending_.front());
-        ctx->queue->pending_.pop_front();
+        tasks.swap(ctx->queue->pending_);
       }
-      if (!task->Run()) task.release();
+      for (std::unique_ptr<QueuedTask>& task : tasks) {
+        if (!task->Run()) task.release();
+        task.reset();
+      }
+      tasks.clear();
       break;
     }
     default:

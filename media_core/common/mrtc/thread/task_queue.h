@@ -21,6 +21,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "media_core/common/base/critical_section.h"
 #include "media_core/common/mrtc/thread/platform_thread.h"
@@ -119,7 +120,7 @@ class TaskQueue {
   std::unique_ptr<event> wakeup_event_;
   PlatformThread thread_;
   CriticalSection pending_lock_;
-  std::list<std::unique_ptr<QueuedTask>> pending_;  // Guarded by pending_lock_.
+  std::vector<std::unique_ptr<QueuedTask>> pending_;  // Guarded by pending_lock_.
 };
 
 }  // namespace rtc

@@ -305,9 +305,10 @@ TEST(TaskQueueTest, DestructionRunsQueuedTasksAndDestroysPendingTimersOnTheQueue
   }
 }
 
-// Posting more than the wake-up pipe holds while the queue is busy: the posts beyond its
-// capacity fail, say so, and destroy their tasks at once; every accepted task runs, in order.
-TEST(TaskQueueTest, PostsBeyondThePipeCapacityFailVisiblyAndLoseNothingElse) {
+// Posting more tasks than the wake-up pipe has room for bytes while the queue is busy: one byte
+// wakes the queue for all that are pending, so every post is accepted, nothing is refused or
+// warned about, and every task runs, in order.
+TEST(TaskQueueTest, PostsBeyondThePipeCapacityAreAllAcceptedAndRunInOrder) {
   CapturingLogSink log(LS_WARNING);
   TaskQueue queue("tq_full");
   Event release(false, false);
@@ -318,58 +319,30 @@ TEST(TaskQueueTest, PostsBeyondThePipeCapacityFailVisiblyAndLoseNothingElse) {
   });
   ASSERT_TRUE(started.Wait(kLongWaitMs));
 
-  constexpr int kTasks = 80000;  // More than a default pipe (64 KiB) holds.
+  constexpr int kTasks = 80000;  // More than a default pipe (64 KiB) holds bytes.
   std::vector<int> order;
   order.reserve(kTasks);
-  TaskLog dropped;
-  int accepted = 0;
-  int failed = 0;
-  int last_accepted = -1;
   for (int i = 0; i < kTasks; ++i) {
-    if (queue.PostTask([&order, i] { order.push_back(i); })) {
-      ++accepted;
-      last_accepted = i;
-    } else {
-      ++failed;
-    }
+    ASSERT_TRUE(queue.PostTask([&order, i] { order.push_back(i); })) << i;
   }
-  EXPECT_GT(failed, 0);
-  // The pipe is still full: a rejected task is gone, unrun, by the time PostTask returns.
-  EXPECT_FALSE(queue.PostTask(std::unique_ptr<QueuedTask>(new LoggedTask(&dropped))));
-  ++failed;
-  EXPECT_EQ(dropped.destroyed.load(), 1);
-  EXPECT_EQ(dropped.runs.load(), 0);
-
   release.Set();
-  // Room again: one more task marks the end of what was accepted.
   Event done(false, false);
-  while (!queue.PostTask([&] { done.Set(); })) {
-    ++failed;
-    usleep(1000);
-  }
+  ASSERT_TRUE(queue.PostTask([&] { done.Set(); }));
   ASSERT_TRUE(done.Wait(kLongWaitMs));
-  ASSERT_EQ(static_cast<int>(order.size()), accepted);
-  for (size_t k = 1; k < order.size(); ++k) ASSERT_LT(order[k - 1], order[k]);
-  EXPECT_EQ(order.back(), last_accepted);
-  size_t warnings = 0;
+  ASSERT_EQ(static_cast<int>(order.size()), kTasks);
+  for (int k = 0; k < kTasks; ++k) ASSERT_EQ(order[k], k);
   for (const std::string& line : log.lines()) {
-    if (line.find("[WARNING]") != std::string::npos &&
-        line.find("Failed to queue task.") != std::string::npos) {
-      ++warnings;
-    }
+    EXPECT_EQ(line.find("Failed to queue task."), std::string::npos) << line;
   }
-  EXPECT_EQ(static_cast<int>(warnings), failed);
 }
 
-// Several posters against a full pipe while the queue drains it: each task either runs exactly
-// once (its post succeeded) or is destroyed unrun (its post failed), and each poster's accepted
-// tasks run in its order.
-TEST(TaskQueueTest, ConcurrentPostersAgainstAFullPipeLoseNoAcceptedTask) {
+// Several posters while the queue is busy and then while it drains: each task runs exactly once
+// and is destroyed after it ran, and each poster's tasks run in its order.
+TEST(TaskQueueTest, ConcurrentPostersLoseNoTaskAndKeepTheirOrder) {
   constexpr int kPosters = 4;
   constexpr int kPerPoster = 25000;
   enum State : int { kNew = 0, kRan = 1, kRanAndDestroyed = 2, kDestroyedUnrun = 3, kBroken = 4 };
   std::vector<std::atomic<int>> states(kPosters * kPerPoster);
-  std::vector<std::vector<char>> accepted(kPosters, std::vector<char>(kPerPoster, 0));
   std::vector<std::vector<int>> ran_order(kPosters);
 
   class StressTask : public QueuedTask {
@@ -396,51 +369,36 @@ TEST(TaskQueueTest, ConcurrentPostersAgainstAFullPipeLoseNoAcceptedTask) {
   TaskQueue queue("tq_stress");
   Event release(false, false);
   queue.PostTask([&] { release.Wait(kLongWaitMs); });
-  // Let the queue go once every poster could have met the full pipe, so that failing and
-  // succeeding posts meet a queue that is taking tasks at the same time.
-  std::atomic<int> failures_seen{0};
+  // The queue goes once every poster is half-way, so that posts meet a queue that is taking
+  // tasks at the same time.
+  std::atomic<int> half_way{0};
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
     posters.emplace_back([&, p] {
       for (int i = 0; i < kPerPoster; ++i) {
         const int id = p * kPerPoster + i;
-        accepted[p][i] = queue.PostTask(
-            std::unique_ptr<QueuedTask>(new StressTask(&states[id], &ran_order[p], i)));
-        if (!accepted[p][i] && ++failures_seen == kPosters) release.Set();
+        EXPECT_TRUE(queue.PostTask(
+            std::unique_ptr<QueuedTask>(new StressTask(&states[id], &ran_order[p], i))));
+        if (i == kPerPoster / 2 && ++half_way == kPosters) release.Set();
       }
     });
   }
   for (std::thread& t : posters) t.join();
-  int failures = 0;
   Event done(false, false);
-  while (!queue.PostTask([&] { done.Set(); })) {
-    ++failures;
-    usleep(1000);
-  }
+  ASSERT_TRUE(queue.PostTask([&] { done.Set(); }));
   ASSERT_TRUE(done.Wait(kLongWaitMs));
 
   for (int p = 0; p < kPosters; ++p) {
-    int last = -1;
     for (int i = 0; i < kPerPoster; ++i) {
-      const int state = states[p * kPerPoster + i].load();
-      if (accepted[p][i]) {
-        ASSERT_EQ(state, kRanAndDestroyed) << "poster " << p << " task " << i;
-      } else {
-        ++failures;
-        ASSERT_EQ(state, kDestroyedUnrun) << "poster " << p << " task " << i;
-      }
+      ASSERT_EQ(states[p * kPerPoster + i].load(), kRanAndDestroyed)
+          << "poster " << p << " task " << i;
     }
-    for (int index : ran_order[p]) {
-      ASSERT_GT(index, last) << "poster " << p;
-      last = index;
-    }
+    ASSERT_EQ(static_cast<int>(ran_order[p].size()), kPerPoster) << "poster " << p;
+    for (int i = 0; i < kPerPoster; ++i) ASSERT_EQ(ran_order[p][i], i) << "poster " << p;
   }
-  EXPECT_GT(failures, 0);
-  size_t warnings = 0;
   for (const std::string& line : log.lines()) {
-    if (line.find("Failed to queue task.") != std::string::npos) ++warnings;
+    EXPECT_EQ(line.find("Failed to queue task."), std::string::npos) << line;
   }
-  EXPECT_EQ(static_cast<int>(warnings), failures);
 }
 
 TEST(TaskQueueTest, ThreadIsNamedAfterTheQueue) {

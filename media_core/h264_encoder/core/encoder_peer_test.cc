@@ -43,7 +43,8 @@ struct EncodeCase {
   int32_t rc_mode = RC_OFF_MODE;
   int32_t bitrate = 0;
   int32_t temporal_layers = 1;
-  int32_t force_idr_at = -1;  // ForceIntraFrame before this picture
+  int32_t force_idr_at = -1;    // ForceIntraFrame before this picture
+  int32_t reconfigure_at = -1;  // a new parameter record (QP + 4) before this picture
 };
 
 struct EncodeResult {
@@ -93,6 +94,12 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
     pic.iStride[0] = c.width;
     pic.iStride[1] = pic.iStride[2] = c.width / 2;
     pic.uiTimeStamp = i * 33;
+    if (i == c.reconfigure_at) {
+      SEncParamExt now;
+      EXPECT_EQ(encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &now), 0);
+      now.sSpatialLayers[0].iDLayerQp = c.qp + 4;
+      EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &now), 0);
+    }
     if (i == c.force_idr_at) {
       EXPECT_EQ(encoder->ForceIntraFrame(true), 0);
     }
@@ -214,6 +221,7 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
     EXPECT_EQ(result.frame_types[0], videoFrameTypeIDR);
     for (size_t i = 1; i < result.frame_types.size(); ++i) {
       const bool idr_due = static_cast<int32_t>(i) == c.force_idr_at ||
+                           static_cast<int32_t>(i) == c.reconfigure_at ||
                            (c.intra_period > 1 && i % c.intra_period == 0);
       if (idr_due) {
         EXPECT_EQ(result.frame_types[i], videoFrameTypeIDR) << i;
@@ -298,6 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
                    4, 0.75},
         EncodeCase{"ippp_forced_idr", "mandelbrot=size=642x362:rate=30", 642, 362, 6, 26, 0, 0, 0,
                    0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, 3},
+        // A new parameter record mid-stream: a new IDR, the dump goes on; and in an
+        // all-IDR stream, whose consecutive IDRs need different ids.
+        EncodeCase{"ippp_reconfigured", "mandelbrot=size=642x362:rate=30", 642, 362, 6, 26, 0, 0, 0,
+                   0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, -1, 3},
+        EncodeCase{"intra_reconfigured", "testsrc2=size=642x362:rate=30", 642, 362, 3, 26, 0, 0, 0,
+                   1, 1, 0, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, -1, 1},
         // Rate control on: QPs from the frame-level model.
         EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30, 26, 0, 0, 0, 0,
                    4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000},

@@ -10,6 +10,7 @@
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/core/encode_frame.h"
+#include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/param_validation.h"
 
 namespace lumo {
@@ -292,9 +293,26 @@ int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
   const SEncoderStatistics statistics = ctx_->sStatistics[0];
   std::unique_ptr<SLumoEncoderCtx> fresh;
   if (LumoInitEncoderExt(&trace_.sLog, param, ctx_->iCpuCores, &fresh) != 0) return 1;
+  // What the options set outside the parameter record carries over; the IDR id moves on so
+  // that the new stream's first IDR never repeats the last one's.
+  const SLumoSvcCodingParam& old = ctx_->sParam;
+  SLumoSvcCodingParam& now = fresh->sParam;
   for (int32_t i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
-    fresh->sParam.sDependencyLayers[i].uiIdrPicId = idr_ids[i];
+    now.sDependencyLayers[i].uiIdrPicId = static_cast<uint16_t>(idr_ids[i] + 1);
+    memcpy(now.sDependencyLayers[i].sRecFileName, old.sDependencyLayers[i].sRecFileName,
+           MAX_DUMP_NAME_LEN);
   }
+  now.bCalcPsnr = old.bCalcPsnr;
+  now.bNsRcc = old.bNsRcc;
+  now.bNsScc = old.bNsScc;
+  now.bDeliveryStatus = old.bDeliveryStatus;
+  now.iEncSpeedupIdx = old.iEncSpeedupIdx;
+  now.pReserved = old.pReserved;
+  if (ctx_->pLayerCoder != nullptr && fresh->pLayerCoder != nullptr) {
+    fresh->pLayerCoder->bDumpStarted = ctx_->pLayerCoder->bDumpStarted;  // keep appending
+  }
+  fresh->iLastTimestamp = ctx_->iLastTimestamp;
+  fresh->uiInputFrameCount = ctx_->uiInputFrameCount;
   fresh->sStatistics[0] = statistics;
   ctx_ = std::move(fresh);
   return 0;

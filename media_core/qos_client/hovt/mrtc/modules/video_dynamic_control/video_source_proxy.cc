@@ -14,19 +14,19 @@ constexpr char kSmallCameraLabel[] = "dravik_video_camera_small";
 
 }  // namespace
 
-VideoSourceProxy::VideoSourceProxy(Owner* owner, const VideoEncoderConfig& config)
+VideoSourceProxy::VideoSourceProxy(Owner* owner, const DynamicEncoderConfig& config)
     : owner_(owner), config_(config) {}
 
-void VideoSourceProxy::SetEncoderConfig(const VideoEncoderConfig& config) {
+void VideoSourceProxy::SetEncoderConfig(const DynamicEncoderConfig& config) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   config_ = config;
-  adapt_mode_ = config.content_type == VideoEncoderConfig::kScreen ? 1 : 2;
+  adapt_mode_ = config.content_type == DynamicEncoderConfig::kScreen ? 1 : 2;
 }
 
 void VideoSourceProxy::SetMaxFramerate(int fps) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   max_framerate_fps_ = fps;
-  if (target_framerate_fps_ == 0 || config_.content_type == VideoEncoderConfig::kScreen) {
+  if (target_framerate_fps_ == 0 || config_.content_type == DynamicEncoderConfig::kScreen) {
     target_framerate_fps_ = fps;
   }
   HOVT_LOG(LS_INFO) << "[CC][VDC]  maxframerate= " << fps << " ssrc " << config_.ssrc;
@@ -123,7 +123,7 @@ int VideoSourceProxy::FrameRateFloorLocked(int pixels) const {
 
 bool VideoSourceProxy::AdaptResolutionAndFramerate(int mode, int bitrate_bps, int64_t now_ms) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (config_.content_type == VideoEncoderConfig::kScreen) {
+  if (config_.content_type == DynamicEncoderConfig::kScreen) {
     HOVT_LOG(LS_ERROR) << "[CC][VDC]  only for realtime video. encoder_config_.content_type="
                        << config_.content_type;
     return false;

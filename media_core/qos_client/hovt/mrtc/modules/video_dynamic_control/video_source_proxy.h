@@ -15,7 +15,7 @@
 #include <string>
 
 #include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/adaptive_resolution_and_framerate.h"
-#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/video_encoder_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/dynamic_encoder_config.h"
 
 namespace mrtc_qos {
 
@@ -46,12 +46,12 @@ class VideoSourceProxy {
   };
 
   // `owner` must outlive the proxy.
-  VideoSourceProxy(Owner* owner, const VideoEncoderConfig& config);
+  VideoSourceProxy(Owner* owner, const DynamicEncoderConfig& config);
   VideoSourceProxy(const VideoSourceProxy&) = delete;
   VideoSourceProxy& operator=(const VideoSourceProxy&) = delete;
 
   // Also sets the adaptation mode: 2 for camera content, 1 for screen content.
-  void SetEncoderConfig(const VideoEncoderConfig& config);
+  void SetEncoderConfig(const DynamicEncoderConfig& config);
   void SetMaxFramerate(int fps);
   void SetMaxResolution(int pixels);
   void SetLastResolution(int pixels);
@@ -80,7 +80,7 @@ class VideoSourceProxy {
 
   mutable std::recursive_mutex lock_;
   Owner* const owner_;
-  VideoEncoderConfig config_;
+  DynamicEncoderConfig config_;
   int target_pixel_count_ = 0;
   int max_pixel_count_ = 0;
   int target_framerate_fps_ = 0;

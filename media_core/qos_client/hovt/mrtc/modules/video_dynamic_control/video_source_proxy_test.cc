@@ -20,8 +20,8 @@ class FakeOwner : public VideoSourceProxy::Owner {
   std::vector<int> switched;
 };
 
-VideoEncoderConfig CameraConfig() {
-  VideoEncoderConfig config;
+DynamicEncoderConfig CameraConfig() {
+  DynamicEncoderConfig config;
   config.ssrc = 1234;
   config.stream_label = "camera";
   config.max_bitrate_bps = 1500000;
@@ -34,8 +34,8 @@ VideoEncoderConfig CameraConfig() {
 
 TEST(VideoSourceProxyTest, ScreenContentNeverAdapts) {
   FakeOwner owner;
-  VideoEncoderConfig config = CameraConfig();
-  config.content_type = VideoEncoderConfig::kScreen;
+  DynamicEncoderConfig config = CameraConfig();
+  config.content_type = DynamicEncoderConfig::kScreen;
   VideoSourceProxy proxy(&owner, config);
   proxy.SetEncoderConfig(config);
   EXPECT_EQ(1, proxy.adapt_mode());
@@ -46,7 +46,7 @@ TEST(VideoSourceProxyTest, ScreenContentNeverAdapts) {
 
 TEST(VideoSourceProxyTest, DownStepPicksPixelsAndFrameRateForTheBitrate) {
   FakeOwner owner;
-  const VideoEncoderConfig config = CameraConfig();
+  const DynamicEncoderConfig config = CameraConfig();
   VideoSourceProxy proxy(&owner, config);
   proxy.SetEncoderConfig(config);
   proxy.SetMaxFramerate(15);
@@ -78,7 +78,7 @@ TEST(VideoSourceProxyTest, DownStepPicksPixelsAndFrameRateForTheBitrate) {
 
 TEST(VideoSourceProxyTest, FirstInterpolatedUpStepIgnoresTheTimeRule) {
   FakeOwner owner;
-  const VideoEncoderConfig config = CameraConfig();
+  const DynamicEncoderConfig config = CameraConfig();
   VideoSourceProxy proxy(&owner, config);
   proxy.SetEncoderConfig(config);
   proxy.SetMaxFramerate(15);
@@ -91,7 +91,7 @@ TEST(VideoSourceProxyTest, FirstInterpolatedUpStepIgnoresTheTimeRule) {
 
 TEST(VideoSourceProxyTest, SmallCameraStreamKeepsItsMaximum) {
   FakeOwner owner;
-  VideoEncoderConfig config = CameraConfig();
+  DynamicEncoderConfig config = CameraConfig();
   config.stream_label = "dravik_video_camera_small";
   VideoSourceProxy proxy(&owner, config);
   proxy.SetEncoderConfig(config);

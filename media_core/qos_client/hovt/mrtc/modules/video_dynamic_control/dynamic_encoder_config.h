@@ -1,14 +1,14 @@
-// mrtc_qos::VideoEncoderConfig: the encoder configuration of one published video stream, as the
+// mrtc_qos::DynamicEncoderConfig: the encoder configuration of one published video stream, as the
 // video send stream hands it to the video dynamic control and its source proxy.
-#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_VIDEO_ENCODER_CONFIG_H_
-#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_VIDEO_ENCODER_CONFIG_H_
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_DYNAMIC_ENCODER_CONFIG_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_DYNAMIC_ENCODER_CONFIG_H_
 
 #include <cstdint>
 #include <string>
 
 namespace mrtc_qos {
 
-struct VideoEncoderConfig {
+struct DynamicEncoderConfig {
   static constexpr int kCamera = 0;
   static constexpr int kScreen = 1;
 
@@ -29,4 +29,4 @@ struct VideoEncoderConfig {
 
 }  // namespace mrtc_qos
 
-#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_VIDEO_ENCODER_CONFIG_H_
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_DYNAMIC_ENCODER_CONFIG_H_

@@ -310,15 +310,15 @@ TEST_F(VideoDynamicControlTest, GopScheduleAsksForKeyFrames) {
   uint32_t timestamp = 0;
   int key_frames = 0;
   for (int i = 0; i < 15 * 14; ++i) {  // 14 s of 15 fps
-    control_->UpdateVidoDynamicInfo(FrameUpdate(1280, 720, 2000, timestamp));
+    Update(FrameUpdate(1280, 720, 2000, timestamp));
     timestamp += 6000;
     clock_.AdvanceTimeMilliseconds(66);
   }
   control_->Flush();
   for (const UpdateEventResult& event : observer_.events()) key_frames += event.key_frame;
-  // At SetGopInfo, then every 2 s within the 10 s schedule.
-  EXPECT_GE(key_frames, 5);
-  EXPECT_LE(key_frames, 6);
+  // At SetGopInfo, then once more than 2 s have passed, within the 10 s schedule: 0, 2.05, 4.1,
+  // 6.2 and 8.2 s.
+  EXPECT_EQ(5, key_frames);
 }
 
 TEST(ConvertPixelCountTest, AlternatingScales) {

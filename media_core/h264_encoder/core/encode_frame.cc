@@ -80,6 +80,15 @@ int32_t LumoEncoderEncodeExt(SLumoEncoderCtx* ctx, FrameBsInfo* info,
   LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
           "LumoEncoderEncodeExt() OutputInfo iLayerNum = %d,iFrameSize = %d", info->iLayerNum,
           info->iFrameSizeInBytes);
+  for (int32_t i = 0; i < info->iLayerNum; ++i) {
+    const LayerBsInfo& layer = info->sLayerInfo[i];
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
+            "LumoEncoderEncodeExt() OutputInfo iLayerId = %d,iNalType = %d,iNalCount = %d, first "
+            "Nal Length=%d,uiSpatialId = %d,uiTemporalId = %d,iSubSeqId = %d",
+            i, layer.uiLayerType, layer.iNalCount,
+            layer.iNalCount > 0 ? layer.pNalLengthInByte[0] : 0, layer.uiSpatialId,
+            layer.uiTemporalId, layer.iSubSeqId);
+  }
   return 0;
 }
 

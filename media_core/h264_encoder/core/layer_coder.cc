@@ -448,6 +448,16 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     DumpReconstructedFrame(&recon, internal.sRecFileName, 0, lc.bDumpStarted, crop, crop, false);
     lc.bDumpStarted = true;
   }
+  // Level check (MinCr): a frame above 3/4 of the picture's samples in bytes (half that for
+  // levels 3.1, 3.2 and 4.0) breaks the level's compression floor; it is still sent.
+  const int32_t level = sps.iLevelIdc;
+  int64_t limit = static_cast<int64_t>(cur->iWidthInPixel) * cur->iHeightInPixel * 3 / 4;
+  if (level == 31 || level == 32 || level == 40) limit /= 2;
+  if (info->iFrameSizeInBytes + layer_bytes > limit) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "LumoEncoderEncodeExt()MinCr Checking,codec bitstream size is larger than Level "
+            "limitation");
+  }
   if (coding.bCalcPsnr) {
     for (int32_t plane = 0; plane < 3; ++plane) info->fPsnr[plane] = PlanePsnr(*cur, source, plane);
   }

@@ -354,6 +354,9 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
   FrameBsInfo info;
   ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
   ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  EXPECT_TRUE(rec_.Has("LumoEncoderEncodeExt() OutputInfo iLayerNum = 2,iFrameSize = "));
+  EXPECT_TRUE(
+      rec_.Has("LumoEncoderEncodeExt() OutputInfo iLayerId = 1,iNalType = 1,iNalCount = 1"));
   SLayerCoder& lc = *encoder_->context()->pLayerCoder;
   const SEncPicture& ref = lc.sRecon[lc.iCurRecon ^ 1].sPic;
   ASSERT_TRUE(ref.bHalfPelPlanesValid);
@@ -383,6 +386,38 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
     EXPECT_EQ(plane[10 * s + 64 + 31], plane[10 * s + 64 + 7]) << k;
     EXPECT_EQ(plane[(48 + 31) * s + 5], plane[(48 + 7) * s + 5]) << k;
   }
+}
+
+// A frame above the level's compression floor is sent, with the warning.
+TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
+  SEncParamExt p = Params();
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = 64;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = 48;
+  p.iRCMode = RC_OFF_MODE;
+  p.sSpatialLayers[0].iDLayerQp = 0;
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  std::vector<uint8_t> frame(64 * 48 * 3 / 2);
+  uint32_t seed = 11;
+  for (uint8_t& v : frame) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 16);
+  }
+  SSourcePicture pic{};
+  pic.iColorFormat = videoFormatI420;
+  pic.iPicWidth = 64;
+  pic.iPicHeight = 48;
+  pic.pData[0] = frame.data();
+  pic.pData[1] = frame.data() + 64 * 48;
+  pic.pData[2] = pic.pData[1] + 32 * 24;
+  pic.iStride[0] = 64;
+  pic.iStride[1] = pic.iStride[2] = 32;
+  FrameBsInfo info;
+  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  EXPECT_GT(info.iFrameSizeInBytes, 64 * 48 * 3 / 4);
+  EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
+  EXPECT_TRUE(
+      rec_.Has("Warning:LumoEncoderEncodeExt()MinCr Checking,codec bitstream size is larger "
+               "than Level limitation"));
 }
 
 }  // namespace

@@ -326,6 +326,20 @@ TEST_F(SvcEncoderTest, ParameterSetsAsNalUnits) {
 namespace lumo {
 namespace {
 
+// A 64x48 I420 picture over frame's samples.
+SSourcePicture Picture64x48(std::vector<uint8_t>* frame) {
+  SSourcePicture pic{};
+  pic.iColorFormat = videoFormatI420;
+  pic.iPicWidth = 64;
+  pic.iPicHeight = 48;
+  pic.pData[0] = frame->data();
+  pic.pData[1] = frame->data() + 64 * 48;
+  pic.pData[2] = pic.pData[1] + 32 * 24;
+  pic.iStride[0] = 64;
+  pic.iStride[1] = pic.iStride[2] = 32;
+  return pic;
+}
+
 // References coded with sub-pel refinement carry half-pel planes that equal the six-tap filter of
 // the reconstruction at every position, borders included.
 TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
@@ -342,15 +356,7 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
     seed = seed * 1103515245u + 12345u;
     frame[i] = static_cast<uint8_t>((i % 64) * 3 + ((seed >> 16) & 15));
   }
-  SSourcePicture pic{};
-  pic.iColorFormat = videoFormatI420;
-  pic.iPicWidth = 64;
-  pic.iPicHeight = 48;
-  pic.pData[0] = frame.data();
-  pic.pData[1] = frame.data() + 64 * 48;
-  pic.pData[2] = pic.pData[1] + 32 * 24;
-  pic.iStride[0] = 64;
-  pic.iStride[1] = pic.iStride[2] = 32;
+  SSourcePicture pic = Picture64x48(&frame);
   FrameBsInfo info;
   ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
   ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
@@ -402,15 +408,7 @@ TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
     seed = seed * 1103515245u + 12345u;
     v = static_cast<uint8_t>(seed >> 16);
   }
-  SSourcePicture pic{};
-  pic.iColorFormat = videoFormatI420;
-  pic.iPicWidth = 64;
-  pic.iPicHeight = 48;
-  pic.pData[0] = frame.data();
-  pic.pData[1] = frame.data() + 64 * 48;
-  pic.pData[2] = pic.pData[1] + 32 * 24;
-  pic.iStride[0] = 64;
-  pic.iStride[1] = pic.iStride[2] = 32;
+  SSourcePicture pic = Picture64x48(&frame);
   FrameBsInfo info;
   ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
   EXPECT_GT(info.iFrameSizeInBytes, 64 * 48 * 3 / 4);

@@ -45,6 +45,7 @@ struct EncodeCase {
   int32_t temporal_layers = 1;
   int32_t force_idr_at = -1;    // ForceIntraFrame before this picture
   int32_t reconfigure_at = -1;  // a new parameter record (QP + 4) before this picture
+  int32_t complexity = 2;
 };
 
 struct EncodeResult {
@@ -73,7 +74,7 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
   p.iLoopFilterDisableIdc = c.idc;
   p.iLoopFilterAlphaC0Offset = c.alpha;
   p.iLoopFilterBetaOffset = c.beta;
-  p.iComplexityMode = 2;
+  p.iComplexityMode = c.complexity;
   p.iSubPelRefine = c.sub_pel;
   p.iTemporalLayerNum = c.temporal_layers;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
@@ -312,6 +313,47 @@ INSTANTIATE_TEST_SUITE_P(
                    0, 4, 0.75, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, -1, 3},
         EncodeCase{"intra_reconfigured", "testsrc2=size=642x362:rate=30", 642, 362, 3, 26, 0, 0, 0,
                    1, 1, 0, SM_SINGLE_SLICE, 1, RC_OFF_MODE, 0, 1, -1, 1},
+        // Low and medium complexity: fewer partitions tried.
+        EncodeCase{"ippp_complexity_low",
+                   "mandelbrot=size=642x362:rate=30",
+                   642,
+                   362,
+                   5,
+                   26,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0.5,
+                   SM_SINGLE_SLICE,
+                   1,
+                   RC_OFF_MODE,
+                   0,
+                   1,
+                   -1,
+                   -1,
+                   0},
+        EncodeCase{"ippp_complexity_medium",
+                   "testsrc2=size=642x362:rate=30",
+                   642,
+                   362,
+                   5,
+                   26,
+                   0,
+                   0,
+                   0,
+                   0,
+                   4,
+                   0.75,
+                   SM_SINGLE_SLICE,
+                   1,
+                   RC_OFF_MODE,
+                   0,
+                   1,
+                   -1,
+                   -1,
+                   1},
         // Rate control on: QPs from the frame-level model.
         EncodeCase{"rc_bitrate_800k", "testsrc2=size=642x362:rate=30", 642, 362, 30, 26, 0, 0, 0, 0,
                    4, 0.75, SM_SINGLE_SLICE, 1, RC_BITRATE_MODE, 800000},

@@ -270,6 +270,11 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
   lc.sCore.sMbParams.bEnableBackgroundDetection = false;
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+  // The complexity mode chooses how many partitions the P decision tries: low none below
+  // 16x8/8x16, medium 8x8 quadrants, high also their 8x4, 4x8 and 4x4 blocks.
+  lc.sCore.sMbParams.bEnable8x8Search = p.iComplexityMode != 0;
+  lc.sCore.sMbParams.bEnableSub8x8 = p.iComplexityMode == 2;
+  lc.sCore.sMbParams.bPresetFastDecision = p.iComplexityMode == 0;
 
   lc.sNumbering.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxFrameNum);
   lc.sNumbering.iLog2MaxPocLsb = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxPocLsb);

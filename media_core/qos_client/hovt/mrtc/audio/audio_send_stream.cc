@@ -1,32 +1,17 @@
 #include "media_core/qos_client/hovt/mrtc/audio/audio_send_stream.h"
 
 #include "media_core/common/base/checks.h"
-#include "media_core/common/mrtc/rtc_base/field_trial.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
+#include "media_core/qos_client/hovt/mrtc/call/send_stream_module.h"
+#include "media_core/qos_client/hovt/mrtc/call/stream_counter_difference.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/audio_chain_stats.h"
 
 namespace mrtc_qos {
 namespace {
 
-bool VideoContentTypeExtensionEnabled() {
-  return mrtc::FindFieldTrialGroup("MRTC-VideoContentTypeExtension").rfind("Enabled", 0) == 0;
-}
-
 // Newer in 8-bit wrap-around order.
 bool IsNewerByte(uint8_t value, uint8_t prev) {
   return value != prev && static_cast<uint8_t>(value - prev) < 0x80;
-}
-
-RtpPacketCounter Minus(const RtpPacketCounter& a, const RtpPacketCounter& b) {
-  RtpPacketCounter d;
-  d.header_bytes = a.header_bytes - b.header_bytes;
-  d.payload_bytes = a.payload_bytes - b.payload_bytes;
-  d.padding_bytes = a.padding_bytes - b.padding_bytes;
-  d.packets = a.packets - b.packets;
-  d.oxu_media_bytes = a.oxu_media_bytes - b.oxu_media_bytes;
-  d.oxu_padding_bytes = a.oxu_padding_bytes - b.oxu_padding_bytes;
-  return d;
 }
 
 }  // namespace
@@ -35,21 +20,11 @@ AudioSendStream::AudioSendStream(const AudioStreamSettings& config)
     : config_(config),
       clock_(config.clock ? config.clock : mrtc::Clock::GetRealTimeClock()),
       start_ms_(clock_->TimeInMilliseconds()) {
-  RtpTransportControllerSendInterface* controller = config_.transport_controller;
-  RTC_CHECK(controller != nullptr);
-  RtpRtcp::Configuration module_config;
+  RtpRtcp::Configuration module_config =
+      SendStreamModuleConfiguration(config_.transport_controller, clock_, config_.send_transport,
+                                    config_.rtcp_transport, config_.notify_context);
   module_config.audio = true;
-  module_config.clock = clock_;
-  module_config.outgoing_transport = config_.send_transport;
-  module_config.rtcp_transport = config_.rtcp_transport;
-  module_config.transport_feedback_callback = controller->GetFeedbackObserver();
-  module_config.paced_sender = controller->GetPacketSender();
-  module_config.transport_sequence_number_allocator = controller->GetPacketRouter();
-  module_config.bandwidth_callback = controller->GetSendSideController()->GetBandwidthObserver();
-  module_config.retransmission_rate_limiter =
-      controller->GetSendSideController()->GetRetransmissionRateLimiter();
   module_config.rtcp_packet_type_counter_observer = this;
-  module_config.notify_context = config_.notify_context;
   rtp_rtcp_module_ = RtpRtcp::Create(module_config);
 
   rtp_rtcp_module_->SetSendingStatus(false);
@@ -67,12 +42,8 @@ AudioSendStream::AudioSendStream(const AudioStreamSettings& config)
   rtp_rtcp_module_->RegisterSendPayload(codec);
   rtp_rtcp_module_->RegisterSendChannelRtpStatisticsCallback(this);
 
-  for (const auto& [uri, id] : config_.rtp.extensions) {
-    RTPExtensionType type = StringToRtpExtensionType(uri);
-    if (type == kRtpExtensionVideoContentType && !VideoContentTypeExtensionEnabled()) continue;
-    RTC_CHECK(0 == rtp_rtcp_module_->RegisterSendRtpHeaderExtension(type, id));
-  }
-  controller->GetPacketRouter()->AddSendRtpModule(rtp_rtcp_module_.get());
+  RegisterSendExtensions(rtp_rtcp_module_.get(), config_.rtp.extensions, "");
+  config_.transport_controller->GetPacketRouter()->AddSendRtpModule(rtp_rtcp_module_.get());
 }
 
 AudioSendStream::~AudioSendStream() {
@@ -126,9 +97,9 @@ AudioSendStreamStats AudioSendStream::GetStats(bool reset) {
   {
     std::lock_guard<std::mutex> lock(counters_lock_);
     stats.packets_sent = counters_.transmitted.packets;
-    stats.transmitted = Minus(counters_.transmitted, snapshot_.transmitted);
-    stats.retransmitted = Minus(counters_.retransmitted, snapshot_.retransmitted);
-    stats.fec = Minus(counters_.fec, snapshot_.fec);
+    stats.transmitted = CounterDifference(counters_.transmitted, snapshot_.transmitted);
+    stats.retransmitted = CounterDifference(counters_.retransmitted, snapshot_.retransmitted);
+    stats.fec = CounterDifference(counters_.fec, snapshot_.fec);
     if (reset) snapshot_ = counters_;
   }
   AudioChainStats::Instance().GetDelayStats(&stats.max_uplink_delay_ms, &stats.min_uplink_delay_ms,

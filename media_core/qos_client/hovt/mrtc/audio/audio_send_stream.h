@@ -18,18 +18,10 @@
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/mrtc/call/rtp_transport_controller_send.h"
+#include "media_core/qos_client/hovt/mrtc/call/send_stream_module.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp.h"
 
 namespace mrtc_qos {
-
-// Told once per stream of its first frame and its first packet on the wire.
-class SendStreamFirstFrameObserver {
- public:
-  virtual ~SendStreamFirstFrameObserver() = default;
-  // `since_start_ms` counts from the stream's construction.
-  virtual void OnFirstFrame(uint32_t ssrc, bool audio, int64_t since_start_ms) = 0;
-  virtual void OnFirstPacket(uint32_t ssrc, bool audio, int64_t since_start_ms) = 0;
-};
 
 struct AudioStreamSettings {
   struct Rtp {

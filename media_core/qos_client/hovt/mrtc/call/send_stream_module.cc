@@ -1,0 +1,44 @@
+#include "media_core/qos_client/hovt/mrtc/call/send_stream_module.h"
+
+#include "media_core/common/base/checks.h"
+#include "media_core/common/mrtc/rtc_base/field_trial.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
+
+namespace mrtc_qos {
+
+RtpRtcp::Configuration SendStreamModuleConfiguration(
+    RtpTransportControllerSendInterface* controller, mrtc::Clock* clock,
+    RtpTransport* send_transport, Transport* rtcp_transport,
+    const ServerNotifyContext* notify_context) {
+  RTC_CHECK(controller != nullptr);
+  SendSideCongestionController* cc = controller->GetSendSideController();
+  RtpRtcp::Configuration config;
+  config.clock = clock;
+  config.outgoing_transport = send_transport;
+  config.rtcp_transport = rtcp_transport;
+  config.transport_feedback_callback = controller->GetFeedbackObserver();
+  config.paced_sender = controller->GetPacketSender();
+  config.transport_sequence_number_allocator = controller->GetPacketRouter();
+  config.bandwidth_callback = cc->GetBandwidthObserver();
+  config.retransmission_rate_limiter = cc->GetRetransmissionRateLimiter();
+  config.notify_context = notify_context;
+  return config;
+}
+
+void RegisterSendExtensions(RtpRtcp* module,
+                            const std::vector<std::pair<std::string, int>>& extensions,
+                            const std::string& log_prefix) {
+  const bool content_type_enabled =
+      mrtc::FindFieldTrialGroup("MRTC-VideoContentTypeExtension").rfind("Enabled", 0) == 0;
+  for (const auto& [uri, id] : extensions) {
+    RTPExtensionType type = StringToRtpExtensionType(uri);
+    if (type == kRtpExtensionVideoContentType && !content_type_enabled) continue;
+    RTC_CHECK(0 == module->RegisterSendRtpHeaderExtension(type, static_cast<uint8_t>(id)));
+    if (!log_prefix.empty()) {
+      HOVT_LOG(LS_INFO) << log_prefix << " ext " << uri << " id " << id;
+    }
+  }
+}
+
+}  // namespace mrtc_qos

@@ -20,6 +20,7 @@
 
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
+#include "media_core/qos_client/hovt/mrtc/modules/remote_bitrate_estimator/remote_bitrate_estimator.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_receiver.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_sender.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
@@ -33,14 +34,6 @@ class Clock;
 namespace mrtc_qos {
 
 class TransportSequenceNumberAllocator;
-
-// The receive-side estimate that TMMBR requests carry.
-class RemoteBitrateEstimator {
- public:
-  virtual ~RemoteBitrateEstimator() = default;
-  // False while there is no estimate.
-  virtual bool LatestEstimate(std::vector<uint32_t>* ssrcs, uint32_t* bitrate_bps) const = 0;
-};
 
 // An audio payload as the audio send stream describes it.
 struct AudioCodecDescription {
@@ -85,6 +78,7 @@ class RtpRtcp : public Module, public PacketRouter::RtpModule {
     TransportFeedbackObserver* transport_feedback_callback = nullptr;
     BitrateAllocationObserver* bitrate_allocation_observer = nullptr;
     RtcpRttStats* rtt_stats = nullptr;
+    // The receive-side estimate that TMMBR requests carry.
     RemoteBitrateEstimator* remote_bitrate_estimator = nullptr;
     RtpPacketSender* paced_sender = nullptr;
     TransportSequenceNumberAllocator* transport_sequence_number_allocator = nullptr;

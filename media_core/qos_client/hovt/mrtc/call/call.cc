@@ -55,16 +55,10 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
         receive_controller_(std::make_unique<ReceiveSideCongestionController>(
             clock_, transport_controller_->GetPacketRouter())),
         receive_rtt_observer_(receive_controller_.get()),
-        worker_queue_(std::make_unique<rtc::TaskQueue>("hovt_call_worker_queue")),
-        network_observer_(std::move(network_observer)) {}
+        network_observer_(std::move(network_observer)),
+        worker_queue_("hovt_call_worker_queue") {}
 
-  ~Call() override {
-    HOVT_LOG(LS_INFO) << "CallInstance Destroy.";
-    network_observer_.reset();
-    // The queue's thread ends here, before anything its tasks touch goes.
-    worker_queue_.reset();
-    receive_controller_.reset();
-  }
+  ~Call() override { HOVT_LOG(LS_INFO) << "CallInstance Destroy."; }
 
   int Start() override {
     started_ = true;
@@ -207,7 +201,7 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
     return stats;
   }
 
-  rtc::TaskQueue* WorkerQueue() override { return worker_queue_.get(); }
+  rtc::TaskQueue* WorkerQueue() override { return &worker_queue_; }
   bool IsStarted() const override { return started_; }
 
   void SignalChannelNetworkState(MediaType media, NetworkState state) override {
@@ -297,8 +291,8 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
                         uint8_t background_loss, bool congestion, int64_t rtt_ms,
                         int64_t probing_interval_ms) override {
     if (!started_) return;
-    if (!worker_queue_->IsCurrent()) {
-      worker_queue_->PostTask(rtc::NewClosure([=] {
+    if (!worker_queue_.IsCurrent()) {
+      worker_queue_.PostTask(rtc::NewClosure([=] {
         OnNetworkChanged(target_bitrate_bps, congestion_loss, background_loss, congestion, rtt_ms,
                          probing_interval_ms);
       }));
@@ -376,7 +370,6 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
   std::shared_ptr<RtpTransportControllerSend> transport_controller_;
   std::unique_ptr<ReceiveSideCongestionController> receive_controller_;
   ReceiveSideRttObserver receive_rtt_observer_;
-  std::unique_ptr<rtc::TaskQueue> worker_queue_;
   std::shared_ptr<NetworkObserver> network_observer_;
 
   std::shared_mutex send_lock_;
@@ -406,6 +399,10 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
 
   int64_t padding_bytes_ = 0;
   int64_t padding_time_ms_ = -1;
+
+  // Declared last so that it is destroyed first: its thread ends before anything a rate decision
+  // running on it reads (the observer, the receive side, the flags) goes.
+  rtc::TaskQueue worker_queue_;
 };
 
 }  // namespace internal

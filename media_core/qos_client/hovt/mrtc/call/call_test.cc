@@ -124,6 +124,9 @@ class CallTest : public ::testing::Test {
 };
 
 TEST_F(CallTest, NamedThreadsRunWhileStartedAndAreGoneAfterDestruction) {
+  // A sanitizer's helper thread starts with the process's first thread; let it start before the
+  // count is taken.
+  std::thread([] {}).join();
   const int baseline = qx::test::ThreadCountWithoutJvm();
   auto call = Call::Create(settings_, controller_, observer_);
   call->Start();

@@ -200,6 +200,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     return 1;
   }
   auto layer = std::make_unique<SLayerCoder>();
+  layer->pPreProcess = CLumoPreProcess::Create();
+  if (layer->pPreProcess == nullptr) return 1;
   SLayerCoder& lc = *layer;
   int32_t cores = 1;
   const uint32_t cpu = DetectCpuFeatures(&cores);
@@ -312,6 +314,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   lc.sFrameType.sPreprocess = {};
   lc.sFrameType.sPreprocess.bIdrPeriodFlag =
       p.uiIntraPeriod != 0 && lc.iFramesSinceIdr >= static_cast<int32_t>(p.uiIntraPeriod);
+  if (p.bEnableSceneChangeDetect) {
+    // Every picture becomes the next one's reference, also when the intra period decides.
+    const int32_t scene = lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
+    if (!lc.sFrameType.sPreprocess.bIdrPeriodFlag) {
+      lc.sFrameType.sPreprocess.iSceneChangeKind = scene;
+      lc.sFrameType.sPreprocess.bSceneChangeFlag = scene == 2;
+    }
+  }
   const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
   const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {
@@ -324,6 +334,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     return 0;
   }
   const bool idr = frame_type == videoFrameTypeIDR;
+  ft.iSceneChangeGuard = idr ? 0 : ft.iSceneChangeGuard + 1;
   ft.bEncCurFrmAsIdrFlag = false;
   internal.bEncCurFrmAsIdrFlag = false;
   coding.bEncCurFrmAsIdrFlag = false;

@@ -16,6 +16,7 @@
 #include "media_core/h264_encoder/core/codec_api.h"
 #include "media_core/h264_encoder/core/dq_layer.h"
 #include "media_core/h264_encoder/core/frame_type.h"
+#include "media_core/h264_encoder/core/preprocess.h"
 #include "media_core/h264_encoder/core/slice_record.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 
@@ -56,6 +57,8 @@ struct SLayerCoder {
   SFrameTypeContext sFrameType{};
   int32_t iFramesSinceIdr = 0;
   bool bDumpStarted = false;
+  // Preprocessing (scene change) of the source pictures.
+  std::unique_ptr<CLumoPreProcess> pPreProcess;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

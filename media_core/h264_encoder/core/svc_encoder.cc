@@ -671,11 +671,19 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
               head);
         return cmResultSuccess;
       }
-      Trace(LUMO_LOG_LEVEL_WARNING,
-            "%sENCODER_OPTION_RESOLUTION_CHANGE, the size cannot change "
-            "in place here, use ENCODER_OPTION_SVC_ENCODE_PARAM_EXT",
-            head);
-      return cmInitParaError;
+      if (p.iSpatialLayerNum != 1 || size.iWidth < 16 || size.iHeight < 16) {
+        Trace(LUMO_LOG_LEVEL_ERROR,
+              "%sENCODER_OPTION_RESOLUTION_CHANGE, %dx%d with %d spatial layers failed!", head,
+              size.iWidth, size.iHeight, p.iSpatialLayerNum);
+        return cmInitParaError;
+      }
+      // No long-term reference can carry the stream across the change here, so the next
+      // picture is an IDR with the new parameter sets; the layer is rebuilt at the new size.
+      SEncParamExt resized = p;
+      resized.iPicWidth = resized.sSpatialLayers[0].iVideoWidth = size.iWidth;
+      resized.iPicHeight = resized.sSpatialLayers[0].iVideoHeight = size.iHeight;
+      LogStatistics(ctx_->iLastTimestamp);
+      return ApplyNewParams(resized) == 0 ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_NS_RCC:
     case ENCODER_OPTION_NS_SCC: {

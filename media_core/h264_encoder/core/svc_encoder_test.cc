@@ -222,8 +222,10 @@ TEST_F(SvcEncoderTest, OptionTable) {
   SResolution size{320, 240};
   EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 0);
   EXPECT_TRUE(rec_.Has("resolution has no change, invalid setting!"));
-  size = {640, 480};
+  size = {8, 480};
   EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 1);
+  size = {640, 480};
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 0);
   EXPECT_EQ(encoder_->SetOption(99, &i), 1);
 }
 

@@ -1,0 +1,202 @@
+// Preprocessing in the encoder's per-picture path: a scene cut between two ffmpeg clips makes
+// the encoder code a key frame there and nowhere else; ffmpeg decodes the stream cleanly and
+// sees its key frames at the same pictures.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+using qx::test::ReadFile;
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+using qx::test::TempDir;
+using qx::test::WriteFile;
+
+constexpr int32_t kW = 320;
+constexpr int32_t kH = 240;
+constexpr int32_t kCut = 20;
+constexpr int32_t kFrames = 40;
+
+// Appends every NAL unit of info to *stream.
+void Append(const FrameBsInfo& info, std::string* stream) {
+  for (int32_t l = 0; l < info.iLayerNum; ++l) {
+    const LayerBsInfo& layer = info.sLayerInfo[l];
+    int32_t bytes = 0;
+    for (int32_t n = 0; n < layer.iNalCount; ++n) bytes += layer.pNalLengthInByte[n];
+    stream->append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(bytes));
+  }
+}
+
+// Codes `frames` pictures of w x h from source with scene-change detection on; before picture
+// `switch_at` the size changes to sw x sh (option 41) and the pictures are read from there on
+// at that size. The indices of the IDR pictures go to *idr.
+std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t frames,
+                   int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr) {
+  CLumoH264SVCEncoder* encoder = nullptr;
+  EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = w;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = h;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 25;
+  p.iRCMode = RC_OFF_MODE;
+  p.sSpatialLayers[0].iDLayerQp = 30;
+  p.uiIntraPeriod = 0;
+  p.bEnableSceneChangeDetect = true;
+  EXPECT_EQ(encoder->InitializeExt(&p), 0);
+  std::string stream;
+  size_t offset = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    if (i == switch_at) {
+      SResolution size{sw, sh};
+      EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 0);
+      w = sw;
+      h = sh;
+    }
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = w;
+    pic.iPicHeight = h;
+    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + offset;
+    offset += static_cast<size_t>(w) * h * 3 / 2;
+    pic.pData[0] = base;
+    pic.pData[1] = base + w * h;
+    pic.pData[2] = pic.pData[1] + w * h / 4;
+    pic.iStride[0] = w;
+    pic.iStride[1] = pic.iStride[2] = w / 2;
+    pic.uiTimeStamp = i * 40;
+    FrameBsInfo info;
+    EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    if (info.eFrameType == videoFrameTypeIDR) idr->push_back(i);
+    Append(info, &stream);
+  }
+  DestroyH264SVCEncoder(encoder);
+  return stream;
+}
+
+// ffmpeg decodes the file with every error check on, without a message.
+void ExpectCleanDecode(const std::string& coded) {
+  const auto decode = RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode",
+                                  "-f", "h264", "-i", coded, "-f", "null", "-"});
+  EXPECT_TRUE(Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+}
+
+// ffprobe's lines for the given frame entries, one per decoded frame.
+std::vector<std::string> ProbeFrames(const std::string& coded, const std::string& entries) {
+  const auto probe = RunCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                 "frame=" + entries, "-of", "csv=p=0", coded});
+  EXPECT_TRUE(Succeeded(probe));
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < probe.out.size()) {
+    size_t end = probe.out.find('\n', pos);
+    if (end == std::string::npos) end = probe.out.size();
+    if (end > pos) lines.push_back(probe.out.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+TEST(PreprocessPeerTest, SceneCutGivesAKeyFrameThereOnly) {
+  TempDir dir("pre-scene");
+  const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::string yuv = dir.File("source.yuv");
+  ASSERT_TRUE(Succeeded(
+      RunCommand({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=size=" + size + ":rate=25",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "mandelbrot=size=" + size + ":rate=25",
+                  "-filter_complex",
+                  "[0:v]trim=end_frame=" + std::to_string(kCut) + "[a];[1:v]trim=end_frame=" +
+                      std::to_string(kFrames - kCut) + "[b];[a][b]concat=n=2:v=1,format=yuv420p[v]",
+                  "-map",
+                  "[v]",
+                  "-frames:v",
+                  std::to_string(kFrames),
+                  "-f",
+                  "rawvideo",
+                  yuv})));
+  const std::string source = ReadFile(yuv).value_or("");
+  const size_t frame_bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+  ASSERT_EQ(source.size(), frame_bytes * kFrames);
+
+  std::vector<int32_t> idr;
+  const std::string stream = Encode(source, kW, kH, kFrames, -1, 0, 0, &idr);
+  EXPECT_EQ(idr, (std::vector<int32_t>{0, kCut}));
+
+  const std::string coded = dir.File("coded.h264");
+  ASSERT_TRUE(WriteFile(coded, stream));
+  ExpectCleanDecode(coded);
+  std::vector<int32_t> keys;
+  const std::vector<std::string> frames = ProbeFrames(coded, "key_frame");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i] == "1") keys.push_back(static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(frames.size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(keys, (std::vector<int32_t>{0, kCut}));
+}
+
+TEST(PreprocessPeerTest, ResolutionChangeMidStreamGivesANewSequence) {
+  TempDir dir("pre-resize");
+  const std::string big = dir.File("big.yuv"), small = dir.File("small.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=1280x720:rate=25", "-frames:v", "6", "-pix_fmt",
+                                    "yuv420p", "-f", "rawvideo", big})));
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=640x360:rate=25", "-frames:v", "6", "-pix_fmt",
+                                    "yuv420p", "-f", "rawvideo", small})));
+  const std::string source = ReadFile(big).value_or("") + ReadFile(small).value_or("");
+  ASSERT_EQ(source.size(), 6u * (1280 * 720 + 640 * 360) * 3 / 2);
+  std::vector<int32_t> idr;
+  const std::string stream = Encode(source, 1280, 720, 12, 6, 640, 360, &idr);
+  EXPECT_EQ(idr, (std::vector<int32_t>{0, 6}));
+  const std::string coded = dir.File("coded.h264");
+  ASSERT_TRUE(WriteFile(coded, stream));
+  ExpectCleanDecode(coded);
+  const std::vector<std::string> frames = ProbeFrames(coded, "width,height,key_frame");
+  ASSERT_EQ(frames.size(), 12u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string expected = i == 0 || i == 6 ? "1," : "0,";
+    EXPECT_EQ(frames[i], expected + (i < 6 ? "1280,720" : "640,360")) << i;
+  }
+  // The sequence parameter sets as ffmpeg's header tracer reads them: the last one is
+  // 40 macroblocks wide and 23 high (cropped to 360), the first 80 x 45.
+  const auto trace = RunCommand({"ffmpeg", "-v", "info", "-f", "h264", "-i", coded, "-c", "copy",
+                                 "-bsf:v", "trace_headers", "-f", "null", "-"});
+  ASSERT_TRUE(Succeeded(trace));
+  auto values = [&](const std::string& field) {
+    std::vector<int32_t> out;
+    for (size_t pos = trace.err.find(field); pos != std::string::npos;
+         pos = trace.err.find(field, pos + 1)) {
+      const size_t eq = trace.err.find("= ", pos);
+      out.push_back(std::atoi(trace.err.c_str() + eq + 2));
+    }
+    return out;
+  };
+  const std::vector<int32_t> widths = values("pic_width_in_mbs_minus1");
+  const std::vector<int32_t> heights = values("pic_height_in_map_units_minus1");
+  ASSERT_GE(widths.size(), 2u);
+  ASSERT_EQ(heights.size(), widths.size());
+  EXPECT_EQ(widths.front(), 79);
+  EXPECT_EQ(heights.front(), 44);
+  EXPECT_EQ(widths.back(), 39);
+  EXPECT_EQ(heights.back(), 22);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 
 namespace lumo {
@@ -51,8 +52,8 @@ const uint8_t kI16x16CodedMode[7] = {0, 1, 2, 3, 2, 2, 2};
 
 int32_t InitEntropyCodingFuncs(SLumoFuncPtrList* table, bool cabac) {
   if (cabac) {
-    for (auto& entry : table->pfEntropy) entry = nullptr;
-    return ENC_RETURN_UNEXPECTED;
+    InitCabacEntropyFuncs(table);
+    return ENC_RETURN_SUCCESS;
   }
   table->pfEntropy[ENTROPY_COLLECT_LEVELS] = reinterpret_cast<PGenericFunc>(CollectLevelsAndRuns);
   table->pfEntropy[ENTROPY_WRITE_MB] = reinterpret_cast<PGenericFunc>(WriteMbCavlc);
@@ -352,7 +353,11 @@ void WriteTrailingSkipRun(SEncSlice* slice) {
   }
 }
 
-void WriteSliceTrailingBits(SEncSlice* slice, bool /*cabac*/) {
+void WriteSliceTrailingBits(SEncSlice* slice, bool cabac) {
+  if (cabac) {
+    CabacSliceEnd(slice);
+    return;
+  }
   BsRbspTrailingBits(&slice->sBsWrite);
 }
 

@@ -49,8 +49,7 @@ constexpr int32_t kCatLuma4x4 = 2;
 constexpr int32_t kCatChromaDc = 3;
 constexpr int32_t kCatChromaAc = 4;
 
-// Fills the five entropy entries. The CABAC writer is not part of this build: with cabac set,
-// the entries stay empty and 4 is returned.
+// Fills the five entropy entries with the CAVLC or (cabac set) the CABAC writer.
 int32_t InitEntropyCodingFuncs(SLumoFuncPtrList* table, bool cabac);
 
 int32_t CollectLevelsAndRuns(const int16_t* coeffs, uint8_t* runs, int16_t* levels, int32_t* total,
@@ -65,7 +64,8 @@ int32_t CheckBitstreamSpace(const SEncSlice* slice, const SBitWriter* bs);
 int32_t GetBitsWrittenCavlc(const SEncSlice* slice);
 void SaveWriterStateCavlc(SWriterState* state, const SEncSlice* slice, int32_t value);
 int32_t RestoreWriterStateCavlc(const SWriterState* state, SEncSlice* slice);
-// Ends the slice data: CAVLC writes the stop bit and pads to the byte. (CABAC is not built.)
+// Ends the slice data: CAVLC writes the stop bit and pads to the byte, CABAC writes
+// end_of_slice_flag 1 and flushes the coder.
 void WriteSliceTrailingBits(SEncSlice* slice, bool cabac);
 // The pending skip run at the end of a CAVLC P slice.
 void WriteTrailingSkipRun(SEncSlice* slice);

@@ -8,6 +8,7 @@
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
@@ -208,8 +209,7 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   if (InitEncoderFunctionList(&lc.sFuncs, cpu) != 0) return 1;
   if (InitEntropyCodingFuncs(&lc.sFuncs, p.iEntropyCodingModeFlag != 0) != 0) {
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
-            "InitLayerCoder(), the entropy coder %d is not available (CAVLC only)",
-            p.iEntropyCodingModeFlag);
+            "InitLayerCoder(), the entropy coder %d is not available", p.iEntropyCodingModeFlag);
     return 1;
   }
   InitIntraDecisionFuncs(&lc.sFuncs, false);
@@ -406,7 +406,9 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     in.pPps = &pps;
     SSliceHeader header;
     InitSliceHeader(ctx->pLog, in, &header);
-    if (WriteSliceHeader(ctx->pLog, &slice.sBsWrite, header, kind.eNalUnitType, ref_idc, false,
+    const bool cabac = p.iEntropyCodingModeFlag != 0;
+    header.uiCabacInitIdc = 0;
+    if (WriteSliceHeader(ctx->pLog, &slice.sBsWrite, header, kind.eNalUnitType, ref_idc, cabac,
                          nullptr) != 0) {
       return ENC_RETURN_MEMOVERFLOWFOUND;
     }
@@ -421,6 +423,8 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     slice.iDisableDeblockingFilterIdc = idc;
     slice.iSliceAlphaC0Offset = lc.sDq.iLoopFilterAlphaC0Offset;
     slice.iSliceBetaOffset = lc.sDq.iLoopFilterBetaOffset;
+    slice.bTransform8x8ModeFlag = pps.bTransform8x8ModeFlag;
+    if (cabac && CabacSliceStart(&lc.sDq, &slice) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
     const int32_t coded =
         kind.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice) : CodePSlice(&lc.sCore, &slice);
     if (coded != 0) {
@@ -428,7 +432,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
               static_cast<int32_t>(k), coded);
       return coded;
     }
-    WriteSliceTrailingBits(&slice, false);
+    WriteSliceTrailingBits(&slice, cabac);
     const int32_t size = static_cast<int32_t>(slice.sBsWrite.pCurBuf - lc.vSliceRbsp.data());
     const int32_t appended =
         AppendSliceNal(ctx, kind.eNalUnitType, ref_idc, lc.vSliceRbsp.data(), size);

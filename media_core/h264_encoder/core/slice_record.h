@@ -8,6 +8,7 @@
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/cabac_engine.h"
 #include "media_core/h264_encoder/core/mb_cache.h"
 
 namespace lumo {
@@ -41,6 +42,11 @@ struct SEncSlice {
   int32_t iIntraMbCount = 0;
   bool bMdRunning = false;
   SMbCache sMbCacheInfo;
+  // CABAC: the coder, and the absolute vector differences (clamped to 64) of the bottom row of
+  // every macroblock column and of the right column of the last macroblock, for the contexts.
+  SCabacEncoder sCabacCtx;
+  uint8_t uiMvdTopLine[kCabacMaxMbWidth * 4][2] = {};
+  uint8_t uiMvdLeftColumn[4][2] = {};
 };
 
 }  // namespace lumo

@@ -1,0 +1,146 @@
+// CABAC streams of the encoder object against ffmpeg's decoder: I and P pictures, with and
+// without the 8x8 transform in the picture parameter set, one and several slices, must decode
+// without a complaint to exactly the reconstruction dump, and come out smaller than CAVLC at the
+// same QP.
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+using qx::test::CommandResult;
+using qx::test::ReadFile;
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+using qx::test::TempDir;
+using qx::test::WriteFile;
+
+struct CabacCase {
+  const char* name;
+  const char* filter;
+  int32_t width, height, frames, qp;
+  uint32_t intra_period;  // 1: every picture an IDR
+  bool trans8x8;
+  int32_t sub_pel;
+  uint32_t slice_num = 1;
+};
+
+// Encodes the source; returns the stream and writes the reconstruction to dump.
+std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
+                   const std::string& dump) {
+  CLumoH264SVCEncoder* encoder = nullptr;
+  EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = c.width;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = c.height;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = RC_OFF_MODE;
+  p.sSpatialLayers[0].iDLayerQp = c.qp;
+  if (c.slice_num > 1) {
+    p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = c.slice_num;
+  }
+  p.uiIntraPeriod = c.intra_period;
+  p.iComplexityMode = 2;
+  p.iSubPelRefine = c.sub_pel;
+  p.iEntropyCodingModeFlag = cabac ? 1 : 0;
+  p.bTrans8x8 = cabac && c.trans8x8;
+  if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
+  EXPECT_EQ(encoder->InitializeExt(&p), 0);
+  SDumpLayer dump_layer{0, dump.c_str()};
+  EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  std::string stream;
+  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  for (int32_t i = 0; i < c.frames; ++i) {
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = c.width;
+    pic.iPicHeight = c.height;
+    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
+    pic.pData[0] = base;
+    pic.pData[1] = base + c.width * c.height;
+    pic.pData[2] = pic.pData[1] + c.width * c.height / 4;
+    pic.iStride[0] = c.width;
+    pic.iStride[1] = pic.iStride[2] = c.width / 2;
+    pic.uiTimeStamp = i * 33;
+    FrameBsInfo info;
+    EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      int32_t size = 0;
+      for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
+      stream.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
+    }
+  }
+  DestroyH264SVCEncoder(encoder);
+  return stream;
+}
+
+class CabacPeerTest : public ::testing::TestWithParam<CabacCase> {};
+
+TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
+  const CabacCase& c = GetParam();
+  TempDir dir;
+  const std::string source_path = dir.File("source.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    std::string(c.filter) + ",format=yuv420p", "-frames:v",
+                                    std::to_string(c.frames), "-f", "rawvideo", source_path})));
+  const std::string source = ReadFile(source_path).value_or("");
+  ASSERT_EQ(source.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames);
+
+  const std::string dump = dir.File("recon.yuv");
+  const std::string stream = Encode(c, true, source, dump);
+  const std::string h264 = dir.File("stream.h264");
+  ASSERT_TRUE(WriteFile(h264, stream));
+  const CommandResult probe = RunCommand(
+      {"ffprobe", "-v", "error", "-show_streams", "-show_entries", "stream=profile", h264});
+  EXPECT_NE(probe.out.find("profile=High"), std::string::npos) << probe.out;
+
+  const std::string decoded = dir.File("decoded.yuv");
+  const CommandResult decode =
+      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
+                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  ASSERT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_EQ(decode.err, "");
+  const std::string frames = ReadFile(decoded).value_or("");
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), source.size());
+  ASSERT_EQ(frames.size(), recon.size());
+  if (frames != recon) {
+    size_t first = 0;
+    while (first < frames.size() && frames[first] == recon[first]) ++first;
+    ADD_FAILURE() << "decoded pictures differ from the reconstruction from byte " << first
+                  << " (frame " << first / (static_cast<size_t>(c.width) * c.height * 3 / 2) << ")";
+  }
+
+  // The same pictures at the same QP in CAVLC: the same reconstruction is not required (the
+  // decisions weigh bits), but more bytes are.
+  const std::string cavlc = Encode(c, false, source, dir.File("recon_cavlc.yuv"));
+  EXPECT_LT(stream.size(), cavlc.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CabacPeerTest,
+    ::testing::Values(
+        CabacCase{"intra_qp26", "testsrc2=size=352x288:rate=30", 352, 288, 2, 26, 1, false, 1},
+        CabacCase{"intra_qp0_noise", "nullsrc=size=176x144:rate=30,noise=alls=100:allf=t", 176, 144,
+                  1, 0, 1, false, 1},
+        CabacCase{"intra_qp51", "testsrc2=size=352x288:rate=30", 352, 288, 2, 51, 1, false, 1},
+        CabacCase{"intra_8x8_pps", "smptehdbars=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1},
+        CabacCase{"ippp_mandelbrot", "mandelbrot=size=352x288:rate=30", 352, 288, 8, 26, 0, false,
+                  4},
+        CabacCase{"ippp_scrolled_8x8_pps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
+                  352, 288, 8, 26, 0, true, 7},
+        CabacCase{"ippp_life_slices", "life=size=352x288:rate=30:mold=10", 352, 288, 6, 30, 0,
+                  false, 4, 3},
+        CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true,
+                  2}),
+    [](const ::testing::TestParamInfo<CabacCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumo

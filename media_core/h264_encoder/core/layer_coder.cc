@@ -162,27 +162,19 @@ int32_t SubSequenceId(int32_t frame_type, int32_t tid) {
 
 void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture) {
   SEncPicture& pic = picture->sPic;
-  const int32_t stride = pic.iLineSize[0];
   const size_t bytes = picture->vData[0].size();
   const ptrdiff_t origin = pic.pData[0] - picture->vData[0].data();
-  uint8_t* planes[3];
   for (int i = 0; i < 3; ++i) {
     if (picture->vHalfPel[i].size() != bytes) picture->vHalfPel[i].assign(bytes, 0);
-    planes[i] = picture->vHalfPel[i].data() + origin;
+    pic.pHalfPelPlanes[i + 1] = picture->vHalfPel[i].data() + origin;
   }
   const int32_t w = ((pic.iWidthInPixel + 15) & ~15) + 16;
-  const int32_t h = ((pic.iHeightInPixel + 15) & ~15) + 16;
-  const ptrdiff_t start = -8 * static_cast<ptrdiff_t>(stride) - 8;
   std::vector<int16_t> row(static_cast<size_t>(w) + 8);
-  funcs.sMcFuncs.pfBuildHalfPelPlanes(planes[0] + start, planes[1] + start, planes[2] + start,
-                                      pic.pData[0] + start, stride, w, h, row.data());
-  for (uint8_t* plane : planes)
-    PadHalfPelPlane(plane, stride, pic.iWidthInPixel, pic.iHeightInPixel);
-  pic.pHalfPelPlanes[0] = pic.pData[0];
-  pic.pHalfPelPlanes[1] = planes[0];
-  pic.pHalfPelPlanes[2] = planes[1];
-  pic.pHalfPelPlanes[3] = planes[2];
-  pic.bHalfPelPlanesValid = true;
+  lumo::BuildHalfPelPlanes(&funcs, &pic, row.data());
+  // The search may reach the whole luma border, beyond what the planes' builder pads.
+  for (int i = 1; i < 4; ++i) {
+    PadHalfPelPlane(pic.pHalfPelPlanes[i], pic.iLineSize[0], pic.iWidthInPixel, pic.iHeightInPixel);
+  }
 }
 
 int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {

@@ -1,6 +1,7 @@
 // Encodes a raw I420 file with the software encoder on the calling thread and prints the
 // encoding speed: a driver for encoder_rd.py, which runs x264 on the same input in the same run.
 //   bench_h264_encoder <in.yuv> <width> <height> <frames> <bitrate, 0: fixed QP> <qp> <out.h264>
+//                      [entropy: 0 CAVLC (default), 1 CABAC]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
-    std::fprintf(stderr, "usage: %s in.yuv width height frames bitrate qp out.h264\n", argv[0]);
+  if (argc != 8 && argc != 9) {
+    std::fprintf(stderr, "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac]\n",
+                 argv[0]);
     return 2;
   }
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), frames = std::atoi(argv[4]);
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   p.bEnableFrameSkip = false;  // every picture coded, so PSNR compares frame by frame
   p.iComplexityMode = 2;
   p.iSubPelRefine = 4;
+  if (argc == 9 && std::atoi(argv[8]) != 0) {
+    p.iEntropyCodingModeFlag = 1;
+    p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;
+  }
   if (encoder->InitializeExt(&p) != 0) return 1;
   int64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();

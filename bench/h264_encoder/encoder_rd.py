@@ -32,10 +32,10 @@ def psnr(decoded_h264, source, tmp):
     return float(re.search(r"average:([0-9.]+)", out).group(1))
 
 
-def ours(binary, source, frames, bitrate, tmp):
+def ours(binary, source, frames, bitrate, tmp, cabac=False):
     stream = os.path.join(tmp, "ours.h264")
     out = run([binary, source, str(WIDTH), str(HEIGHT), str(frames), str(bitrate), "26",
-               stream]).stdout
+               stream, "1" if cabac else "0"]).stdout
     fps = float(re.search(r"fps=([0-9.]+)", out).group(1))
     kbps = os.path.getsize(stream) * 8 * 30 / frames / 1000
     return fps, kbps, psnr(stream, source, tmp)
@@ -98,20 +98,26 @@ def main():
              "yuv420p", "-f", "rawvideo", source])
         print(f"{WIDTH}x{HEIGHT} testsrc2, {frames} frames, one thread, 2000 kbit/s:")
         rows = [("ours", ours(binary, source, frames, 2_000_000, tmp))]
+        rows.append(("ours CABAC", ours(binary, source, frames, 2_000_000, tmp, True)))
         for preset in ("veryfast", "superfast"):
             rows.append((f"x264 {preset}", x264(preset, source, frames, 2_000_000, tmp)))
         print(f"{'encoder':16} {'fps':>8} {'kbit/s':>8} {'PSNR dB':>8} {'fps ratio':>10}")
         for name, (fps, kbps, p) in rows:
-            print(f"{name:16} {fps:8.1f} {kbps:8.0f} {p:8.2f} {fps / rows[1][1][0]:10.2f}")
-        ref, test = [], []
-        print("\nrate-distortion (target kbit/s: ours kbit/s PSNR | x264 veryfast kbit/s PSNR)")
+            print(f"{name:16} {fps:8.1f} {kbps:8.0f} {p:8.2f} {fps / rows[2][1][0]:10.2f}")
+        ref, test, test_cabac = [], [], []
+        print("\nrate-distortion (target kbit/s: ours kbit/s PSNR | ours CABAC kbit/s PSNR |"
+              " x264 veryfast kbit/s PSNR)")
         for bitrate in BITRATES:
             _, k1, p1 = ours(binary, source, frames, bitrate, tmp)
+            _, k3, p3 = ours(binary, source, frames, bitrate, tmp, True)
             _, k2, p2 = x264("veryfast", source, frames, bitrate, tmp)
             test.append((k1, p1))
+            test_cabac.append((k3, p3))
             ref.append((k2, p2))
-            print(f"{bitrate // 1000:6}: {k1:8.0f} {p1:6.2f} | {k2:8.0f} {p2:6.2f}")
-        print(f"\nBD-rate against x264 veryfast: {bd_rate(ref, test):+.1f} %")
+            print(f"{bitrate // 1000:6}: {k1:8.0f} {p1:6.2f} | {k3:8.0f} {p3:6.2f} |"
+                  f" {k2:8.0f} {p2:6.2f}")
+        print(f"\nBD-rate against x264 veryfast: {bd_rate(ref, test):+.1f} % (CAVLC),"
+              f" {bd_rate(ref, test_cabac):+.1f} % (CABAC)")
 
 
 if __name__ == "__main__":

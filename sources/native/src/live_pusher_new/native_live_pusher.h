@@ -419,6 +419,9 @@ class NativeLivePusher {
   // Crash-file check.
   void CheckCrashFiles();
 
+  // Slot order of the release pass and the tick.
+  static constexpr int32_t kSlotOrder[] = {0, 1, 2, 3, 4, 5, 6, 11, 9, 12, 10, 13, 14};
+
   std::atomic<bool> inited_{false};
   bool plugins_released_ = false;
   std::atomic<int32_t> state_{0};

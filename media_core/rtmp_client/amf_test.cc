@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/rtmp_client/rtmp_test_util.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -388,9 +389,8 @@ TEST(AmfTest, DecodesAnAmf3ObjectInsideAmf0) {
 // Random and mutated inputs over every decoder entry; run under AddressSanitizer, where any
 // read past the exactly sized input buffer fails the test.
 TEST(AmfTest, FuzzDecoders) {
-  const uint32_t seed = std::random_device{}();
-  std::printf("AmfTest.FuzzDecoders seed %u\n", seed);
-  SCOPED_TRACE(seed);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   std::vector<std::string> seeds;
   for (const GoldenCase& c : GoldenCases()) {

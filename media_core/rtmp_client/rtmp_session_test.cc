@@ -22,6 +22,7 @@
 #include "media_core/rtmp_client/rtmp_internal.h"
 #include "media_core/rtmp_client/rtmp_test_server.h"
 #include "media_core/rtmp_client/rtmp_test_util.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -689,9 +690,8 @@ std::string Message(int csid, uint8_t type, uint32_t ts, const std::string& body
 // Random and mutated server streams through the packet reader and the dispatcher; run under
 // AddressSanitizer, where any read past a buffer fails the test.
 TEST(RtmpSocketTest, FuzzPacketReader) {
-  const uint32_t seed = std::random_device{}();
-  std::printf("RtmpSocketTest.FuzzPacketReader seed %u\n", seed);
-  SCOPED_TRACE(seed);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   const std::string status =
       amf::Str("onStatus") + amf::Num(0) + amf::Null() +

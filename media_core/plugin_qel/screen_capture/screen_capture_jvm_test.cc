@@ -17,6 +17,7 @@
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/test_kit.h"
 
 namespace avcore {
 namespace {
@@ -87,12 +88,7 @@ class ScreenCaptureJvmTest : public ::testing::Test {
     return codes_;
   }
   bool WaitForFrames(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sink_->count() < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return qx::test::WaitFor([&] { return sink_->count() >= count; }, std::chrono::seconds(60));
   }
 
   JNIEnv* env_ = nullptr;

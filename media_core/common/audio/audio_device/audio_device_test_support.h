@@ -19,6 +19,7 @@
 #include "media_core/common/audio/audio_device/audio_device_defines.h"
 #include "media_core/common/audio/audio_device/audio_device_task_runner.h"
 #include "media_core/common/audio/audio_device/property_database.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc {
 namespace test {
@@ -400,11 +401,7 @@ class RecordingListener : public AudioDeviceListenerInterface {
 
 // Polls `condition` for up to 20 s (a hang guard, not a timing check).
 inline bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return qx::test::WaitFor(condition, std::chrono::seconds(20));
 }
 
 // Clears the properties the audio device reads, so tests do not see each other's values.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace rtc {
 namespace {
@@ -263,10 +264,8 @@ TEST(BitBufferWriterTest, SingleCodes) {
 // background bytes, read back unchanged; the bits before and after stay as they were.
 // QX_TEST_SEED=<n> repeats a run.
 TEST(BitBufferWriterTest, RandomRoundTrip) {
-  const char* seed_text = std::getenv("QX_TEST_SEED");
-  const uint64_t seed = seed_text ? std::strtoull(seed_text, nullptr, 10) : std::random_device()();
-  SCOPED_TRACE("QX_TEST_SEED=" + std::to_string(seed));
-  std::printf("QX_TEST_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937_64 random(seed);
 
   enum Kind { kBits, kGolomb, kSignedGolomb };

@@ -11,6 +11,7 @@
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/mrtc/common_video/h264/h264_test_util.h"
 #include "media_core/common/mrtc/common_video/h264/sps_vui_rewriter.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc {
 namespace {
@@ -194,8 +195,8 @@ TEST(H264BitstreamParserTest, EmulationPreventionNearTheHeaderBlocksTheRewrite) 
 // Random bytes, random start codes and mutations of valid units: the parsers must never read
 // outside their input (the AddressSanitizer build turns that into a failure).
 TEST(H264BitstreamParserTest, MalformedInputIsSafe) {
-  const uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   const Bytes valid = Concat({Sps(11), Pps(-2), AnnexBNal(3, 5, SliceRbsp(true, 0, 15, 3)),
                               AnnexBNal(2, 1, SliceRbsp(false, 1, 15, -4))});

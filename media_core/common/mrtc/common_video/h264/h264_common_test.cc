@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc {
 namespace {
@@ -105,8 +106,8 @@ TEST(H264RbspTest, EscapeAppendsToWhatIsThere) {
 // Escaping never leaves 00 00 0x (x <= 3) and unescaping gives the input back, for payloads
 // rich in zeros.
 TEST(H264RbspTest, RoundTripRandom) {
-  const uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   for (int round = 0; round < 2000; ++round) {
     Bytes raw(rng() % 64);

@@ -15,6 +15,7 @@
 #include "media_core/common/mrtc/common_video/h264/h264_test_util.h"
 #include "media_core/common/mrtc/common_video/h264/sps_vui_rewriter.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc {
 namespace {
@@ -296,8 +297,8 @@ TEST(H264PeerTest, MutatedRealStreamIsSafe) {
   const std::vector<H264::NaluIndex> units =
       H264::FindNaluStartIndices(stream.data(), stream.size());
   ASSERT_GT(units.size(), 10u);
-  const uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   for (int round = 0; round < 3000; ++round) {
     // SPS and PPS first, then one random later unit, mutated.

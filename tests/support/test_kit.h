@@ -1,0 +1,52 @@
+// Small helpers every test may use without linking anything: a bounded wait for a condition and
+// the seed of a randomised test.
+//
+// Thread-safe: WaitFor polls from the calling thread only; TestSeed reads the environment.
+#ifndef TESTS_SUPPORT_TEST_KIT_H_
+#define TESTS_SUPPORT_TEST_KIT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+
+namespace qx {
+namespace test {
+
+// Polls `predicate` every millisecond or so until it holds or `timeout` has passed; true when it
+// held. The timeout is a hang guard, not a timing check: give it a wide margin.
+template <typename Predicate>
+bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() >= deadline) return predicate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The seed of a randomised test: QX_TEST_SEED when it is set, else a fresh one. Printed with the
+// running test's name, so that a failure can be replayed with QX_TEST_SEED=<seed>.
+inline uint32_t TestSeed() {
+  const char* text = std::getenv("QX_TEST_SEED");
+  const uint32_t seed = text != nullptr && *text != '\0'
+                            ? static_cast<uint32_t>(std::strtoull(text, nullptr, 10))
+                            : std::random_device{}();
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("%s.%s QX_TEST_SEED=%u\n", info != nullptr ? info->test_suite_name() : "",
+              info != nullptr ? info->name() : "", seed);
+  return seed;
+}
+
+// The trace line a randomised test scopes its checks with.
+inline std::string SeedTrace(uint32_t seed) { return "QX_TEST_SEED=" + std::to_string(seed); }
+
+}  // namespace test
+}  // namespace qx
+
+#endif  // TESTS_SUPPORT_TEST_KIT_H_

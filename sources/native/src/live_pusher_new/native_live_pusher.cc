@@ -120,7 +120,8 @@ NativeLivePusher::NativeLivePusher()
   avcore::SetEventReportHandler(&core_handler_);
   task_queue_ = avcore::SerialTaskQueue::Create(avcore::kQueueThreadFixed, "live_pusher_tid");
   state_.store(kStateCreated, std::memory_order_release);
-  std::memcpy(queue_stats_enabled_, kQueueStatsEnabled, sizeof(queue_stats_enabled_));
+  std::memcpy(monitor_.queue_stats_enabled, kQueueStatsEnabled,
+              sizeof(monitor_.queue_stats_enabled));
   SDK_LOGI(kTag, "create native live pusher=%p, task.queue=%p, task.queue.tid=%s",
            static_cast<void*>(this), static_cast<void*>(task_queue_.get()),
            task_queue_->ThreadIdText().c_str());
@@ -135,10 +136,10 @@ NativeLivePusher::~NativeLivePusher() {
   core_handler_.UnInit();
   task_queue_->Flush(true, true);
   task_queue_->Stop();
-  if (release_callback_ != nullptr && user_ != nullptr) {
-    ReleaseCallback callback = release_callback_;
-    release_callback_ = nullptr;
-    callback(config_.get(), user_);
+  if (callbacks_.release != nullptr && callbacks_.user != nullptr) {
+    ReleaseCallback callback = callbacks_.release;
+    callbacks_.release = nullptr;
+    callback(config_.get(), callbacks_.user);
   }
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -167,14 +168,14 @@ std::string NativeLivePusher::push_url() const {
 
 std::shared_ptr<avcore::PluginInterface> NativeLivePusher::PluginAt(int32_t id) const {
   if (id < 0 || id >= kPluginSlots) return nullptr;
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return plugins_[id];
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return slots_.by_id[id];
 }
 
 template <typename T>
 void NativeLivePusher::SetSlot(int32_t id, std::shared_ptr<T> plugin, std::shared_ptr<T>* typed) {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  plugins_[id] = plugin;
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  slots_.by_id[id] = plugin;
   *typed = plugin;
 }
 
@@ -198,8 +199,8 @@ int32_t NativeLivePusher::RunOp(const char* name, bool sync, std::function<int32
 // Initialisation and release
 
 void NativeLivePusher::InitEventNotify(EventCallback event_callback, void* user) {
-  event_callback_ = event_callback;
-  user_ = user;
+  callbacks_.event = event_callback;
+  callbacks_.user = user;
   core_handler_.RegisterExternMsgHandler(
       [this](std::shared_ptr<const avcore::PluginMsg> msg) -> int32_t {
         if (!msg) return -2;
@@ -259,8 +260,8 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
       sched_setaffinity(0, sizeof(set), &set);
     }
   }
-  release_callback_ = release_callback;
-  user_ = user;
+  callbacks_.release = release_callback;
+  callbacks_.user = user;
   avcore::LivePusherConfig snapshot;
   {
     std::lock_guard<std::mutex> lock(config_mutex_);
@@ -280,12 +281,12 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
   if (create_audio_process_) {
     auto process = std::make_shared<avcore::AudioProcessPlugin2>(&core_handler_, nullptr);
     process->CommonInit();
-    SetSlot(kAudioProcess, process, &audio_process_plugin_);
+    SetSlot(kAudioProcess, process, &slots_.audio_process);
   }
   // The custom input brings its own sound: no microphone is opened for it.
   const bool use_device = create_audio_device_ && !custom;
   SDK_LOGI(kTag, "audio capture plugin=%p, use=%d",
-           use_device ? static_cast<void*>(audio_process_plugin_.get()) : nullptr,
+           use_device ? static_cast<void*>(slots_.audio_process.get()) : nullptr,
            use_device ? 1 : 0);
   if (use_device) {
     auto device = std::make_shared<avcore::AudioDevicePlugin>(&core_handler_, nullptr);
@@ -299,7 +300,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
       return GetDeviceConfigBool(key, def);
     };
     device->SetDeviceConfigReader(std::move(reader));
-    SetSlot(kAudioDevice, device, &audio_device_plugin_);
+    SetSlot(kAudioDevice, device, &slots_.audio_device);
     const int32_t audio_result = InitAudioCapture();
     if (audio_result != 0) {
       SDK_LOGE(kTag, "InitWithConfig() InitAudioCapture() return result = 0x%x", audio_result);
@@ -321,46 +322,46 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
     SDK_LOGI(kTag, "custom video plugin init");
     auto plugin = std::make_shared<avcore::CustomVideoPlugin>(&core_handler_, kCustomVideo);
     plugin->CommonInit();
-    SetSlot(kCustomVideo, plugin, &custom_video_plugin_);
+    SetSlot(kCustomVideo, plugin, &slots_.custom_video);
     InitCustomStream();
   } else if (snapshot.IsScreenPush()) {
     SDK_LOGI(kTag, "screen capture plugin init");
     auto screen = std::make_shared<avcore::ScreenCapturePlugin>(&core_handler_, kScreenCapture);
     screen->CommonInit();
-    SetSlot(kScreenCapture, screen, &screen_capture_plugin_);
+    SetSlot(kScreenCapture, screen, &slots_.screen_capture);
     if (snapshot.enableNarrowbandHDForScreenPusher) {
       auto sharp = std::make_shared<avcore::VideoSharpProcessPlugin>(&core_handler_, kVideoSharp);
       sharp->CommonInit();
-      SetSlot(kVideoSharp, sharp, &video_sharp_plugin_);
+      SetSlot(kVideoSharp, sharp, &slots_.video_sharp);
     }
   } else {
     SDK_LOGI(kTag, "video capture plugin init");
     auto camera = std::make_shared<avcore::CaptureVideoPlugin>(&core_handler_, kVideoCapture);
     camera->CommonInit();
-    SetSlot(kVideoCapture, camera, &video_capture_plugin_);
+    SetSlot(kVideoCapture, camera, &slots_.video_capture);
   }
   SDK_LOGI(kTag, "live player plugin init");
   auto player = std::make_shared<avcore::LivePlayerPlugin>(&core_handler_, nullptr);
   player->CommonInit();
-  SetSlot(kLivePlayer, player, &live_player_plugin_);
+  SetSlot(kLivePlayer, player, &slots_.live_player);
   SDK_LOGI(kTag, "video render plugin init");
   auto render = std::make_shared<avcore::VideoRenderPlugin>(&core_handler_, kVideoRender);
   render->CommonInit();
-  SetSlot(kVideoRender, render, &video_render_plugin_);
+  SetSlot(kVideoRender, render, &slots_.video_render);
   SDK_LOGI(kTag, "video detector plugin init");
   if (!custom && !snapshot.IsScreenPush()) {
     auto detect = std::make_shared<avcore::VideoDetectPlugin>(&core_handler_, kVideoDetect);
     detect->CommonInit();
-    SetSlot(kVideoDetect, detect, &video_detect_plugin_);
+    SetSlot(kVideoDetect, detect, &slots_.video_detect);
   }
   SDK_LOGI(kTag, "audio encoder plugin init");
   auto audio_encoder = std::make_shared<avcore::AudioEncoderPlugin>(&core_handler_, nullptr);
   audio_encoder->CommonInit();
-  SetSlot(kAudioEncoder, audio_encoder, &audio_encoder_plugin_);
+  SetSlot(kAudioEncoder, audio_encoder, &slots_.audio_encoder);
   SDK_LOGI(kTag, "video encoder plugin init");
   auto video_encoder = std::make_shared<avcore::VideoEncoderPlugin>(&core_handler_, nullptr);
   video_encoder->CommonInit();
-  SetSlot(kVideoEncoder, video_encoder, &video_encoder_plugin_);
+  SetSlot(kVideoEncoder, video_encoder, &slots_.video_encoder);
 
   LinkPair(kScreenCapture, kVideoRender, "screen capture service with video render");
   LinkPair(kCustomVideo, kVideoRender, "custom video service with video render");
@@ -379,7 +380,7 @@ int32_t NativeLivePusher::InitInternal(const avcore::LivePusherConfig& config,
 
 void NativeLivePusher::InitCustomStream() {
   const avcore::LivePusherConfig c = ConfigSnapshot();
-  if (!c.audioOnly && custom_video_plugin_) {
+  if (!c.audioOnly && slots_.custom_video) {
     // Stream 0 is the main picture: its frames carry view 0, which the render draws as its
     // main view, in the configured format and size.
     MixVideoStreamInfo info;
@@ -388,11 +389,11 @@ void NativeLivePusher::InitCustomStream() {
     info.stride = c.resolutionWidth;
     info.fps = c.fps;
     info.format = c.videoFormat;
-    custom_video_plugin_->InitReq(0, &info);
+    slots_.custom_video->InitReq(0, &info);
   }
-  if (!c.videoOnly && audio_process_plugin_) {
-    audio_process_plugin_->Create(c.audioSample, c.audioChannel);
-    const int32_t source = audio_process_plugin_->AddAudioSource(kCustomAudioSourceType, 0);
+  if (!c.videoOnly && slots_.audio_process) {
+    slots_.audio_process->Create(c.audioSample, c.audioChannel);
+    const int32_t source = slots_.audio_process->AddAudioSource(kCustomAudioSourceType, 0);
     if (source < 0) SDK_LOGE(kTag, "custom audio source not added: %d", source);
     custom_audio_source_.store(source < 0 ? -1 : source, std::memory_order_release);
   }
@@ -427,20 +428,20 @@ void NativeLivePusher::ReleasePlugins() {
   if (plugins_released_) return;
   std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> taken;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    taken.swap(plugins_);
-    rtmp_pusher_plugin_.reset();
-    audio_device_plugin_.reset();
-    audio_process_plugin_.reset();
-    live_player_plugin_.reset();
-    video_render_plugin_.reset();
-    video_detect_plugin_.reset();
-    video_capture_plugin_.reset();
-    screen_capture_plugin_.reset();
-    audio_encoder_plugin_.reset();
-    video_encoder_plugin_.reset();
-    video_sharp_plugin_.reset();
-    custom_video_plugin_.reset();
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    taken.swap(slots_.by_id);
+    slots_.rtmp_pusher.reset();
+    slots_.audio_device.reset();
+    slots_.audio_process.reset();
+    slots_.live_player.reset();
+    slots_.video_render.reset();
+    slots_.video_detect.reset();
+    slots_.video_capture.reset();
+    slots_.screen_capture.reset();
+    slots_.audio_encoder.reset();
+    slots_.video_encoder.reset();
+    slots_.video_sharp.reset();
+    slots_.custom_video.reset();
   }
   for (int32_t id : kSlotOrder) {
     if (taken[id]) {
@@ -593,15 +594,15 @@ int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginM
     default:
       break;
   }
-  if (event_callback_ == nullptr || !passes) return 0;
+  if (callbacks_.event == nullptr || !passes) return 0;
   SDK_LOGD(kTag, "native pusher=%p trigger async extern event callback, evt.id=%x",
            static_cast<void*>(this), code);
   if (code == kNoEvent) {
     SDK_LOGW(kTag, "msg type is unknow!");
     return 0;
   }
-  EventCallback callback = event_callback_;
-  void* user = user_;
+  EventCallback callback = callbacks_.event;
+  void* user = callbacks_.user;
   auto task = avcore::CoreTask::Create(
       rtc::Location("PluginMsgProcess", __FILE__), "ExternMsgProcess",
       [callback, code, data, user]() mutable { callback(static_cast<int>(code), data, user); });
@@ -636,15 +637,15 @@ int32_t NativeLivePusher::StartPreviewBody(void* view, int32_t width, int32_t he
     return kOk;
   }
   AdoptPreviewWindow(view);
-  preview_width_ = width;
-  preview_height_ = height;
+  preview_.width = width;
+  preview_.height = height;
   // A render made at initialisation (shared GL context) is not set up again by the preview, so
   // it gets the new window here.
-  if (ConfigSnapshot().displayMode == 1 && video_render_plugin_ && render_inited_ == 1) {
+  if (ConfigSnapshot().displayMode == 1 && slots_.video_render && render_inited_ == 1) {
     ANativeWindow* window = PreviewWindowForRender();
-    if (window != nullptr) video_render_plugin_->SetDisplayWindow(window, 0);
+    if (window != nullptr) slots_.video_render->SetDisplayWindow(window, 0);
     if (static_cast<int64_t>(width) * height > 0) {
-      video_render_plugin_->ScreenSizeDoChange(width, height);
+      slots_.video_render->ScreenSizeDoChange(width, height);
     }
   }
   const int32_t result = StartPreviewInternal();

@@ -7,11 +7,11 @@
 //   be called from any thread; their bodies run on the engine queue. InitWithConfig runs on the
 //   caller's thread before any other operation.
 // - Settings (camera, mirrors, bitrates, surface, audio, display) run on the calling Java
-//   thread. They take plugin references under slots_mutex_ and configuration fields under
+//   thread. They take plugin references under slots_.mutex and configuration fields under
 //   config_mutex_, and call plugins with no lock held, so a setting never reaches a plugin that
 //   the queue has released and never races the tick's reads of the configuration.
 // - Events reach the application callback only on the engine queue.
-// Lock order: slots_mutex_ before config_mutex_ (neither is held while calling out).
+// Lock order: slots_.mutex before config_mutex_ (neither is held while calling out).
 #ifndef SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_NATIVE_LIVE_PUSHER_H_
 #define SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_NATIVE_LIVE_PUSHER_H_
 
@@ -31,6 +31,7 @@
 #include "media_core/plugin_qel/items/custom_callbacks.h"
 #include "media_core/plugin_qel/items/custom_video_frame.h"
 #include "sources/native/src/live_pusher_new/bitrate_monitor.h"
+#include "sources/native/src/live_pusher_new/engine_parts.h"
 #include "sources/native/src/live_pusher_new/live_pusher_config.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 
@@ -134,7 +135,7 @@ class NativeLivePusher {
     kRtmpPusher = 12,
     kVideoDetect = 13,
     kVideoSharp = 14,
-    kPluginSlots = 15,
+    kPluginSlots = kEnginePluginSlots,
   };
 
   NativeLivePusher();
@@ -351,7 +352,7 @@ class NativeLivePusher {
   int32_t UnInitScreenCapture();
   int32_t StartScreenCapture();
   int32_t StopScreenCapture();
-  // The camera plugin (null without one), taken under slots_mutex_ for the Java thread.
+  // The camera plugin (null without one), taken under slots_.mutex for the Java thread.
   std::shared_ptr<avcore::CaptureVideoPlugin> Camera() const;
   // True when a camera operation may run now (initialised, not audio only and, where
   // `needs_preview`, previewing); logs "<name>() invalid state" when not.
@@ -371,13 +372,13 @@ class NativeLivePusher {
     std::shared_ptr<avcore::AudioProcessPlugin2> process;
   };
   AudioPlugins TakeAudioPlugins() const;
-  // A plugin reference taken under slots_mutex_ (null when the slot is empty).
+  // A plugin reference taken under slots_.mutex (null when the slot is empty).
   template <typename T>
   std::shared_ptr<T> Taken(const std::shared_ptr<T>& slot) const {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
+    std::lock_guard<std::mutex> lock(slots_.mutex);
     return slot;
   }
-  // The render and music plugins (null without one), taken under slots_mutex_.
+  // The render and music plugins (null without one), taken under slots_.mutex.
   std::shared_ptr<avcore::VideoRenderPlugin> Render() const;
   std::shared_ptr<avcore::LivePlayerPlugin> Player() const;
   std::shared_ptr<avcore::CustomVideoPlugin> CustomVideo() const;
@@ -427,79 +428,35 @@ class NativeLivePusher {
   std::atomic<int32_t> state_{0};
   std::atomic<bool> pushing_{false};
   std::atomic<bool> restarting_{false};
-  bool fps_lowered_ = false;
-  bool low_fps_reported_ = false;
   avcore::MicroCoreHandler core_handler_;
   std::shared_ptr<avcore::SerialTaskQueue> task_queue_;
 
-  // Plugin slots by identity. Written under slots_mutex_ (creation at initialisation, release
-  // on the queue); the queue reads them without the lock, the Java thread with it.
-  mutable std::mutex slots_mutex_;
-  std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> plugins_;
-  std::shared_ptr<avcore::AudioDevicePlugin> audio_device_plugin_;
-  std::shared_ptr<avcore::AudioProcessPlugin2> audio_process_plugin_;
-  std::shared_ptr<avcore::LivePlayerPlugin> live_player_plugin_;
-  std::shared_ptr<avcore::VideoRenderPlugin> video_render_plugin_;
-  std::shared_ptr<avcore::AudioEncoderPlugin> audio_encoder_plugin_;
-  std::shared_ptr<avcore::CaptureVideoPlugin> video_capture_plugin_;
-  std::shared_ptr<avcore::VideoEncoderPlugin> video_encoder_plugin_;
-  std::shared_ptr<avcore::ScreenCapturePlugin> screen_capture_plugin_;
-  std::shared_ptr<avcore::RtmpPusherPlugin> rtmp_pusher_plugin_;
-  std::shared_ptr<avcore::VideoDetectPlugin> video_detect_plugin_;
-  std::shared_ptr<avcore::VideoSharpProcessPlugin> video_sharp_plugin_;
-  std::shared_ptr<avcore::CustomVideoPlugin> custom_video_plugin_;
+  EnginePluginSlots slots_;
+  EngineMonitor monitor_;
+  PreviewWindow preview_;
+  RenderSourceTables sources_;
+  EngineCallbacks callbacks_;
 
   mutable std::mutex config_mutex_;
   std::shared_ptr<avcore::LivePusherConfig> config_;  // fields guarded by config_mutex_
   std::shared_ptr<avcore::CustomFilter> custom_filter_;
   std::shared_ptr<avcore::CustomDetector> custom_detector_;
   std::shared_ptr<BitrateMonitor> bitrate_monitor_;
-  EventCallback event_callback_ = nullptr;
-  ReleaseCallback release_callback_ = nullptr;
-  void* user_ = nullptr;
-  std::mutex window_mutex_;
-  void* preview_view_ = nullptr;  // guarded by window_mutex_
-  int32_t preview_width_ = 0;
-  int32_t preview_height_ = 0;
   int32_t restart_delay_ms_ = 0;
   int32_t display_mode_ = 0;
   bool create_audio_process_ = true;
   bool create_audio_device_ = true;
   bool push_paused_ = false;
-  int32_t fps_override_ = 0;
-  int32_t tick_count_ = 0;
   std::string push_url_;                // engine queue; read elsewhere under config_mutex_
   MonitorOverrides monitor_overrides_;  // engine queue
   // The custom input's PCM source in the processing plugin (-1 without one); read on the
   // application's thread.
   std::atomic<int32_t> custom_audio_source_{-1};
   std::shared_ptr<SnapshotCallback> snapshot_callback_;
-  // Source tables by source identity (camera 4, screen 10, custom 9): the render's view and
-  // texture of each source. Engine queue only; an insert never replaces an entry.
-  std::map<int32_t, int32_t> render_view_ids_;
-  std::map<int32_t, int32_t> render_texture_ids_;
-  std::map<int32_t, std::function<int32_t()>> update_tex_image_funcs_;
-  std::map<int32_t, std::function<float*()>> transform_matrix_funcs_;
   int32_t render_inited_ = 0;
   bool crash_handler_installed_ = false;
   std::string crash_dir_;  // the crash reports' directory, guarded by the pending-path lock
   int32_t log_level_ = 0;
-
-  // Monitoring figures of the last tick and the queue statistics: written by the tick, read by
-  // the information text on the Java thread.
-  mutable std::mutex stats_mutex_;
-  int32_t capture_fps_ = 0;
-  int32_t render_fps_ = 0;
-  int32_t encoder_fps_ = 0;
-  int32_t pusher_fps_ = 0;
-  int32_t render_backlog_ = 0;
-  int32_t audio_encoder_backlog_ = 0;
-  int32_t encoder_backlog_ = 0;
-  int32_t pusher_audio_backlog_ = 0;
-  int32_t pusher_video_backlog_ = 0;
-  int32_t render_ms_per_frame_ = 0;
-  int64_t queue_stats_[kPluginSlots][8] = {};
-  bool queue_stats_enabled_[kPluginSlots][8] = {};
 };
 
 }  // namespace engine

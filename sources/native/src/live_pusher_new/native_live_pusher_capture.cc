@@ -92,23 +92,23 @@ int32_t TableValue(const std::map<int32_t, int32_t>& table, int32_t key) {
 }  // namespace
 
 std::shared_ptr<avcore::CaptureVideoPlugin> NativeLivePusher::Camera() const {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return video_capture_plugin_;
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return slots_.video_capture;
 }
 
 int32_t NativeLivePusher::InitVideoCapture() {
   SDK_LOGI(kTag, "InitVideoCapture()");
   // An audio-only push previews and pushes without any capture.
-  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.video_capture || ConfigSnapshot().audioOnly) return 0;
   const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
-  const int32_t result = video_capture_plugin_->CaptureInit(&config);
+  const int32_t result = slots_.video_capture->CaptureInit(&config);
   // As for the screen: the render latches the camera's texture image and takes its transform
   // through these, on its own thread, for texture frames from the camera.
-  if (auto latch = video_capture_plugin_->GetUpdateTexImage()) {
-    update_tex_image_funcs_[kVideoCapture] = latch;
+  if (auto latch = slots_.video_capture->GetUpdateTexImage()) {
+    sources_.update_tex_image[kVideoCapture] = latch;
   }
-  if (auto matrix = video_capture_plugin_->GetTransformMatrix()) {
-    transform_matrix_funcs_[kVideoCapture] = matrix;
+  if (auto matrix = slots_.video_capture->GetTransformMatrix()) {
+    sources_.transform_matrix[kVideoCapture] = matrix;
   }
   SDK_LOGD(kTag, "InitVideoCapture() return result = 0x%x", result);
   return result;
@@ -116,34 +116,35 @@ int32_t NativeLivePusher::InitVideoCapture() {
 
 int32_t NativeLivePusher::UnInitVideoCapture() {
   SDK_LOGI(kTag, "UnInitVideoCapture()");
-  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.video_capture || ConfigSnapshot().audioOnly) return 0;
   DropDataTasks(kVideoCapture);
-  auto view = render_view_ids_.find(kVideoCapture);
-  if (view != render_view_ids_.end()) {
-    if (video_render_plugin_) {
-      avcore::RenderOverlays(video_render_plugin_.get()).DestroyRenderMixFlowView(view->second);
+  auto view = sources_.view_ids.find(kVideoCapture);
+  if (view != sources_.view_ids.end()) {
+    if (slots_.video_render) {
+      avcore::RenderOverlays(slots_.video_render.get()).DestroyRenderMixFlowView(view->second);
     }
-    render_view_ids_.erase(view);
+    sources_.view_ids.erase(view);
   }
-  const int32_t result = video_capture_plugin_->CaptureDestory();
+  const int32_t result = slots_.video_capture->CaptureDestory();
   SDK_LOGD(kTag, "UnInitVideoCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::startVideoCapture() {
   SDK_LOGD(kTag, "startVideoCapture()");
-  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.video_capture || ConfigSnapshot().audioOnly) return 0;
   SDK_LOGD(kTag, "startVideoCapture() send CaptureStartReq -> [capture service]");
-  const int32_t result = video_capture_plugin_->CaptureStart(
-      TableValue(render_texture_ids_, kVideoCapture), TableValue(render_view_ids_, kVideoCapture));
+  const int32_t result =
+      slots_.video_capture->CaptureStart(TableValue(sources_.texture_ids, kVideoCapture),
+                                         TableValue(sources_.view_ids, kVideoCapture));
   SDK_LOGD(kTag, "startVideoCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::stopVideoCapture() {
   SDK_LOGD(kTag, "stopVideoCapture()");
-  if (!video_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
-  const int32_t result = video_capture_plugin_->CaptureStop();
+  if (!slots_.video_capture || ConfigSnapshot().audioOnly) return 0;
+  const int32_t result = slots_.video_capture->CaptureStop();
   SDK_LOGD(kTag, "stopVideoCapture() return result = 0x%x", result);
   return result;
 }
@@ -151,9 +152,9 @@ int32_t NativeLivePusher::stopVideoCapture() {
 int32_t NativeLivePusher::pauseVideoCapture() {
   SDK_LOGD(kTag, "pauseVideoCapture()");
   const avcore::LivePusherConfig config = ConfigSnapshot();
-  if (!video_capture_plugin_ || config.IsScreenPush() || config.audioOnly) return 0;
+  if (!slots_.video_capture || config.IsScreenPush() || config.audioOnly) return 0;
   SDK_LOGD(kTag, "pauseVideoCapture() send CapturePauseReq -> [capture service]");
-  const int32_t result = video_capture_plugin_->CapturePause();
+  const int32_t result = slots_.video_capture->CapturePause();
   SDK_LOGD(kTag, "pauseVideoCapture() return result = 0x%x", result);
   return result;
 }
@@ -161,49 +162,49 @@ int32_t NativeLivePusher::pauseVideoCapture() {
 int32_t NativeLivePusher::resumeVideoCapture() {
   SDK_LOGD(kTag, "resumeVideoCapture()");
   const avcore::LivePusherConfig config = ConfigSnapshot();
-  if (!video_capture_plugin_ || config.IsScreenPush() || config.audioOnly) return 0;
+  if (!slots_.video_capture || config.IsScreenPush() || config.audioOnly) return 0;
   SDK_LOGD(kTag, "resumeVideoCapture() send CaptureResumeReq -> [capture service]");
-  const int32_t result = video_capture_plugin_->CaptureResume();
+  const int32_t result = slots_.video_capture->CaptureResume();
   SDK_LOGD(kTag, "resumeVideoCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::InitScreenCapture() {
   SDK_LOGI(kTag, "InitScreenCapture()");
-  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.screen_capture || ConfigSnapshot().audioOnly) return 0;
   const CaptureConfig config = CaptureConfigOf(ConfigSnapshot());
-  const int32_t result = screen_capture_plugin_->InitCap(&config);
+  const int32_t result = slots_.screen_capture->InitCap(&config);
   // The render latches and transforms the screen's texture through these, whatever InitCap
   // answered.
-  update_tex_image_funcs_.emplace(kScreenCapture, screen_capture_plugin_->GetUpdateTexImage());
-  transform_matrix_funcs_.emplace(kScreenCapture, screen_capture_plugin_->GetTransformMatrix());
+  sources_.update_tex_image.emplace(kScreenCapture, slots_.screen_capture->GetUpdateTexImage());
+  sources_.transform_matrix.emplace(kScreenCapture, slots_.screen_capture->GetTransformMatrix());
   SDK_LOGD(kTag, "InitScreenCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::UnInitScreenCapture() {
   SDK_LOGI(kTag, "UnInitScreenCapture()");
-  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.screen_capture || ConfigSnapshot().audioOnly) return 0;
   DropDataTasks(kScreenCapture);
-  const int32_t result = screen_capture_plugin_->UnInitCap();
+  const int32_t result = slots_.screen_capture->UnInitCap();
   SDK_LOGD(kTag, "UnInitScreenCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::StartScreenCapture() {
   SDK_LOGD(kTag, "StartScreenCapture()");
-  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
+  if (!slots_.screen_capture || ConfigSnapshot().audioOnly) return 0;
   const int32_t result =
-      screen_capture_plugin_->Start(TableValue(render_texture_ids_, kScreenCapture),
-                                    TableValue(render_view_ids_, kScreenCapture));
+      slots_.screen_capture->Start(TableValue(sources_.texture_ids, kScreenCapture),
+                                   TableValue(sources_.view_ids, kScreenCapture));
   SDK_LOGD(kTag, "StartScreenCapture() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::StopScreenCapture() {
   SDK_LOGD(kTag, "StopScreenCapture()");
-  if (!screen_capture_plugin_ || ConfigSnapshot().audioOnly) return 0;
-  const int32_t result = screen_capture_plugin_->Stop();
+  if (!slots_.screen_capture || ConfigSnapshot().audioOnly) return 0;
+  const int32_t result = slots_.screen_capture->Stop();
   SDK_LOGD(kTag, "StopScreenCapture() return result = 0x%x", result);
   return result;
 }
@@ -218,17 +219,17 @@ void NativeLivePusher::ReleaseWindow(void* view) {
 void NativeLivePusher::AdoptPreviewWindow(void* view) {
   void* old = nullptr;
   {
-    std::lock_guard<std::mutex> lock(window_mutex_);
+    std::lock_guard<std::mutex> lock(preview_.mutex);
     // The same window again: the engine holds it already, the new reference is not needed.
-    old = view == preview_view_ ? view : preview_view_;
-    preview_view_ = view;
+    old = view == preview_.view ? view : preview_.view;
+    preview_.view = view;
   }
   ReleaseWindow(old);
 }
 
 ANativeWindow* NativeLivePusher::PreviewWindowForRender() {
-  std::lock_guard<std::mutex> lock(window_mutex_);
-  auto* window = static_cast<ANativeWindow*>(preview_view_);
+  std::lock_guard<std::mutex> lock(preview_.mutex);
+  auto* window = static_cast<ANativeWindow*>(preview_.view);
   if (window != nullptr) ANativeWindow_acquire(window);
   return window;
 }
@@ -236,17 +237,17 @@ ANativeWindow* NativeLivePusher::PreviewWindowForRender() {
 int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
   SDK_LOGI(kTag, "InitVideoRender()");
   const avcore::LivePusherConfig c = ConfigSnapshot();
-  if (c.audioOnly || render_inited_ == 1 || !video_render_plugin_) return 0;
+  if (c.audioOnly || render_inited_ == 1 || !slots_.video_render) return 0;
   auto request = std::make_shared<avcore::RenderInitReq>();
   request->width = c.resolutionWidth;
   request->height = c.resolutionHeight;
-  const bool sharpened = video_sharp_plugin_ && c.enableNarrowbandHDForScreenPusher;
+  const bool sharpened = slots_.video_sharp && c.enableNarrowbandHDForScreenPusher;
   request->format = c.encoderMode != 0 || sharpened ? 5 : 13;
   request->apiLevel = c.apiLevel;
   request->flag1 = 1;
   request->withPreviewRoot = shared_context ? 1 : 0;
-  const int32_t fps = fps_override_ != 0 ? fps_override_ : c.fps;
-  avcore::VideoRenderPlugin* render = video_render_plugin_.get();
+  const int32_t fps = monitor_.fps_override != 0 ? monitor_.fps_override : c.fps;
+  avcore::VideoRenderPlugin* render = slots_.video_render.get();
   render->CreateGLContext();
   const EGLContext context = render->AttachGLContext(EGL_NO_CONTEXT);
   if (context == EGL_NO_CONTEXT) {
@@ -259,22 +260,22 @@ int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
   render->SetSnapshotCallback(std::make_shared<RenderSnapshotReceiver>(snapshot_callback_));
   render->Initial(request);
   render->SetFrameRate(fps);
-  if (static_cast<int64_t>(preview_width_) * preview_height_ >= 1) {
-    render->ScreenSizeDoChange(preview_width_, preview_height_);
+  if (static_cast<int64_t>(preview_.width) * preview_.height >= 1) {
+    render->ScreenSizeDoChange(preview_.width, preview_.height);
   }
   int32_t view = -1;
   int32_t owner = -1;
   int32_t result;
-  if (screen_capture_plugin_) {
+  if (slots_.screen_capture) {
     result = render->AddTextureView(&view);
     owner = kScreenCapture;
   } else {
     result = c.surfaceCbMode || c.videoFormat == 14 || c.videoFormat == 15
                  ? render->AddTextureView(&view)
                  : render->AddFrameView(false, true, &view);
-    owner = video_capture_plugin_ ? kVideoCapture : (custom_video_plugin_ ? kCustomVideo : -1);
+    owner = slots_.video_capture ? kVideoCapture : (slots_.custom_video ? kCustomVideo : -1);
   }
-  if (result == 0 && owner >= 0) render_view_ids_.emplace(owner, view);
+  if (result == 0 && owner >= 0) sources_.view_ids.emplace(owner, view);
   // The render keeps one reference of the window for itself; the engine keeps its own until
   // the preview window changes.
   ANativeWindow* window = PreviewWindowForRender();
@@ -290,18 +291,18 @@ int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
     if (c.previewMirror) render->SwitchPreviewMirror();
   }
   render->SetUpdateTexImageCallbacks(avcore::VideoRenderPlugin::SkipPredicates(
-      update_tex_image_funcs_.begin(), update_tex_image_funcs_.end()));
+      sources_.update_tex_image.begin(), sources_.update_tex_image.end()));
   render->SetTransformMatrixCallbacks(avcore::VideoRenderPlugin::MatrixProviders(
-      transform_matrix_funcs_.begin(), transform_matrix_funcs_.end()));
+      sources_.transform_matrix.begin(), sources_.transform_matrix.end()));
   for (int32_t id : {static_cast<int32_t>(kVideoCapture), static_cast<int32_t>(kScreenCapture)}) {
     if (!PluginAt(id)) continue;
     uint32_t texture = 0;
     if (render->CreateTexture(15, &texture) == 0) {
-      render_texture_ids_.emplace(id, static_cast<int32_t>(texture));
+      sources_.texture_ids.emplace(id, static_cast<int32_t>(texture));
     }
   }
-  if (video_detect_plugin_) {
-    video_detect_plugin_->SetDetector(custom_detector_, c.resolutionWidth, c.resolutionHeight);
+  if (slots_.video_detect) {
+    slots_.video_detect->SetDetector(custom_detector_, c.resolutionWidth, c.resolutionHeight);
   }
   render->SetDisplayMode(c.displayMode);
   render_inited_ = 1;
@@ -310,26 +311,26 @@ int32_t NativeLivePusher::InitVideoRender(bool shared_context) {
 
 int32_t NativeLivePusher::UnInitVideoRender() {
   SDK_LOGI(kTag, "UnInitVideoRender()");
-  if (ConfigSnapshot().audioOnly || !video_render_plugin_) return 0;
+  if (ConfigSnapshot().audioOnly || !slots_.video_render) return 0;
   if (render_inited_ == 0) return 0;
-  avcore::VideoRenderPlugin* render = video_render_plugin_.get();
+  avcore::VideoRenderPlugin* render = slots_.video_render.get();
   DropDataTasks(kVideoRender);
   const int32_t destroyed = render->Destroy();
   if (destroyed != 0) SDK_LOGE(kTag, "UnInitVideoRender() destory return %d", destroyed);
   render->DestroyDisplayWindow();
   for (int32_t id : {static_cast<int32_t>(kVideoCapture), static_cast<int32_t>(kScreenCapture)}) {
-    auto it = render_texture_ids_.find(id);
-    if (PluginAt(id) && it != render_texture_ids_.end()) {
+    auto it = sources_.texture_ids.find(id);
+    if (PluginAt(id) && it != sources_.texture_ids.end()) {
       render->DestroyTexture(static_cast<uint32_t>(it->second));
     }
     // A destroyed texture must not be handed to the next capture start.
-    if (it != render_texture_ids_.end()) render_texture_ids_.erase(it);
+    if (it != sources_.texture_ids.end()) sources_.texture_ids.erase(it);
   }
   const int32_t result = render->DetachGLContext();
   SendExEvent(kEventGlContextDetached);
-  if (video_detect_plugin_) {
+  if (slots_.video_detect) {
     DropDataTasks(kVideoDetect);
-    video_detect_plugin_->ReleaseDetector();
+    slots_.video_detect->ReleaseDetector();
   }
   render_inited_ = 0;
   SDK_LOGD(kTag, "uninit_video_render() return %d", result);
@@ -343,31 +344,31 @@ int32_t NativeLivePusher::InitAudioCapture() {
   const avcore::LivePusherConfig c = ConfigSnapshot();
   if (c.videoOnly) return 0;
   int32_t result = 0;
-  if (audio_process_plugin_) audio_process_plugin_->Create(c.audioSample, c.audioChannel);
-  if (!audio_device_plugin_) return result;
+  if (slots_.audio_process) slots_.audio_process->Create(c.audioSample, c.audioChannel);
+  if (!slots_.audio_device) return result;
   SDK_LOGD(kTag, "InitAudioCapture() Init AudioCapture");
   avcore::AudioDeviceConfig device;
   device.sample_rate = c.audioSample;
   device.channels = c.audioChannel;
   device.audio_format = c.audioFormat;
   device.scene_mode = c.audioSceneMode;
-  result = audio_device_plugin_->InitDevice(device);
+  result = slots_.audio_device->InitDevice(device);
   if (result != 0) SDK_LOGE(kTag, "InitAudioCapture() init is fail. result: %d", result);
   return result;
 }
 
 int32_t NativeLivePusher::UninitAudioCapture() {
-  if (ConfigSnapshot().videoOnly || (!audio_device_plugin_ && !audio_process_plugin_)) return 0;
+  if (ConfigSnapshot().videoOnly || (!slots_.audio_device && !slots_.audio_process)) return 0;
   SDK_LOGD(kTag, "UnInit audio capture");
   int32_t result = 0;
-  if (audio_device_plugin_) {
+  if (slots_.audio_device) {
     DropDataTasks(kAudioDevice);
-    result = audio_device_plugin_->UnInitDevice();
+    result = slots_.audio_device->UnInitDevice();
   }
   SDK_LOGD(kTag, "UnInit audio process");
-  if (audio_process_plugin_) {
+  if (slots_.audio_process) {
     DropDataTasks(kAudioProcess);
-    audio_process_plugin_->Destroy();
+    slots_.audio_process->Destroy();
     result = 0;
   }
   SDK_LOGI(kTag, "uninit audio capture result %d", result);
@@ -378,33 +379,33 @@ int32_t NativeLivePusher::StartAudioCapture(bool capture, bool playout) {
   const avcore::LivePusherConfig c = ConfigSnapshot();
   if (c.videoOnly) return 0;
   int32_t result = 0;
-  const bool both = audio_device_plugin_ && audio_process_plugin_;
+  const bool both = slots_.audio_device && slots_.audio_process;
   if (capture && both) {
     SDK_LOGD(kTag, "StartAudioCapture() StartCapture");
-    result = audio_device_plugin_->StartCapture();
+    result = slots_.audio_device->StartCapture();
     if (result != 0) return result;
-    audio_process_plugin_->Create(c.audioSample, c.audioChannel);
-    const int32_t source = audio_process_plugin_->AddAudioSource(0, c.audioSceneMode);
+    slots_.audio_process->Create(c.audioSample, c.audioChannel);
+    const int32_t source = slots_.audio_process->AddAudioSource(0, c.audioSceneMode);
     if (source < 0) return 0x10005005;
-    audio_device_plugin_->SetMicSourceId(source);
+    slots_.audio_device->SetMicSourceId(source);
   }
   if (playout && both) {
-    result = audio_device_plugin_->RequestPlayout(avcore::kPlayoutUserMonitor);
-    if (c.headSetOn) audio_process_plugin_->SetHeadSetOn(true);
-    audio_device_plugin_->RegisterAudioPlayoutCallback(audio_process_plugin_.get());
+    result = slots_.audio_device->RequestPlayout(avcore::kPlayoutUserMonitor);
+    if (c.headSetOn) slots_.audio_process->SetHeadSetOn(true);
+    slots_.audio_device->RegisterAudioPlayoutCallback(slots_.audio_process.get());
   }
   return result;
 }
 
 int32_t NativeLivePusher::StopAudioCapture() {
-  if (ConfigSnapshot().videoOnly || !audio_device_plugin_) return 0;
-  audio_device_plugin_->StopCapture();
-  const int32_t result = audio_device_plugin_->ReleasePlayout(avcore::kPlayoutUserMonitor);
-  if (audio_process_plugin_) {
-    const int32_t source = audio_device_plugin_->mic_source_id();
+  if (ConfigSnapshot().videoOnly || !slots_.audio_device) return 0;
+  slots_.audio_device->StopCapture();
+  const int32_t result = slots_.audio_device->ReleasePlayout(avcore::kPlayoutUserMonitor);
+  if (slots_.audio_process) {
+    const int32_t source = slots_.audio_device->mic_source_id();
     if (source != avcore::AudioDevicePlugin::kNoSource) {
-      audio_process_plugin_->RemoveAudioSource(source);
-      audio_device_plugin_->SetMicSourceId(avcore::AudioDevicePlugin::kNoSource);
+      slots_.audio_process->RemoveAudioSource(source);
+      slots_.audio_device->SetMicSourceId(avcore::AudioDevicePlugin::kNoSource);
     }
   }
   return result;

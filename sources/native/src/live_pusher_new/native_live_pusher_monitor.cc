@@ -59,12 +59,12 @@ void NativeLivePusher::OnMonitorTick() {
   const avcore::LivePusherConfig config = ConfigSnapshot();
   const std::string url = push_url();
   if (IsPushing()) {
-    const int32_t before = tick_count_++;
+    const int32_t before = monitor_.tick_count++;
     if (before >= 4) {
-      tick_count_ = 0;
+      monitor_.tick_count = 0;
       int32_t delays[4] = {0, 0, 0, 0};
-      if (url.compare(0, 4, "rtmp") == 0 && rtmp_pusher_plugin_) {
-        rtmp_pusher_plugin_->GetPushDelayInfo(delays);
+      if (url.compare(0, 4, "rtmp") == 0 && slots_.rtmp_pusher) {
+        slots_.rtmp_pusher->GetPushDelayInfo(delays);
       }
       SDK_LOGD(kTag, "push total delay:%d, capture delay:%d, encoder delay:%d, send delay:%d",
                delays[3], delays[0], delays[1], delays[2]);
@@ -73,18 +73,18 @@ void NativeLivePusher::OnMonitorTick() {
   }
   std::array<std::shared_ptr<avcore::PluginInterface>, kPluginSlots> plugins;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    plugins = plugins_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    plugins = slots_.by_id;
   }
   // The information text reads the figures from the Java thread.
-  std::unique_lock<std::mutex> stats_lock(stats_mutex_);
+  std::unique_lock<std::mutex> stats_lock(monitor_.mutex);
   for (int32_t id : kSlotOrder) {
     if (monitor_overrides_.figures) break;
     auto plugin = plugins[id];
     if (!plugin || !plugin->GetTaskQueue() || !plugin->GetTaskQueue()->monitor()) continue;
     const auto& monitor = plugin->GetTaskQueue()->monitor();
-    const bool* enabled = queue_stats_enabled_[id];
-    int64_t* stats = queue_stats_[id];
+    const bool* enabled = monitor_.queue_stats_enabled[id];
+    int64_t* stats = monitor_.queue_stats[id];
     if (enabled[0]) stats[0] = monitor->Backlog(avcore::kMonitorClassAudio);
     if (enabled[1]) stats[1] = monitor->Backlog(avcore::kMonitorClassVideo);
     if (enabled[2]) stats[2] = monitor->ProcessedDelta(avcore::kMonitorClassAudio, 0);
@@ -94,57 +94,62 @@ void NativeLivePusher::OnMonitorTick() {
     if (enabled[6]) stats[6] = monitor->ProcessedDelta(avcore::kMonitorClassCommand, 0);
     if (enabled[7]) stats[7] = static_cast<int64_t>(monitor->AverageElapsedUs());
   }
-  if (monitor_overrides_.figures) monitor_overrides_.figures(queue_stats_);
-  capture_fps_ = static_cast<int32_t>(plugins[kVideoCapture]    ? queue_stats_[kVideoCapture][5]
-                                      : plugins[kScreenCapture] ? queue_stats_[kScreenCapture][5]
-                                                                : 0);
-  render_fps_ = static_cast<int32_t>(queue_stats_[kVideoRender][3]);
-  encoder_fps_ = static_cast<int32_t>(queue_stats_[kVideoEncoder][5]);
-  pusher_fps_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][3]);
-  render_backlog_ = static_cast<int32_t>(queue_stats_[kVideoRender][1]);
-  audio_encoder_backlog_ = static_cast<int32_t>(queue_stats_[kAudioEncoder][0]);
-  encoder_backlog_ = static_cast<int32_t>(queue_stats_[kVideoEncoder][1]);
-  pusher_audio_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][0]);
-  pusher_video_backlog_ = static_cast<int32_t>(queue_stats_[kRtmpPusher][1]);
-  render_ms_per_frame_ = video_render_plugin_ ? video_render_plugin_->GetConsumingPerFrame() : 0;
+  if (monitor_overrides_.figures) monitor_overrides_.figures(monitor_.queue_stats);
+  monitor_.capture_fps =
+      static_cast<int32_t>(plugins[kVideoCapture]    ? monitor_.queue_stats[kVideoCapture][5]
+                           : plugins[kScreenCapture] ? monitor_.queue_stats[kScreenCapture][5]
+                                                     : 0);
+  monitor_.render_fps = static_cast<int32_t>(monitor_.queue_stats[kVideoRender][3]);
+  monitor_.encoder_fps = static_cast<int32_t>(monitor_.queue_stats[kVideoEncoder][5]);
+  monitor_.pusher_fps = static_cast<int32_t>(monitor_.queue_stats[kRtmpPusher][3]);
+  monitor_.render_backlog = static_cast<int32_t>(monitor_.queue_stats[kVideoRender][1]);
+  monitor_.audio_encoder_backlog = static_cast<int32_t>(monitor_.queue_stats[kAudioEncoder][0]);
+  monitor_.encoder_backlog = static_cast<int32_t>(monitor_.queue_stats[kVideoEncoder][1]);
+  monitor_.pusher_audio_backlog = static_cast<int32_t>(monitor_.queue_stats[kRtmpPusher][0]);
+  monitor_.pusher_video_backlog = static_cast<int32_t>(monitor_.queue_stats[kRtmpPusher][1]);
+  monitor_.render_ms_per_frame =
+      slots_.video_render ? slots_.video_render->GetConsumingPerFrame() : 0;
   if (monitor_overrides_.render_ms_per_frame) {
-    render_ms_per_frame_ = monitor_overrides_.render_ms_per_frame();
+    monitor_.render_ms_per_frame = monitor_overrides_.render_ms_per_frame();
   }
   stats_lock.unlock();
   ControlCaptureRate(config);
   SDK_LOGD(kTag,
            "Video Remain:R[%d]E[%d]R[%d] Audio Remain:E[%d]R[%d] Video "
            "FPS:CP[%d]RC[%d]EP[%d]RC[%d] renderConsumingPerFrame[%d]",
-           render_backlog_, encoder_backlog_, pusher_video_backlog_, audio_encoder_backlog_,
-           pusher_audio_backlog_, capture_fps_, render_fps_, encoder_fps_, pusher_fps_,
-           render_ms_per_frame_);
+           monitor_.render_backlog, monitor_.encoder_backlog, monitor_.pusher_video_backlog,
+           monitor_.audio_encoder_backlog, monitor_.pusher_audio_backlog, monitor_.capture_fps,
+           monitor_.render_fps, monitor_.encoder_fps, monitor_.pusher_fps,
+           monitor_.render_ms_per_frame);
   bitrate_control();
 }
 
 // Frames pile up before the render when it cannot draw at the capture rate: the camera is
 // slowed to what the render managed and given its rate back once the render is fast again.
 void NativeLivePusher::ControlCaptureRate(const avcore::LivePusherConfig& config) {
-  if (render_backlog_ > 2 * config.fps) {
-    if (video_render_plugin_ && !config.surfaceCbMode) DropDataTasks(kVideoRender);
-    if (video_capture_plugin_ && render_fps_ >= 1) {
-      video_capture_plugin_->SetFrameRate(render_fps_);
-      SendExEvent(kEventFpsLowered, config.fps, render_fps_);
+  if (monitor_.render_backlog > 2 * config.fps) {
+    if (slots_.video_render && !config.surfaceCbMode) DropDataTasks(kVideoRender);
+    if (slots_.video_capture && monitor_.render_fps >= 1) {
+      slots_.video_capture->SetFrameRate(monitor_.render_fps);
+      SendExEvent(kEventFpsLowered, config.fps, monitor_.render_fps);
       // Reported once until a push starts, stops or resumes.
-      if (render_fps_ < config.minFps && !low_fps_reported_) {
+      if (monitor_.render_fps < config.minFps && !monitor_.low_fps_reported) {
         SendExEvent(static_cast<uint32_t>(kLowPerformance));
-        low_fps_reported_ = true;
+        monitor_.low_fps_reported = true;
       }
-      fps_lowered_ = true;
+      monitor_.fps_lowered = true;
       SDK_LOGD(kTag,
                "video render remain count[%d] over %d, capture produce fps[%d] render consume "
                "fps[%d] config.minFps[%d].",
-               render_backlog_, 2 * config.fps, capture_fps_, render_fps_, config.minFps);
+               monitor_.render_backlog, 2 * config.fps, monitor_.capture_fps, monitor_.render_fps,
+               config.minFps);
     }
   }
-  if (fps_lowered_ && render_ms_per_frame_ != 0 && 1000 / render_ms_per_frame_ > config.fps) {
-    if (screen_capture_plugin_) screen_capture_plugin_->SetFrameRate(config.fps);
-    if (video_capture_plugin_) video_capture_plugin_->SetFrameRate(config.fps);
-    fps_lowered_ = false;
+  if (monitor_.fps_lowered && monitor_.render_ms_per_frame != 0 &&
+      1000 / monitor_.render_ms_per_frame > config.fps) {
+    if (slots_.screen_capture) slots_.screen_capture->SetFrameRate(config.fps);
+    if (slots_.video_capture) slots_.video_capture->SetFrameRate(config.fps);
+    monitor_.fps_lowered = false;
   }
 }
 
@@ -153,25 +158,25 @@ void NativeLivePusher::bitrate_control() {
       monitor_overrides_.decision ? monitor_overrides_.decision() : bitrate_monitor_->Check();
   if (r == 0) return;
   const avcore::LivePusherConfig config = ConfigSnapshot();
-  const avcore::EncoderRealtimeInfo info = video_encoder_plugin_
-                                               ? video_encoder_plugin_->GetEncoderRealtimeInfo()
+  const avcore::EncoderRealtimeInfo info = slots_.video_encoder
+                                               ? slots_.video_encoder->GetEncoderRealtimeInfo()
                                                : avcore::EncoderRealtimeInfo();
   const int32_t real_bitrate = static_cast<int32_t>(info.encode_bitrate);
   auto set_bitrate = [this](int32_t kbps) {
-    if (video_encoder_plugin_) {
-      video_encoder_plugin_->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
+    if (slots_.video_encoder) {
+      slots_.video_encoder->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
     }
   };
   if (r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
       (r > 0 && !config.enableBitrateControl)) {
-    if (rtmp_pusher_plugin_) {
+    if (slots_.rtmp_pusher) {
       const int32_t bandwidth =
-          rtmp_pusher_plugin_->GetLatestVideoBitRate(config.minBitrateControlInterval);
+          slots_.rtmp_pusher->GetLatestVideoBitRate(config.minBitrateControlInterval);
       SendExEvent(static_cast<uint32_t>(r), real_bitrate, bandwidth);
     }
     // The second push image stands for a poor network until it recovers.
-    if (video_render_plugin_ && (r == kNetworkTooPoor || r == kNetworkRestored)) {
-      avcore::RenderOverlays(video_render_plugin_.get())
+    if (slots_.video_render && (r == kNetworkTooPoor || r == kNetworkRestored)) {
+      avcore::RenderOverlays(slots_.video_render.get())
           .DisplayPushImage(false, r == kNetworkTooPoor);
     }
     return;
@@ -216,12 +221,12 @@ void NativeLivePusher::AutoChangeResolution(int64_t step) {
   }
   SDK_LOGD(kTag, "CCG: change resolution to %d %d", width, height);
   setQualityModeBody(mode);
-  if (video_render_plugin_) {
-    video_render_plugin_->SetOutputResolution(width, height);
-    if (ConfigSnapshot().encoderMode == 0 && video_encoder_plugin_) {
+  if (slots_.video_render) {
+    slots_.video_render->SetOutputResolution(width, height);
+    if (ConfigSnapshot().encoderMode == 0 && slots_.video_encoder) {
       SDK_LOGD(kTag, "video send window to render");
-      video_render_plugin_->SetOutputWindow(static_cast<int64_t>(
-          reinterpret_cast<intptr_t>(video_encoder_plugin_->GetInputSurface())));
+      slots_.video_render->SetOutputWindow(static_cast<int64_t>(
+          reinterpret_cast<intptr_t>(slots_.video_encoder->GetInputSurface())));
     }
   }
   bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
@@ -231,7 +236,7 @@ void NativeLivePusher::AutoChangeResolution(int64_t step) {
 bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& rsp, uint32_t* code,
                                            avcore::LivePusherCallbackData* data) {
   SDK_LOGI(kTag, "VideoEncoderStateRsp()");
-  auto render = Taken(video_render_plugin_);
+  auto render = Taken(slots_.video_render);
   switch (rsp.code) {
     case avcore::kVideoEncoderQueueFullWarning: {
       // The encoder falls behind: the render offers no more than it managed, and what waits is
@@ -242,7 +247,7 @@ bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& r
         SDK_LOGI(kTag, "VideoEncoderStateRsp() video_render_ SetFps");
         render->SetFrameRate(dst_fps);
       }
-      if (auto encoder = Taken(video_encoder_plugin_)) {
+      if (auto encoder = Taken(slots_.video_encoder)) {
         SDK_LOGI(kTag, "VideoEncoderStateRsp() video_encoder_ Flush");
         encoder->ClearQueue();
       }
@@ -293,13 +298,13 @@ void NativeLivePusher::setQualityModeBody(int32_t mode) {
     config_->initialBitrate = entry->init_kbps;
     config_->minBitrate = entry->min_kbps;
     config_->fps = entry->fps;
-    fps_override_ = entry->fps;
+    monitor_.fps_override = entry->fps;
     fps = entry->fps;
   }
   bitrate_monitor_->SetConfig(std::make_shared<avcore::LivePusherConfig>(ConfigSnapshot()));
   if (IsPushing()) {
     SDK_LOGI(kTag, "native pusher=%p sync fps=%d to video capture ", static_cast<void*>(this), fps);
-    if (video_render_plugin_) video_render_plugin_->SetFrameRate(fps);
+    if (slots_.video_render) slots_.video_render->SetFrameRate(fps);
   }
 }
 

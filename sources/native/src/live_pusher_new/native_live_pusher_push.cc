@@ -179,12 +179,12 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
       });
     }
     if (!config.audioOnly) {
-      if (config.encoderMode == 0 && video_render_plugin_ && video_encoder_plugin_) {
-        video_render_plugin_->SetOutputWindow(static_cast<int64_t>(
-            reinterpret_cast<intptr_t>(video_encoder_plugin_->GetInputSurface())));
+      if (config.encoderMode == 0 && slots_.video_render && slots_.video_encoder) {
+        slots_.video_render->SetOutputWindow(static_cast<int64_t>(
+            reinterpret_cast<intptr_t>(slots_.video_encoder->GetInputSurface())));
       }
       LinkPair(kVideoEncoder, pusher_id, "video encoder with pusher");
-      if (video_sharp_plugin_) {
+      if (slots_.video_sharp) {
         SDK_LOGI(kTag, "StartPushInternal() link [render service] - [screen sharp service]");
         LinkPair(kVideoRender, kVideoSharp, "render service with screen sharp service");
         LinkPair(kVideoSharp, kVideoEncoder, "screen sharp service with video encoder");
@@ -206,9 +206,9 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
     return result == kInvalidParam || result == kInvalidState ? result : kFailed;
   }
   undo.Clear();
-  if (video_sharp_plugin_) avcore::ReportBizUsed(&core_handler_, 1000, "");
+  if (slots_.video_sharp) avcore::ReportBizUsed(&core_handler_, 1000, "");
   pushing_.store(true, std::memory_order_release);
-  low_fps_reported_ = false;
+  monitor_.low_fps_reported = false;
   SDK_LOGI(kTag, "StartPushInternal result=%d", result);
   return result;
 }
@@ -216,16 +216,16 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
 int32_t NativeLivePusher::InitRtmp() {
   std::shared_ptr<avcore::RtmpPusherPlugin> plugin;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    plugin = rtmp_pusher_plugin_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    plugin = slots_.rtmp_pusher;
   }
   if (!plugin) {
     plugin = std::make_shared<avcore::RtmpPusherPlugin>(
         &core_handler_, kRtmpPusher, std::string("Android.PusherSDK.v") + kSdkVersion);
     plugin->CommonInit();
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    rtmp_pusher_plugin_ = plugin;
-    plugins_[kRtmpPusher] = plugin;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    slots_.rtmp_pusher = plugin;
+    slots_.by_id[kRtmpPusher] = plugin;
   }
   avcore::PusherInitReq req;
   {
@@ -251,23 +251,23 @@ int32_t NativeLivePusher::InitRtmp() {
 }
 
 int32_t NativeLivePusher::StartRtmp() {
-  const int32_t result = rtmp_pusher_plugin_ ? rtmp_pusher_plugin_->Start(push_url()) : kFailed;
+  const int32_t result = slots_.rtmp_pusher ? slots_.rtmp_pusher->Start(push_url()) : kFailed;
   SDK_LOGI(kTag, "native pusher=%p StartRtmp, result=%d", static_cast<void*>(this), result);
   return result;
 }
 
 int32_t NativeLivePusher::StopRtmp() {
   int32_t result = 0;
-  if (rtmp_pusher_plugin_) {
-    rtmp_pusher_plugin_->StopWorking();
-    result = rtmp_pusher_plugin_->Reset();
+  if (slots_.rtmp_pusher) {
+    slots_.rtmp_pusher->StopWorking();
+    result = slots_.rtmp_pusher->Reset();
   }
   SDK_LOGI(kTag, "native pusher=%p StopRtmp, result=%d", static_cast<void*>(this), result);
   return result;
 }
 
 int32_t NativeLivePusher::unInitRtmp() {
-  const int32_t result = rtmp_pusher_plugin_ ? rtmp_pusher_plugin_->Uninit() : 0;
+  const int32_t result = slots_.rtmp_pusher ? slots_.rtmp_pusher->Uninit() : 0;
   SDK_LOGI(kTag, "native pusher=%p unInitRtmp, result=%d", static_cast<void*>(this), result);
   return result;
 }
@@ -293,14 +293,14 @@ int32_t NativeLivePusher::UninitQuor() {
 }
 
 void NativeLivePusher::AttachBitrateMonitor() {
-  if (!video_encoder_plugin_ || !rtmp_pusher_plugin_) return;
-  bitrate_monitor_->AttachRtmpPusher(std::make_shared<EncoderSource>(video_encoder_plugin_),
-                                     std::make_shared<RtmpSource>(rtmp_pusher_plugin_));
+  if (!slots_.video_encoder || !slots_.rtmp_pusher) return;
+  bitrate_monitor_->AttachRtmpPusher(std::make_shared<EncoderSource>(slots_.video_encoder),
+                                     std::make_shared<RtmpSource>(slots_.rtmp_pusher));
 }
 
 int32_t NativeLivePusher::InitAudioEncoder(bool realtime) {
   const avcore::LivePusherConfig c = ConfigSnapshot();
-  if (c.videoOnly || !audio_encoder_plugin_) return 0;
+  if (c.videoOnly || !slots_.audio_encoder) return 0;
   avcore::AudioEncoderInitReq req;
   req.codec_type = avcore::AudioEncoderInitReq::kCodecAac;
   req.sample_rate = c.audioSample;
@@ -311,47 +311,47 @@ int32_t NativeLivePusher::InitAudioEncoder(bool realtime) {
   // Packet times then say when each sound was captured, not when the encoder's delay let it
   // out, so audio keeps in step with the video.
   req.delay_compensation = 1;
-  const int32_t result = audio_encoder_plugin_->InitEnc(req);
+  const int32_t result = slots_.audio_encoder->InitEnc(req);
   SDK_LOGI(kTag, "InitAudioEncoder() return result = 0x%x", result);
   return result;
 }
 
 int32_t NativeLivePusher::UninitAudioEncoder() {
-  if (ConfigSnapshot().videoOnly || !audio_encoder_plugin_) return 0;
+  if (ConfigSnapshot().videoOnly || !slots_.audio_encoder) return 0;
   DropDataTasks(kAudioEncoder);
-  return audio_encoder_plugin_->UnInitEnc(false);
+  return slots_.audio_encoder->UnInitEnc(false);
 }
 
 int32_t NativeLivePusher::InitVideoEncoder(bool realtime) {
   const avcore::LivePusherConfig c = ConfigSnapshot();
-  if (c.audioOnly || !video_encoder_plugin_) return 0;
-  video_encoder_plugin_->SetRenderPluginId(PluginAt(kVideoRender) ? kVideoRender : -1);
+  if (c.audioOnly || !slots_.video_encoder) return 0;
+  slots_.video_encoder->SetRenderPluginId(PluginAt(kVideoRender) ? kVideoRender : -1);
   avcore::VideoEncoderConfig req;
   req.width = c.videoEncodingWidht;
   req.height = c.videoEncodingHeight;
   const bool sharpened =
-      PluginAt(kScreenCapture) && video_sharp_plugin_ && c.enableNarrowbandHDForScreenPusher;
+      PluginAt(kScreenCapture) && slots_.video_sharp && c.enableNarrowbandHDForScreenPusher;
   // The host's codec cannot read what is drawn into its input surface, so there the push
   // picture always reaches the encoder as frames read back from the render.
   req.image_format = c.encoderMode != 0 || sharpened || !kEncoderSurfaceReadable ? 5 : 13;
   req.api_level = c.apiLevel;
   req.start_bitrate = c.initialBitrate;
   req.max_bitrate = c.targetBitrate;
-  req.fps = fps_override_ != 0 ? fps_override_ : c.fps;
+  req.fps = monitor_.fps_override != 0 ? monitor_.fps_override : c.fps;
   req.gop_frames = req.fps * c.gop;
   req.encoder_type = c.encoderType;
   req.b_frames = realtime ? 0 : c.bFrames;
   req.software = c.encoderMode != 0;
-  const int32_t result = video_encoder_plugin_->InitEnc(req);
+  const int32_t result = slots_.video_encoder->InitEnc(req);
   SDK_LOGI(kTag, "InitVideoEncoder() return result = 0x%x", result);
   if (result == 0) SendExEvent(kEventVideoEncoderInited);
   return result;
 }
 
 int32_t NativeLivePusher::UninitVideoEncoder() {
-  if (ConfigSnapshot().audioOnly || !video_encoder_plugin_) return 0;
+  if (ConfigSnapshot().audioOnly || !slots_.video_encoder) return 0;
   DropDataTasks(kVideoEncoder);
-  return video_encoder_plugin_->UnInitEnc(false);
+  return slots_.video_encoder->UnInitEnc(false);
 }
 
 void NativeLivePusher::LinkPair(int32_t source, int32_t dest, const char* what) {
@@ -366,9 +366,9 @@ void NativeLivePusher::LinkPair(int32_t source, int32_t dest, const char* what) 
 }
 
 void NativeLivePusher::UnlinkRenderFromEncoder() {
-  if (!video_render_plugin_ || !video_encoder_plugin_) return;
+  if (!slots_.video_render || !slots_.video_encoder) return;
   SDK_LOGI(kTag, "stopPush() unlink  [capture service] x [video encoder service]");
-  if (video_sharp_plugin_) {
+  if (slots_.video_sharp) {
     SDK_LOGI(kTag, "startPush() unlink [render service] - [screen sharp service]");
     UnlinkPair(kVideoRender, kVideoSharp);
     UnlinkPair(kVideoSharp, kVideoEncoder);
@@ -386,8 +386,8 @@ void NativeLivePusher::UnlinkPair(int32_t source, int32_t dest) {
 void NativeLivePusher::InterruptPusher() {
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    rtmp = rtmp_pusher_plugin_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    rtmp = slots_.rtmp_pusher;
   }
   if (rtmp) rtmp->Interrupt();
 }
@@ -418,13 +418,13 @@ int32_t NativeLivePusher::stopPush() {
   UnlinkPair(kVideoEncoder, pusher);
   int32_t result = UninitAudioEncoder();
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
-  if (ConfigSnapshot().encoderMode == 0 && video_render_plugin_) {
-    video_render_plugin_->SetOutputWindow(0);
+  if (ConfigSnapshot().encoderMode == 0 && slots_.video_render) {
+    slots_.video_render->SetOutputWindow(0);
   }
   result = UninitVideoEncoder();
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
   if (rtmp) {
-    if (rtmp_pusher_plugin_) rtmp_pusher_plugin_->StopWorking();
+    if (slots_.rtmp_pusher) slots_.rtmp_pusher->StopWorking();
     StopRtmp();
     unInitRtmp();
   } else {
@@ -432,7 +432,7 @@ int32_t NativeLivePusher::stopPush() {
     if (result != 0) SDK_LOGE(kTag, "stopQuor() return result = 0x%x", result);
     UninitQuor();
   }
-  if (video_capture_plugin_ && video_capture_plugin_->IsPaused()) {
+  if (slots_.video_capture && slots_.video_capture->IsPaused()) {
     ShowPausedPicture(false);
     const int32_t resumed = resumeVideoCapture();
     if (resumed != 0) {
@@ -442,7 +442,7 @@ int32_t NativeLivePusher::stopPush() {
   }
   bitrate_monitor_->Detach();
   pushing_.store(false, std::memory_order_release);
-  low_fps_reported_ = false;
+  monitor_.low_fps_reported = false;
   push_paused_ = false;
   SDK_LOGI(kTag, "stopPush() return result = 0x%x", 0);
   return kOk;
@@ -465,8 +465,8 @@ int32_t NativeLivePusher::RestartBody(void* view, int32_t width, int32_t height,
     return kInvalidState;
   }
   AdoptPreviewWindow(view);
-  preview_width_ = width;
-  preview_height_ = height;
+  preview_.width = width;
+  preview_.height = height;
   restart_delay_ms_ = delay_ms;
   restarting_.store(true);
   int32_t mode;
@@ -546,8 +546,8 @@ int32_t NativeLivePusher::ReconnectBody(const std::string& url) {
     push_url_ = url;
   }
   int32_t result = 0;
-  if (url.compare(0, 4, "rtmp") == 0 && rtmp_pusher_plugin_) {
-    result = rtmp_pusher_plugin_->Reconnect(url);
+  if (url.compare(0, 4, "rtmp") == 0 && slots_.rtmp_pusher) {
+    result = slots_.rtmp_pusher->Reconnect(url);
   }
   SDK_LOGI(kTag, "ReconnectPush() return result=%x", result);
   return result;
@@ -567,14 +567,14 @@ void NativeLivePusher::PauseBody() {
   int32_t result = pauseVideoCapture();
   if (result != 0) SDK_LOGE(kTag, "pause() return result = 0x%x", result);
   if (IsPushing()) PauseAudioCapture();
-  if (video_render_plugin_) {
-    result = video_render_plugin_->SetOutputPaused(1);
+  if (slots_.video_render) {
+    result = slots_.video_render->SetOutputPaused(1);
     if (result != 0) SDK_LOGE(kTag, "pause() return result = 0x%x", result);
     if (IsPushing() && !ConfigSnapshot().IsScreenPush()) {
-      avcore::RenderOverlays(video_render_plugin_.get()).DisplayPushImage(true, false);
+      avcore::RenderOverlays(slots_.video_render.get()).DisplayPushImage(true, false);
     }
   }
-  low_fps_reported_ = true;
+  monitor_.low_fps_reported = true;
   push_paused_ = true;
   SendExEvent(kEventPushPaused);
   if (!ConfigSnapshot().audioOnly) bitrate_monitor_->Detach();
@@ -598,7 +598,7 @@ int32_t NativeLivePusher::ResumeBody() {
     return result;
   }
   if (IsPushing()) ResumeAudioCapture();
-  low_fps_reported_ = false;
+  monitor_.low_fps_reported = false;
   push_paused_ = false;
   SendExEvent(kEventPushResumed);
   if (IsPushing() && !ConfigSnapshot().audioOnly) AttachBitrateMonitor();
@@ -607,12 +607,12 @@ int32_t NativeLivePusher::ResumeBody() {
 }
 
 void NativeLivePusher::ShowPausedPicture(bool paused) {
-  if (!video_render_plugin_) return;
+  if (!slots_.video_render) return;
   // A screen push keeps its own picture while paused.
   if (!ConfigSnapshot().IsScreenPush()) {
-    avcore::RenderOverlays(video_render_plugin_.get()).DisplayPushImage(paused, false);
+    avcore::RenderOverlays(slots_.video_render.get()).DisplayPushImage(paused, false);
   }
-  video_render_plugin_->SetOutputPaused(paused ? 1 : 0);
+  slots_.video_render->SetOutputPaused(paused ? 1 : 0);
 }
 
 int32_t NativeLivePusher::PauseAudioCapture() {
@@ -630,8 +630,8 @@ int32_t NativeLivePusher::ResumeAudioCapture() {
 bool NativeLivePusher::IsNetworkPushing() {
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    rtmp = rtmp_pusher_plugin_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    rtmp = slots_.rtmp_pusher;
   }
   return IsPushing() && rtmp && rtmp->IsConnected();
 }

@@ -1,5 +1,5 @@
 // The settings, information and bridge operations of the engine. They run on the calling Java
-// thread: plugin references are taken under slots_mutex_ and configuration fields under
+// thread: plugin references are taken under slots_.mutex and configuration fields under
 // config_mutex_, and no lock is held while a plugin is called.
 #include <unistd.h>
 
@@ -287,7 +287,7 @@ void NativeLivePusher::SetVideoBitrate(int32_t kbps) {
 }
 
 int32_t NativeLivePusher::UpdateEncoderBitrate(int32_t kbps, int32_t max_kbps) {
-  auto encoder = Taken(video_encoder_plugin_);
+  auto encoder = Taken(slots_.video_encoder);
   return encoder ? encoder->UpdateConfigReq(kbps, max_kbps) : 0;
 }
 
@@ -314,8 +314,8 @@ void NativeLivePusher::ChangeResolution(int32_t width, int32_t height) {
     DropDataTasks(kVideoRender);
     render->SetOutputResolution(width, height);
   }
-  if (auto detect = Taken(video_detect_plugin_)) detect->SetOutputSize(width, height);
-  auto encoder = Taken(video_encoder_plugin_);
+  if (auto detect = Taken(slots_.video_detect)) detect->SetOutputSize(width, height);
+  auto encoder = Taken(slots_.video_encoder);
   if (encoder && render && IsPushing() && ConfigSnapshot().encoderMode == 0) {
     render->SetOutputWindow(
         static_cast<int64_t>(reinterpret_cast<intptr_t>(encoder->GetInputSurface())));
@@ -390,8 +390,8 @@ void NativeLivePusher::AddSeiInfo(const char* data, int32_t size, int32_t repeat
   std::memcpy(copy, data, static_cast<size_t>(size));
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    rtmp = rtmp_pusher_plugin_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    rtmp = slots_.rtmp_pusher;
   }
   if (rtmp) {
     // The pusher owns the copy from here on, whether it queues it or not.
@@ -420,7 +420,7 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   }
   const avcore::LivePusherConfig c = ConfigSnapshot();
   info->f1 = IsPushing() ? 1 : 0;
-  auto screen = Taken(screen_capture_plugin_);
+  auto screen = Taken(slots_.screen_capture);
   if (screen && c.IsScreenPush()) {
     info->f3 = Clamp0(screen->fps());
   } else if (auto camera = Camera()) {
@@ -438,13 +438,13 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   info->f20 = c.audioEncoderMode == 0 ? 1 : 0;
   info->f10 = c.videoEncodingWidht;
   info->f11 = c.videoEncodingHeight;
-  if (auto audio_encoder = Taken(audio_encoder_plugin_)) {
+  if (auto audio_encoder = Taken(slots_.audio_encoder)) {
     // Index 0 is the configured bit/s times 1000; the record holds kbit/s.
     const int64_t bitrate = audio_encoder->getAudioEncoderInfo(0);
     info->f4 = bitrate < -999 ? 0 : Clamp0(bitrate / 1000 / 1000);
     info->f5 = Clamp0(audio_encoder->getAudioEncoderInfo(1));
   }
-  if (auto video_encoder = Taken(video_encoder_plugin_)) {
+  if (auto video_encoder = Taken(slots_.video_encoder)) {
     const avcore::EncoderRealtimeInfo e = video_encoder->GetEncoderRealtimeInfo();
     info->f8 = Clamp0(e.encode_bitrate / 1000);
     info->f9 = Clamp0(e.encode_fps);
@@ -457,18 +457,18 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
   auto render = Render();
   int64_t stats[kPluginSlots][8];
   {
-    std::lock_guard<std::mutex> stats_lock(stats_mutex_);
-    info->f22 = Clamp0(audio_encoder_backlog_);
-    info->f23 = Clamp0(encoder_backlog_);
-    info->f24 = Clamp0(render ? render->GetRenderFps() : render_fps_);
-    info->f25 = Clamp0(render_backlog_);
-    info->f26 = Clamp0(render_ms_per_frame_);
-    std::memcpy(stats, queue_stats_, sizeof(stats));
+    std::lock_guard<std::mutex> stats_lock(monitor_.mutex);
+    info->f22 = Clamp0(monitor_.audio_encoder_backlog);
+    info->f23 = Clamp0(monitor_.encoder_backlog);
+    info->f24 = Clamp0(render ? render->GetRenderFps() : monitor_.render_fps);
+    info->f25 = Clamp0(monitor_.render_backlog);
+    info->f26 = Clamp0(monitor_.render_ms_per_frame);
+    std::memcpy(stats, monitor_.queue_stats, sizeof(stats));
   }
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
   {
-    std::lock_guard<std::mutex> lock(slots_mutex_);
-    rtmp = rtmp_pusher_plugin_;
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    rtmp = slots_.rtmp_pusher;
   }
   const std::string url = push_url();
   if (rtmp && url.compare(0, 4, "rtmp") == 0) {
@@ -500,7 +500,7 @@ int32_t NativeLivePusher::GetLiveInfo(LiveInfo* info) {
     if (!plugin) continue;
     text += plugin->GetName() + ",m";
     for (int k = 0; k < 6; ++k) {
-      if (queue_stats_enabled_[id][k]) text += kSegments[k] + std::to_string(stats[id][k]);
+      if (monitor_.queue_stats_enabled[id][k]) text += kSegments[k] + std::to_string(stats[id][k]);
     }
     if (stats[id][6] > 0) text += "cmd:" + std::to_string(stats[id][6]);
     if (stats[id][7] > 0) text += "if:" + std::to_string(stats[id][7]);
@@ -516,8 +516,8 @@ std::string NativeLivePusher::GetTraceId() { return std::string(); }
 // engine queue cannot free one under a call (the call then reaches a plugin that refuses it).
 
 NativeLivePusher::AudioPlugins NativeLivePusher::TakeAudioPlugins() const {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return AudioPlugins{audio_device_plugin_, audio_process_plugin_};
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return AudioPlugins{slots_.audio_device, slots_.audio_process};
 }
 
 void NativeLivePusher::SetHeadSet(bool on) {
@@ -649,13 +649,13 @@ bool Readable(const char* path) {
 }  // namespace
 
 std::shared_ptr<avcore::VideoRenderPlugin> NativeLivePusher::Render() const {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return video_render_plugin_;
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return slots_.video_render;
 }
 
 std::shared_ptr<avcore::LivePlayerPlugin> NativeLivePusher::Player() const {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return live_player_plugin_;
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return slots_.live_player;
 }
 
 std::shared_ptr<avcore::VideoRenderPlugin> NativeLivePusher::RenderFor(const char* name) const {
@@ -857,8 +857,8 @@ void NativeLivePusher::RemoveMixVideoStream(int32_t id) {
 }
 
 std::shared_ptr<avcore::CustomVideoPlugin> NativeLivePusher::CustomVideo() const {
-  std::lock_guard<std::mutex> lock(slots_mutex_);
-  return custom_video_plugin_;
+  std::lock_guard<std::mutex> lock(slots_.mutex);
+  return slots_.custom_video;
 }
 
 void NativeLivePusher::SendCustomPicture(std::shared_ptr<qel::CustomVideoFrame> picture) {

@@ -279,7 +279,9 @@ class NativeLivePusher {
   avcore::LivePusherConfig ConfigSnapshot() const;
   std::string push_url() const;
   // Whether destroying the engine will call the release callback.
-  bool release_pending() const { return release_callback_ != nullptr && user_ != nullptr; }
+  bool release_pending() const {
+    return callbacks_.release != nullptr && callbacks_.user != nullptr;
+  }
   // Runs one monitoring tick now (on the engine queue, waited for).
   void RunMonitorTickForTest();
   // Test seams of the tick: `figures` replaces the sampled queue figures (one row of eight per

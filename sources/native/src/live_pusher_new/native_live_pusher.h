@@ -41,19 +41,8 @@ namespace mrtc {
 struct AudioBackendFactory;
 }  // namespace mrtc
 
+// The plugin classes are declared in engine_parts.h.
 namespace avcore {
-class AudioDevicePlugin;
-class AudioProcessPlugin2;
-class LivePlayerPlugin;
-class VideoRenderPlugin;
-class AudioEncoderPlugin;
-class CaptureVideoPlugin;
-class ScreenCapturePlugin;
-class VideoEncoderPlugin;
-class RtmpPusherPlugin;
-class VideoDetectPlugin;
-class VideoSharpProcessPlugin;
-class CustomVideoPlugin;
 class VideoEncoderStateRsp;
 }  // namespace avcore
 

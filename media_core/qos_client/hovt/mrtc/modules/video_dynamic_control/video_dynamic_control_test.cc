@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -250,6 +251,45 @@ TEST_F(VideoDynamicControlTest, StatsReadFromAnotherThreadCountEveryDropOnce) {
   total += control_->GetStats().drop_frame_count;
   EXPECT_GT(drops, 20);
   EXPECT_EQ(static_cast<uint32_t>(drops), total);
+  g_is_network_ok.store(1);
+}
+
+TEST_F(VideoDynamicControlTest, LongDropRunsCountFortyFiveThenRestart) {
+  DynamicEncoderConfig config = CameraConfig();
+  config.max_width = 640;
+  config.max_height = 480;
+  config.max_resolution = 640 * 480;
+  Make(config);
+  g_is_network_ok.store(0);
+  Update(BitrateUpdate(300000));
+  // An encoder that ignores the drops and sends five times the target: long runs of drops.
+  std::vector<bool> dropped;
+  uint32_t timestamp = 0;
+  for (int i = 0; i < 400; ++i) {
+    const size_t before = observer_.events().size();
+    Update(FrameUpdate(640, 480, 6000, timestamp));
+    bool drop = false;
+    const std::vector<UpdateEventResult> events = observer_.events();
+    for (size_t e = before; e < events.size(); ++e) drop = drop || events[e].drop_frame != 0;
+    dropped.push_back(drop);
+    timestamp += 3000;
+    clock_.AdvanceTimeMilliseconds(33);
+  }
+  // Every 46th drop of a run goes uncounted (the run count restarts there).
+  uint32_t events = 0;
+  uint32_t uncounted = 0;
+  int run = 0;
+  int longest = 0;
+  for (bool drop : dropped) {
+    run = drop ? run + 1 : 0;
+    longest = std::max(longest, run);
+    if (drop) {
+      ++events;
+      if (run % 46 == 0) ++uncounted;
+    }
+  }
+  ASSERT_GE(longest, 46);
+  EXPECT_EQ(events - uncounted, control_->GetStats().drop_frame_count);
   g_is_network_ok.store(1);
 }
 

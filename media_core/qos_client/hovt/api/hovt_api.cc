@@ -1,0 +1,757 @@
+#include "media_core/qos_client/hovt/api/hovt_api.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media_core/qos_client/hovt/api/bandwidth_allocator.h"
+#include "media_core/qos_client/hovt/api/pavl_subscription_list.h"
+#include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_rtcp_app.h"
+#include "media_core/qos_client/hovt/mrtc/call/call.h"
+
+namespace {
+
+using mrtc_qos::AudioSendStream;
+using mrtc_qos::VideoSendStream;
+
+constexpr char kHovtVersion[] = "5f0c3a91d2e84b7a6c19f03e2d7b58a4c6e1f2";
+constexpr char kScreenTrack[] = "dravik_video_screen_share";
+constexpr int64_t kStatusLogIntervalMs = 950;
+constexpr uint32_t kMinPaddingPerVideoStreamBps = 10000;
+constexpr int kVideoClockKhz = 90;
+
+template <typename Fn>
+struct Callback {
+  Fn fn = nullptr;
+  void* user = nullptr;
+};
+
+class TransportImp;
+class StatEventCallbackImpl;
+class NetworkObserver;
+
+}  // namespace
+
+struct hovt_handle_s {
+  mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
+  const int32_t min_bitrate_bps = 50000;
+  const int32_t start_bitrate_bps = 3000000;
+  const int32_t max_bitrate_bps = 5000000;
+  const int32_t max_padding_bitrate_bps = 4000000;
+  mrtc_qos::ServerNotifyContext context;
+  // What the server's notifications store.
+  hovt_qos::ServerNotifyContext notify_context;
+  std::shared_ptr<TransportImp> transport;
+  std::shared_ptr<StatEventCallbackImpl> stat_event;
+  std::shared_ptr<NetworkObserver> network_observer;
+  std::shared_ptr<mrtc_qos::RtpTransportControllerSend> transport_controller;
+  std::unique_ptr<mrtc_qos::Call> call;
+  std::map<uint32_t, VideoSendStream*> video_streams;
+  std::map<uint32_t, AudioSendStream*> audio_streams;
+  std::recursive_mutex send_mutex;
+  std::recursive_mutex recv_mutex;
+  Callback<hovt_notify_fn> notify;
+  Callback<hovt_qos_event_fn> qos_event;
+  Callback<hovt_video_status_strategy_fn> video_status_strategy;
+  Callback<hovt_video_event_strategy_fn> video_event_strategy;
+  Callback<hovt_audio_strategy_fn> audio_strategy;
+  Callback<hovt_audio_decode_fn> audio_decode;
+  mrtc_qos::BandwidthAllocator* allocator = nullptr;
+  mrtc_qos::PavlSubscriptionList subscriptions;
+  std::mutex estimate_mutex;
+  uint32_t estimate_bitrate_bps = 0;
+  float estimate_loss = 0.0f;
+  int64_t estimate_rtt_ms = 0;
+  uint32_t min_padding_bps = 0;
+  uint32_t max_padding_bps = 0;
+  int32_t audio_red_count = 1;
+  int32_t audio_red_bitrate_bps = 60000;
+  int64_t last_status_log_ms = 0;
+  uint16_t participant_number = 0;
+  std::atomic<int32_t> playout_delay_ms{-1};
+  std::atomic<int32_t> record_delay_ms{-1};
+  int32_t role = 0;
+  int32_t profile = 0;
+  bool stream_mode = false;
+  uint8_t audio_mode = 0;
+  uint8_t amd = 0;
+  uint8_t dtx = 0;
+  uint8_t h5_compatible_flag = 0;
+};
+
+namespace {
+
+// Runs `task` on the handle's worker queue: at once when already there, posted while the call
+// runs, dropped otherwise.
+template <typename Task>
+void DeliverOnWorker(hovt_handle_s* handle, Task&& task) {
+  mrtc_qos::Call* call = handle->call.get();
+  if (call == nullptr) return;
+  rtc::TaskQueue* queue = call->WorkerQueue();
+  if (queue->IsCurrent()) {
+    task();
+  } else if (call->IsStarted()) {
+    queue->PostTask(rtc::NewClosure(std::forward<Task>(task)));
+  }
+}
+
+class TransportImp : public mrtc_qos::RtpTransport, public mrtc_qos::Transport {
+ public:
+  explicit TransportImp(hovt_handle_s* handle) : handle_(handle) {}
+
+  void SetRtp(hovt_rtp_send_fn fn, void* user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rtp_fn_ = fn;
+    user_ = user;
+  }
+  void SetRtcp(hovt_rtcp_send_fn fn, void* user) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rtcp_fn_ = fn;
+    user_ = user;
+  }
+
+  bool SendRtp(const uint8_t* packet, size_t length,
+               const mrtc_qos::PacketOptions& options) override {
+    if (handle_ == nullptr) return true;
+    hovt_rtp_send_fn fn;
+    void* user;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fn = rtp_fn_;
+      user = user_;
+    }
+    if (fn) {
+      rtp_send_info_t info{};
+      info.transport_sequence_number = static_cast<uint16_t>(options.packet_id & 0xffff);
+      info.flags[0] = options.marker ? 1 : 0;
+      info.flags[1] = options.payload_type;
+      info.flags[2] = options.padding_size > 0 ? 1 : 0;
+      info.value16 = options.sequence_number;
+      info.value64 = options.timestamp;
+      fn(user, packet, length, &info);
+    }
+    if (handle_->call) {
+      handle_->call->OnSentPacket(
+          rtc::SentPacket(options.packet_id, handle_->clock->TimeInMilliseconds()));
+    }
+    return true;
+  }
+
+  bool SendRtcp(const uint8_t* packet, size_t length) override {
+    hovt_rtcp_send_fn fn;
+    void* user;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fn = rtcp_fn_;
+      user = user_;
+    }
+    if (packet != nullptr && fn) fn(user, packet, length);
+    return true;
+  }
+
+ private:
+  hovt_handle_s* const handle_;
+  std::mutex mutex_;
+  hovt_rtp_send_fn rtp_fn_ = nullptr;
+  hovt_rtcp_send_fn rtcp_fn_ = nullptr;
+  void* user_ = nullptr;
+};
+
+// The send streams' first frames and packets as QoS events.
+class StatEventCallbackImpl : public mrtc_qos::SendStreamFirstFrameObserver {
+ public:
+  enum EventType : uint32_t {
+    kFirstFramePubVideo = 0,
+    kFirstPacketPubVideo = 1,
+    kFirstPacketPubAudio = 4,
+    kFirstFramePubAudio = 5,
+  };
+
+  explicit StatEventCallbackImpl(hovt_handle_s* handle) : handle_(handle) {}
+
+  void OnFirstFrame(uint32_t ssrc, bool audio, int64_t since_start_ms) override {
+    HOVT_LOG(LS_INFO) << "[first_frame] first frame pub " << (audio ? "audio" : "video")
+                      << " time_cost_ms=" << since_start_ms << " ssrc=" << ssrc;
+    Deliver(ssrc, audio ? kFirstFramePubAudio : kFirstFramePubVideo, since_start_ms);
+  }
+  void OnFirstPacket(uint32_t ssrc, bool audio, int64_t since_start_ms) override {
+    HOVT_LOG(LS_INFO) << "[first_frame] first packet pub " << (audio ? "audio" : "video")
+                      << " time_cost_ms=" << since_start_ms << " ssrc=" << ssrc;
+    Deliver(ssrc, audio ? kFirstPacketPubAudio : kFirstPacketPubVideo, since_start_ms);
+  }
+
+ private:
+  void Deliver(uint32_t ssrc, uint32_t type, int64_t since_start_ms) {
+    hovt_qos_event_fn fn = handle_->qos_event.fn;
+    void* user = handle_->qos_event.user;
+    if (fn == nullptr) return;
+    network_event_t event{};
+    event.ssrc = ssrc;
+    event.event_type = type;
+    event.time_cost_ms = static_cast<uint32_t>(since_start_ms);
+    DeliverOnWorker(handle_, [fn, user, ssrc, event] { fn(user, ssrc, &event); });
+  }
+
+  hovt_handle_s* const handle_;
+};
+
+class NetworkObserver : public mrtc_qos::SendSideCongestionController::Observer {
+ public:
+  explicit NetworkObserver(hovt_handle_s* handle) : handle_(handle) {}
+  ~NetworkObserver() override = default;
+
+  void OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t congestion_loss,
+                        uint8_t background_loss, bool /*congestion*/, int64_t rtt_ms,
+                        int64_t /*probing_interval_ms*/) override {
+    std::lock_guard<std::mutex> lock(handle_->estimate_mutex);
+    handle_->estimate_bitrate_bps = target_bitrate_bps;
+    handle_->estimate_loss = (congestion_loss + background_loss) / 256.0f;
+    handle_->estimate_rtt_ms = rtt_ms;
+  }
+
+ private:
+  hovt_handle_s* const handle_;
+};
+
+std::string FixedText(const char* text, size_t capacity) {
+  return std::string(text, strnlen(text, capacity));
+}
+
+std::vector<std::pair<std::string, int>> EnabledExtensions(const QosPubProfile& p) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const QosPubProfileExt& e : p.ext) {
+    if (e.enabled) out.emplace_back(FixedText(e.url, sizeof(e.url)), static_cast<int>(e.ext_id));
+  }
+  return out;
+}
+
+const char* OpName(int32_t op) {
+  switch (op) {
+    case kHovtStreamsAll:
+      return "all";
+    case kHovtStreamsAdd:
+      return "add";
+    case kHovtStreamsDel:
+      return "del";
+    case kHovtStreamsSuspend:
+      return "suspend";
+    case kHovtStreamsResume:
+      return "resume";
+    case kHovtStreamsUpdate:
+      return "upd";
+    default:
+      return "NA";
+  }
+}
+
+std::string DescribeStreams(const QosPubProfile* profiles, int16_t count, int32_t op) {
+  std::ostringstream out;
+  out << "hovt_streams BGN [pub] cnt=" << count << " op=" << OpName(op);
+  for (int i = 0; i < count; ++i) {
+    const QosPubProfile& p = profiles[i];
+    out << " [";
+    if (p.is_audio) {
+      out << " ssrc=" << p.ssrc << " msid=" << FixedText(p.msid, sizeof(p.msid)) << " pt=" << p.pt
+          << " codec=" << FixedText(p.codec, sizeof(p.codec)) << " spl_rt=" << p.spl_rt
+          << " chn_cnt=" << int{p.chn_cnt} << " red_pt=" << p.red_pt << " max_bw=" << p.max_bw
+          << " cname=" << FixedText(p.cname, sizeof(p.cname));
+    } else {
+      out << " ssrc=" << p.ssrc << " msid=" << FixedText(p.msid, sizeof(p.msid)) << " pt=" << p.pt
+          << " codec=" << FixedText(p.codec, sizeof(p.codec)) << " red_pt=" << p.red_pt
+          << " fec_type=" << p.fec_type << " fec_pt=" << p.fec_pt << " W=" << p.W << " H=" << p.H
+          << " fps=" << p.fps << " scc=" << int{p.scc} << " ltr=" << int{p.ltr}
+          << " max_bw=" << p.max_bw << " cname=" << FixedText(p.cname, sizeof(p.cname));
+    }
+    for (const auto& [url, id] : EnabledExtensions(p)) out << " | ext_id=" << id << " url=" << url;
+    out << "] ";
+  }
+  return out.str();
+}
+
+void UpdateSubscriptionList(hovt_handle_s* h) {
+  std::vector<std::string> tracks;
+  if (!h->audio_streams.empty()) tracks.push_back("qel audio");
+  for (const auto& [ssrc, stream] : h->video_streams) tracks.push_back(stream->track_id());
+  h->subscriptions.OnPublishUpdate(tracks);
+}
+
+void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
+  if (p.is_audio) {
+    if (h->audio_streams.count(p.ssrc)) return;
+    mrtc_qos::AudioStreamSettings config;
+    config.rtp.ssrc = p.ssrc;
+    config.rtp.c_name = FixedText(p.cname, sizeof(p.cname));
+    config.rtp.extensions = EnabledExtensions(p);
+    config.send_codec.payload_type = p.pt;
+    config.send_codec.name = FixedText(p.codec, sizeof(p.codec));
+    config.send_codec.frequency = static_cast<int>(p.spl_rt);
+    config.send_codec.channels = p.chn_cnt;
+    config.send_transport = h->transport.get();
+    config.rtcp_transport = h->transport.get();
+    config.clock = h->clock;
+    config.notify_context = &h->context;
+    config.first_frame_observer = h->stat_event.get();
+    AudioSendStream* stream = h->call->CreateAudioSendStream(config);
+    h->audio_streams[p.ssrc] = stream;
+    HOVT_LOG(LS_INFO) << "hovt_add_stream_audio::ssrc=" << p.ssrc;
+    h->call->SignalChannelNetworkState(mrtc_qos::MediaType::kAudio,
+                                       mrtc_qos::NetworkState::kNetworkUp);
+    stream->Start();
+    return;
+  }
+  if (h->video_streams.count(p.ssrc)) return;
+  mrtc_qos::VideoStreamSettings config;
+  config.rtp.ssrcs = {p.ssrc};
+  config.rtp.c_name = FixedText(p.cname, sizeof(p.cname));
+  config.rtp.payload_name = FixedText(p.codec, sizeof(p.codec));
+  config.rtp.payload_type = p.pt;
+  config.rtp.red_payload_type = p.red_pt;
+  config.rtp.ulpfec_payload_type = p.fec_pt;
+  config.rtp.extensions = EnabledExtensions(p);
+  config.send_transport = h->transport.get();
+  config.rtcp_transport = h->transport.get();
+  config.clock = h->clock;
+  config.notify_context = &h->context;
+  config.first_frame_observer = h->stat_event.get();
+  config.track_id = FixedText(p.msid, sizeof(p.msid));
+  config.content_type = config.track_id == kScreenTrack ? 1 : 0;
+  config.width = p.W;
+  config.height = p.H;
+  config.frame_rate = p.fps;
+  config.bitrate_bps = static_cast<int>(p.max_bw);
+  VideoSendStream* stream = h->call->CreateVideoSendStream(config);
+  h->video_streams[p.ssrc] = stream;
+  HOVT_LOG(LS_INFO) << "hovt_add_stream_video::ssrc=" << p.ssrc;
+  h->call->SignalChannelNetworkState(mrtc_qos::MediaType::kVideo,
+                                     mrtc_qos::NetworkState::kNetworkUp);
+  stream->Start();
+  h->context.no_padding = 0;
+}
+
+bool Listed(const QosPubProfile* profiles, int16_t count, uint32_t ssrc) {
+  for (int i = 0; i < count; ++i) {
+    if (profiles[i].ssrc == ssrc) return true;
+  }
+  return false;
+}
+
+void DeleteStreams(hovt_handle_s* h, const QosPubProfile* profiles, int16_t count, bool listed) {
+  for (auto it = h->audio_streams.begin(); it != h->audio_streams.end();) {
+    if (Listed(profiles, count, it->first) != listed) {
+      ++it;
+      continue;
+    }
+    HOVT_LOG(LS_INFO) << "del audio pub ssrc == " << it->first;
+    h->call->DestroyAudioSendStream(it->second);
+    it = h->audio_streams.erase(it);
+  }
+  for (auto it = h->video_streams.begin(); it != h->video_streams.end();) {
+    if (Listed(profiles, count, it->first) != listed) {
+      ++it;
+      continue;
+    }
+    HOVT_LOG(LS_INFO) << "del video pub ssrc == " << it->first;
+    h->call->DestroyVideoSendStream(it->second);
+    it = h->video_streams.erase(it);
+  }
+  UpdateSubscriptionList(h);
+}
+
+void UpdateStream(hovt_handle_s* h, const QosPubProfile& p) {
+  if (p.is_audio) return;
+  auto it = h->video_streams.find(p.ssrc);
+  if (it == h->video_streams.end()) return;
+  VideoSendStream* s = it->second;
+  if (p.W != s->encoder_width() || p.H != s->encoder_height() || p.fps != s->encoder_frame_rate() ||
+      static_cast<int>(p.max_bw) != s->encoder_bitrate_bps()) {
+    HOVT_LOG(LS_VERBOSE) << "update video profie "
+                         << " new default_width=" << p.W << " new default_height=" << p.H
+                         << " new default_fps=" << p.fps << " new default_bitrate=" << p.max_bw
+                         << " old default_width=" << s->encoder_width()
+                         << " old default_height=" << s->encoder_height()
+                         << " old default_fps=" << s->encoder_frame_rate()
+                         << " old default_bitrate=" << s->encoder_bitrate_bps();
+    s->UpdateEncoderParams(p.W, p.H, p.fps, static_cast<int>(p.max_bw));
+  }
+}
+
+void InitPubPaddingLimit(hovt_handle_s* h) {
+  uint64_t max = 0;
+  uint64_t min = 0;
+  for (const auto& [ssrc, stream] : h->video_streams) {
+    max += static_cast<uint64_t>(std::max(stream->encoder_bitrate_bps(), 0));
+    min += kMinPaddingPerVideoStreamBps;
+  }
+  max = std::min<uint64_t>(max, static_cast<uint64_t>(h->max_padding_bitrate_bps));
+  min = std::min<uint64_t>(min, static_cast<uint64_t>(h->min_bitrate_bps));
+  if (max == h->max_padding_bps && min == h->min_padding_bps) return;
+  h->max_padding_bps = static_cast<uint32_t>(max);
+  h->min_padding_bps = static_cast<uint32_t>(min);
+  h->call->SetAllocationLimits(h->min_padding_bps, h->max_padding_bps);
+  HOVT_LOG(LS_INFO) << "HOVT init_pub_padding_limit(), set min_padding_bitrate " << min
+                    << " , max_padding_bitrate " << max;
+}
+
+bool StreamModeFor(const hovt_handle_s* h) {
+  return h->role == 1 && h->profile != 0 &&
+         mrtc_qos::OxuGlobalConfig::qos_config.enable_stream_mode_option;
+}
+
+}  // namespace
+
+hovt_handle_t hovt_create() {
+  HOVT_LOG(LS_INFO) << "hovt_create begin";
+  auto* h = new hovt_handle_s();
+  h->transport = std::make_shared<TransportImp>(h);
+  h->stat_event = std::make_shared<StatEventCallbackImpl>(h);
+  h->transport_controller = std::make_shared<mrtc_qos::RtpTransportControllerSend>(
+      h->clock, nullptr, h->min_bitrate_bps, h->start_bitrate_bps, h->max_bitrate_bps, &h->context,
+      4);
+  h->allocator = mrtc_qos::BandwidthAllocator::Create(h->clock);
+  h->network_observer = std::make_shared<NetworkObserver>(h);
+  mrtc_qos::CallSettings settings;
+  settings.bitrate_config.min_bitrate_bps = h->min_bitrate_bps;
+  settings.bitrate_config.start_bitrate_bps = h->start_bitrate_bps;
+  settings.bitrate_config.max_bitrate_bps = h->max_bitrate_bps;
+  settings.notify_context = &h->context;
+  h->call = mrtc_qos::Call::Create(settings, h->transport_controller, h->network_observer);
+  HOVT_LOG(LS_WARNING) << "hovt_version=" << kHovtVersion;
+  HOVT_LOG(LS_INFO) << "hovt_create end, new handle=" << static_cast<void*>(h);
+  h->call->Start();
+  return h;
+}
+
+void hovt_destroy(hovt_handle_t handle) {
+  if (handle == nullptr) return;
+  // Every thread stops before anything it uses goes: the pacer and process threads send
+  // through the streams' modules and the transport adapter.
+  handle->call->Stop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(handle->send_mutex);
+    for (auto& [ssrc, stream] : handle->audio_streams) handle->call->DestroyAudioSendStream(stream);
+    handle->audio_streams.clear();
+    for (auto& [ssrc, stream] : handle->video_streams) handle->call->DestroyVideoSendStream(stream);
+    handle->video_streams.clear();
+  }
+  // The worker queue ends with the call, before the adapters its tasks use.
+  handle->call.reset();
+  mrtc_qos::BandwidthAllocator::Destroy(handle->allocator);
+  handle->allocator = nullptr;
+  // The value is formatted before the handle goes: only the number is logged.
+  std::ostringstream freed;
+  freed << static_cast<const void*>(handle);
+  delete handle;
+  HOVT_LOG(LS_INFO) << "hovt destroy handle=" << freed.str();
+}
+
+void hovt_streams(hovt_handle_t h, const QosPubProfile* profiles, int16_t count, int32_t op) {
+  if (h == nullptr) return;
+  if (profiles != nullptr && count >= 1) {
+    HOVT_LOG(LS_INFO) << DescribeStreams(profiles, count, op);
+  } else {
+    HOVT_LOG(LS_WARNING) << "hovt_streams nothing to print.";
+    profiles = nullptr;
+    count = 0;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+    switch (op) {
+      case kHovtStreamsAll:
+        for (int i = 0; i < count; ++i) UpdateStream(h, profiles[i]);
+        for (int i = 0; i < count; ++i) AddStream(h, profiles[i]);
+        UpdateSubscriptionList(h);
+        DeleteStreams(h, profiles, count, false);
+        break;
+      case kHovtStreamsAdd:
+        for (int i = 0; i < count; ++i) AddStream(h, profiles[i]);
+        UpdateSubscriptionList(h);
+        break;
+      case kHovtStreamsDel:
+        DeleteStreams(h, profiles, count, true);
+        break;
+      case kHovtStreamsSuspend:
+      case kHovtStreamsResume:
+        for (int i = 0; i < count; ++i) {
+          const bool suspend = op == kHovtStreamsSuspend;
+          if (profiles[i].is_audio) {
+            auto it = h->audio_streams.find(profiles[i].ssrc);
+            if (it == h->audio_streams.end()) continue;
+            it->second->SetSuspended(suspend);
+          } else {
+            auto it = h->video_streams.find(profiles[i].ssrc);
+            if (it == h->video_streams.end()) continue;
+            it->second->SetSuspended(suspend);
+          }
+          break;
+        }
+        break;
+      case kHovtStreamsUpdate:
+        for (int i = 0; i < count; ++i) UpdateStream(h, profiles[i]);
+        break;
+      default:
+        break;
+    }
+    InitPubPaddingLimit(h);
+    if (h->video_streams.empty() && h->audio_streams.empty()) h->call->Reset();
+  }
+  HOVT_LOG(LS_INFO) << "hovt_streams END [pub] cnt=" << count;
+}
+
+void hovt_sub_streams(hovt_handle_t, const QosSubProfile*, int16_t, int32_t) {}
+
+int hovt_add_audio_frame(hovt_handle_t h, uint32_t ssrc, const hovt_audio_frame_t* frame) {
+  if (h == nullptr) return -1;
+  if (frame == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  auto it = h->audio_streams.find(ssrc);
+  if (it == h->audio_streams.end() || it->second->suspended()) return 0;
+  mrtc_qos::AudioSendFrame f;
+  f.frame_type = frame->frame_type;
+  f.rtp_timestamp = frame->rtp_time_stamp;
+  f.capture_time_us = frame->capture_time_us;
+  f.data = frame->payload;
+  f.size = frame->payload ? frame->payload_size : 0;
+  f.ranking_level = frame->level_byte;
+  f.ranking_score = frame->level_value;
+  f.time_diff_ms = frame->time_diff_us;
+  return it->second->SendAudioFrame(f) ? 1 : 0;
+}
+
+int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_t* frame) {
+  if (h == nullptr) return -1;
+  if (frame == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  auto it = h->video_streams.find(ssrc);
+  if (it == h->video_streams.end() || it->second->suspended()) return 0;
+  const int64_t time_ms = frame->time_stamp_us / 1000;
+  mrtc_qos::EncodedImage image;
+  // The RTP clock of video runs at 90 kHz; the capture time stays in milliseconds.
+  image.timestamp_ = static_cast<uint32_t>(time_ms * kVideoClockKhz);
+  image.capture_time_ms_ = time_ms;
+  image.frame_type_ = frame->frame_type == 1 ? mrtc_qos::kVideoFrameKey : 4;
+  if (frame->buffer != nullptr && frame->buffer->data != nullptr) {
+    image.buffer_ = frame->buffer->data + frame->buffer->offset;
+    image.length_ = frame->buffer->size;
+    image.size_ = frame->buffer->size;
+  }
+  image.rotation_ = frame->rotation;
+  image.content_type_ = it->second->track_id() == kScreenTrack ? 1 : 0;
+  mrtc_qos::CodecSpecificInfo info;
+  info.codec_type = frame->codec;
+  if (frame->codec == mrtc_qos::kVideoCodecH264) {
+    info.h264.packetization_mode = mrtc_qos::H264PacketizationMode::NonInterleaved;
+    info.h264.idr_frame = frame->frame_type == 1;
+  }
+  return it->second->onEncodedFrame(image, &info, nullptr) ? 1 : 0;
+}
+
+void hovt_incoming_rtp(hovt_handle_t, const uint8_t*, size_t, const void*) {}
+
+void hovt_incoming_rtcp(hovt_handle_t h, const uint8_t* packet, size_t length,
+                        const int32_t* media_type) {
+  if (h == nullptr || packet == nullptr) return;
+  // Four bytes make the smallest RTCP header; anything shorter is refused before any field of
+  // it is read.
+  if (length < 4) {
+    HOVT_LOG(LS_WARNING) << "hovt_incoming_rtcp refused packet of " << length << " bytes";
+    return;
+  }
+  int packet_type = 0;
+  if (hovt_qos::IsRtcpByPayloadType(packet, length) &&
+      hovt_qos::RtcpPacketTypeOf(packet, length, &packet_type) && packet_type == 204) {
+    std::unique_ptr<wimb::WimbRtcpAppInterface> codec = wimb::CreateWimbRtcpApp();
+    std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+    hovt_qos::RtcpParserHandler handler(nullptr, &h->notify_context, h->clock);
+    codec->RegisterHandler(&handler);
+    codec->Parse(packet, length);
+    codec->DeregisterHandler();
+    return;
+  }
+  const int32_t media = media_type ? *media_type : 0;
+  h->call->DeliverPacket(static_cast<mrtc_qos::MediaType>(media == 1 || media == 2 ? media : 0),
+                         packet, length, h->clock->TimeInMicroseconds(), false);
+}
+
+void* hovt_pull_video_frame(hovt_handle_t, const void*) { return nullptr; }
+void* hovt_pull_audio_frame(hovt_handle_t, const void*) { return nullptr; }
+void hovt_add_video_decoded_result(hovt_handle_t, const void*) {}
+
+void hovt_set_config(hovt_handle_t h, const hovt_config_t* config) {
+  if (h == nullptr || config == nullptr) return;
+  switch (config->type) {
+    case 1:
+      h->profile = config->profile;
+      h->role = config->role;
+      h->stream_mode = StreamModeFor(h);
+      HOVT_LOG(LS_INFO) << "set client config: role:" << h->role << " profile:" << h->profile
+                        << " stream_mode:" << h->stream_mode;
+      break;
+    case 2:
+      h->dtx = config->dtx;
+      h->amd = config->amd;
+      h->audio_mode = config->audio_mode;
+      HOVT_LOG(LS_INFO) << "set audio config: dtx:" << int{h->dtx} << " amd:" << int{h->amd}
+                        << " mode:" << int{h->audio_mode};
+      break;
+    case 4:
+      h->h5_compatible_flag = config->h5_compatible_flag;
+      HOVT_LOG(LS_INFO) << "set h5_compatible_flag :" << int{h->h5_compatible_flag};
+      break;
+    default:
+      break;
+  }
+}
+
+void hovt_api_event(hovt_handle_t h, int32_t event, void* payload) {
+  if (h == nullptr) {
+    if (event == 4) delete[] static_cast<int32_t*>(payload);
+    return;
+  }
+  if (event == 3 && payload != nullptr) {
+    h->participant_number = *static_cast<const uint16_t*>(payload);
+    HOVT_LOG(LS_VERBOSE) << "kApiEventParticipantNumber: participant_number "
+                         << h->participant_number;
+  } else if (event == 4 && payload != nullptr) {
+    const int32_t* delays = static_cast<const int32_t*>(payload);
+    if (delays[0] >= 0) h->playout_delay_ms = delays[0];
+    if (delays[1] >= 0) h->record_delay_ms = delays[1];
+    HOVT_LOG(LS_INFO) << "kApiEventAudioDeviceInfo: playout_delay=" << delays[0]
+                      << ", record_delay=" << delays[1];
+    delete[] delays;
+  }
+}
+
+void hovt_update_gray_config(hovt_handle_t h, const mrtc_qos::GrayClientConfig* client,
+                             const mrtc_qos::GrayQosConfig* qos) {
+  if (h == nullptr || client == nullptr || qos == nullptr) return;
+  const mrtc_qos::GrayClientConfig client_copy = *client;
+  const mrtc_qos::GrayQosConfig qos_copy = *qos;
+  mrtc_qos::UnpackGrayConfig(client_copy, qos_copy);
+  HOVT_LOG(LS_INFO) << "hovt_update_gray_config: " << mrtc_qos::DumpGrayConfig();
+  h->stream_mode = StreamModeFor(h);
+  HOVT_LOG(LS_INFO) << "update stream_mode:" << h->stream_mode;
+}
+
+void hovt_status(hovt_handle_t h, hovt_status_t* status) {
+  if (h == nullptr || status == nullptr) return;
+  std::memset(status, 0, sizeof(*status));
+  const mrtc_qos::CallStatsRecord call = h->call->GetStats();
+  uint32_t bitrate;
+  float loss;
+  int64_t rtt;
+  {
+    std::lock_guard<std::mutex> lock(h->estimate_mutex);
+    bitrate = h->estimate_bitrate_bps;
+    loss = h->estimate_loss;
+    rtt = h->estimate_rtt_ms;
+  }
+  status->twcc_bwe = static_cast<uint32_t>(std::max(call.send_bandwidth, 0));
+  status->twcc_loss = loss;
+  status->twcc_rtt = static_cast<uint16_t>(std::clamp<int64_t>(rtt, 0, 0xffff));
+  status->max_rtt_ms = static_cast<int32_t>(call.max_twcc_rtt);
+  status->s_pl = static_cast<int32_t>(call.twcc_lost_packets);
+  status->s_ps = static_cast<int32_t>(call.twcc_expected_packets);
+  status->r_plr = static_cast<uint8_t>(call.receive_loss_percent);
+  status->r_pl = static_cast<int32_t>(call.receive_lost_packets);
+  status->r_pr = static_cast<int32_t>(call.receive_expected_packets);
+  status->ab_ms = static_cast<int32_t>(call.audio_queue_age_ms);
+  status->vb_ms = static_cast<int32_t>(call.video_queue_age_ms);
+
+  std::ostringstream text;
+  text << "hovt_status [twcc_bwe:" << status->twcc_bwe / 1000
+       << " twcc_loss:" << static_cast<int>(loss * 100) << " twcc_rtt:" << status->twcc_rtt
+       << " net_bwe:" << bitrate / 1000 << " s_pl:" << status->s_pl << " s_ps:" << status->s_ps
+       << " r_pl:" << status->r_pl << " r_pr:" << status->r_pr << " r_plr:" << int{status->r_plr}
+       << " max_rtt_ms:" << status->max_rtt_ms << " ab_ms:" << status->ab_ms
+       << " vb_ms:" << status->vb_ms << "] \n";
+  {
+    std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+    int index = 0;
+    for (const auto& [ssrc, stream] : h->video_streams) {
+      if (index >= hovt_status_t::kMaxStreams) break;
+      const mrtc_qos::VideoSendStreamStats s = stream->GetStats(true);
+      hovt_stream_status_t& e = status->streams[index];
+      e.ssrc = ssrc;
+      e.total_bps = s.total_bitrate_bps;
+      e.media_bps = s.video_bitrate_bps;
+      e.padding_bps = s.padding_bitrate_bps;
+      e.retrans_bps = s.nack_bitrate_bps;
+      e.fec_bps = s.fec_bitrate_bps;
+      e.nack_cnt = s.nack_packets;
+      e.width = static_cast<uint16_t>(stream->encoder_width());
+      e.height = static_cast<uint16_t>(stream->encoder_height());
+      e.frame_count = static_cast<uint16_t>(s.input_key_frames + s.input_delta_frames);
+      e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
+      e.sfimax = s.max_frame_interval_ms;
+      e.sfimin = s.min_frame_interval_ms;
+      text << "hovt_status [pub V" << index << " ssrc:" << ssrc << " W:" << e.width
+           << " H:" << e.height << " in_key:" << s.input_key_frames
+           << " in_delta:" << s.input_delta_frames << " total_bps:" << e.total_bps / 1000
+           << " media_bps:" << e.media_bps / 1000 << " padding_bps:" << e.padding_bps / 1000
+           << " fec_bps:" << e.fec_bps / 1000 << " retrans_bps:" << e.retrans_bps / 1000
+           << " rtp_cnt:" << e.rtp_cnt << " sfimax:" << e.sfimax << " sfimin:" << e.sfimin
+           << " nack_cnt:" << e.nack_cnt << "] \n";
+      ++index;
+    }
+    mrtc_qos::BwAllocResult audio_alloc;
+    mrtc_qos::BandwidthAllocator::GetAllocation(h->allocator, &audio_alloc, 0);
+    for (const auto& [ssrc, stream] : h->audio_streams) {
+      if (index >= hovt_status_t::kMaxStreams) break;
+      const mrtc_qos::AudioSendStreamStats s = stream->GetStats(true);
+      hovt_stream_status_t& e = status->streams[index];
+      e.ssrc = ssrc;
+      e.is_audio = 1;
+      e.alloc_media_bw = audio_alloc.alloc_media;
+      e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
+      e.rank_level = static_cast<uint8_t>(s.ranking_level < 0 ? 0 : s.ranking_level);
+      e.updly = s.avg_uplink_delay_ms;
+      e.a_red_cnt = h->audio_red_count;
+      text << "hovt_status [pub A" << index << " ssrc:" << ssrc
+           << " alloc_media_bw:" << e.alloc_media_bw / 1000 << " rtp_cnt:" << e.rtp_cnt
+           << " rank_l:" << 127 - int{e.rank_level} << " updly:" << e.updly
+           << " a_red_cnt:" << e.a_red_cnt << "] \n";
+      ++index;
+    }
+    status->stream_count = index;
+  }
+  const int64_t now_ms = h->clock->TimeInMilliseconds();
+  if (now_ms - h->last_status_log_ms >= kStatusLogIntervalMs) {
+    h->last_status_log_ms = now_ms;
+    HOVT_LOG(LS_INFO) << text.str();
+  }
+}
+
+void hovt_set_rtp_send_callback(hovt_handle_t h, hovt_rtp_send_fn fn, void* user) {
+  if (h) h->transport->SetRtp(fn, user);
+}
+void hovt_set_rtcp_send_callback(hovt_handle_t h, hovt_rtcp_send_fn fn, void* user) {
+  if (h) h->transport->SetRtcp(fn, user);
+}
+void hovt_set_notify_callback(hovt_handle_t h, hovt_notify_fn fn, void* user) {
+  if (h) h->notify = {fn, user};
+}
+void hovt_set_qos_event_callback(hovt_handle_t h, hovt_qos_event_fn fn, void* user) {
+  if (h) h->qos_event = {fn, user};
+}
+void hovt_set_audio_strategy_callback(hovt_handle_t h, hovt_audio_strategy_fn fn, void* user) {
+  if (h) h->audio_strategy = {fn, user};
+}
+void hovt_set_video_status_strategy_callback(hovt_handle_t h, hovt_video_status_strategy_fn fn,
+                                             void* user) {
+  if (h) h->video_status_strategy = {fn, user};
+}
+void hovt_set_video_event_strategy_callback(hovt_handle_t h, hovt_video_event_strategy_fn fn,
+                                            void* user) {
+  if (h) h->video_event_strategy = {fn, user};
+}
+void hovt_set_audio_decode_callback(hovt_handle_t h, hovt_audio_decode_fn fn, void* user) {
+  if (h) h->audio_decode = {fn, user};
+}

@@ -1,0 +1,418 @@
+#include "media_core/qos_client/hovt/api/hovt_api.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_core/common/log/logging.h"
+#include "tests/support/media_tools.h"
+#include "tests/support/process_threads.h"
+
+namespace {
+
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+
+constexpr const char* kEngineThreads[] = {"HOVT_ModuleProc", "HOVT_PacerThrea", "HOVT_fec_thread",
+                                          "hovt_call_worke"};
+
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+int CountNamed(const std::string& name) {
+  int n = 0;
+  for (const std::string& s : ThreadNames()) n += s == name;
+  return n;
+}
+
+int CountNamedSettlingAt(const std::string& name, int count) {
+  for (int i = 0; i < 500 && CountNamed(name) != count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return CountNamed(name);
+}
+
+int OpenFdCount() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
+  closedir(dir);
+  return n - 1;  // the directory's own
+}
+
+QosPubProfile Profile(bool audio, uint32_t ssrc, const char* msid, const char* codec, int pt) {
+  QosPubProfile p;
+  std::memset(&p, 0, sizeof(p));
+  p.ssrc = ssrc;
+  p.is_audio = audio ? 1 : 0;
+  std::snprintf(p.msid, sizeof(p.msid), "%s", msid);
+  std::snprintf(p.cname, sizeof(p.cname), "qx-hovt");
+  std::snprintf(p.codec, sizeof(p.codec), "%s", codec);
+  p.pt = static_cast<uint16_t>(pt);
+  std::snprintf(p.ext[0].url, sizeof(p.ext[0].url), "%s",
+                "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01");
+  p.ext[0].ext_id = 3;
+  p.ext[0].enabled = 1;
+  return p;
+}
+
+TEST(HovtApiTest, NullHandleTable) {
+  hovt_video_frame_t video{};
+  hovt_audio_frame_t audio{};
+  EXPECT_EQ(hovt_add_video_frame(nullptr, 1, &video), -1);
+  EXPECT_EQ(hovt_add_audio_frame(nullptr, 1, &audio), -1);
+  EXPECT_EQ(hovt_pull_video_frame(nullptr, nullptr), nullptr);
+  EXPECT_EQ(hovt_pull_audio_frame(nullptr, nullptr), nullptr);
+  hovt_status_t status;
+  std::memset(&status, 0x5a, sizeof(status));
+  hovt_status(nullptr, &status);
+  EXPECT_EQ(status.twcc_bwe, 0x5a5a5a5au);  // untouched
+  const uint8_t rtcp[] = {0x80, 0xc9, 0x00, 0x01, 0, 0, 0, 1};
+  QosPubProfile p = Profile(true, 1, "qel audio", "opus", 111);
+  hovt_config_t config{};
+  mrtc_qos::GrayClientConfig client;
+  mrtc_qos::GrayQosConfig qos;
+  const std::string dump_before = mrtc_qos::DumpGrayConfig();
+  // None of these may crash or change anything.
+  hovt_destroy(nullptr);
+  hovt_streams(nullptr, &p, 1, kHovtStreamsAdd);
+  hovt_sub_streams(nullptr, nullptr, 0, 0);
+  hovt_incoming_rtp(nullptr, rtcp, sizeof(rtcp), nullptr);
+  hovt_incoming_rtcp(nullptr, rtcp, sizeof(rtcp), nullptr);
+  hovt_add_video_decoded_result(nullptr, nullptr);
+  hovt_set_config(nullptr, &config);
+  hovt_api_event(nullptr, 3, nullptr);
+  hovt_update_gray_config(nullptr, &client, &qos);
+  EXPECT_EQ(mrtc_qos::DumpGrayConfig(), dump_before);
+  hovt_set_rtp_send_callback(nullptr, nullptr, nullptr);
+  hovt_set_rtcp_send_callback(nullptr, nullptr, nullptr);
+  hovt_set_notify_callback(nullptr, nullptr, nullptr);
+  hovt_set_qos_event_callback(nullptr, nullptr, nullptr);
+  hovt_set_audio_strategy_callback(nullptr, nullptr, nullptr);
+  hovt_set_video_status_strategy_callback(nullptr, nullptr, nullptr);
+  hovt_set_video_event_strategy_callback(nullptr, nullptr, nullptr);
+  hovt_set_audio_decode_callback(nullptr, nullptr, nullptr);
+}
+
+TEST(HovtApiTest, ThreadsLiveWithTheHandleAndCyclesReturnToTheBaseline) {
+  std::thread([] {}).join();
+  const int thread_baseline = qx::test::ThreadCountWithoutJvm();
+  const int fd_baseline = OpenFdCount();
+  hovt_handle_t h = hovt_create();
+  ASSERT_NE(h, nullptr);
+  for (const char* name : kEngineThreads) EXPECT_EQ(CountNamedSettlingAt(name, 1), 1) << name;
+  hovt_destroy(h);
+  for (const char* name : kEngineThreads) EXPECT_EQ(CountNamedSettlingAt(name, 0), 0) << name;
+
+  for (int i = 0; i < 20; ++i) {
+    hovt_handle_t cycle = hovt_create();
+    QosPubProfile streams[] = {Profile(true, 100, "qel audio", "MPEG4-GENERIC", 97),
+                               Profile(false, 200, "qel video", "H264", 96)};
+    hovt_streams(cycle, streams, 2, kHovtStreamsAll);
+    hovt_destroy(cycle);
+  }
+  EXPECT_EQ(qx::test::ThreadCountSettlingAt(thread_baseline), thread_baseline);
+  EXPECT_EQ(OpenFdCount(), fd_baseline);
+}
+
+TEST(HovtApiTest, ShortRtcpIsRefusedAndFramesForUnknownOrSuspendedStreamsAreNotSent) {
+  hovt_handle_t h = hovt_create();
+  const uint8_t two[] = {0x80, 0xcc};
+  const uint8_t three[] = {0x80, 0xcc, 0x00};
+  hovt_incoming_rtcp(h, two, sizeof(two), nullptr);
+  hovt_incoming_rtcp(h, three, sizeof(three), nullptr);
+  QosPubProfile audio = Profile(true, 100, "qel audio", "MPEG4-GENERIC", 97);
+  audio.spl_rt = 44100;
+  audio.chn_cnt = 2;
+  hovt_streams(h, &audio, 1, kHovtStreamsAdd);
+  const uint8_t payload[] = {1, 2, 3};
+  hovt_audio_frame_t frame{};
+  frame.frame_type = 1;
+  frame.payload = payload;
+  frame.payload_size = sizeof(payload);
+  EXPECT_EQ(hovt_add_audio_frame(h, 999, &frame), 0);
+  EXPECT_EQ(hovt_add_audio_frame(h, 100, &frame), 1);
+  hovt_streams(h, &audio, 1, kHovtStreamsSuspend);
+  EXPECT_EQ(hovt_add_audio_frame(h, 100, &frame), 0);
+  hovt_streams(h, &audio, 1, kHovtStreamsResume);
+  EXPECT_EQ(hovt_add_audio_frame(h, 100, &frame), 1);
+  hovt_streams(h, &audio, 1, kHovtStreamsDel);
+  EXPECT_EQ(hovt_add_audio_frame(h, 100, &frame), 0);
+  hovt_destroy(h);
+}
+
+// ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----
+
+int FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct Wire {
+  int fd = -1;
+  sockaddr_in video_to{};
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> audio_packets;
+  std::atomic<int> video_packets{0};
+  std::atomic<int> other_packets{0};
+};
+
+constexpr uint32_t kAudioSsrc = 0x1111;
+
+uint32_t Ssrc(const uint8_t* p) {
+  return (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (uint32_t{p[10]} << 8) | p[11];
+}
+
+bool SendRtp(void* user, const uint8_t* packet, size_t length, const rtp_send_info_t*) {
+  auto* wire = static_cast<Wire*>(user);
+  if (length < 12) return false;
+  const int pt = packet[1] & 0x7f;
+  if (pt == 96) {
+    sendto(wire->fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&wire->video_to),
+           sizeof(wire->video_to));
+    ++wire->video_packets;
+  } else if (Ssrc(packet) == kAudioSsrc && !(packet[0] & 0x20)) {
+    // Padding packets (the padding bit) carry no frame.
+    std::lock_guard<std::mutex> lock(wire->mutex);
+    wire->audio_packets.emplace_back(packet, packet + length);
+  } else {
+    ++wire->other_packets;
+  }
+  return true;
+}
+
+std::vector<std::string> AccessUnits(const std::string& stream) {
+  // Access units start at each access-unit delimiter (type 9).
+  std::vector<std::string> units;
+  size_t at = 0;
+  std::vector<size_t> starts;
+  while ((at = stream.find(std::string("\0\0\1", 3), at)) != std::string::npos) {
+    size_t start = at > 0 && stream[at - 1] == '\0' ? at - 1 : at;
+    if (at + 3 < stream.size() && (stream[at + 3] & 0x1f) == 9) starts.push_back(start);
+    at += 3;
+  }
+  for (size_t i = 0; i < starts.size(); ++i) {
+    size_t end = i + 1 < starts.size() ? starts[i + 1] : stream.size();
+    units.push_back(stream.substr(starts[i], end - starts[i]));
+  }
+  return units;
+}
+
+std::vector<std::string> AdtsFrames(const std::string& stream) {
+  std::vector<std::string> frames;
+  size_t at = 0;
+  while (at + 7 <= stream.size()) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(stream.data() + at);
+    if (p[0] != 0xff || (p[1] & 0xf0) != 0xf0) break;
+    const size_t length = ((p[3] & 0x03) << 11) | (p[4] << 3) | (p[5] >> 5);
+    const size_t header = (p[1] & 0x01) ? 7 : 9;
+    if (length < header || at + length > stream.size()) break;
+    frames.push_back(stream.substr(at + header, length - header));
+    at += length;
+  }
+  return frames;
+}
+
+// The engine's lines with the time they came.
+class LineSink : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({std::chrono::steady_clock::now(), message});
+  }
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> Containing(
+      const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> out;
+    for (const auto& line : lines_) {
+      if (line.second.find(text) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
+TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
+  constexpr int kFrames = 60;
+  LineSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  qx::test::TempDir dir("qx-hovt-api");
+  const std::string video_source = dir.File("source.h264");
+  const std::string audio_source = dir.File("source.aac");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg",       "-v",
+                                    "error",        "-y",
+                                    "-f",           "lavfi",
+                                    "-i",           "testsrc2=size=640x360:rate=30",
+                                    "-frames:v",    std::to_string(kFrames),
+                                    "-pix_fmt",     "yuv420p",
+                                    "-bf",          "0",
+                                    "-g",           "30",
+                                    "-c:v",         "libx264",
+                                    "-preset",      "veryfast",
+                                    "-b:v",         "800k",
+                                    "-x264-params", "aud=1",
+                                    "-f",           "h264",
+                                    video_source})));
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2",
+                                    "-c:a", "aac", "-b:a", "64k", "-f", "adts", audio_source})));
+  const std::vector<std::string> units = AccessUnits(qx::test::ReadFile(video_source).value_or(""));
+  ASSERT_EQ(units.size(), static_cast<size_t>(kFrames));
+  const std::vector<std::string> aac = AdtsFrames(qx::test::ReadFile(audio_source).value_or(""));
+  ASSERT_GT(aac.size(), 50u);
+
+  const int gst_port = FreeUdpPort();
+  const std::string received = dir.File("received.h264");
+  qx::test::SpawnOptions options;
+  options.stdout_path = dir.File("gst.out");
+  options.stderr_path = dir.File("gst.err");
+  std::string error;
+  auto gst = qx::test::ChildProcess::Spawn(
+      {"gst-launch-1.0", "-e", "-q", "udpsrc", "address=127.0.0.1",
+       "port=" + std::to_string(gst_port),
+       "caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=H264,payload=96", "!",
+       "rtpjitterbuffer", "latency=500", "!", "rtph264depay", "!",
+       "video/x-h264,stream-format=byte-stream", "!", "filesink", "location=" + received},
+      options, &error);
+  ASSERT_TRUE(gst) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(gst->Running()) << qx::test::ReadFile(dir.File("gst.err")).value_or("");
+
+  Wire wire;
+  wire.fd = socket(AF_INET, SOCK_DGRAM, 0);
+  wire.video_to.sin_family = AF_INET;
+  wire.video_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  wire.video_to.sin_port = htons(static_cast<uint16_t>(gst_port));
+
+  hovt_handle_t h = hovt_create();
+  hovt_set_rtp_send_callback(h, &SendRtp, &wire);
+  mrtc_qos::GrayClientConfig gray_client;
+  mrtc_qos::GrayQosConfig gray_qos;
+  hovt_update_gray_config(h, &gray_client, &gray_qos);
+  QosPubProfile audio = Profile(true, kAudioSsrc, "qel audio", "MPEG4-GENERIC", 97);
+  audio.spl_rt = 44100;
+  audio.chn_cnt = 2;
+  audio.red_pt = 127;
+  audio.max_bw = 64000;
+  QosPubProfile video = Profile(false, 0x2222, "qel video", "H264", 96);
+  video.W = 640;
+  video.H = 360;
+  video.fps = 30;
+  video.max_bw = 1000000;
+  QosPubProfile streams[] = {audio, video};
+  hovt_streams(h, streams, 2, kHovtStreamsAll);
+
+  const auto start = std::chrono::steady_clock::now();
+  size_t audio_sent = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const int64_t time_us = 1000000 + int64_t{i} * 1000000 / 30;
+    avbase::Buffer buffer(units[i].data(), static_cast<uint32_t>(units[i].size()), false);
+    hovt_video_frame_t frame{};
+    frame.width = 640;
+    frame.height = 360;
+    frame.buffer = &buffer;
+    frame.time_stamp_us = time_us;
+    frame.codec = 2;
+    frame.frame_type = i % 30 == 0 ? 1 : 2;
+    EXPECT_EQ(hovt_add_video_frame(h, video.ssrc, &frame), 1) << i;
+    // The audio frames due by this video frame (1024 samples each).
+    while (audio_sent < aac.size() &&
+           int64_t(audio_sent) * 1024 * 1000000 / 44100 <= time_us - 1000000) {
+      hovt_audio_frame_t a{};
+      a.frame_type = 1;
+      a.rtp_time_stamp = static_cast<uint32_t>(audio_sent * 1024);
+      a.capture_time_us = 1000000 + int64_t(audio_sent) * 1024 * 1000000 / 44100;
+      a.payload_type = 127;  // the RED type the adapter fills in
+      a.payload = reinterpret_cast<const uint8_t*>(aac[audio_sent].data());
+      a.payload_size = static_cast<uint32_t>(aac[audio_sent].size());
+      EXPECT_EQ(hovt_add_audio_frame(h, audio.ssrc, &a), 1);
+      ++audio_sent;
+    }
+    std::this_thread::sleep_until(start + std::chrono::microseconds(time_us - 1000000 + 33333));
+    hovt_status_t status;
+    hovt_status(h, &status);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  hovt_destroy(h);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  gst->Stop(SIGINT);
+  close(wire.fd);
+  rtc::LogMessage::RemoveLogToStream(&sink);
+
+  const auto dumps = sink.Containing("global config: ");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_NE(dumps[0].second.find("hovt_update_gray_config: global config: "), std::string::npos);
+  const auto statuses = sink.Containing("hovt_status [twcc_bwe:");
+  ASSERT_GE(statuses.size(), 2u);
+  for (size_t i = 1; i < statuses.size(); ++i) {
+    EXPECT_GE(statuses[i].first - statuses[i - 1].first, std::chrono::milliseconds(940));
+  }
+  EXPECT_NE(statuses.back().second.find("hovt_status [pub V0 ssrc:8738"), std::string::npos);
+  EXPECT_NE(statuses.back().second.find("hovt_status [pub A1 ssrc:4369"), std::string::npos);
+
+  EXPECT_GT(wire.video_packets.load(), kFrames);
+  qx::test::ProbeOptions probe_options;
+  probe_options.count_frames = true;
+  const qx::test::ProbeResult probe = qx::test::Probe(received, probe_options);
+  ASSERT_TRUE(probe.ok) << probe.error << qx::test::ReadFile(dir.File("gst.err")).value_or("");
+  ASSERT_NE(probe.video(), nullptr);
+  EXPECT_EQ(probe.video()->codec_name, "h264");
+  EXPECT_EQ(probe.video()->width, 640);
+  EXPECT_EQ(probe.video()->height, 360);
+  EXPECT_EQ(probe.video()->frames, kFrames);
+
+  // Every audio frame left as one packet with the registered media payload type, its RTP
+  // timestamp advancing by the frame's samples and its bytes unchanged.
+  std::lock_guard<std::mutex> lock(wire.mutex);
+  ASSERT_EQ(wire.audio_packets.size(), audio_sent);
+  for (size_t i = 0; i < wire.audio_packets.size(); ++i) {
+    const std::vector<uint8_t>& p = wire.audio_packets[i];
+    EXPECT_EQ(p[1] & 0x7f, 97);
+    const std::string& sent = aac[i];
+    ASSERT_GE(p.size(), sent.size());
+    EXPECT_EQ(0, std::memcmp(p.data() + p.size() - sent.size(), sent.data(), sent.size())) << i;
+    if (i > 0) {
+      const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
+      const auto& q = wire.audio_packets[i - 1];
+      const uint32_t prev = (uint32_t{q[4]} << 24) | (uint32_t{q[5]} << 16) | (q[6] << 8) | q[7];
+      EXPECT_EQ(ts - prev, 1024u);
+    }
+  }
+}
+
+}  // namespace

@@ -27,6 +27,8 @@ struct CabacCase {
   bool trans8x8;
   int32_t sub_pel;
   uint32_t slice_num = 1;
+  int32_t bitrate = 0;  // rate control on when set
+  int32_t usage = CAMERA_VIDEO_REAL_TIME;
 };
 
 // Encodes the source; returns the stream and writes the reconstruction to dump.
@@ -39,7 +41,10 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = c.width;
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = c.height;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-  p.iRCMode = RC_OFF_MODE;
+  p.iUsageType = c.usage;
+  p.iRCMode = c.bitrate > 0 ? RC_BITRATE_MODE : RC_OFF_MODE;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = c.bitrate;
+  p.bEnableFrameSkip = false;
   p.sSpatialLayers[0].iDLayerQp = c.qp;
   if (c.slice_num > 1) {
     p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
@@ -138,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                   352, 288, 8, 26, 0, true, 7},
         CabacCase{"ippp_life_slices", "life=size=352x288:rate=30:mold=10", 352, 288, 6, 30, 0,
                   false, 4, 3},
+        // Rate control moves the QP from picture to picture; screen content.
+        CabacCase{"ippp_rate_control", "testsrc2=size=352x288:rate=30", 352, 288, 12, 26, 0, false,
+                  4, 1, 300000},
+        CabacCase{"ippp_screen_content", "testsrc2=size=1280x720:rate=30,crop=352:288:0:t*32", 352,
+                  288, 6, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
         CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true,
                   2}),
     [](const ::testing::TestParamInfo<CabacCase>& info) { return std::string(info.param.name); });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -78,6 +80,10 @@ struct hovt_handle_s {
   uint16_t participant_number = 0;
   std::atomic<int32_t> playout_delay_ms{-1};
   std::atomic<int32_t> record_delay_ms{-1};
+  // The configured bitrate of every audio stream, by SSRC.
+  std::map<uint32_t, uint32_t> audio_bitrates;
+  mrtc_qos::BwAllocResult allocation_results[5];
+  size_t allocation_count = 0;
   int32_t role = 0;
   int32_t profile = 0;
   bool stream_mode = false;
@@ -203,6 +209,132 @@ class StatEventCallbackImpl : public mrtc_qos::SendStreamFirstFrameObserver {
   hovt_handle_s* const handle_;
 };
 
+constexpr uint32_t kMinPaddingPerTrackBps = 10000;
+constexpr uint32_t kPushByScreen = 1;
+constexpr uint32_t kPushBySubscription = 2;
+constexpr uint32_t kPushByDefault = 3;
+
+uint32_t TrackTypeFromLabel(const std::string& label) {
+  if (label == "qel audio") return 0;
+  if (label == "qel video") return 1;
+  if (label == "dravik_video_camera_small") return 2;
+  if (label == "dravik_video_camera_super") return 3;
+  if (label == kScreenTrack) return 4;
+  return 1;
+}
+
+// With nobody watching and nobody else in the room, the largest camera track is pushed anyway.
+void UpdatePubByDefault(hovt_handle_s* h, std::vector<mrtc_qos::BwAllocStreamInfo>* records) {
+  if (records->empty() || h->participant_number != 0) return;
+  int best = -1;
+  for (size_t i = 0; i < records->size(); ++i) {
+    const mrtc_qos::BwAllocStreamInfo& r = (*records)[i];
+    if (r.kind == 0 || r.kind == 4) continue;
+    if (r.push_reason != 0) return;
+    if (best < 0 || r.target_bps >= (*records)[best].target_bps) best = static_cast<int>(i);
+  }
+  if (best < 0) return;
+  mrtc_qos::BwAllocStreamInfo& chosen = (*records)[best];
+  chosen.push_reason = kPushByDefault;
+  HOVT_LOG(LS_VERBOSE) << "update_pub_by_default: max_stream_index " << best << " master_max_bps "
+                       << chosen.target_bps << " stream_type " << chosen.kind
+                       << " subscribe_limit_bps " << chosen.down_limit;
+}
+
+void UpdatePubPaddingLimit(hovt_handle_s* h,
+                           const std::vector<mrtc_qos::BwAllocStreamInfo>& records) {
+  uint64_t max = 0;
+  uint64_t min = 0;
+  for (const mrtc_qos::BwAllocStreamInfo& r : records) {
+    if (r.push_reason == 0 || r.kind == 0) continue;
+    min += kMinPaddingPerTrackBps;
+    max += r.target_bps;
+  }
+  max = std::min<uint64_t>(max, static_cast<uint64_t>(h->max_padding_bitrate_bps));
+  min = std::min<uint64_t>(min, static_cast<uint64_t>(h->min_bitrate_bps));
+  if (max == h->max_padding_bps && min == h->min_padding_bps) return;
+  h->max_padding_bps = static_cast<uint32_t>(max);
+  h->min_padding_bps = static_cast<uint32_t>(min);
+  h->call->SetAllocationLimits(h->min_padding_bps, h->max_padding_bps);
+  HOVT_LOG(LS_INFO) << "HOVT update_pub_padding_limit(), set min_padding_bitrate " << min
+                    << " , max_padding_bitrate " << max;
+}
+
+void OnNetworkChangedProcess(hovt_handle_s* h) {
+  if (h == nullptr) return;
+  uint32_t bitrate;
+  {
+    std::lock_guard<std::mutex> lock(h->estimate_mutex);
+    bitrate = h->estimate_bitrate_bps;
+  }
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  std::vector<mrtc_qos::BwAllocStreamInfo> records;
+  for (const auto& [ssrc, stream] : h->audio_streams) {
+    if (stream->suspended()) continue;
+    const mrtc_qos::AudioSendStreamStats stats = stream->GetStats(false);
+    mrtc_qos::BwAllocStreamInfo r;
+    r.kind = 0;
+    r.target_bps = h->audio_bitrates[ssrc];
+    r.used_media_bps = static_cast<uint32_t>(stats.transmitted.payload_bytes);
+    r.type = 0;
+    r.push_reason = 1;
+    r.red_cnt = static_cast<uint32_t>(h->audio_red_count);
+    r.red_br = static_cast<uint32_t>(h->audio_red_bitrate_bps);
+    r.tag = ssrc;
+    records.push_back(r);
+  }
+  bool have_screen = false;
+  for (const auto& [ssrc, stream] : h->video_streams) {
+    if (stream->suspended()) continue;
+    const mrtc_qos::VideoSendStreamStats stats = stream->GetStats(false);
+    mrtc_qos::BwAllocStreamInfo r;
+    r.kind = TrackTypeFromLabel(stream->track_id());
+    r.type = static_cast<int32_t>(r.kind);
+    r.target_bps = static_cast<uint32_t>(std::max(stream->encoder_bitrate_bps(), 0));
+    r.used_media_bps = stats.video_bitrate_bps;
+    r.sent_media = stats.video_bitrate_bps;
+    r.sent_red = stats.fec_bitrate_bps;
+    r.sent_arq = stats.nack_bitrate_bps;
+    if (stream->track_id() == kScreenTrack) {
+      r.push_reason = kPushByScreen;
+      have_screen = true;
+    } else if (h->subscriptions.ShouldPush(stream->track_id())) {
+      r.push_reason = kPushBySubscription;
+    }
+    HOVT_LOG(LS_VERBOSE) << "HOVT:on_network_changed_process(), track: " << stream->track_id()
+                         << ", stream_push_reason:" << r.push_reason;
+    r.tag = ssrc;
+    records.push_back(r);
+  }
+  h->context.is_pub_stream_have_screen = have_screen ? 1 : 0;
+  UpdatePubByDefault(h, &records);
+  UpdatePubPaddingLimit(h, records);
+  mrtc_qos::BandwidthAllocator::Allocate(h->allocator, records.data(), records.size(), bitrate);
+  h->allocation_count = 5;
+  mrtc_qos::BandwidthAllocator::GetAllocations(h->allocator, h->allocation_results,
+                                               &h->allocation_count);
+}
+
+void OnNetworkEstimate(hovt_handle_s* h, uint32_t bitrate, float loss, int64_t rtt_ms) {
+  {
+    std::lock_guard<std::mutex> lock(h->estimate_mutex);
+    if (bitrate == h->estimate_bitrate_bps && loss == h->estimate_loss &&
+        rtt_ms == h->estimate_rtt_ms) {
+      return;
+    }
+    if (std::llabs(int64_t{bitrate} - h->estimate_bitrate_bps) >= 20000 ||
+        std::fabs(loss - h->estimate_loss) >= 0.01f ||
+        std::llabs(rtt_ms - h->estimate_rtt_ms) >= 50) {
+      HOVT_LOG(LS_INFO) << "Final BWE: bitrate: " << bitrate << ", lossrate:" << loss
+                        << ", rtt_ms:" << rtt_ms;
+    }
+    h->estimate_bitrate_bps = bitrate;
+    h->estimate_loss = loss;
+    h->estimate_rtt_ms = rtt_ms;
+  }
+  OnNetworkChangedProcess(h);
+}
+
 class NetworkObserver : public mrtc_qos::SendSideCongestionController::Observer {
  public:
   explicit NetworkObserver(hovt_handle_s* handle) : handle_(handle) {}
@@ -211,10 +343,8 @@ class NetworkObserver : public mrtc_qos::SendSideCongestionController::Observer 
   void OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t congestion_loss,
                         uint8_t background_loss, bool /*congestion*/, int64_t rtt_ms,
                         int64_t /*probing_interval_ms*/) override {
-    std::lock_guard<std::mutex> lock(handle_->estimate_mutex);
-    handle_->estimate_bitrate_bps = target_bitrate_bps;
-    handle_->estimate_loss = (congestion_loss + background_loss) / 256.0f;
-    handle_->estimate_rtt_ms = rtt_ms;
+    OnNetworkEstimate(handle_, target_bitrate_bps, (congestion_loss + background_loss) / 256.0f,
+                      rtt_ms);
   }
 
  private:
@@ -301,6 +431,7 @@ void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
     config.first_frame_observer = h->stat_event.get();
     AudioSendStream* stream = h->call->CreateAudioSendStream(config);
     h->audio_streams[p.ssrc] = stream;
+    h->audio_bitrates[p.ssrc] = p.max_bw;
     HOVT_LOG(LS_INFO) << "hovt_add_stream_audio::ssrc=" << p.ssrc;
     h->call->SignalChannelNetworkState(mrtc_qos::MediaType::kAudio,
                                        mrtc_qos::NetworkState::kNetworkUp);
@@ -351,6 +482,7 @@ void DeleteStreams(hovt_handle_s* h, const QosPubProfile* profiles, int16_t coun
     }
     HOVT_LOG(LS_INFO) << "del audio pub ssrc == " << it->first;
     h->call->DestroyAudioSendStream(it->second);
+    h->audio_bitrates.erase(it->first);
     it = h->audio_streams.erase(it);
   }
   for (auto it = h->video_streams.begin(); it != h->video_streams.end();) {
@@ -680,6 +812,11 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
       const mrtc_qos::VideoSendStreamStats s = stream->GetStats(true);
       hovt_stream_status_t& e = status->streams[index];
       e.ssrc = ssrc;
+      for (size_t i = 0; i < h->allocation_count; ++i) {
+        if (h->allocation_results[i].tag == ssrc) {
+          e.alloc_media_bw = h->allocation_results[i].alloc_media;
+        }
+      }
       e.total_bps = s.total_bitrate_bps;
       e.media_bps = s.video_bitrate_bps;
       e.padding_bps = s.padding_bitrate_bps;
@@ -693,12 +830,13 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
       e.sfimax = s.max_frame_interval_ms;
       e.sfimin = s.min_frame_interval_ms;
       text << "hovt_status [pub V" << index << " ssrc:" << ssrc << " W:" << e.width
-           << " H:" << e.height << " in_key:" << s.input_key_frames
-           << " in_delta:" << s.input_delta_frames << " total_bps:" << e.total_bps / 1000
-           << " media_bps:" << e.media_bps / 1000 << " padding_bps:" << e.padding_bps / 1000
-           << " fec_bps:" << e.fec_bps / 1000 << " retrans_bps:" << e.retrans_bps / 1000
-           << " rtp_cnt:" << e.rtp_cnt << " sfimax:" << e.sfimax << " sfimin:" << e.sfimin
-           << " nack_cnt:" << e.nack_cnt << "] \n";
+           << " H:" << e.height << " alloc_media_bw:" << e.alloc_media_bw / 1000
+           << " in_key:" << s.input_key_frames << " in_delta:" << s.input_delta_frames
+           << " total_bps:" << e.total_bps / 1000 << " media_bps:" << e.media_bps / 1000
+           << " padding_bps:" << e.padding_bps / 1000 << " fec_bps:" << e.fec_bps / 1000
+           << " retrans_bps:" << e.retrans_bps / 1000 << " rtp_cnt:" << e.rtp_cnt
+           << " sfimax:" << e.sfimax << " sfimin:" << e.sfimin << " nack_cnt:" << e.nack_cnt
+           << "] \n";
       ++index;
     }
     mrtc_qos::BwAllocResult audio_alloc;

@@ -166,6 +166,29 @@ TEST(HovtApiTest, ShortRtcpIsRefusedAndFramesForUnknownOrSuspendedStreamsAreNotS
   hovt_destroy(h);
 }
 
+TEST(HovtApiTest, WithoutViewersTheLargestCameraTrackIsPushedByDefault) {
+  hovt_handle_t h = hovt_create();
+  QosPubProfile large = Profile(false, 300, "qel video", "H264", 96);
+  large.max_bw = 1200000;
+  QosPubProfile small = Profile(false, 301, "dravik_video_camera_small", "H264", 96);
+  small.max_bw = 300000;
+  QosPubProfile streams[] = {large, small};
+  hovt_streams(h, streams, 2, kHovtStreamsAll);
+  // The controller's first decisions come within its first process runs.
+  hovt_status_t status{};
+  for (int i = 0; i < 300; ++i) {
+    hovt_status(h, &status);
+    if (status.streams[0].alloc_media_bw != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(status.stream_count, 2);
+  EXPECT_EQ(status.streams[0].ssrc, 300u);
+  EXPECT_GT(status.streams[0].alloc_media_bw, 0u);
+  EXPECT_EQ(status.streams[1].ssrc, 301u);
+  EXPECT_EQ(status.streams[1].alloc_media_bw, 0u);
+  hovt_destroy(h);
+}
+
 // ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----
 
 int FreeUdpPort() {

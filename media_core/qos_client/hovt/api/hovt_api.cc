@@ -634,6 +634,13 @@ void hovt_streams(hovt_handle_t h, const QosPubProfile* profiles, int16_t count,
     InitPubPaddingLimit(h);
     if (h->video_streams.empty() && h->audio_streams.empty()) h->call->Reset();
   }
+  // A changed track set changes the split at once, not only at the next estimate that differs.
+  bool have_estimate;
+  {
+    std::lock_guard<std::mutex> lock(h->estimate_mutex);
+    have_estimate = h->estimate_bitrate_bps > 0;
+  }
+  if (have_estimate) OnNetworkChangedProcess(h);
   HOVT_LOG(LS_INFO) << "hovt_streams END [pub] cnt=" << count;
 }
 

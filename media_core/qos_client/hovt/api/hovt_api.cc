@@ -719,6 +719,39 @@ void hovt_incoming_rtcp(hovt_handle_t h, const uint8_t* packet, size_t length,
                          packet, length, h->clock->TimeInMicroseconds(), false);
 }
 
+void hovt_handle_notify(hovt_handle_t h, uint32_t type, const void* record) {
+  if (h == nullptr || record == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  hovt_qos::RtcpParserHandler handler(nullptr, &h->notify_context, h->clock);
+  switch (type) {
+    case 1:
+      handler.OnUpstreamInfoNotify(*static_cast<const hovt_qos::HovtUpstreamRecord*>(record));
+      break;
+    case 2:
+      handler.ProcessDownstreamInfo(*static_cast<const hovt_qos::HovtDownstreamRecord*>(record));
+      break;
+    case 3:
+      handler.ProcessModifyCodec(*static_cast<const hovt_qos::HovtModifyCodecRecord*>(record));
+      break;
+    case 4: {
+      const auto& sub = *static_cast<const hovt_qos::HovtVideoSubRecord*>(record);
+      handler.OnVideoSubNotify(sub);
+      std::vector<std::string> labels;
+      for (uint32_t i = 0; i < sub.count && sub.labels != nullptr; ++i) {
+        if (sub.labels[i] != nullptr) labels.emplace_back(sub.labels[i]);
+      }
+      if (h->subscriptions.OnNotifySubInfo(labels)) {
+        HOVT_LOG(LS_INFO)
+            << "kNotifyEventVideoSub, sub changed and trigger_bw_and_strategy_update()";
+        OnNetworkChangedProcess(h);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void* hovt_pull_video_frame(hovt_handle_t, const void*) { return nullptr; }
 void* hovt_pull_audio_frame(hovt_handle_t, const void*) { return nullptr; }
 void hovt_add_video_decoded_result(hovt_handle_t, const void*) {}

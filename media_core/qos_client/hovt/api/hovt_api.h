@@ -209,6 +209,10 @@ void hovt_incoming_rtp(hovt_handle_t handle, const uint8_t* packet, size_t lengt
 // `media_type` (1 audio, 2 video, 0 any) may be null.
 void hovt_incoming_rtcp(hovt_handle_t handle, const uint8_t* packet, size_t length,
                         const int32_t* media_type);
+// Server notifications: 1 upstream information (hovt_qos::HovtUpstreamRecord), 2 downstream
+// information (HovtDownstreamRecord), 3 codec change (HovtModifyCodecRecord), 4 video
+// subscription (HovtVideoSubRecord); other types change nothing.
+void hovt_handle_notify(hovt_handle_t handle, uint32_t type, const void* record);
 void* hovt_pull_video_frame(hovt_handle_t handle, const void* request);
 void* hovt_pull_audio_frame(hovt_handle_t handle, const void* request);
 void hovt_add_video_decoded_result(hovt_handle_t handle, const void* result);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media_core/common/log/logging.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
 
@@ -105,6 +106,7 @@ TEST(HovtApiTest, NullHandleTable) {
   hovt_incoming_rtp(nullptr, rtcp, sizeof(rtcp), nullptr);
   hovt_incoming_rtcp(nullptr, rtcp, sizeof(rtcp), nullptr);
   hovt_add_video_decoded_result(nullptr, nullptr);
+  hovt_handle_notify(nullptr, 4, nullptr);
   hovt_set_config(nullptr, &config);
   hovt_api_event(nullptr, 3, nullptr);
   hovt_update_gray_config(nullptr, &client, &qos);
@@ -186,6 +188,14 @@ TEST(HovtApiTest, WithoutViewersTheLargestCameraTrackIsPushedByDefault) {
   EXPECT_GT(status.streams[0].alloc_media_bw, 0u);
   EXPECT_EQ(status.streams[1].ssrc, 301u);
   EXPECT_EQ(status.streams[1].alloc_media_bw, 0u);
+
+  // A viewer of the small track: it is pushed, the large one no longer by default.
+  const char* labels[] = {"dravik_video_camera_small"};
+  hovt_qos::HovtVideoSubRecord sub{labels, 1};
+  hovt_handle_notify(h, 4, &sub);
+  hovt_status(h, &status);
+  EXPECT_EQ(status.streams[0].alloc_media_bw, 0u);
+  EXPECT_GT(status.streams[1].alloc_media_bw, 0u);
   hovt_destroy(h);
 }
 

@@ -80,8 +80,6 @@ struct hovt_handle_s {
   uint16_t participant_number = 0;
   std::atomic<int32_t> playout_delay_ms{-1};
   std::atomic<int32_t> record_delay_ms{-1};
-  // The configured bitrate of every audio stream, by SSRC.
-  std::map<uint32_t, uint32_t> audio_bitrates;
   mrtc_qos::BwAllocResult allocation_results[5];
   size_t allocation_count = 0;
   int32_t role = 0;
@@ -210,6 +208,8 @@ class StatEventCallbackImpl : public mrtc_qos::SendStreamFirstFrameObserver {
 };
 
 constexpr uint32_t kMinPaddingPerTrackBps = 10000;
+
+void SplitEstimate(hovt_handle_s* h);
 constexpr uint32_t kPushByScreen = 1;
 constexpr uint32_t kPushBySubscription = 2;
 constexpr uint32_t kPushByDefault = 3;
@@ -260,8 +260,47 @@ void UpdatePubPaddingLimit(hovt_handle_s* h,
                     << " , max_padding_bitrate " << max;
 }
 
+void UpdateAudioStrategy(hovt_handle_s* h) {
+  uint32_t bitrate;
+  float loss;
+  int64_t rtt;
+  {
+    std::lock_guard<std::mutex> lock(h->estimate_mutex);
+    bitrate = h->estimate_bitrate_bps;
+    loss = h->estimate_loss;
+    rtt = h->estimate_rtt_ms;
+  }
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  if (h->audio_streams.empty()) return;
+  const hovt_audio_strategy_fn fn = h->audio_strategy.fn;
+  void* const user = h->audio_strategy.user;
+  if (fn == nullptr) return;
+  AudioSendStream* stream = h->audio_streams.begin()->second;
+  mrtc_qos::AudioDynamicControl::AudioDynamicInfo info;
+  info.ssrc = stream->ssrc();
+  info.twcc_lossrate = loss;
+  info.twcc_rtt = static_cast<int32_t>(rtt);
+  info.twcc_bandwidth = bitrate;
+  mrtc_qos::BwAllocResult audio_alloc;
+  mrtc_qos::BandwidthAllocator::GetAllocation(h->allocator, &audio_alloc, 0);
+  info.audio_avaliable_bandwidth = audio_alloc.alloc_media;
+  info.video_avaliable_bandwidth =
+      bitrate > audio_alloc.alloc_media ? bitrate - audio_alloc.alloc_media : 0;
+  mrtc_qos::AudioDynamicControl::UpdateResult result;
+  if (!stream->dynamic_control()->UpdateAudioDynamicInfo(info, &result)) return;
+  h->audio_red_count = result.audio_target_red_count;
+  h->audio_red_bitrate_bps = result.audio_target_red_bitrate;
+  const uint32_t ssrc = stream->ssrc();
+  DeliverOnWorker(h, [fn, user, ssrc, result] { fn(user, ssrc, &result); });
+}
+
 void OnNetworkChangedProcess(hovt_handle_s* h) {
   if (h == nullptr) return;
+  SplitEstimate(h);
+  UpdateAudioStrategy(h);
+}
+
+void SplitEstimate(hovt_handle_s* h) {
   uint32_t bitrate;
   {
     std::lock_guard<std::mutex> lock(h->estimate_mutex);
@@ -274,7 +313,7 @@ void OnNetworkChangedProcess(hovt_handle_s* h) {
     const mrtc_qos::AudioSendStreamStats stats = stream->GetStats(false);
     mrtc_qos::BwAllocStreamInfo r;
     r.kind = 0;
-    r.target_bps = h->audio_bitrates[ssrc];
+    r.target_bps = static_cast<uint32_t>(stream->dynamic_control()->MaxBitrateForEngineMode());
     r.used_media_bps = static_cast<uint32_t>(stats.transmitted.payload_bytes);
     r.type = 0;
     r.push_reason = 1;
@@ -424,6 +463,7 @@ void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
     config.send_codec.name = FixedText(p.codec, sizeof(p.codec));
     config.send_codec.frequency = static_cast<int>(p.spl_rt);
     config.send_codec.channels = p.chn_cnt;
+    config.send_codec.bitrate_bps = static_cast<int>(p.max_bw);
     config.send_transport = h->transport.get();
     config.rtcp_transport = h->transport.get();
     config.clock = h->clock;
@@ -431,7 +471,6 @@ void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
     config.first_frame_observer = h->stat_event.get();
     AudioSendStream* stream = h->call->CreateAudioSendStream(config);
     h->audio_streams[p.ssrc] = stream;
-    h->audio_bitrates[p.ssrc] = p.max_bw;
     HOVT_LOG(LS_INFO) << "hovt_add_stream_audio::ssrc=" << p.ssrc;
     h->call->SignalChannelNetworkState(mrtc_qos::MediaType::kAudio,
                                        mrtc_qos::NetworkState::kNetworkUp);
@@ -482,7 +521,6 @@ void DeleteStreams(hovt_handle_s* h, const QosPubProfile* profiles, int16_t coun
     }
     HOVT_LOG(LS_INFO) << "del audio pub ssrc == " << it->first;
     h->call->DestroyAudioSendStream(it->second);
-    h->audio_bitrates.erase(it->first);
     it = h->audio_streams.erase(it);
   }
   for (auto it = h->video_streams.begin(); it != h->video_streams.end();) {

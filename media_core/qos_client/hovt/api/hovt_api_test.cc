@@ -199,6 +199,47 @@ TEST(HovtApiTest, WithoutViewersTheLargestCameraTrackIsPushedByDefault) {
   hovt_destroy(h);
 }
 
+struct StrategyLog {
+  std::mutex mutex;
+  std::vector<std::pair<uint32_t, mrtc_qos::AudioDynamicControl::UpdateResult>> results;
+  std::vector<std::string> threads;
+};
+
+void OnAudioStrategy(void* user, uint32_t ssrc,
+                     const mrtc_qos::AudioDynamicControl::UpdateResult* result) {
+  auto* log = static_cast<StrategyLog*>(user);
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  std::lock_guard<std::mutex> lock(log->mutex);
+  log->results.emplace_back(ssrc, *result);
+  log->threads.emplace_back(name);
+}
+
+TEST(HovtApiTest, AudioStrategyArrivesOnTheWorkerQueue) {
+  StrategyLog log;
+  hovt_handle_t h = hovt_create();
+  hovt_set_audio_strategy_callback(h, &OnAudioStrategy, &log);
+  QosPubProfile audio = Profile(true, 0x77, "qel audio", "MPEG4-GENERIC", 97);
+  audio.spl_rt = 48000;
+  audio.chn_cnt = 2;
+  audio.max_bw = 64000;
+  hovt_streams(h, &audio, 1, kHovtStreamsAdd);
+  for (int i = 0; i < 300; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      if (!log.results.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  hovt_destroy(h);
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_FALSE(log.results.empty());
+  EXPECT_EQ(log.results[0].first, 0x77u);
+  EXPECT_EQ(log.results[0].second.ssrc, 0x77u);
+  EXPECT_GT(log.results[0].second.audio_target_bitrate, 0);
+  for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
+}
+
 // ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----
 
 int FreeUdpPort() {

@@ -19,7 +19,12 @@ bool IsNewerByte(uint8_t value, uint8_t prev) {
 AudioSendStream::AudioSendStream(const AudioStreamSettings& config)
     : config_(config),
       clock_(config.clock ? config.clock : mrtc::Clock::GetRealTimeClock()),
-      start_ms_(clock_->TimeInMilliseconds()) {
+      start_ms_(clock_->TimeInMilliseconds()),
+      audio_dynamic_control_(
+          AudioDynamicControl::AudioFormat{static_cast<int>(config.send_codec.channels),
+                                           config.send_codec.frequency,
+                                           config.send_codec.bitrate_bps},
+          nullptr, clock_) {
   RtpRtcp::Configuration module_config =
       SendStreamModuleConfiguration(config_.transport_controller, clock_, config_.send_transport,
                                     config_.rtcp_transport, config_.notify_context);

@@ -19,6 +19,7 @@
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/mrtc/call/rtp_transport_controller_send.h"
 #include "media_core/qos_client/hovt/mrtc/call/send_stream_module.h"
+#include "media_core/qos_client/hovt/mrtc/modules/audio_dynamic_control/audio_dynamic_control.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp.h"
 
 namespace mrtc_qos {
@@ -35,6 +36,8 @@ struct AudioStreamSettings {
     std::string name;
     int frequency = 48000;
     size_t channels = 1;
+    // The configured bitrate; the audio strategy starts from it.
+    int bitrate_bps = 32000;
   } send_codec;
   // Every pointer must outlive the stream; the clock is the process clock when null.
   RtpTransport* send_transport = nullptr;
@@ -87,6 +90,8 @@ class AudioSendStream : public RtcpPacketTypeCounterObserver, public StreamDataC
 
   uint32_t ssrc() const { return config_.rtp.ssrc; }
   RtpRtcp* rtp_rtcp() { return rtp_rtcp_module_.get(); }
+  // The track's audio strategy; used on the worker queue only.
+  AudioDynamicControl* dynamic_control() { return &audio_dynamic_control_; }
 
   // Turns the module's sending and media sending on.
   void Start();
@@ -108,6 +113,7 @@ class AudioSendStream : public RtcpPacketTypeCounterObserver, public StreamDataC
   mrtc::Clock* const clock_;
   const int64_t start_ms_;
   std::unique_ptr<RtpRtcp> rtp_rtcp_module_;
+  AudioDynamicControl audio_dynamic_control_;
 
   bool is_suspended_ = false;
   bool first_frame_seen_ = false;

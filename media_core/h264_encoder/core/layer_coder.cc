@@ -177,6 +177,22 @@ void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture
   }
 }
 
+namespace {
+
+// Codes one prepared slice (header already written) and ends its bitstream; on the encoder's
+// thread or, with slice threads, on a pool thread beside the other slices of the picture.
+int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
+  SLayerCoder& lc = *static_cast<SLayerCoder*>(opaque);
+  SEncSlice& slice = *lc.vSlices[k];
+  const int32_t coded = lc.sCore.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice)
+                                                       : CodePSlice(&lc.sCore, &slice);
+  if (coded != 0) return coded;
+  WriteSliceTrailingBits(&slice, lc.bCabac);
+  return 0;
+}
+
+}  // namespace
+
 int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
@@ -206,6 +222,7 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   }
   InitIntraDecisionFuncs(&lc.sFuncs, false);
   InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
+  lc.bCabac = p.iEntropyCodingModeFlag != 0;
 
   const int32_t mb_w = (cfg.iVideoWidth + 15) >> 4;
   const int32_t mb_h = (cfg.iVideoHeight + 15) >> 4;
@@ -244,7 +261,11 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     lc.vMbSliceIdx[i] = static_cast<int16_t>(s);
   }
   for (int32_t s = 0; s < slices; ++s) lc.vSlices.push_back(std::make_unique<SEncSlice>());
-  lc.vSliceRbsp.assign(static_cast<size_t>(mbs) * kBytesPerMbBound + 4096, 0);
+  lc.vSliceRbsp.resize(slices);
+  for (int32_t s = 0; s < slices; ++s) {
+    lc.vSliceRbsp[s].assign(static_cast<size_t>(lc.vMbCountOfSlice[s]) * kBytesPerMbBound + 4096,
+                            0);
+  }
   AllocBordered(&lc.sSource, mb_w * 16, mb_h * 16);
   AllocBordered(&lc.sRecon[0], mb_w * 16, mb_h * 16);
   AllocBordered(&lc.sRecon[1], mb_w * 16, mb_h * 16);
@@ -281,6 +302,15 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const size_t out_bytes = static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
   if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
   ctx->vNalLen.assign(static_cast<size_t>(slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
+  if (coding.iCountThreadsNum > 1 && slices > 1) {
+    lc.pTaskScheduler = CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum, slices,
+                                                   CodeSliceOfPicture, &lc);
+    if (lc.pTaskScheduler == nullptr) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "InitLayerCoder(), the slice threads cannot be started");
+      return 1;
+    }
+  }
   ctx->pLayerCoder = std::move(layer);
   return 0;
 }
@@ -379,11 +409,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   const SLumoSps& sps = ctx->sSps[0];
   const SLumoPps& pps = ctx->sPps[0];
   const int32_t idc = p.iLoopFilterDisableIdc;
+  std::vector<bool> coded_slices(lc.vSlices.size(), false);
   for (size_t k = 0; k < lc.vSlices.size(); ++k) {
     if (lc.vMbCountOfSlice[k] == 0) continue;
+    coded_slices[k] = true;
     SEncSlice& slice = *lc.vSlices[k];
     slice = SEncSlice{};
-    InitBits(&slice.sBsWrite, lc.vSliceRbsp.data(), static_cast<int32_t>(lc.vSliceRbsp.size()));
+    std::vector<uint8_t>& rbsp = lc.vSliceRbsp[k];
+    InitBits(&slice.sBsWrite, rbsp.data(), static_cast<int32_t>(rbsp.size()));
     SSliceHeaderInput in{};
     in.iFirstMbInSlice = lc.vFirstMbOfSlice[k];
     in.eSliceType = kind.eSliceType;
@@ -417,17 +450,32 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     slice.iSliceBetaOffset = lc.sDq.iLoopFilterBetaOffset;
     slice.bTransform8x8ModeFlag = pps.bTransform8x8ModeFlag;
     if (cabac && CabacSliceStart(&lc.sDq, &slice) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
-    const int32_t coded =
-        kind.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice) : CodePSlice(&lc.sCore, &slice);
-    if (coded != 0) {
-      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), slice %d coding error %d",
-              static_cast<int32_t>(k), coded);
-      return coded;
+  }
+  if (lc.pTaskScheduler != nullptr) {
+    const int32_t error = lc.pTaskScheduler->RunTaskList(coded_slices);
+    if (error != 0) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "CodeLayerPicture(), multi-slice (mode %d) encoding error = %d!",
+              static_cast<int32_t>(p.sSpatialLayers[0].sSliceArgument.uiSliceMode), error);
+      return error;
     }
-    WriteSliceTrailingBits(&slice, cabac);
-    const int32_t size = static_cast<int32_t>(slice.sBsWrite.pCurBuf - lc.vSliceRbsp.data());
-    const int32_t appended =
-        AppendSliceNal(ctx, kind.eNalUnitType, ref_idc, lc.vSliceRbsp.data(), size);
+  } else {
+    for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+      if (!coded_slices[k]) continue;
+      const int32_t coded = CodeSliceOfPicture(&lc, static_cast<int32_t>(k));
+      if (coded != 0) {
+        LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), slice %d coding error %d",
+                static_cast<int32_t>(k), coded);
+        return coded;
+      }
+    }
+  }
+  // Gathered in slice order whoever coded them, so the stream does not depend on the threads.
+  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+    if (!coded_slices[k]) continue;
+    const uint8_t* rbsp = lc.vSliceRbsp[k].data();
+    const int32_t size = static_cast<int32_t>(lc.vSlices[k]->sBsWrite.pCurBuf - rbsp);
+    const int32_t appended = AppendSliceNal(ctx, kind.eNalUnitType, ref_idc, rbsp, size);
     if (appended != 0) return appended;
   }
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;

@@ -19,6 +19,7 @@
 #include "media_core/h264_encoder/core/preprocess.h"
 #include "media_core/h264_encoder/core/slice_record.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
+#include "media_core/h264_encoder/core/task_scheduler.h"
 
 namespace lumo {
 
@@ -48,7 +49,7 @@ struct SLayerCoder {
   SSliceSegment sSeg{};
   std::vector<int32_t> vFirstMbOfSlice, vMbCountOfSlice;
   std::vector<std::unique_ptr<SEncSlice>> vSlices;
-  std::vector<uint8_t> vSliceRbsp;
+  std::vector<std::vector<uint8_t>> vSliceRbsp;  // one per slice: threads code them at once
   SBorderedPicture sSource;
   SBorderedPicture sRecon[2];
   int32_t iCurRecon = 0;
@@ -59,6 +60,9 @@ struct SLayerCoder {
   bool bDumpStarted = false;
   // Preprocessing (scene change) of the source pictures.
   std::unique_ptr<CLumoPreProcess> pPreProcess;
+  // With more than one slice thread and slice: the slices' tasks on the worker pool.
+  std::unique_ptr<CLumoTaskScheduler> pTaskScheduler;
+  bool bCabac = false;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

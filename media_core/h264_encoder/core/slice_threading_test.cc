@@ -1,0 +1,97 @@
+// Slices coded on several threads: the stream must be the one a single thread writes, picture
+// after picture, and the scheduler must hand every slice task's failure back.
+#include <atomic>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/slice_threading_test_util.h"
+#include "media_core/h264_encoder/core/task_scheduler.h"
+
+namespace lumo {
+namespace {
+
+// A textured pattern that moves a little in every picture, so P slices carry motion vectors
+// and residuals.
+std::string MovingPattern(int32_t width, int32_t height, int32_t frames) {
+  std::string out;
+  out.reserve(static_cast<size_t>(width) * height * 3 / 2 * frames);
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int32_t u = x + 2 * f, v = y + f;
+        out.push_back(static_cast<char>((u * 3 + v * 5 + ((u / 8 + v / 8) % 2) * 60) & 0xff));
+      }
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+      for (int32_t y = 0; y < height / 2; ++y) {
+        for (int32_t x = 0; x < width / 2; ++x) {
+          out.push_back(static_cast<char>(128 + ((x + y + f + c * 16) % 32) - 16));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST(SliceThreadingTest, FourThreadsWriteTheSingleThreadStream) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 24;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  const test::ThreadedStream one = test::EncodeThreaded(source, kW, kH, kFrames, 1, 4);
+  const test::ThreadedStream four = test::EncodeThreaded(source, kW, kH, kFrames, 4, 4);
+  ASSERT_FALSE(one.stream.empty());
+  EXPECT_TRUE(one.stream == four.stream)
+      << "sizes " << one.stream.size() << " and " << four.stream.size();
+  for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(four.slice_nals[i], 4) << i;
+}
+
+TEST(SliceThreadingTest, ThreeHundredPicturesOnFourThreads) {
+  constexpr int32_t kW = 160, kH = 96, kFrames = 300;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  const test::ThreadedStream four = test::EncodeThreaded(source, kW, kH, kFrames, 4, 4);
+  ASSERT_EQ(four.slice_nals.size(), static_cast<size_t>(kFrames));
+  for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(four.slice_nals[i], 4) << i;
+}
+
+struct Coded {
+  std::atomic<int32_t> calls{0};
+  int32_t fail_slice = -1;
+};
+
+int32_t CodeForTest(void* opaque, int32_t slice_idx) {
+  auto* coded = static_cast<Coded*>(opaque);
+  coded->calls.fetch_add(1);
+  return slice_idx == coded->fail_slice ? 8 : 0;
+}
+
+TEST(SliceThreadingTest, TheSchedulerRunsTheChosenTasksAndGathersTheirErrors) {
+  Coded coded;
+  auto scheduler = CLumoTaskScheduler::Create(nullptr, 4, 6, CodeForTest, &coded);
+  ASSERT_NE(scheduler, nullptr);
+  EXPECT_EQ(scheduler->RunTaskList({true, true, false, true, true, true}), 0);
+  EXPECT_EQ(coded.calls.load(), 5);
+  coded.fail_slice = 3;
+  EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 8);
+  EXPECT_EQ(coded.calls.load(), 11);
+  // The error belongs to that run only.
+  coded.fail_slice = -1;
+  EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 0);
+  EXPECT_EQ(scheduler->RunTaskList({false, false, false, false, false, false}), 0);
+  EXPECT_EQ(scheduler->RunTaskList({true}), 1);  // not one flag per task
+}
+
+TEST(SliceThreadingTest, ATaskWithoutAFreeSlotFailsThePicture) {
+  SSliceThreading threading;
+  for (int32_t i = 0; i < SSliceThreading::kMaxSliceThreads; ++i)
+    EXPECT_EQ(threading.TakeSlot(), i);
+  Coded coded;
+  CLumoSliceEncodingTask task(nullptr, &threading, nullptr, CodeForTest, &coded, 0);
+  EXPECT_EQ(task.Execute(), 4);
+  EXPECT_EQ(coded.calls.load(), 0);
+  EXPECT_EQ(threading.TakeError(), 4);
+  threading.ReleaseSlot(2);
+  EXPECT_EQ(task.Execute(), 0);
+  EXPECT_EQ(threading.TakeSlot(), 2);  // the task gave its slot back
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,83 @@
+// Test support: an I420 sequence coded by the encoder object in a fixed number of slices on a
+// given number of slice threads, with the stream and the count of slice NAL units per picture.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_SLICE_THREADING_TEST_UTIL_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_SLICE_THREADING_TEST_UTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+
+namespace lumo {
+namespace test {
+
+struct ThreadedStream {
+  std::string stream;
+  std::vector<int32_t> slice_nals;  // per picture: NAL units of type 1 or 5
+};
+
+inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, int32_t height,
+                                     int32_t frames, int32_t threads, int32_t slices,
+                                     const std::string& dump = "") {
+  ThreadedStream out;
+  CLumoH264SVCEncoder* encoder = nullptr;
+  EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  if (encoder == nullptr) return out;
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = width;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = height;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = RC_OFF_MODE;
+  p.sSpatialLayers[0].iDLayerQp = 28;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(slices);
+  p.bUseLoadBalancing = false;
+  p.iMultipleThreadIdc = static_cast<uint16_t>(threads);
+  p.uiIntraPeriod = 20;
+  p.iSubPelRefine = 4;
+  EXPECT_EQ(encoder->InitializeExt(&p), 0);
+  if (!dump.empty()) {
+    SDumpLayer dump_layer{0, dump.c_str()};
+    EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  }
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
+  for (int32_t i = 0; i < frames; ++i) {
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = width;
+    pic.iPicHeight = height;
+    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
+    pic.pData[0] = base;
+    pic.pData[1] = base + width * height;
+    pic.pData[2] = pic.pData[1] + width * height / 4;
+    pic.iStride[0] = width;
+    pic.iStride[1] = pic.iStride[2] = width / 2;
+    pic.uiTimeStamp = i * 33;
+    FrameBsInfo info;
+    EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    int32_t nals = 0;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      const uint8_t* at = layer.pBsBuf;
+      for (int32_t n = 0; n < layer.iNalCount; ++n) {
+        // Start code of 4 bytes, then the NAL header.
+        const int32_t type = at[4] & 0x1f;
+        nals += type == 1 || type == 5 ? 1 : 0;
+        out.stream.append(reinterpret_cast<const char*>(at),
+                          static_cast<size_t>(layer.pNalLengthInByte[n]));
+        at += layer.pNalLengthInByte[n];
+      }
+    }
+    out.slice_nals.push_back(nals);
+  }
+  DestroyH264SVCEncoder(encoder);
+  return out;
+}
+
+}  // namespace test
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_SLICE_THREADING_TEST_UTIL_H_

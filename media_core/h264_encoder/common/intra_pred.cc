@@ -60,14 +60,15 @@ void Plane(uint8_t* dst, const uint8_t* src, int32_t stride) {
   }
 }
 
-// The row above, T[-1..7], with T[-1] the corner; T[4..7] replaced by T[3] when asked.
+// The row above, T[0..7]; T[4..7] replaced by T[3] when asked. The corner is not read: it may
+// belong to another slice, coded at the same time.
 struct Top4 {
-  int32_t v[9];
+  int32_t v[8];
   Top4(const uint8_t* src, int32_t stride, bool top_right) {
     const uint8_t* top = src - stride;
-    for (int i = -1; i < 8; ++i) v[i + 1] = (i >= 4 && !top_right) ? top[3] : top[i];
+    for (int i = 0; i < 8; ++i) v[i] = (i >= 4 && !top_right) ? top[3] : top[i];
   }
-  int32_t operator[](int i) const { return v[i + 1]; }
+  int32_t operator[](int i) const { return v[i]; }
 };
 
 void DiagonalDownLeft(uint8_t* dst, const uint8_t* src, int32_t stride, bool top_right) {

@@ -12,6 +12,7 @@
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/motion_search.h"
@@ -223,6 +224,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   InitIntraDecisionFuncs(&lc.sFuncs, false);
   InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
   lc.bCabac = p.iEntropyCodingModeFlag != 0;
+  // Set before any slice runs: slices coded side by side only read it.
+  lc.sFuncs.pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
 
   const int32_t mb_w = (cfg.iVideoWidth + 15) >> 4;
   const int32_t mb_h = (cfg.iVideoHeight + 15) >> 4;
@@ -401,7 +404,8 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   lc.sDq.pDecPic = cur;
   lc.sDq.pRefList[0] = ref;
   lc.sDq.iRefCount = ref != nullptr ? 1 : 0;
-  lc.sDq.pRefPic = ref;
+  // Intra pictures count themselves as the reference; set here, before slices run side by side.
+  lc.sDq.pRefPic = kind.eSliceType == I_SLICE ? cur : ref;
 
   // The slices, each its own NAL unit.
   const int32_t first_nal = ctx->iNalUsed;

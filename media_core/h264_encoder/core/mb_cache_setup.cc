@@ -130,7 +130,8 @@ void SetMbInterCache(SEncCtx* ctx, SMbCache* cache, SMB* mb, const SEncSlice* sl
                      SMbMvRanges* ranges) {
   SDqLayer* layer = ctx->pCurDqLayer;
   SEncPicture* ref = ctx->eSliceType == I_SLICE ? layer->pDecPic : layer->pRefList[0];
-  if (ctx->eSliceType == I_SLICE) layer->pRefPic = ref;
+  // Written only when it changes: other slices of the picture may be reading it.
+  if (ctx->eSliceType == I_SLICE && layer->pRefPic != ref) layer->pRefPic = ref;
   if (ref != nullptr) SetMbRefPointers(cache, mb, ref);
   const int32_t r = layer->iMvRange;
   const int32_t x = mb->iMbX, y = mb->iMbY, w = layer->iMbWidth, h = layer->iMbHeight;

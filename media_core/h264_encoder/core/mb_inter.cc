@@ -549,7 +549,9 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   md.iRefIndex = best_ref;
   md.pRefPic = layer->pRefList[best_ref];
   md.sMe16x16 = best_me;
-  layer->pRefPic = layer->pRefList[best_ref];
+  // Written only when it changes: other slices of the picture may be reading it.
+  SEncPicture* best_pic = layer->pRefList[best_ref];
+  if (layer->pRefPic != best_pic) layer->pRefPic = best_pic;
   SetMbRefPointers(cache, mb, layer->pRefPic);
   md.iCost16x16 = md.iCostLuma = AddSaturated(best16, refs > 1 ? 2 * lambda : 0);
   mb->uiMbType = MB_TYPE_16x16;

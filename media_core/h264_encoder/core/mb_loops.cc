@@ -102,7 +102,9 @@ int32_t CodeISlice(SEncCtx* ctx, SEncSlice* slice) {
 
 int32_t CodePSlice(SEncCtx* ctx, SEncSlice* slice) {
   SLumoFuncPtrList* funcs = ctx->pFuncList;
-  funcs->pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
+  // Slices of one picture may be coded at the same time: only the first P slice sets the entry.
+  const auto p_decision = reinterpret_cast<PGenericFunc>(DecidePMb);
+  if (funcs->pfMdMb != p_decision) funcs->pfMdMb = p_decision;
   const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
   return CodeSliceMbs(ctx, slice, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
     decide_mb(ctx, slice, mb, cache, lambda);

@@ -11,8 +11,9 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 8 && argc != 9) {
-    std::fprintf(stderr, "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac]\n",
+  if (argc < 8 || argc > 10) {
+    std::fprintf(stderr,
+                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads]]\n",
                  argv[0]);
     return 2;
   }
@@ -40,7 +41,12 @@ int main(int argc, char** argv) {
   p.bEnableFrameSkip = false;  // every picture coded, so PSNR compares frame by frame
   p.iComplexityMode = 2;
   p.iSubPelRefine = 4;
-  if (argc == 9 && std::atoi(argv[8]) != 0) {
+  if (argc == 10) {  // four fixed slices, coded on that many threads
+    p.sSpatialLayers[0].sSliceArgument.uiSliceMode = lumo::SM_FIXEDSLCNUM_SLICE;
+    p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
+    p.iMultipleThreadIdc = static_cast<uint16_t>(std::atoi(argv[9]));
+  }
+  if (argc >= 9 && std::atoi(argv[8]) != 0) {
     p.iEntropyCodingModeFlag = 1;
     p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;
   }

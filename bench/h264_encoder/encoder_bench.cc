@@ -1,7 +1,8 @@
 // Encodes a raw I420 file with the software encoder on the calling thread and prints the
 // encoding speed: a driver for encoder_rd.py, which runs x264 on the same input in the same run.
 //   bench_h264_encoder <in.yuv> <width> <height> <frames> <bitrate, 0: fixed QP> <qp> <out.h264>
-//                      [entropy: 0 CAVLC (default), 1 CABAC]
+//                      [entropy: 0 CAVLC (default), 1 CABAC [slice threads, 0: one slice
+//                      [adaptive quantisation: 1 on (default), 0 off]]]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,10 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
-  if (argc < 8 || argc > 10) {
+  if (argc < 8 || argc > 11) {
     std::fprintf(stderr,
-                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads]]\n",
+                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq]]]
+                 ",
                  argv[0]);
     return 2;
   }
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
   p.bEnableFrameSkip = false;  // every picture coded, so PSNR compares frame by frame
   p.iComplexityMode = 2;
   p.iSubPelRefine = 4;
-  if (argc == 10) {  // four fixed slices, coded on that many threads
+  if (argc >= 10 && std::atoi(argv[9]) > 0) {  // four fixed slices, coded on that many threads
     p.sSpatialLayers[0].sSliceArgument.uiSliceMode = lumo::SM_FIXEDSLCNUM_SLICE;
     p.sSpatialLayers[0].sSliceArgument.uiSliceNum = 4;
     p.iMultipleThreadIdc = static_cast<uint16_t>(std::atoi(argv[9]));
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     p.iEntropyCodingModeFlag = 1;
     p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;
   }
+  p.bEnableAdaptiveQuant = argc < 11 || std::atoi(argv[10]) != 0;
   if (encoder->InitializeExt(&p) != 0) return 1;
   int64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();

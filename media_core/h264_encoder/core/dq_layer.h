@@ -39,6 +39,8 @@ struct SDqLayer {
   const uint8_t* pStaticBlockIdc = nullptr;
   bool bScrollDetected = false;
   SMVUnitXY sScrollMv{0, 0};
+  // Adaptive quantisation: the QP offset of each macroblock against the slice QP (null: none).
+  const int8_t* pMbQpDelta = nullptr;
 };
 
 // The coding parameters the macroblock decisions read.

@@ -401,6 +401,11 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   lc.sCore.sMbParams.iMaxQp = p.iRCMode == RC_OFF_MODE ? 51 : p.iMaxQp;
   lc.sCore.sMbParams.iMinQp = p.iRCMode == RC_OFF_MODE ? 0 : p.iMinQp;
   lc.sDq.pEncPic = &lc.sSource.sPic;
+  lc.sDq.pMbQpDelta = nullptr;
+  if (p.bEnableAdaptiveQuant && lc.pPreProcess->AdaptiveQuant(lc.sSource.sPic, lc.sDq.iMbWidth,
+                                                              lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
+    lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
+  }
   lc.sDq.pDecPic = cur;
   lc.sDq.pRefList[0] = ref;
   lc.sDq.iRefCount = ref != nullptr ? 1 : 0;

@@ -63,6 +63,7 @@ struct SLayerCoder {
   // With more than one slice thread and slice: the slices' tasks on the worker pool.
   std::unique_ptr<CLumoTaskScheduler> pTaskScheduler;
   bool bCabac = false;
+  std::vector<int8_t> vMbQpDelta;  // adaptive quantisation, per macroblock
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

@@ -27,7 +27,8 @@ void InitMbRecord(const SDqLayer* layer, const SEncSlice* slice, SMB* mb, int32_
   mb->iMbX = static_cast<int16_t>(mb_xy % layer->iMbWidth);
   mb->iMbY = static_cast<int16_t>(mb_xy / layer->iMbWidth);
   mb->uiNeighborAvail = ComputeMbNeighbourAvail(layer, mb_xy);
-  mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
+  const int32_t delta = layer->pMbQpDelta != nullptr ? layer->pMbQpDelta[mb_xy] : 0;
+  mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp + delta, 0, 51));
   mb->uiChromaQp = kChromaQpTable[std::clamp(mb->uiLumaQp + slice->iChromaQpIndexOffset, 0, 51)];
   mb->uiCbp = 0;
   mb->bTransform8x8Flag = false;

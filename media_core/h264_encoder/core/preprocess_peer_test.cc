@@ -1,6 +1,7 @@
 // Preprocessing in the encoder's per-picture path: a scene cut between two ffmpeg clips makes
 // the encoder code a key frame there and nowhere else; ffmpeg decodes the stream cleanly and
 // sees its key frames at the same pictures.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ void Append(const FrameBsInfo& info, std::string* stream) {
 // `switch_at` the size changes to sw x sh (option 41) and the pictures are read from there on
 // at that size. The indices of the IDR pictures go to *idr.
 std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t frames,
-                   int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr) {
+                   int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr,
+                   bool aq = true, int32_t qp = 30) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -46,9 +48,10 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = h;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 25;
   p.iRCMode = RC_OFF_MODE;
-  p.sSpatialLayers[0].iDLayerQp = 30;
+  p.sSpatialLayers[0].iDLayerQp = qp;
   p.uiIntraPeriod = 0;
   p.bEnableSceneChangeDetect = true;
+  p.bEnableAdaptiveQuant = aq;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   std::string stream;
   size_t offset = 0;
@@ -196,6 +199,53 @@ TEST(PreprocessPeerTest, ResolutionChangeMidStreamGivesANewSequence) {
   EXPECT_EQ(heights.front(), 44);
   EXPECT_EQ(widths.back(), 39);
   EXPECT_EQ(heights.back(), 22);
+}
+
+// Luma PSNR of rows [y0, y1) of a decoded picture against the source.
+double RowsPsnr(const std::string& a, const std::string& b, int32_t w, int32_t y0, int32_t y1) {
+  double sse = 0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const double d = static_cast<uint8_t>(a[y * w + x]) - static_cast<uint8_t>(b[y * w + x]);
+      sse += d * d;
+    }
+  }
+  const double mse = sse / (static_cast<double>(w) * (y1 - y0));
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST(PreprocessPeerTest, AdaptiveQuantisationSpendsBitsOnFlatAreas) {
+  // Top half faint noise, bottom half strong noise: with adaptive quantisation the flat half gets
+  // the lower QP (better PSNR there) and the noise the higher one, in a stream ffmpeg decodes.
+  constexpr int32_t w = 320, h = 240;
+  std::string source(static_cast<size_t>(w) * h * 3 / 2, static_cast<char>(128));
+  uint32_t seed = 12345;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      source[y * w + x] =
+          static_cast<char>(y < h / 2 ? 100 + ((seed >> 16) & 7) : (seed >> 16) & 0xFF);
+    }
+  }
+  TempDir dir("pre-aq");
+  double flat[2], noisy[2];
+  std::string streams[2];
+  for (int32_t aq = 0; aq < 2; ++aq) {
+    std::vector<int32_t> idr;
+    streams[aq] = Encode(source, w, h, 1, -1, 0, 0, &idr, aq == 1, 20);
+    const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
+    ASSERT_TRUE(WriteFile(coded, streams[aq]));
+    ExpectCleanDecode(coded);
+    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
+                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
+    const std::string out = ReadFile(decoded).value_or("");
+    ASSERT_EQ(out.size(), source.size());
+    flat[aq] = RowsPsnr(out, source, w, 0, h / 2);
+    noisy[aq] = RowsPsnr(out, source, w, h / 2, h);
+  }
+  EXPECT_NE(streams[0], streams[1]);
+  EXPECT_GT(flat[1], flat[0]);
+  EXPECT_LT(noisy[1], noisy[0]);
 }
 
 }  // namespace

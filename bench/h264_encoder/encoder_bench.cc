@@ -13,10 +13,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 8 || argc > 11) {
-    std::fprintf(stderr,
-                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq]]]
-                 ",
-                 argv[0]);
+    std::fprintf(
+        stderr, "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq]]]\n",
+        argv[0]);
     return 2;
   }
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), frames = std::atoi(argv[4]);

@@ -7,6 +7,12 @@
 namespace tesmar_apm {
 namespace {
 
+// A loop through a loudspeaker repeats what the microphone heard, so its binary spectra agree
+// with the delayed input in about 80 % of the bits. A held chord or any other steady sound only
+// flickers around the bins' running thresholds and agrees 60-70 % of the time, which the
+// estimator's own 0.61 already accepts as a match; such chance matches must not feed the counter.
+constexpr float kLoopSimilarity = 0.7f;
+
 void ConfigureEstimator(HowlingDetector* d, int window, float ratio) {
   DelayEstimator& e = d->estimator;
   e.spectrum_mode = 1;
@@ -294,7 +300,7 @@ int Howling_AnalyzeFrame(HowlingDetector* d, const int16_t* samples, int count) 
 
   SampleRing_Write(&d->reference_ring, first, count);
   if (level > -25.0f && d->active_frames < 1000) ++d->active_frames;
-  if (m == 1) {
+  if (m == 1 && DelayEst_Similarity(&d->estimator) >= kLoopSimilarity) {
     d->match_counter += 3;
   } else {
     d->match_counter = std::max(0, d->match_counter - 2);

@@ -115,33 +115,47 @@ TEST(HowlingPeerTest, SpeechAndAChordProgressionAreNotReported) {
   for (uint8_t with_ns : {0, 1}) {
     EXPECT_TRUE(RunDetector(speech, with_ns).empty()) << ::testing::PrintToString(Reports(g_log));
   }
+}
 
-  // Music: a progression of held chords (C, F, G, A minor, 1.5 s each), every note played by
-  // three slightly detuned voices with their harmonics, through the detector alone.
+// Every note of a chord played by three slightly detuned voices with their harmonics.
+std::string ChordVoices(const double (&notes_hz)[3]) {
+  const double detune[] = {1.0, 1.0037, 0.9971};
+  std::string voices;
+  for (double f : notes_hz) {
+    for (double d : detune) {
+      for (int h = 1; h <= 4; ++h) {
+        voices += (voices.empty() ? "" : "+") + std::to_string(0.03 / h) + "*sin(2*PI*" +
+                  std::to_string(f * d * h) + "*t)";
+      }
+    }
+  }
+  return voices;
+}
+
+TEST(HowlingPeerTest, HeldChordsAreNotReported) {
+  // A progression of held chords (C, F, G, A minor, 1.5 s each), twice.
   const double chords_hz[4][3] = {{261.63, 329.63, 392.0},
                                   {349.23, 440.0, 523.25},
                                   {392.0, 493.88, 587.33},
                                   {440.0, 523.25, 659.26}};
-  const double detune[] = {1.0, 1.0037, 0.9971};
-  std::string chord = "aevalsrc=";
+  std::string progression = "aevalsrc=";
   for (int c = 0; c < 4; ++c) {
-    std::string voices;
-    for (double f : chords_hz[c]) {
-      for (double d : detune) {
-        for (int h = 1; h <= 4; ++h) {
-          voices += (voices.empty() ? "" : "+") + std::to_string(0.03 / h) + "*sin(2*PI*" +
-                    std::to_string(f * d * h) + "*t)";
-        }
-      }
-    }
     // Commas inside a filter's expression are escaped for the filter graph parser.
-    chord += (c == 0 ? "" : "+") + std::string("between(mod(t\\,6)\\,") + std::to_string(1.5 * c) +
-             "\\," + std::to_string(1.5 * c + 1.4999) + ")*(" + voices + ")";
+    progression += (c == 0 ? "" : "+") + std::string("between(mod(t\\,6)\\,") +
+                   std::to_string(1.5 * c) + "\\," + std::to_string(1.5 * c + 1.4999) + ")*(" +
+                   ChordVoices(chords_hz[c]) + ")";
   }
-  chord += ":s=48000:d=12";
-  const std::vector<int16_t> chords = Lavfi(chord);
+  const std::vector<int16_t> chords = Lavfi(progression + ":s=48000:d=12");
   ASSERT_GT(chords.size(), 48000u * 11);
-  EXPECT_TRUE(RunDetector(chords, 0).empty()) << ::testing::PrintToString(Reports(g_log));
+  // One C major chord held for 10 s.
+  const std::vector<int16_t> held =
+      Lavfi("aevalsrc=" + ChordVoices(chords_hz[0]) + ":s=48000:d=10");
+  ASSERT_GT(held.size(), 48000u * 9);
+  for (uint8_t with_ns : {0, 1}) {
+    SCOPED_TRACE(with_ns ? "with noise suppression" : "howling detection alone");
+    EXPECT_TRUE(RunDetector(chords, with_ns).empty()) << ::testing::PrintToString(Reports(g_log));
+    EXPECT_TRUE(RunDetector(held, with_ns).empty()) << ::testing::PrintToString(Reports(g_log));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Gain control on real speech: espeak-ng sentences at a quiet and at a loud level through the
 // module as the microphone source runs it (noise suppression and gain control with their
-// defaults), measured with ffmpeg's astats on the speech stretches.
+// defaults), measured with ffmpeg's astats on the speech stretches, and the quiet talker's level
+// as the gain control itself steers it, from its log lines.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -11,10 +12,14 @@
 
 #include "gtest/gtest.h"
 #include "media_core/audio_processing/noise_suppression_signals.h"
+#include "media_core/audio_processing/tesmar_apm.h"
 #include "tests/support/media_tools.h"
 
 namespace tesmar_apm {
 namespace {
+
+std::string g_log;
+void Collect(const char* text, int length) { g_log.append(text, static_cast<size_t>(length)); }
 
 struct Talk {
   std::vector<int16_t> pcm;
@@ -93,7 +98,36 @@ TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
   const Talk quiet = MakeTalk(dir.path(), -35.0, false);
   ASSERT_GE(quiet.sentence_starts.size(), 4u);
   ASSERT_GT(quiet.sentence_starts[2], static_cast<size_t>(10 * kSignalRate));
+  g_log.clear();
+  TesmarApm_SetLogCallback(&Collect);
   const std::vector<int16_t> quiet_out = RunModule(quiet.pcm, 4, false, true);
+  TesmarApm_SetLogCallback(nullptr);
+  // In its adaptive modes the gain control steers its expected output level (the raw talker's
+  // loud-speech level - 20 + compression) into -41 .. -35: lowered every 8 s while above, raised
+  // while below. Every lowering is taken from above -35, and it ends inside the band.
+  const std::string lowered = "compressionGaindB --, ";
+  int lowerings = 0;
+  for (size_t at = g_log.find(lowered); at != std::string::npos; at = g_log.find(lowered, at + 1)) {
+    int next = 0;
+    float expected = 0;
+    ASSERT_EQ(2, std::sscanf(g_log.c_str() + at + lowered.size(), "%d, %f", &next, &expected));
+    EXPECT_GT(expected, -35.0f);
+    EXPECT_GE(next, 3);
+    ++lowerings;
+  }
+  EXPECT_GE(lowerings, 1);
+  const std::string status = "rawDataLeveldB = ";
+  const size_t last = g_log.rfind(status);
+  ASSERT_NE(std::string::npos, last);
+  float raw = 0, processed = 0;
+  int compression = 0;
+  ASSERT_EQ(3,
+            std::sscanf(g_log.c_str() + last + status.size(),
+                        "%f, procdDataLeveldB = %f, comGain = %d", &raw, &processed, &compression));
+  std::printf("quiet talker: raw level %.2f dB, compression %d dB, expected output %.2f dB\n", raw,
+              compression, raw - 20.0f + compression);
+  EXPECT_GE(raw - 20.0f + compression, -41.0f);
+  EXPECT_LE(raw - 20.0f + compression, -35.0f);
   ASSERT_EQ(quiet.pcm.size(), quiet_out.size());
   for (size_t rep = 0; rep < quiet.sentence_starts.size(); ++rep) {
     const double in = SentenceLevel(dir.path(), quiet, quiet.pcm, rep, "RMS level dB");

@@ -359,9 +359,11 @@ TEST_F(EngineFixture, DnsSuccessSendsEveryWaitingStream) {
     std::lock_guard<std::mutex> hold(hosts_mutex_);
     EXPECT_EQ(resolver_hosts_[0], "media.example");
   }
+  // Each waiting stream is sent on the engine's thread after the connect request; a slow host
+  // (an emulated CPU) may still be at it.
+  EXPECT_TRUE(log.WaitFor("On dns success, PublishStream id=" + std::to_string(a)));
+  EXPECT_TRUE(log.WaitFor("On dns success, PublishStream id=" + std::to_string(b)));
   EXPECT_EQ(engine_->state(), kEngineConnecting);
-  EXPECT_TRUE(log.Has("On dns success, PublishStream id=" + std::to_string(a)));
-  EXPECT_TRUE(log.Has("On dns success, PublishStream id=" + std::to_string(b)));
   EXPECT_EQ(engine_->streams()->GetStreamInfo(a)->state(), kStreamRequestSent);
   // A late answer in state 3 is ignored.
   DnsResultMsg late("media.example", 0, "127.0.0.2");

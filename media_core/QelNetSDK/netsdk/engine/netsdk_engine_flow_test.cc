@@ -636,6 +636,9 @@ TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
   EXPECT_FALSE(log.Has("engine_stats:"));
   PluginThreadWatcher::Instance().AddDropCount(own, "SignalingPluginA", 3);
   now_ms_ = 100000;
+  // The engines' own ticks may come late on a slow host (an emulated CPU): tick both here.
+  engine_->OnTime();
+  other->OnTime();
   ASSERT_TRUE(callback_.WaitCount("event", 1));
   const CallbackRecord event = callback_.Of("event")[0];
   EXPECT_EQ(event.event_type, kNetEventThreadWork);

@@ -1,6 +1,7 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -224,7 +225,9 @@ TEST(AudioSourceTest, ConcurrentPushAndMixKeepOrder) {
       ASSERT_EQ(expected, frame.data()[159]);
       ++expected;
     } else {
-      std::this_thread::yield();
+      // A short sleep rather than a spin: under an emulated CPU a reader spinning on the lock
+      // can starve the writer.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
   writer.join();

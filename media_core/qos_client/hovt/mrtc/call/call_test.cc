@@ -124,6 +124,11 @@ class CallTest : public ::testing::Test {
 };
 
 TEST_F(CallTest, NamedThreadsRunWhileStartedAndAreGoneAfterDestruction) {
+#if defined(__aarch64__)
+  // The cross build runs under an emulated CPU, which starts threads of its own in the process
+  // being counted; the count is checked on the host build.
+  GTEST_SKIP() << "the emulator's own threads are counted";
+#endif
   // A sanitizer's helper thread starts with the process's first thread; let it start before the
   // count is taken.
   std::thread([] {}).join();

@@ -2,6 +2,8 @@
 // without the 8x8 transform in the picture parameter set, one and several slices, must decode
 // without a complaint to exactly the reconstruction dump, and come out smaller than CAVLC at the
 // same QP.
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,12 @@ struct CabacCase {
   uint32_t slice_num = 1;
   int32_t bitrate = 0;  // rate control on when set
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
+  bool trellis = false;
 };
 
 // Encodes the source; returns the stream and writes the reconstruction to dump.
 std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
-                   const std::string& dump) {
+                   const std::string& dump, bool trellis) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -55,6 +58,7 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   p.iSubPelRefine = c.sub_pel;
   p.iEntropyCodingModeFlag = cabac ? 1 : 0;
   p.bTrans8x8 = cabac && c.trans8x8;
+  p.bTrellis = p.bIntraTrellis = cabac && trellis;
   if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
@@ -99,7 +103,7 @@ TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
   ASSERT_EQ(source.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames);
 
   const std::string dump = dir.File("recon.yuv");
-  const std::string stream = Encode(c, true, source, dump);
+  const std::string stream = Encode(c, true, source, dump, c.trellis);
   const std::string h264 = dir.File("stream.h264");
   ASSERT_TRUE(WriteFile(h264, stream));
   const CommandResult probe = RunCommand(
@@ -125,8 +129,44 @@ TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
 
   // The same pictures at the same QP in CAVLC: the same reconstruction is not required (the
   // decisions weigh bits), but more bytes are.
-  const std::string cavlc = Encode(c, false, source, dir.File("recon_cavlc.yuv"));
+  const std::string cavlc = Encode(c, false, source, dir.File("recon_cavlc.yuv"), false);
   EXPECT_LT(stream.size(), cavlc.size());
+}
+
+double PsnrY(const std::string& a, const std::string& b, int32_t width, int32_t height) {
+  const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
+  double sse = 0;
+  size_t n = 0;
+  for (size_t base = 0; base + frame <= a.size() && base + frame <= b.size(); base += frame) {
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+      const double d = static_cast<uint8_t>(a[base + i]) - static_cast<uint8_t>(b[base + i]);
+      sse += d * d;
+      ++n;
+    }
+  }
+  return n == 0 || sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sse);
+}
+
+// Trellis quantisation at a fixed QP: no larger a stream for less than 0.1 dB of luma PSNR.
+TEST_P(CabacPeerTest, TrellisIsNoLargerAndKeepsThePsnr) {
+  const CabacCase& c = GetParam();
+  if (!c.trellis) GTEST_SKIP() << "a case without trellis";
+  TempDir dir;
+  const std::string source_path = dir.File("source.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    std::string(c.filter) + ",format=yuv420p", "-frames:v",
+                                    std::to_string(c.frames), "-f", "rawvideo", source_path})));
+  const std::string source = ReadFile(source_path).value_or("");
+  const std::string plain = Encode(c, true, source, dir.File("plain.yuv"), false);
+  const std::string trellis = Encode(c, true, source, dir.File("trellis.yuv"), true);
+  const double psnr_plain =
+      PsnrY(ReadFile(dir.File("plain.yuv")).value_or(""), source, c.width, c.height);
+  const double psnr_trellis =
+      PsnrY(ReadFile(dir.File("trellis.yuv")).value_or(""), source, c.width, c.height);
+  EXPECT_LE(trellis.size(), plain.size());
+  EXPECT_GT(psnr_trellis, psnr_plain - 0.1);
+  std::printf("%s: %zu -> %zu bytes, %.3f -> %.3f dB\n", c.name, plain.size(), trellis.size(),
+              psnr_plain, psnr_trellis);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
         CabacCase{"ippp_screen_content", "testsrc2=size=1280x720:rate=30,crop=352:288:0:t*32", 352,
                   288, 6, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
         CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true,
-                  2}),
+                  2},
+        CabacCase{"ippp_trellis", "mandelbrot=size=352x288:rate=30", 352, 288, 6, 26, 0, false, 4,
+                  1, 0, CAMERA_VIDEO_REAL_TIME, true},
+        CabacCase{"ippp_trellis_testsrc2_qp30", "testsrc2=size=352x288:rate=30", 352, 288, 6, 30, 0,
+                  true, 4, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
+        CabacCase{"ippp_trellis_scrolled_qp36",
+                  "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20", 352, 288, 6, 36, 0,
+                  false, 7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
+        CabacCase{"ippp_trellis_life_qp20", "life=size=352x288:rate=30:mold=10:seed=7", 352, 288, 5,
+                  20, 0, false, 4, 2, 0, CAMERA_VIDEO_REAL_TIME, true},
+        CabacCase{"intra_trellis_8x8_pps", "testsrc2=size=352x288:rate=30", 352, 288, 2, 22, 1,
+                  true, 1, 1, 0, CAMERA_VIDEO_REAL_TIME, true}),
     [](const ::testing::TestParamInfo<CabacCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

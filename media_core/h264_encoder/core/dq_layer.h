@@ -52,6 +52,9 @@ struct SMbCodingParams {
   bool bEnable8x8Search = true;  // 8x8 partition search
   bool bEnableBackgroundDetection = false;
   bool bScreenContent = false;
+  // Levels chosen by the CABAC trellis (CABAC only): in P slices, and in I slices too.
+  bool bTrellisCabac = false;
+  bool bIntraTrellisCabac = false;
   uint8_t uiSecondOption = 0;  // the second coding-option byte
   bool bForceSkipAtMaxQp = false;
   int32_t iMaxQp = 51;

@@ -285,6 +285,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sCore.pFuncList = &lc.sFuncs;
   lc.sCore.pCurDqLayer = &lc.sDq;
   lc.sCore.sMbParams.iSubPelRefine = p.iSubPelRefine;
+  lc.sCore.sMbParams.bTrellisCabac = p.bTrellis && p.iEntropyCodingModeFlag != 0;
+  lc.sCore.sMbParams.bIntraTrellisCabac = lc.sCore.sMbParams.bTrellisCabac && p.bIntraTrellis;
   lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
   lc.sCore.sMbParams.bEnableBackgroundDetection = false;
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;

@@ -54,6 +54,9 @@ struct SMbCache {
   bool bMbTypeSkip = false;
   uint32_t uiLumaI16x16Cbp = 0;
   int32_t iSkipCost = 0;
+  // CABAC with trellis quantisation: the slice's context states the level choice costs bits
+  // with (null: levels as rounded).
+  const uint8_t* pTrellisCabacStates = nullptr;
 };
 
 }  // namespace lumo

@@ -41,6 +41,9 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
   SDqLayer* layer = ctx->pCurDqLayer;
   const SLumoFuncPtrList* funcs = ctx->pFuncList;
   SMbCache* cache = &slice->sMbCacheInfo;
+  const bool trellis = slice->eSliceType == I_SLICE ? ctx->sMbParams.bIntraTrellisCabac
+                                                    : ctx->sMbParams.bTrellisCabac;
+  cache->pTrellisCabacStates = trellis ? slice->sCabacCtx.uiStates : nullptr;
   const auto write = reinterpret_cast<PWriteMbFunc>(funcs->pfEntropy[ENTROPY_WRITE_MB]);
   const auto save = reinterpret_cast<PSaveWriterStateFunc>(funcs->pfEntropy[ENTROPY_SAVE_STATE]);
   const auto restore =

@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/common/coding_kernels.h"
 #include "media_core/h264_encoder/core/quant_tables.h"
+#include "media_core/h264_encoder/core/trellis.h"
 
 namespace lumo {
 namespace {
@@ -41,6 +42,30 @@ int32_t DecimateScore(const SLumoFuncPtrList* funcs, const int16_t* levels) {
   return funcs->pfCoefficientCost4x4(levels);
 }
 
+// Residual block categories of the CABAC syntax.
+constexpr int32_t kCatLumaAc = 1;
+constexpr int32_t kCatLuma4x4 = 2;
+constexpr int32_t kCatChromaAc = 4;
+
+// With the CABAC trellis on, re-chooses the levels (scan order from position first) of a 4x4
+// block whose transform output dct (raster) the quantiser with multipliers mf rounded. A
+// coefficient error at row v, column h costs 1 / (n_v n_h) in squared pixels, n = 4 on even
+// and 10 on odd frequencies.
+void TrellisLevels4x4(const SMbCache* cache, const int16_t* dct, const int16_t* mf, int16_t* levels,
+                      int32_t first, int32_t category, int32_t qp) {
+  if (cache->pTrellisCabacStates == nullptr) return;
+  int16_t coef[16];
+  double step[16], weight[16];
+  for (int k = first; k < 16; ++k) {
+    const int32_t raster = kZigzag[k];
+    coef[k - first] = dct[raster];
+    step[k - first] = 65536.0 / mf[raster & 7];
+    weight[k - first] = 1.0 / (((raster >> 2) & 1 ? 10 : 4) * ((raster & 1) ? 10 : 4));
+  }
+  const STrellisBlock block{coef, step, weight, 16 - first, category};
+  TrellisQuantCabac(block, levels, TrellisLambda(qp), cache->pTrellisCabacStates);
+}
+
 }  // namespace
 
 void StoreMbNonZeroCounts(SMB* mb, const SMbCache* cache) {
@@ -56,11 +81,16 @@ void EncodeIntra4x4Block(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache
   const int32_t es = cache->iEncStride[0], ds = cache->iDecStride[0];
   const uint8_t* src = cache->pEncMb[0] + BlockOffset(raster, es);
   uint8_t* dst = cache->pDecMb[0] + BlockOffset(raster, ds);
-  int16_t coef[16];
+  int16_t coef[16], dct[16];
   funcs->pfForwardDct4x4(coef, src, es, pred16, 4);
+  std::memcpy(dct, coef, sizeof(dct));
   funcs->pfQuantizeBlock4x4(coef, q.iOffsetIntra, q.iMf);
   int16_t* levels = mb->pCoeffLevel + 16 * raster;
   for (int k = 0; k < 16; ++k) levels[k] = coef[kZigzag[k]];
+  if (cache->pTrellisCabacStates != nullptr) {
+    TrellisLevels4x4(cache, dct, q.iMf, levels, 0, kCatLuma4x4, mb->uiLumaQp);
+    Unscan(coef, levels);
+  }
   const int32_t count = CountNonZero(levels, 16);
   cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
   if (count == 0) {
@@ -103,9 +133,15 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
     const int32_t raster = kDecodingOrderRaster[n];
     int16_t* coef = dct + 16 * n;
     coef[0] = 0;
+    int16_t unquantised[16];
+    std::memcpy(unquantised, coef, sizeof(unquantised));
     funcs->pfQuantizeBlock4x4(coef, q.iOffsetIntra, q.iMf);
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     ScanAc(levels, coef);
+    if (cache->pTrellisCabacStates != nullptr) {
+      TrellisLevels4x4(cache, unquantised, q.iMf, levels, 1, kCatLumaAc, qp);
+      UnscanAc(coef, levels);
+    }
     const int32_t count = CountNonZero(levels, 15);
     cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
     any_ac = any_ac || count != 0;
@@ -148,10 +184,13 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
     any_dc = any_dc || CountNonZero(dc[plane], 4) != 0;
     for (int b = 0; b < 4; ++b) {
       int16_t* c = coef[plane] + 16 * b;
+      int16_t unquantised[16];
+      std::memcpy(unquantised, c, sizeof(unquantised));
       funcs->pfQuantizeBlock4x4(c, offsets, q.iMf);
       c[0] = 0;
       int16_t* levels = mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b;
       ScanAc(levels, c);
+      TrellisLevels4x4(cache, unquantised, q.iMf, levels, 1, kCatChromaAc, mb->uiChromaQp);
       const int32_t count = CountNonZero(levels, 15);
       cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = static_cast<int8_t>(count);
       any_ac = any_ac || count != 0;
@@ -192,12 +231,14 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
   const uint8_t* pred = cache->pMemPredLuma;
   int32_t quadrant_score[4] = {0, 0, 0, 0};
   for (int raster = 0; raster < 16; ++raster) {
-    int16_t coef[16];
+    int16_t coef[16], dct[16];
     funcs->pfForwardDct4x4(coef, cache->pEncMb[0] + BlockOffset(raster, es), es,
                            pred + BlockOffset(raster, 16), 16);
+    std::memcpy(dct, coef, sizeof(dct));
     funcs->pfQuantizeBlock4x4(coef, q.iOffsetInter, q.iMf);
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     for (int k = 0; k < 16; ++k) levels[k] = coef[kZigzag[k]];
+    TrellisLevels4x4(cache, dct, q.iMf, levels, 0, kCatLuma4x4, mb->uiLumaQp);
     quadrant_score[(raster >> 3) * 2 + ((raster & 3) >> 1)] += DecimateScore(funcs, levels);
   }
   int32_t total = 0;

@@ -12,9 +12,18 @@ inline bool MvDiffers(const SMVUnitXY& a, const SMVUnitXY& b) {
 
 inline int Quadrant(int raster) { return (raster / 8) * 2 + (raster % 4) / 2; }
 
+// Whether the transform block holding raster 4x4 block b has coefficients: with the 8x8
+// transform, the whole 8x8 block's.
+bool Coded(const SMB* mb, int b) {
+  if (!mb->bTransform8x8Flag) return mb->pNonZeroCount[b] != 0;
+  const int r = b & ~5;  // top-left block of the quadrant
+  return (mb->pNonZeroCount[r] | mb->pNonZeroCount[r + 1] | mb->pNonZeroCount[r + 4] |
+          mb->pNonZeroCount[r + 5]) != 0;
+}
+
 // One segment of a macroblock edge: this block against the neighbour's block.
 uint8_t EdgeSegment(const SMB* mb, int block, const SMB* other, int other_block) {
-  if (mb->pNonZeroCount[block] != 0 || other->pNonZeroCount[other_block] != 0) return 2;
+  if (Coded(mb, block) || Coded(other, other_block)) return 2;
   if (mb->pRefIndex[Quadrant(block)] != other->pRefIndex[Quadrant(other_block)]) return 1;
   return MvDiffers(mb->sMv[block], other->sMv[other_block]) ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // CABAC streams of the encoder object against ffmpeg's decoder: I and P pictures, with and
-// without the 8x8 transform in the picture parameter set, one and several slices, must decode
+// without the 8x8 transform, with and without trellis, one and several slices, must decode
 // without a complaint to exactly the reconstruction dump, and come out smaller than CAVLC at the
-// same QP.
+// same QP; the CAVLC streams with the 8x8 transform must decode exactly too.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -57,9 +57,9 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   p.iComplexityMode = 2;
   p.iSubPelRefine = c.sub_pel;
   p.iEntropyCodingModeFlag = cabac ? 1 : 0;
-  p.bTrans8x8 = cabac && c.trans8x8;
+  p.bTrans8x8 = c.trans8x8;
   p.bTrellis = p.bIntraTrellis = cabac && trellis;
-  if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
+  if (cabac || c.trans8x8) p.sSpatialLayers[0].uiProfileIdc = PRO_HIGH;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
@@ -90,6 +90,34 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   return stream;
 }
 
+// ffmpeg decodes the stream without a complaint to exactly the reconstruction dump.
+void ExpectDecodesToTheDump(const TempDir& dir, const CabacCase& c, const std::string& stream,
+                            const std::string& dump, const std::string& tag) {
+  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+  const std::string h264 = dir.File(tag + ".h264");
+  ASSERT_TRUE(WriteFile(h264, stream));
+  const CommandResult probe = RunCommand(
+      {"ffprobe", "-v", "error", "-show_streams", "-show_entries", "stream=profile", h264});
+  EXPECT_NE(probe.out.find("profile=High"), std::string::npos) << probe.out;
+
+  const std::string decoded = dir.File(tag + "_decoded.yuv");
+  const CommandResult decode =
+      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
+                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  ASSERT_TRUE(Succeeded(decode)) << tag << " " << decode.err;
+  EXPECT_EQ(decode.err, "") << tag;
+  const std::string frames = ReadFile(decoded).value_or("");
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), frame_bytes * c.frames) << tag;
+  ASSERT_EQ(frames.size(), recon.size()) << tag;
+  if (frames != recon) {
+    size_t first = 0;
+    while (first < frames.size() && frames[first] == recon[first]) ++first;
+    ADD_FAILURE() << tag << ": decoded pictures differ from the reconstruction from byte " << first
+                  << " (frame " << first / frame_bytes << ")";
+  }
+}
+
 class CabacPeerTest : public ::testing::TestWithParam<CabacCase> {};
 
 TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
@@ -104,33 +132,15 @@ TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
 
   const std::string dump = dir.File("recon.yuv");
   const std::string stream = Encode(c, true, source, dump, c.trellis);
-  const std::string h264 = dir.File("stream.h264");
-  ASSERT_TRUE(WriteFile(h264, stream));
-  const CommandResult probe = RunCommand(
-      {"ffprobe", "-v", "error", "-show_streams", "-show_entries", "stream=profile", h264});
-  EXPECT_NE(probe.out.find("profile=High"), std::string::npos) << probe.out;
-
-  const std::string decoded = dir.File("decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  ASSERT_TRUE(Succeeded(decode)) << decode.err;
-  EXPECT_EQ(decode.err, "");
-  const std::string frames = ReadFile(decoded).value_or("");
-  const std::string recon = ReadFile(dump).value_or("");
-  ASSERT_EQ(recon.size(), source.size());
-  ASSERT_EQ(frames.size(), recon.size());
-  if (frames != recon) {
-    size_t first = 0;
-    while (first < frames.size() && frames[first] == recon[first]) ++first;
-    ADD_FAILURE() << "decoded pictures differ from the reconstruction from byte " << first
-                  << " (frame " << first / (static_cast<size_t>(c.width) * c.height * 3 / 2) << ")";
-  }
+  ExpectDecodesToTheDump(dir, c, stream, dump, "cabac");
 
   // The same pictures at the same QP in CAVLC: the same reconstruction is not required (the
   // decisions weigh bits), but more bytes are.
-  const std::string cavlc = Encode(c, false, source, dir.File("recon_cavlc.yuv"), false);
+  const std::string cavlc_dump = dir.File("recon_cavlc.yuv");
+  const std::string cavlc = Encode(c, false, source, cavlc_dump, false);
   EXPECT_LT(stream.size(), cavlc.size());
+  // CAVLC writes the 8x8 transform's levels as four interleaved 4x4 blocks.
+  if (c.trans8x8) ExpectDecodesToTheDump(dir, c, cavlc, cavlc_dump, "cavlc");
 }
 
 double PsnrY(const std::string& a, const std::string& b, int32_t width, int32_t height) {
@@ -177,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1, 0, 1, false, 1},
         CabacCase{"intra_qp51", "testsrc2=size=352x288:rate=30", 352, 288, 2, 51, 1, false, 1},
         CabacCase{"intra_8x8_pps", "smptehdbars=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1},
-        CabacCase{"ippp_mandelbrot", "mandelbrot=size=352x288:rate=30", 352, 288, 8, 26, 0, false,
+        CabacCase{"ippp_mandelbrot", "mandelbrot=size=352x288:rate=30", 352, 288, 8, 26, 0, true,
                   4},
         CabacCase{"ippp_scrolled_8x8_pps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
                   352, 288, 8, 26, 0, true, 7},

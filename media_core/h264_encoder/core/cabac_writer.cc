@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/mb_residual.h"
+#include "media_core/h264_encoder/core/trellis.h"
 
 namespace lumo {
 namespace {
@@ -31,6 +33,9 @@ constexpr int32_t kCtxSignificant = 105;
 constexpr int32_t kCtxLast = 166;
 constexpr int32_t kCtxLevel = 227;
 constexpr int32_t kCtxTransform8x8 = 399;
+constexpr int32_t kCtxSignificant8x8 = 402;
+constexpr int32_t kCtxLast8x8 = 417;
+constexpr int32_t kCtxLevel8x8 = 426;
 
 constexpr int32_t kCatLumaDc = 0;
 constexpr int32_t kSigCatOffset[5] = {0, 15, 29, 44, 47};
@@ -237,26 +242,28 @@ int32_t DcCond(const SMB* n, bool intra, int32_t category, int32_t plane) {
   return (n->uiCbp >> 4) != 0 && AnyNonZero(n->pCoeffLevel + kCoeffChromaDc + 4 * plane, 4);
 }
 
-// One residual block of category 0-4 with its coded_block_flag context increment.
+// One residual block of category 0-4 with its coded_block_flag context increment, or of
+// category 5 (64 levels, no coded_block_flag).
 void WriteResidualBlock(SMbSite* s, const int16_t* levels, int32_t count, int32_t category,
                         int32_t cbf_inc) {
   SCabacEncoder* e = s->pEngine;
   int32_t last = count - 1;
   while (last >= 0 && levels[last] == 0) --last;
-  Bin(s, kCtxCodedBlockFlag + 4 * category + cbf_inc, last >= 0 ? 1 : 0);
+  const bool block8x8 = category == kCatLuma8x8;
+  if (!block8x8) Bin(s, kCtxCodedBlockFlag + 4 * category + cbf_inc, last >= 0 ? 1 : 0);
   if (last < 0) return;
-  const int32_t sig = kCtxSignificant + kSigCatOffset[category];
-  const int32_t lst = kCtxLast + kSigCatOffset[category];
+  const int32_t sig = block8x8 ? kCtxSignificant8x8 : kCtxSignificant + kSigCatOffset[category];
+  const int32_t lst = block8x8 ? kCtxLast8x8 : kCtxLast + kSigCatOffset[category];
   for (int32_t i = 0; i < count - 1; ++i) {
     const int32_t inc = category == kCatChromaDc ? std::min(i, 2) : i;
     const uint32_t nz = levels[i] != 0 ? 1 : 0;
-    Bin(s, sig + inc, nz);
+    Bin(s, sig + (block8x8 ? kCabacSig8x8Inc[i] : inc), nz);
     if (nz != 0) {
-      Bin(s, lst + inc, i == last ? 1 : 0);
+      Bin(s, lst + (block8x8 ? kCabacLast8x8Inc[i] : inc), i == last ? 1 : 0);
       if (i == last) break;
     }
   }
-  const int32_t lev = kCtxLevel + kLevelCatOffset[category];
+  const int32_t lev = block8x8 ? kCtxLevel8x8 : kCtxLevel + kLevelCatOffset[category];
   const int32_t gt1_cap = category == kCatChromaDc ? 3 : 4;
   int32_t eq1 = 0, gt1 = 0;
   for (int32_t i = last; i >= 0; --i) {
@@ -292,13 +299,31 @@ void WriteResidual(SMbSite* s) {
     WriteResidualBlock(s, levels + kCoeffLumaDc, 16, kCatLumaDc, inc);
   }
   const bool i16 = mb->uiMbType == MB_TYPE_INTRA16x16;
-  for (int32_t n = 0; n < 16; ++n) {
+  if (mb->bTransform8x8Flag) {
+    for (int32_t q = 0; q < 4; ++q) {
+      if ((cbp & (1u << q)) == 0) continue;
+      int16_t block[64];
+      for (int32_t i = 0; i < 4; ++i) {
+        const int16_t* part = levels + 16 * Interleaved4x4Raster(q, i);
+        for (int32_t k = 0; k < 16; ++k) block[4 * k + i] = part[k];
+      }
+      WriteResidualBlock(s, block, 64, kCatLuma8x8, 0);
+    }
+  }
+  for (int32_t n = 0; n < 16 && !mb->bTransform8x8Flag; ++n) {
     if ((cbp & (1u << (n >> 2))) == 0) continue;
     const int32_t raster = kDecodingOrderRaster[n];
     const int32_t pos = kCacheNnzLumaPos[raster];
-    const int32_t inc = CacheCond(nz[pos - 1], intra) + 2 * CacheCond(nz[pos - 8], intra);
+    // A neighbour block of an 8x8-transform macroblock counts as coded with its 8x8 block's
+    // pattern bit (that block's coded_block_flag is inferred as 1).
+    const int32_t a = (raster & 3) == 0 && s->pLeft != nullptr && s->pLeft->bTransform8x8Flag
+                          ? (s->pLeft->uiCbp >> ((raster >> 3) * 2 + 1)) & 1
+                          : CacheCond(nz[pos - 1], intra);
+    const int32_t b = raster < 4 && s->pTop != nullptr && s->pTop->bTransform8x8Flag
+                          ? (s->pTop->uiCbp >> (2 + (raster >> 1))) & 1
+                          : CacheCond(nz[pos - 8], intra);
     WriteResidualBlock(s, levels + 16 * raster, i16 ? 15 : 16, i16 ? kCatLumaAc16x16 : kCatLuma4x4,
-                       inc);
+                       a + 2 * b);
   }
   const uint32_t chroma = cbp >> 4;
   if (chroma != 0) {
@@ -399,16 +424,6 @@ void StoreMvdLines(SMbSite* s) {
   }
 }
 
-// The condition of transform_size_8x8_flag in inter macroblocks: no sub-partition below 8x8.
-bool AllPartitionsAtLeast8x8(const SMB* mb) {
-  if (mb->uiMbType != MB_TYPE_8x8 && mb->uiMbType != MB_TYPE_8x8_REF0) return true;
-  for (int32_t q = 0; q < 4; ++q) {
-    const uint8_t sub = mb->uiSubMbType[q];
-    if (sub == 2 || sub == 4 || sub == 8) return false;
-  }
-  return true;
-}
-
 int32_t CheckSpace(const SEncSlice* slice) {
   const SBitWriter& bs = slice->sBsWrite;
   return bs.pEndBuf - bs.pCurBuf < kMinSpaceAfterMb ? EncReturnOverflow : ENC_RETURN_SUCCESS;
@@ -484,7 +499,7 @@ int32_t WriteMbCabac(SEncCtx* ctx, SEncSlice* slice, SMB* mb) {
   } else {
     WriteInterHeader(&s, slice->iNumRefIdxActive > 1);
     WriteCbp(&s);
-    if (slice->bTransform8x8ModeFlag && AllPartitionsAtLeast8x8(mb)) {
+    if (slice->bTransform8x8ModeFlag && NoSubPartitionBelow8x8(mb)) {
       if ((mb->uiCbp & 15) != 0) {
         WriteTransform8x8Flag(&s);
       } else {

@@ -6,6 +6,7 @@
 
 #include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/mb_residual.h"
 
 namespace lumo {
 namespace {
@@ -307,7 +308,7 @@ int32_t WriteMbCavlc(SEncCtx* /*ctx*/, SEncSlice* slice, SMB* mb) {
   } else if (inter) {
     BsWriteUE(bs, kCbpToCodeInter[mb->uiCbp]);
   }
-  if (slice->bTransform8x8ModeFlag && inter && mb->bTransform8x8Allowed) {
+  if (slice->bTransform8x8ModeFlag && inter && NoSubPartitionBelow8x8(mb)) {
     if ((mb->uiCbp & 15) != 0) {
       BsWriteOneBit(bs, mb->bTransform8x8Flag ? 1 : 0);
     } else {

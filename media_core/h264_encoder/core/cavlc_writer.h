@@ -48,6 +48,7 @@ constexpr int32_t kCatLumaAc16x16 = 1;
 constexpr int32_t kCatLuma4x4 = 2;
 constexpr int32_t kCatChromaDc = 3;
 constexpr int32_t kCatChromaAc = 4;
+constexpr int32_t kCatLuma8x8 = 5;  // CABAC only
 
 // Fills the five entropy entries with the CAVLC or (cabac set) the CABAC writer.
 int32_t InitEntropyCodingFuncs(SLumoFuncPtrList* table, bool cabac);

@@ -454,6 +454,8 @@ namespace {
 void FinishInterMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache) {
   StoreInterMotion(md, cache, mb);
   PredictInterMb(ctx, cache, mb);
+  mb->bTransform8x8Flag =
+      ChooseInterTransform8x8(ctx->pFuncList, slice->bTransform8x8ModeFlag, mb, cache);
   EncodeInterMb(ctx, cache, mb);
   for (int i = 0; i < 16; ++i) mb->iIntra4x4PredMode[i] = 2;
   if (mb->uiMbType == MB_TYPE_16x16 && md->iRefIndex == 0 && mb->uiCbp == 0 &&

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media_core/h264_encoder/common/coding_kernels.h"
+#include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/quant_tables.h"
 #include "media_core/h264_encoder/core/trellis.h"
 
@@ -33,20 +34,6 @@ inline int32_t BlockOffset(int32_t raster, int32_t stride) {
   return (raster >> 2) * 4 * stride + (raster & 3) * 4;
 }
 
-// Decimation score of a 4x4 block: small isolated levels are cheap to drop; any level above 1
-// in magnitude keeps the block.
-int32_t DecimateScore(const SLumoFuncPtrList* funcs, const int16_t* levels) {
-  for (int i = 0; i < 16; ++i) {
-    if (levels[i] > 1 || levels[i] < -1) return 9;
-  }
-  return funcs->pfCoefficientCost4x4(levels);
-}
-
-// Residual block categories of the CABAC syntax.
-constexpr int32_t kCatLumaAc = 1;
-constexpr int32_t kCatLuma4x4 = 2;
-constexpr int32_t kCatChromaAc = 4;
-
 // With the CABAC trellis on, re-chooses the levels (scan order from position first) of a 4x4
 // block whose transform output dct (raster) the quantiser with multipliers mf rounded. A
 // coefficient error at row v, column h costs 1 / (n_v n_h) in squared pixels, n = 4 on even
@@ -64,6 +51,14 @@ void TrellisLevels4x4(const SMbCache* cache, const int16_t* dct, const int16_t* 
   }
   const STrellisBlock block{coef, step, weight, 16 - first, category};
   TrellisQuantCabac(block, levels, TrellisLambda(qp), cache->pTrellisCabacStates);
+}
+
+// Decimation score of a block of levels: any level above 1 in magnitude keeps it.
+int32_t DecimateScore(const int16_t* levels, int32_t n, PLevelsFunc cost) {
+  for (int i = 0; i < n; ++i) {
+    if (levels[i] > 1 || levels[i] < -1) return 9;
+  }
+  return cost(levels);
 }
 
 }  // namespace
@@ -139,7 +134,7 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     ScanAc(levels, coef);
     if (cache->pTrellisCabacStates != nullptr) {
-      TrellisLevels4x4(cache, unquantised, q.iMf, levels, 1, kCatLumaAc, qp);
+      TrellisLevels4x4(cache, unquantised, q.iMf, levels, 1, kCatLumaAc16x16, qp);
       UnscanAc(coef, levels);
     }
     const int32_t count = CountNonZero(levels, 15);
@@ -226,6 +221,10 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
 }
 
 void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache) {
+  if (mb->bTransform8x8Flag) {
+    EncodeInterLumaResidual8x8(funcs, mb, cache);
+    return;
+  }
   const SQuantQp& q = QuantForQp(mb->uiLumaQp);
   const int32_t es = cache->iEncStride[0], ds = cache->iDecStride[0];
   const uint8_t* pred = cache->pMemPredLuma;
@@ -239,7 +238,8 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     for (int k = 0; k < 16; ++k) levels[k] = coef[kZigzag[k]];
     TrellisLevels4x4(cache, dct, q.iMf, levels, 0, kCatLuma4x4, mb->uiLumaQp);
-    quadrant_score[(raster >> 3) * 2 + ((raster & 3) >> 1)] += DecimateScore(funcs, levels);
+    quadrant_score[(raster >> 3) * 2 + ((raster & 3) >> 1)] +=
+        DecimateScore(levels, 16, funcs->pfCoefficientCost4x4);
   }
   int32_t total = 0;
   for (int qd = 0; qd < 4; ++qd) {
@@ -265,6 +265,86 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
     funcs->pfDequantizeBlock4x4(coef, q.iDequant);
     funcs->pfIdctAdd4x4(dst, ds, p, 16, coef);
   }
+  mb->uiCbp = static_cast<uint8_t>((mb->uiCbp & 0x30) | luma_cbp);
+}
+
+bool NoSubPartitionBelow8x8(const SMB* mb) {
+  if (mb->uiMbType != MB_TYPE_8x8 && mb->uiMbType != MB_TYPE_8x8_REF0) return true;
+  for (int32_t q = 0; q < 4; ++q) {
+    const uint8_t sub = mb->uiSubMbType[q];
+    if (sub == 2 || sub == 4 || sub == 8) return false;
+  }
+  return true;
+}
+
+bool ChooseInterTransform8x8(const SLumoFuncPtrList* funcs, bool transform8x8_mode, const SMB* mb,
+                             const SMbCache* cache) {
+  if (!transform8x8_mode || (mb->uiMbType & MB_TYPE_INTER_MASK) == 0 ||
+      !NoSubPartitionBelow8x8(mb)) {
+    return false;
+  }
+  const uint8_t* src = cache->pEncMb[0];
+  const int32_t es = cache->iEncStride[0];
+  const uint8_t* pred = cache->pMemPredLuma;
+  return funcs->pfSatd16x16By8x8(src, es, pred, 16) < funcs->pfBlockSatd[0](src, es, pred, 16);
+}
+
+void EncodeInterLumaResidual8x8(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache) {
+  const int32_t qp = mb->uiLumaQp;
+  const SQuant8x8Qp& q8 = Quant8x8ForQp(qp);
+  // The kernels take the source at stride 16 and the prediction (and reconstruction) at 32.
+  uint8_t src16[256];
+  uint8_t pred32[16 * 32];
+  funcs->pfCopyBlock16x16(src16, 16, cache->pEncMb[0], cache->iEncStride[0]);
+  funcs->pfCopyBlock16x16(pred32, 32, cache->pMemPredLuma, 16);
+  int16_t coef[256];
+  funcs->pfForwardDct8x8Quad(coef, src16, pred32);
+  int16_t levels[4][64];
+  int32_t score[4];
+  int32_t total = 0;
+  for (int32_t q = 0; q < 4; ++q) {
+    int16_t* c = coef + 64 * q;
+    int16_t dct[64];
+    std::memcpy(dct, c, sizeof(dct));
+    funcs->pfQuantizeBlock8x8(c, q8.iMf, q8.iOffsetInter);
+    funcs->pfZigzagScan8x8(levels[q], c);
+    if (cache->pTrellisCabacStates != nullptr) {
+      int16_t scanned[64];
+      double step[64], weight[64];
+      for (int32_t k = 0; k < 64; ++k) {
+        const int32_t pos = kZigzag8x8Col[k];
+        scanned[k] = dct[pos];
+        step[k] = 65536.0 / q8.iMf[pos];
+        weight[k] = 1.0 / (Transform8x8Norm(pos % 8) * Transform8x8Norm(pos / 8));
+      }
+      const STrellisBlock block{scanned, step, weight, 64, kCatLuma8x8};
+      TrellisQuantCabac(block, levels[q], TrellisLambda(qp), cache->pTrellisCabacStates);
+    }
+    score[q] = DecimateScore(levels[q], 64, funcs->pfCoefficientCost8x8);
+    if (score[q] < 4) score[q] = 0;
+    total += score[q];
+  }
+  uint8_t luma_cbp = 0;
+  for (int32_t q = 0; q < 4; ++q) {
+    int16_t* c = coef + 64 * q;
+    if (score[q] == 0 || total < 6) std::memset(levels[q], 0, sizeof(levels[q]));
+    bool any = false;
+    for (int32_t i = 0; i < 4; ++i) {
+      const int32_t raster = Interleaved4x4Raster(q, i);
+      int16_t* block = mb->pCoeffLevel + 16 * raster;
+      for (int32_t k = 0; k < 16; ++k) block[k] = levels[q][4 * k + i];
+      const int32_t count = CountNonZero(block, 16);
+      cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
+      any = any || count != 0;
+    }
+    std::memset(c, 0, 64 * sizeof(int16_t));
+    if (!any) continue;
+    luma_cbp |= static_cast<uint8_t>(1 << q);
+    for (int32_t k = 0; k < 64; ++k) c[kZigzag8x8Col[k]] = levels[q][k];
+    funcs->pfDequantizeBlock8x8(c, Dequant8x8Table(), qp);
+  }
+  if (luma_cbp != 0) funcs->pfIdctAdd8x8Quad(pred32, coef);
+  funcs->pfCopyBlock16x16(cache->pDecMb[0], cache->iDecStride[0], pred32, 32);
   mb->uiCbp = static_cast<uint8_t>((mb->uiCbp & 0x30) | luma_cbp);
 }
 

@@ -30,6 +30,21 @@ inline void EncodeInterChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SM
 // The inter luma residual against cache->pMemPredLuma (4x4 transforms), with 8x8 quadrants and
 // whole macroblocks of a few isolated small levels dropped.
 void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache);
+// The luma residual of an 8x8-transform macroblock: four 8x8 transforms; each block's 64
+// levels are stored as the four interleaved 4x4 arrays of the CAVLC syntax (array i holds
+// coefficients 4k + i) in the 4x4 slots of its quadrant, with their counts in the cache.
+void EncodeInterLumaResidual8x8(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache);
+// Whether an inter macroblock may use the 8x8 transform: no sub-partition below 8x8.
+bool NoSubPartitionBelow8x8(const SMB* mb);
+// The transform of an inter macroblock whose prediction is in cache->pMemPredLuma: the 8x8 one
+// when the picture allows it, the partitions do, and its 8x8 Hadamard cost is the lower.
+bool ChooseInterTransform8x8(const SLumoFuncPtrList* funcs, bool transform8x8_mode, const SMB* mb,
+                             const SMbCache* cache);
+// The raster index of the 4x4 block holding interleaved array i (0-3) of 8x8 quadrant q.
+inline int32_t Interleaved4x4Raster(int32_t q, int32_t i) {
+  return (q >> 1) * 8 + (q & 1) * 2 + (i >> 1) * 4 + (i & 1);
+}
+
 // Copies the non-zero counts of the cache into the macroblock record.
 void StoreMbNonZeroCounts(SMB* mb, const SMbCache* cache);
 

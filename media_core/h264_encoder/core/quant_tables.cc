@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/quant_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace lumo {
@@ -38,7 +39,57 @@ struct STables {
   }
 };
 
+// Dequantisation scales of the 8x8 transform (ITU-T H.264 normAdjust8x8) by QP % 6 and
+// position class.
+const int32_t kV8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
+                           {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
+                           {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+
+int32_t PositionClass8x8(int32_t v, int32_t h) {
+  if (v % 4 == 0 && h % 4 == 0) return 0;
+  if (v % 2 == 1 && h % 2 == 1) return 1;
+  if (v % 4 == 2 && h % 4 == 2) return 2;
+  if ((v % 4 == 0 && h % 2 == 1) || (v % 2 == 1 && h % 4 == 0)) return 3;
+  if ((v % 4 == 0 && h % 4 == 2) || (v % 4 == 2 && h % 4 == 0)) return 4;
+  return 5;
+}
+
+struct STables8x8 {
+  SQuant8x8Qp qp[52];
+  int32_t iDequant[6 * 64];
+  STables8x8() {
+    for (int32_t i = 0; i < 64; ++i) {
+      const int32_t v = i % 8, h = i / 8;
+      const int32_t c = PositionClass8x8(v, h);
+      const double norm = Transform8x8Norm(v) * Transform8x8Norm(h);
+      for (int32_t r = 0; r < 6; ++r) iDequant[64 * r + i] = 16 * kV8[r][c];
+      for (int32_t q = 0; q < 52; ++q) {
+        const int32_t n = q / 6, r = q % 6;
+        // (|x| * mf) >> (16 + QP / 6), mf x scale x norm = 2^24.
+        const int32_t mf = static_cast<int32_t>(std::lround(16777216.0 / (kV8[r][c] * norm)));
+        const int32_t m = n == 0 ? mf : (mf + (1 << (n - 1))) >> n;
+        qp[q].iMf[i] = static_cast<int16_t>(m);
+        qp[q].iOffsetInter[i] = static_cast<int16_t>((1 << (16 + n)) / (6 * mf));
+      }
+    }
+  }
+};
+
+const STables8x8& Tables8x8() {
+  static const STables8x8 tables;
+  return tables;
+}
+
 }  // namespace
+
+double Transform8x8Norm(int32_t k) {
+  static const double kNorm[8] = {8, 289.0 / 32, 5, 289.0 / 32, 8, 289.0 / 32, 5, 289.0 / 32};
+  return kNorm[k & 7];
+}
+
+const SQuant8x8Qp& Quant8x8ForQp(int32_t qp) { return Tables8x8().qp[std::clamp(qp, 0, 51)]; }
+
+const int32_t* Dequant8x8Table() { return Tables8x8().iDequant; }
 
 const SQuantQp& QuantForQp(int32_t qp) {
   static const STables tables;

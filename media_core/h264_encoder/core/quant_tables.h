@@ -24,6 +24,19 @@ struct SQuantQp {
 // Tables for QP 0-51.
 const SQuantQp& QuantForQp(int32_t qp);
 
+// The 8x8 transform's factors of one QP, by coefficient (either layout: the pattern is
+// symmetric): quantised level = ((|x| + f) * m) >> 16, inter rounding a sixth of a step up.
+struct SQuant8x8Qp {
+  int16_t iMf[64];
+  int16_t iOffsetInter[64];
+};
+const SQuant8x8Qp& Quant8x8ForQp(int32_t qp);
+// Dequantisation scales of the 8x8 transform by QP % 6 (flat scaling) for the dequantiser.
+const int32_t* Dequant8x8Table();
+// The squared norm of 8x8 transform basis row k: a coefficient error e there is e^2 / (n_v n_h)
+// in squared pixels.
+double Transform8x8Norm(int32_t k);
+
 // Lambda of the mode decisions by macroblock QP (0-51).
 extern const uint32_t kLambdaTable[52];
 // Bits of se(v) for a vector difference component; v in quarter samples.

@@ -1,10 +1,12 @@
 // Frames per second of the render plugin at 1280x720 with read-back output (format 5) on
 // llvmpipe: each iteration hands one I420 frame to the plugin's queue and waits until the push
 // frame has left it. The plugin's own render-time average (GetConsumingPerFrame, sampled once a
-// second) is reported as a counter.
+// second) is reported as a counter, and so is the GL work per push frame: draws, clears, texture
+// storage definitions, uploads in place and read-backs (tests/support/gl_call_counter).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "platform/host/native_window/native_window_host.h"
+#include "tests/support/gl_call_counter.h"
 
 namespace {
 
@@ -68,6 +71,8 @@ void BM_RenderPluginReadBack720p(benchmark::State& state) {
   for (int i = 0; i < bytes; ++i) picture[i] = static_cast<uint8_t>(i * 7);
   const int strides[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
   int64_t pts = GetTimestampUs();
+  const qx::test::GlCallCounts gl_before = qx::test::GlCalls();
+  const int64_t frames_before = sink->frames.load();
   for (auto _ : state) {
     auto* data = static_cast<uint8_t*>(malloc(bytes));
     std::memcpy(data, picture.get(), bytes);
@@ -81,6 +86,15 @@ void BM_RenderPluginReadBack720p(benchmark::State& state) {
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(sink->frames.load()), benchmark::Counter::kIsRate);
   state.counters["render_ms_avg"] = plugin->GetConsumingPerFrame();
+  const qx::test::GlCallCounts gl = qx::test::GlCalls() - gl_before;
+  const double pushed =
+      static_cast<double>(std::max<int64_t>(1, sink->frames.load() - frames_before));
+  state.counters["draws"] = static_cast<double>(gl.draws) / pushed;
+  state.counters["clears"] = static_cast<double>(gl.clears) / pushed;
+  state.counters["tex_images"] = static_cast<double>(gl.texture_images) / pushed;
+  state.counters["tex_updates"] = static_cast<double>(gl.texture_updates) / pushed;
+  state.counters["upload_MB"] = static_cast<double>(gl.upload_bytes) / pushed / 1e6;
+  state.counters["read_backs"] = static_cast<double>(gl.read_backs) / pushed;
   plugin->Destroy();
   plugin->DestroyDisplayWindow();
   plugin->DetachGLContext();

@@ -505,21 +505,32 @@ void Canvas::FetchOutputFrame(GLuint texture, int64_t ts, int64_t stamp) {
   // root (with its mirror), then the overlays over it, never mirrored. The converter only
   // converts; a mirror of its own would mirror the overlays and undo the main picture's.
   output_view_->SetTexture(static_cast<int32_t>(texture));
-  GLuint current = texture;
-  output_view_->RenderToTarget(width_, height_, &current, ts);
-  output_target_->Bind(false);
-  for (int32_t layer : {2, 1}) {
-    auto group = FindGroup(layer);
-    if (group == nullptr || !group->visible()) continue;
-    group->SetDrawMode(ViewGroup::kOverBackground);
-    group->SetTexture(static_cast<int32_t>(current));
-    GLuint out = current;
-    group->RenderToTarget(width_, height_, &out, ts);
-    current = out;
+  std::shared_ptr<ViewGroup> overlays[2] = {FindGroup(2), FindGroup(1)};
+  for (auto& group : overlays) {
+    if (group != nullptr && !group->visible()) group.reset();
   }
-  conversion_view_->SetOwnProjection(true);
-  conversion_view_->SetTexture(static_cast<int32_t>(current));
-  conversion_view_->Render(width_, height_, ts);
+  if (!nv12 && overlays[0] == nullptr && overlays[1] == nullptr) {
+    // Nothing to lay over the main picture and no conversion: the push root draws straight into
+    // the read-back target, cleared as its own target would be, instead of there and then
+    // copied across by the converter.
+    output_target_->Bind(true);
+    output_view_->Render(width_, height_, ts);
+  } else {
+    GLuint current = texture;
+    output_view_->RenderToTarget(width_, height_, &current, ts);
+    output_target_->Bind(false);
+    for (const auto& group : overlays) {
+      if (group == nullptr) continue;
+      group->SetDrawMode(ViewGroup::kOverBackground);
+      group->SetTexture(static_cast<int32_t>(current));
+      GLuint out = current;
+      group->RenderToTarget(width_, height_, &out, ts);
+      current = out;
+    }
+    conversion_view_->SetOwnProjection(true);
+    conversion_view_->SetTexture(static_cast<int32_t>(current));
+    conversion_view_->Render(width_, height_, ts);
+  }
 
   std::unique_ptr<qel::VideoFrame> frame;
   if (nv12) {

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "libyuv/convert.h"
 #include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "media_core/plugin_qel/video_render/stage/image_view.h"
 #include "media_core/plugin_qel/video_render/views/view_ops.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 
 namespace avcore {
@@ -187,6 +189,100 @@ TEST_F(CanvasGl, ReadBackFramesSayWhatTheyHold) {
     ASSERT_NE(f.data_, nullptr);
     EXPECT_GT(f.data_[0], 200) << c.format;  // the Y plane holds the white picture
     canvas.Destroy();
+  }
+}
+
+// An asymmetric picture in the main target: four quadrants of different colours and a small
+// white block near one corner, so that a mirror, a flip or a shift shows in the bytes.
+void DrawMarkedPicture(int32_t width, int32_t height) {
+  struct Block {
+    int x, y, w, h;
+    float r, g, b;
+  };
+  const Block blocks[] = {
+      {0, 0, width / 2, height / 2, 0.9f, 0.1f, 0.1f},
+      {width / 2, 0, width / 2, height / 2, 0.1f, 0.8f, 0.2f},
+      {0, height / 2, width / 2, height / 2, 0.2f, 0.2f, 0.9f},
+      {width / 2, height / 2, width / 2, height / 2, 0.9f, 0.8f, 0.1f},
+      {4, height - 10, 6, 4, 1.0f, 1.0f, 1.0f},
+  };
+  glEnable(GL_SCISSOR_TEST);
+  for (const Block& b : blocks) {
+    glScissor(b.x, b.y, b.w, b.h);
+    glClearColor(b.r, b.g, b.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
+// What the read-back must hold: the main target's pixels (mirrored left to right when asked)
+// converted as the read-back converts them, GL's bottom-up rows turned top first.
+std::vector<uint8_t> ExpectedI420(const std::vector<uint8_t>& rgba, int32_t width, int32_t height,
+                                  bool mirrored) {
+  std::vector<uint8_t> source = rgba;
+  if (mirrored) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        std::memcpy(&source[(y * width + x) * 4], &rgba[(y * width + (width - 1 - x)) * 4], 4);
+      }
+    }
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 3 / 2);
+  uint8_t* y = out.data();
+  uint8_t* u = y + width * height;
+  uint8_t* v = u + width * height / 4;
+  libyuv::ABGRToI420(source.data(), width * 4, y, width, u, width / 2, v, width / 2, width,
+                     -height);
+  return out;
+}
+
+// The read-back push picture is the composed picture, byte for byte: straight and mirrored, with
+// the push root drawn straight into the read-back target and, with a (transparent) overlay layer
+// present, through the overlay path and the converter. One draw and one read-back per frame
+// without overlays.
+TEST_F(CanvasGl, PushPictureIsTheComposedPictureByteForByte) {
+  constexpr int32_t kW = 64, kH = 32;
+  for (bool mirrored : {false, true}) {
+    for (bool overlay : {false, true}) {
+      Canvas canvas(24, true);
+      canvas.SetSize(kW, kH);
+      canvas.SetFormat(5);
+      std::vector<std::unique_ptr<qel::VideoFrame>> frames;
+      canvas.SetOutputCallback(
+          [&frames](std::unique_ptr<qel::VideoFrame> f) { frames.push_back(std::move(f)); });
+      canvas.StartRendering();
+      if (mirrored) {
+        canvas.PostOperation(std::make_unique<RenderOperation>(RENDER_OP_FLIP_X, 2));
+      }
+      // An image view without a picture: the layer is there and visible but draws nothing.
+      if (overlay) canvas.PostOperation(Create(RENDER_OP_CREATE_IMAGE_VIEW, 40, 2));
+      std::vector<uint8_t> main_pixels;
+      qx::test::GlCallCounts per_frame;
+      for (int frame = 0; frame < 3; ++frame) {
+        canvas.prepareRender(frame);
+        GLuint texture = 0;
+        canvas.BindMainTarget(&texture, false);
+        DrawMarkedPicture(kW, kH);
+        main_pixels = qx::test::ReadPixelsRgba(0, 0, kW, kH);
+        const qx::test::GlCallCounts before = qx::test::GlCalls();
+        canvas.FetchOutputFrame(texture, 1000 + frame, 7);
+        per_frame = qx::test::GlCalls() - before;
+        canvas.UnbindMainTarget();
+      }
+      ASSERT_EQ(frames.size(), 3u);
+      const qel::VideoFrame& f = *frames.back();
+      ASSERT_EQ(f.size_, kW * kH * 3 / 2);
+      const std::vector<uint8_t> expected = ExpectedI420(main_pixels, kW, kH, mirrored);
+      EXPECT_EQ(std::vector<uint8_t>(f.data_, f.data_ + f.size_), expected)
+          << "mirrored " << mirrored << " overlay " << overlay;
+      EXPECT_EQ(per_frame.read_backs, 1);
+      EXPECT_EQ(per_frame.texture_images, 0) << "targets are made once, not per frame";
+      if (!overlay) {
+        EXPECT_EQ(per_frame.draws, 1) << "mirrored " << mirrored;
+      }
+      EXPECT_TRUE(qx::test::NoGlError());
+      canvas.Destroy();
+    }
   }
 }
 

@@ -80,6 +80,17 @@ int32_t UpdateTexture(GLuint id, const void* data, int32_t width, GLenum format,
   return 0;
 }
 
+int32_t ReplaceTexturePixels(GLuint id, const void* data, int32_t width, GLenum format,
+                             int32_t height) {
+  if (data == nullptr) return -1;
+  ScopedTextureBinding restore;
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, data);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  return 0;
+}
+
 void DeleteTextures(const GLuint* ids, int32_t count) {
   if (ids == nullptr || count <= 0) return;
   glDeleteTextures(count, ids);

@@ -36,6 +36,11 @@ int32_t CreateTexture(GLuint* id, const void* data, GLenum format, int32_t width
 // null, else 0. Rows are width bytes (4 x width for GL_RGBA), packed.
 int32_t UpdateTexture(GLuint id, const void* data, int32_t width, GLenum format, int32_t skip_rows,
                       int32_t height);
+// Replaces the pixels of level 0 of id, which must have been made width x height in format, in
+// place (glTexSubImage2D): the driver keeps the storage instead of defining it again. -1 (no GL
+// call) when data is null, else 0. Rows are packed as for UpdateTexture.
+int32_t ReplaceTexturePixels(GLuint id, const void* data, int32_t width, GLenum format,
+                             int32_t height);
 void DeleteTextures(const GLuint* ids, int32_t count);
 // An RGBA texture without data as colour attachment 0 of a new framebuffer. 0 when complete,
 // -1 otherwise (both objects stay allocated, the caller releases them).

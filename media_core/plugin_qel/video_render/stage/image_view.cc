@@ -151,12 +151,25 @@ int32_t ImageView::Draw(int64_t /*draw_arg*/) {
                           pending_bitmap_->height_, texture_flags_);
     texture_ = static_cast<int32_t>(id);
     own_texture_ = id;
+    own_width_ = pending_bitmap_->width_;
+    own_height_ = pending_bitmap_->height_;
     SDK_LOGD(kTag, "tid new image mTid %d", texture_);
     pending_bitmap_.reset();
   }
   if (pending_bitmap_ != nullptr) {
-    GlUtil::UpdateTexture(static_cast<GLuint>(texture_), pending_bitmap_->pixels_,
-                          pending_bitmap_->width_, GL_RGBA, 0, pending_bitmap_->height_);
+    const int32_t w = pending_bitmap_->width_, h = pending_bitmap_->height_;
+    const bool own = own_texture_ != 0 && static_cast<GLuint>(texture_) == own_texture_;
+    if (own && w == own_width_ && h == own_height_) {
+      // A sticker's next frame of the same size: new pixels, same storage.
+      GlUtil::ReplaceTexturePixels(own_texture_, pending_bitmap_->pixels_, w, GL_RGBA, h);
+    } else {
+      GlUtil::UpdateTexture(static_cast<GLuint>(texture_), pending_bitmap_->pixels_, w, GL_RGBA, 0,
+                            h);
+      if (own && pending_bitmap_->pixels_ != nullptr) {
+        own_width_ = w;
+        own_height_ = h;
+      }
+    }
     pending_bitmap_.reset();
   }
   if (program_ == nullptr && shader_library_ != nullptr) {

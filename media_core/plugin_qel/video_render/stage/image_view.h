@@ -35,6 +35,8 @@ class ImageView : public View {
   float crop_offset_ = 0.0f;
   std::string path_;
   GLuint own_texture_ = 0;  // made from a bitmap, deleted with the view
+  int32_t own_width_ = 0;   // the size own_texture_'s storage was made for
+  int32_t own_height_ = 0;
 };
 
 // avcore::ParticleView: a blended, colour-tinted quad drawn in pixel coordinates (its position,

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
 #include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
 
@@ -128,6 +129,33 @@ TEST_F(ImageViewTest, PremultipliedPixelsBlendOverWhatIsBelow) {
   Apply(std::make_unique<RenderOpFloat>(RENDER_OP_SET_ALPHA, 7, 0.0f));
   EXPECT_NEAR(RenderAndRead(4, 4)[0], 128, 1);  // colour added, nothing of black removed
   EXPECT_FLOAT_EQ(view_.alpha(), 0.0f);
+}
+
+// A sticker's next frame of the same size replaces the texture's pixels in place; a frame of
+// another size gets storage of its own size. Each shows its own picture.
+TEST_F(ImageViewTest, NextBitmapOfTheSameSizeIsUploadedInPlace) {
+  Apply(BitmapOp(2, 2, {kRed, kRed, kRed, kRed}, Nearest()));
+  EXPECT_EQ(RenderAndRead(4, 4), kRed);
+  qx::test::GlCallCounts before = qx::test::GlCalls();
+  Apply(BitmapOp(2, 2, {kBlue, kBlue, kBlue, kBlue}, Nearest()));
+  EXPECT_EQ(RenderAndRead(4, 4), kBlue);
+  qx::test::GlCallCounts calls = qx::test::GlCalls() - before;
+  EXPECT_EQ(calls.texture_images, 0);
+  EXPECT_EQ(calls.texture_updates, 1);
+
+  before = qx::test::GlCalls();
+  Apply(BitmapOp(4, 4, std::vector<Rgba>(16, kGreen), Nearest()));
+  EXPECT_EQ(RenderAndRead(4, 4), kGreen);
+  calls = qx::test::GlCalls() - before;
+  EXPECT_EQ(calls.texture_images, 1);
+  EXPECT_EQ(calls.texture_updates, 0);
+  before = qx::test::GlCalls();
+  Apply(BitmapOp(4, 4, std::vector<Rgba>(16, kWhite), Nearest()));
+  EXPECT_EQ(RenderAndRead(1, 6), kWhite);
+  calls = qx::test::GlCalls() - before;
+  EXPECT_EQ(calls.texture_images, 0);
+  EXPECT_EQ(calls.texture_updates, 1);
+  EXPECT_TRUE(qx::test::NoGlError());
 }
 
 TEST_F(ImageViewTest, HiddenViewDrawsNothing) {

@@ -147,8 +147,9 @@ void YuvTexture::Update(const YuvFrame& frame, float* coordinates) {
       return;
     }
     for (uint32_t i = 0; i < plane_count_; ++i) {
-      GlUtil::UpdateTexture(textures_[i], data, static_cast<int32_t>(widths_[i]), gl_formats_[i], 0,
-                            static_cast<int32_t>(heights_[i]));
+      // Same layout as when the textures were made: only the pixels are new.
+      GlUtil::ReplaceTexturePixels(textures_[i], data, static_cast<int32_t>(widths_[i]),
+                                   gl_formats_[i], static_cast<int32_t>(heights_[i]));
       data += frame.plane_sizes[i];
     }
     return;

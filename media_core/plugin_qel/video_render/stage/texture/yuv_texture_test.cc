@@ -10,6 +10,7 @@
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
 #include "media_core/plugin_qel/video_render/glxx/shader/shader_library.h"
 #include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
 
@@ -214,6 +215,50 @@ TEST_F(YuvTextureTest, FormatOrLineSizeChangeAtTheSameSizeReallocates) {
     log.Clear();
     texture.Update(frame.frame, quad.data());
     EXPECT_FALSE(log.Contains("reallocYUV texture"));
+  }
+  EXPECT_TRUE(qx::test::NoGlError());
+}
+
+// A frame of the layout the textures were made for only replaces their pixels: no texture is
+// defined again, each plane is one upload in place, and the new pixels are what the texture holds.
+TEST_F(YuvTextureTest, SameLayoutFramesReplacePixelsInPlace) {
+  for (int32_t format : {4, 5, 8, 12}) {
+    SCOPED_TRACE(format);
+    TestFrame frame(format, 64, 32, 64);
+    YuvTexture texture;
+    std::vector<float> quad = Quad();
+    qx::test::GlCallCounts before = qx::test::GlCalls();
+    texture.Update(frame.frame, quad.data());
+    qx::test::GlCallCounts made = qx::test::GlCalls() - before;
+    EXPECT_EQ(made.texture_images, texture.plane_count());
+    const std::vector<GLuint> ids = {texture.texture(0), texture.texture(1), texture.texture(2)};
+    for (int round = 1; round <= 3; ++round) {
+      for (size_t i = 0; i < frame.bytes.size(); ++i) {
+        frame.bytes[i] = static_cast<uint8_t>(i * 13 + round * 41);
+      }
+      before = qx::test::GlCalls();
+      texture.Update(frame.frame, quad.data());
+      const qx::test::GlCallCounts update = qx::test::GlCalls() - before;
+      EXPECT_EQ(update.texture_images, 0);
+      EXPECT_EQ(update.texture_updates, texture.plane_count());
+      EXPECT_EQ(update.upload_bytes, static_cast<int64_t>(frame.bytes.size()));
+      EXPECT_EQ((std::vector<GLuint>{texture.texture(0), texture.texture(1), texture.texture(2)}),
+                ids);
+    }
+    if (format == 4) {
+      // RGBA can be a colour attachment: read the texture back and compare with the last frame.
+      GLuint fbo = 0;
+      glGenFramebuffers(1, &fbo);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             texture.texture(0), 0);
+      ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER),
+                static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+      EXPECT_EQ(qx::test::ReadPixelsRgba(0, 0, 64, 32), frame.bytes);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glDeleteFramebuffers(1, &fbo);
+    }
+    texture.Release();
   }
   EXPECT_TRUE(qx::test::NoGlError());
 }

@@ -40,6 +40,8 @@ void QuantizeCoefficientsMax(int16_t* coef, const int16_t* f8, const int16_t* m8
 // levels_copy4); the DC positions are cleared. Returns the number of non-zero levels.
 int32_t ChromaDcTransformQuantC(int16_t* coef_area, int16_t f, int16_t m, int16_t* levels4,
                                 int16_t* levels_copy4);
+// The 2x2 Hadamard of the four chroma DC values (16 coefficients apart), unquantised.
+void ChromaDcSums(const int16_t* coef_area, int16_t* t4);
 // 1 when any chroma DC level would be non-zero.
 int32_t ChromaDcNonZeroCheckC(const int16_t* coef_area, int16_t f, int16_t m);
 

@@ -71,17 +71,13 @@ void QuantizeCoefficientsMax(int16_t* coef, const int16_t* f8, const int16_t* m8
   *max = largest;
 }
 
-namespace {
-
-inline void ChromaDcSums(const int16_t* coef_area, int16_t* t) {
+void ChromaDcSums(const int16_t* coef_area, int16_t* t) {
   const int16_t d0 = coef_area[0], d1 = coef_area[16], d2 = coef_area[32], d3 = coef_area[48];
   t[0] = static_cast<int16_t>(d0 + d1 + d2 + d3);
   t[1] = static_cast<int16_t>(d0 - d1 + d2 - d3);
   t[2] = static_cast<int16_t>(d0 + d1 - d2 - d3);
   t[3] = static_cast<int16_t>(d0 - d1 - d2 + d3);
 }
-
-}  // namespace
 
 int32_t ChromaDcTransformQuantC(int16_t* coef_area, int16_t f, int16_t m, int16_t* levels4,
                                 int16_t* levels_copy4) {

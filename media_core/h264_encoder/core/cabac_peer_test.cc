@@ -34,9 +34,11 @@ struct CabacCase {
   bool trellis = false;
 };
 
-// Encodes the source; returns the stream and writes the reconstruction to dump.
+// Encodes the source; returns the stream and writes the reconstruction to dump; the bytes of
+// each picture go to frame_sizes when given.
 std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
-                   const std::string& dump, bool trellis) {
+                   const std::string& dump, bool trellis,
+                   std::vector<size_t>* frame_sizes = nullptr) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -79,12 +81,14 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
     pic.uiTimeStamp = i * 33;
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    const size_t before = stream.size();
     for (int32_t l = 0; l < info.iLayerNum; ++l) {
       const LayerBsInfo& layer = info.sLayerInfo[l];
       int32_t size = 0;
       for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
       stream.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
     }
+    if (frame_sizes != nullptr) frame_sizes->push_back(stream.size() - before);
   }
   DestroyH264SVCEncoder(encoder);
   return stream;
@@ -177,6 +181,30 @@ TEST_P(CabacPeerTest, TrellisIsNoLargerAndKeepsThePsnr) {
   EXPECT_GT(psnr_trellis, psnr_plain - 0.1);
   std::printf("%s: %zu -> %zu bytes, %.3f -> %.3f dB\n", c.name, plain.size(), trellis.size(),
               psnr_plain, psnr_trellis);
+}
+
+// A still screen (one picture of text, gradients and graphics repeated): every P picture after the
+// IDR takes under 5 % of the IDR's bytes, in CABAC and CAVLC.
+TEST(CabacScreenTest, AStillScreenCostsUnderFivePercentOfItsIdr) {
+  TempDir dir;
+  const std::string still = dir.File("still.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=352x288:rate=30,format=yuv420p", "-frames:v",
+                                    "1", "-f", "rawvideo", still})));
+  const std::string picture = ReadFile(still).value_or("");
+  ASSERT_EQ(picture.size(), 352u * 288 * 3 / 2);
+  std::string source;
+  for (int i = 0; i < 8; ++i) source += picture;
+  for (bool cabac : {true, false}) {
+    const CabacCase c{"still", "", 352, 288, 8, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME};
+    std::vector<size_t> sizes;
+    Encode(c, cabac, source, dir.File("still_recon.yuv"), false, &sizes);
+    ASSERT_EQ(sizes.size(), 8u);
+    for (size_t i = 1; i < sizes.size(); ++i) {
+      EXPECT_LT(sizes[i] * 20, sizes[0]) << (cabac ? "CABAC" : "CAVLC") << " picture " << i << ": "
+                                         << sizes[i] << " of " << sizes[0] << " bytes";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

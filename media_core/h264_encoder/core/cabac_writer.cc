@@ -37,7 +37,6 @@ constexpr int32_t kCtxSignificant8x8 = 402;
 constexpr int32_t kCtxLast8x8 = 417;
 constexpr int32_t kCtxLevel8x8 = 426;
 
-constexpr int32_t kCatLumaDc = 0;
 constexpr int32_t kSigCatOffset[5] = {0, 15, 29, 44, 47};
 constexpr int32_t kLevelCatOffset[5] = {0, 10, 20, 30, 39};
 

@@ -44,6 +44,7 @@ enum EEntropyEntry {
 };
 
 // Residual block categories.
+constexpr int32_t kCatLumaDc = 0;
 constexpr int32_t kCatLumaAc16x16 = 1;
 constexpr int32_t kCatLuma4x4 = 2;
 constexpr int32_t kCatChromaDc = 3;

@@ -53,6 +53,20 @@ void TrellisLevels4x4(const SMbCache* cache, const int16_t* dct, const int16_t* 
   TrellisQuantCabac(block, levels, TrellisLambda(qp), cache->pTrellisCabacStates);
 }
 
+// The same for a DC block (category 0 or 3, levels in coding order, dc its transform output
+// in that order): a DC-domain error e costs e^2 / 64 squared pixels (both DC transforms).
+void TrellisLevelsDc(const SMbCache* cache, const int16_t* dc, int16_t step_mf, int16_t* levels,
+                     int32_t count, int32_t category, int32_t qp) {
+  if (cache->pTrellisCabacStates == nullptr) return;
+  double step[16], weight[16];
+  for (int32_t k = 0; k < count; ++k) {
+    step[k] = 65536.0 / step_mf;
+    weight[k] = 1.0 / 64;
+  }
+  const STrellisBlock block{dc, step, weight, count, category};
+  TrellisQuantCabac(block, levels, TrellisLambda(qp), cache->pTrellisCabacStates);
+}
+
 // Decimation score of a block of levels: any level above 1 in magnitude keeps it.
 int32_t DecimateScore(const int16_t* levels, int32_t n, PLevelsFunc cost) {
   for (int i = 0; i < n; ++i) {
@@ -110,9 +124,15 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
   }
   int16_t dc[16];
   funcs->pfLumaDcHadamard(dc, dct);
+  int16_t dc_scanned[16];
+  for (int k = 0; k < 16; ++k) dc_scanned[k] = dc[kZigzag[k]];
   funcs->pfQuantizeLumaDc(dc, q.iDcOffsetIntra, q.iDcMf);
   int16_t* dc_levels = mb->pCoeffLevel + kCoeffLumaDc;
   for (int k = 0; k < 16; ++k) dc_levels[k] = dc[kZigzag[k]];
+  if (cache->pTrellisCabacStates != nullptr) {
+    TrellisLevelsDc(cache, dc_scanned, q.iDcMf, dc_levels, 16, kCatLumaDc, qp);
+    Unscan(dc, dc_levels);
+  }
   const bool any_dc = CountNonZero(dc, 16) != 0;
   if (any_dc) {
     LumaDcInverseHadamard(dc);
@@ -172,8 +192,10 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
       const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
       funcs->pfForwardDct4x4(coef[plane] + 16 * b, src + oy * es + ox, es, p + oy * 8 + ox, 8);
     }
-    int16_t copy[4];
+    int16_t copy[4], sums[4] = {0, 0, 0, 0};
+    if (cache->pTrellisCabacStates != nullptr) ChromaDcSums(coef[plane], sums);
     funcs->pfChromaDcTransformQuant(coef[plane], dc_offset, q.iDcMf, dc[plane], copy);
+    TrellisLevelsDc(cache, sums, q.iDcMf, dc[plane], 4, kCatChromaDc, mb->uiChromaQp);
     int16_t* dc_levels = mb->pCoeffLevel + kCoeffChromaDc + 4 * plane;
     std::memcpy(dc_levels, dc[plane], sizeof(dc[plane]));
     any_dc = any_dc || CountNonZero(dc[plane], 4) != 0;

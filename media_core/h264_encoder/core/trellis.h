@@ -28,7 +28,7 @@ struct STrellisBlock {
   const double* pStep;
   const double* pWeight;
   int32_t iCount;     // 4, 15, 16 or 64 coded positions
-  int32_t iCategory;  // residual block category 1, 2, 4 or 5
+  int32_t iCategory;  // residual block category 0-5
 };
 
 // Rewrites levels (scan order, as the quantiser rounded them) with the cheapest choice for

@@ -69,11 +69,12 @@ struct RtmpPusherContext {
   std::unique_ptr<IRtmp> connection;
   std::deque<std::shared_ptr<AudioPacket>> audio_queue;
   std::deque<std::shared_ptr<VideoPacket>> video_queue;
-  // Audio that came while the stream waits for a key frame: what is not older than the key
-  // frame follows it, so both streams start together.
+  // Audio that came while the stream waits for a key frame, at its capture time (us): what is
+  // not older than the key frame follows it, so both streams start together.
   std::deque<std::shared_ptr<AudioPacket>> audio_held;
   // Stream milliseconds before which audio goes once the key frame has come (unset before).
   int64_t audio_start_pts = kUnsetPts;
+  int32_t audio_sample_rate = 0;  // of the audio packets, once one came
   int64_t last_sent_audio_pts = kUnsetPts;
   int64_t last_sent_video_pts = kUnsetPts;
   int64_t pts_max_diff = 100000;
@@ -87,7 +88,7 @@ struct RtmpPusherContext {
   bool audio_only = false;
   bool wait_for_key_frame = true;
   std::string push_url;
-  int64_t base_pts = kUnsetPts;         // us, as received
+  int64_t base_pts = kUnsetPts;         // us, as received, of the first packet sent
   Relaxed<bool> stop_requested{false};  // also raised by StopWorking's caller
   Relaxed<bool> connected{false};
   int32_t hevc = 0;

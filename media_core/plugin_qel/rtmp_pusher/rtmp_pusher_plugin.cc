@@ -342,18 +342,24 @@ int32_t RtmpPusherPlugin::AddAudioPacket(std::shared_ptr<AudioPacket> packet) {
   c.last_added_raw_audio_pts = raw;
   c.audio_delay_us = clock_->WallMicros() - raw;
   if (c.first_audio_pts.load() == kUnsetPts) c.first_audio_pts = raw;
-  if (c.base_pts == kUnsetPts) c.base_pts = raw;
-  packet->pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
-  c.last_added_audio_pts = packet->pts;
+  if (packet->sample_rate > 0) c.audio_sample_rate = packet->sample_rate;
   if (!c.audio_only && c.wait_for_key_frame) {
+    // Held at its capture time: which packet starts the stream, and so its time base, is known
+    // only when the key frame comes.
+    if (c.base_pts != kUnsetPts)
+      c.last_added_audio_pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
     c.audio_held.push_back(std::move(packet));
     guard.Cancel();
     if (c.audio_held.size() > kMaxHeldAudio) DropHeldAudioBefore(c.audio_held[1]->pts);
     return 0;
   }
+  if (c.base_pts == kUnsetPts) c.base_pts = raw;
+  const int64_t stream_ms = (raw - c.base_pts) / 1000;
+  packet->pts = std::max<int64_t>(0, stream_ms);
+  c.last_added_audio_pts = packet->pts;
   // Audio encodes faster than video, so some of it comes after the key frame that started the
   // stream though it sounds before it.
-  if (!c.audio_only && c.audio_start_pts != kUnsetPts && packet->pts < c.audio_start_pts) {
+  if (!c.audio_only && c.audio_start_pts != kUnsetPts && stream_ms < c.audio_start_pts) {
     ++c.audio_packets_dropped;
     return 0;
   }
@@ -371,26 +377,32 @@ void RtmpPusherPlugin::QueueAudio(std::shared_ptr<AudioPacket> packet) {
   c.audio_queue_length = static_cast<int64_t>(c.audio_queue.size());
 }
 
-void RtmpPusherPlugin::DropHeldAudioBefore(int64_t pts_ms) {
+void RtmpPusherPlugin::DropHeldAudioBefore(int64_t raw_us) {
   RtmpPusherContext& c = *ctx_;
-  while (!c.audio_held.empty() && c.audio_held.front()->pts < pts_ms) {
+  while (!c.audio_held.empty() && c.audio_held.front()->pts < raw_us) {
     ReportConsumed(kPluginDataEncodedAudio, kConsumeStateNotConsumed);
     ++c.audio_packets_dropped;
     c.audio_held.pop_front();
   }
 }
 
-void RtmpPusherPlugin::ReleaseHeldAudio(const VideoPacket& video, bool key) {
+void RtmpPusherPlugin::ReleaseHeldAudio(int64_t video_raw_us, bool key) {
   RtmpPusherContext& c = *ctx_;
   // The AAC frame nearest the video's time starts the audio: older ones go.
-  const AudioPacket* any = c.audio_held.empty() ? nullptr : c.audio_held.front().get();
-  const int64_t half_frame_ms =
-      any != nullptr && any->sample_rate > 0 ? 512 * 1000 / any->sample_rate : 0;
-  DropHeldAudioBefore(video.pts - half_frame_ms);
+  const int64_t half_frame_us =
+      c.audio_sample_rate > 0 ? int64_t{512} * 1000000 / c.audio_sample_rate : 0;
+  const int64_t audio_start_us = video_raw_us - half_frame_us;
+  DropHeldAudioBefore(audio_start_us);
   if (!key) return;
-  c.audio_start_pts = video.pts - half_frame_ms;
+  // The stream's time starts with the first packets sent: the key frame and the audio kept for
+  // it, which may lead it by half a frame (and may still come, its encoder being slower), never
+  // a packet dropped or held before them.
+  if (c.base_pts == kUnsetPts) c.base_pts = audio_start_us;
+  c.audio_start_pts = std::max<int64_t>(0, (audio_start_us - c.base_pts) / 1000);
   while (!c.audio_held.empty()) {
-    QueueAudio(std::move(c.audio_held.front()));
+    auto& held = c.audio_held.front();
+    held->pts = std::max<int64_t>(0, (held->pts - c.base_pts) / 1000);
+    QueueAudio(std::move(held));
     c.audio_held.pop_front();
   }
 }
@@ -412,16 +424,17 @@ int32_t RtmpPusherPlugin::AddVideoPacket(std::shared_ptr<VideoPacket> packet) {
     c.last_added_raw_video_pts = raw;
     c.video_delay_us = clock_->WallMicros() - raw;
     if (c.first_video_pts.load() == kUnsetPts) c.first_video_pts = raw;
-    if (c.base_pts == kUnsetPts) c.base_pts = raw;
+    if (c.wait_for_key_frame) {
+      const bool key = packet->flags == kPacketVideoKey;
+      ReleaseHeldAudio(raw, key);
+      if (!key) {
+        ++c.video_packets_dropped;
+        return 0;
+      }
+      c.wait_for_key_frame = false;
+    }
     packet->pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
     c.last_added_video_pts = packet->pts;
-    if (c.wait_for_key_frame) ReleaseHeldAudio(*packet, packet->flags == kPacketVideoKey);
-    if (packet->flags == kPacketVideoKey) {
-      c.wait_for_key_frame = false;
-    } else if (c.wait_for_key_frame) {
-      ++c.video_packets_dropped;
-      return 0;
-    }
   }
   c.last_queued_video_pts = packet->pts;
   c.bytes_queued += packet->size;

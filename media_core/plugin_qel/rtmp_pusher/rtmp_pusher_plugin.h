@@ -119,11 +119,12 @@ class RtmpPusherPlugin : public PluginInterface {
   int32_t ReconnectLoop(int32_t count, int32_t interval_ms);
   int32_t AddAudioPacket(std::shared_ptr<AudioPacket> packet);
   void QueueAudio(std::shared_ptr<AudioPacket> packet);
-  // Drops held audio older than pts_ms (milliseconds of the stream), reporting each.
-  void DropHeldAudioBefore(int64_t pts_ms);
-  // A video packet while waiting for a key frame: held audio well before it goes; with the key
-  // frame the rest follows into the audio queue.
-  void ReleaseHeldAudio(const VideoPacket& video, bool key);
+  // Drops held audio captured before raw_us (held audio keeps its capture time), reporting each.
+  void DropHeldAudioBefore(int64_t raw_us);
+  // A video packet (captured at video_raw_us) while waiting for a key frame: held audio well
+  // before it goes; with the key frame the time base is set and the rest follows into the audio
+  // queue.
+  void ReleaseHeldAudio(int64_t video_raw_us, bool key);
   int32_t AddVideoPacket(std::shared_ptr<VideoPacket> packet);
   void AfterQueued();
   void ReportConsumed(int32_t data_type, ConsumeState state);

@@ -177,7 +177,8 @@ TEST_F(RtmpPusherPluginTest, AudioWaitsForTheFirstKeyFrameUnlessAudioOnly) {
   Feed(Video(kPacketVideoKey, t0_ + 80000));
   Feed(Audio(kPacketAudioFrame, t0_ + 100000));
   Drain();
-  EXPECT_EQ("v80 a100", Order(writer_->Sent()));
+  // The stream's time starts at the key frame, the first packet sent, not at the ones dropped.
+  EXPECT_EQ("v0 a20", Order(writer_->Sent()));
 }
 
 TEST_F(RtmpPusherPluginTest, AudioOnlyQueuesAudioAtOnceAndDiscardsVideo) {
@@ -223,9 +224,26 @@ TEST_F(RtmpPusherPluginTest, AudioFromTheFirstKeyFramesTimeStartsWithIt) {
   Feed(Audio(kPacketAudioFrame, t0_ + 40000));
   Feed(Audio(kPacketAudioFrame, t0_ + 120000));
   Drain();
-  EXPECT_EQ("a60 v60 a80 a100 a120", Order(writer_->Sent()));
+  EXPECT_EQ("a0 v0 a20 a40 a60", Order(writer_->Sent()));
   EXPECT_EQ(4, plugin_->context().audio_packets_dropped.load());
   EXPECT_EQ(4, plugin_->GetTaskQueue()->monitor()->consumed(kMonitorClassAudio, 1));
+}
+
+// 44.1 kHz AAC frames (23.2 ms) around a key frame at 60 ms: the stream's time 0 lies half a frame
+// before the key frame, where the audio kept for it may start, not at the packets dropped or held
+// before; the frame that starts there is kept. Nothing sent is clamped to 0.
+TEST_F(RtmpPusherPluginTest, TheFirstPacketSentStartsTheStreamsTime) {
+  InitAndStart();
+  for (int n = 0; n < 6; ++n) {
+    auto audio = Audio(kPacketAudioFrame, t0_ + 2000 + n * 1024 * 1000000LL / 44100);
+    audio->sample_rate = 44100;
+    Feed(audio);
+  }
+  Feed(Video(kPacketVideoDelta, t0_ + 20000));
+  Feed(Video(kPacketVideoKey, t0_ + 60000));
+  Feed(Video(kPacketVideoDelta, t0_ + 93000));
+  Drain();
+  EXPECT_EQ("a0 v11 a23 a46 a69 v44", Order(writer_->Sent()));
 }
 
 TEST_F(RtmpPusherPluginTest, DropKeepsTheTailFromTheLastKeyFrameThatFits) {
@@ -345,7 +363,7 @@ TEST_F(RtmpPusherPluginTest, LostConnectionReconnectsAndRestartsTheStream) {
   EXPECT_EQ(2, encoder_->Requests());
   EXPECT_EQ(1, plugin_->context().reconnect_count.load());
   EXPECT_EQ(2, plugin_->context().reconnect_attempts.load());
-  // The stream starts again with a key frame, timed from the first packet after the flush.
+  // The stream starts again with a key frame, timed from it (the delta before it is dropped).
   EXPECT_EQ(0u, VideoQueued());
   Feed(Video(kPacketVideoDelta, t0_ + 80000));
   Feed(Video(kPacketVideoKey, t0_ + 120000));
@@ -353,7 +371,7 @@ TEST_F(RtmpPusherPluginTest, LostConnectionReconnectsAndRestartsTheStream) {
   const auto sent = writer_->Sent();
   ASSERT_EQ(2u, sent.size());
   EXPECT_EQ(kPacketVideoKey, sent[1].flags);
-  EXPECT_EQ(40, sent[1].pts);
+  EXPECT_EQ(0, sent[1].pts);
 }
 
 TEST_F(RtmpPusherPluginTest, FailedCycleStopsAutomaticReconnectsUntilAReconnectRequest) {

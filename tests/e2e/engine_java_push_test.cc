@@ -214,10 +214,10 @@ TEST_F(EngineJavaPushTest, CameraPictureArrivesUprightWithTheMirrorRules) {
 // A/V sync over a minute: about once a second the camera stand-in makes a frame white and the
 // microphone stand-in starts a click at that frame's capture time. In the recording every click
 // sounds within 20 ms of its flash, and the offset does not drift.
-// Disabled: nothing drifts and the white frames keep their capture times through the encoder,
-// but the clicks come out 10 to 30 ms after their flashes (fixed within a run, varying between
-// runs), so the 20 ms bound fails in some runs.
-TEST_F(EngineJavaPushTest, DISABLED_ClicksSoundWithTheirFlashesForAMinute) {
+TEST_F(EngineJavaPushTest, ClicksSoundWithTheirFlashesForAMinute) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the capture pace";
+#endif
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
   qx::test::TempDir cache("qx-e2e-cache");

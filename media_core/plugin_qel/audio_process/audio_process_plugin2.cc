@@ -95,8 +95,9 @@ void AudioProcessPlugin2::Destroy() {
         if (mixer_) mixer_->RemoveSource(entry.second.get());
       }
       sources_.clear();
+      primary_ = nullptr;
+      primary_newest_us_ = 0;
     }
-    primary_ = nullptr;
     mixer_.reset();
     RingBufferFree(monitor_ring_);
     monitor_ring_ = nullptr;
@@ -126,7 +127,6 @@ int32_t AudioProcessPlugin2::AddAudioSource(int32_t type, int32_t scene) {
       source =
           std::make_unique<audio_process::DefaultAudioSource>(type, id, mix_rate_, mix_channels_);
     }
-    if (!primary_ || type == audio_process::kSourceMicrophone) primary_ = source.get();
     mixer_->AddSource(source.get());
     if (type == audio_process::kSourceBackgroundMusic) {
       CreateMonitorRingIfNeeded();
@@ -134,6 +134,10 @@ int32_t AudioProcessPlugin2::AddAudioSource(int32_t type, int32_t scene) {
     }
     {
       std::lock_guard<std::mutex> lock(sources_mutex_);
+      if (!primary_ || type == audio_process::kSourceMicrophone) {
+        primary_ = source.get();
+        primary_newest_us_ = 0;
+      }
       sources_[id] = std::move(source);
     }
     SDK_LOGI(kTag, "add source ssrc:%d, samplerate:%d, channel:%d type:%d scene:%d", id, mix_rate_,
@@ -154,6 +158,7 @@ bool AudioProcessPlugin2::RemoveAudioSource(int32_t id) {
              auto next = sources_.erase(it);
              if (primary_ == removed.get()) {
                primary_ = next != sources_.end() ? next->second.get() : nullptr;
+               primary_newest_us_ = 0;
              }
            }
            if (removed->Type() == audio_process::kSourceBackgroundMusic) {
@@ -261,6 +266,8 @@ int32_t AudioProcessPlugin2::OnRecordedFrame(std::shared_ptr<qel::QELAudioFrame>
   if (it == sources_.end()) return -1;
   it->second->PushData(reinterpret_cast<const int16_t*>(f.Data()), static_cast<size_t>(f.size),
                        f.sample_rate, f.channels);
+  // A captured block is stamped when it is delivered, which is when its last sample was taken.
+  if (it->second.get() == primary_) primary_newest_us_ = f.timestamp_us;
   return 0;
 }
 
@@ -324,13 +331,18 @@ void AudioProcessPlugin2::Tick() {
 
 void AudioProcessPlugin2::ProduceFrame() {
   const int64_t now = NowUs();
-  // The frame takes the primary source's oldest samples: they were captured about as long ago
-  // as its buffer lasts, so that is the frame's time, and audio stays in step with video that
-  // is stamped at capture.
+  // The frame takes the primary source's oldest samples: they were captured as long before its
+  // newest sample as its buffer lasts, so that is the frame's time, and audio stays in step with
+  // video that is stamped at capture. Counting back from now instead would add the phase of this
+  // tick against the capture blocks, a different constant in every push.
   int64_t captured = now;
-  if (primary_ != nullptr && primary_->PreferredSampleRate() > 0 && primary_->channels() > 0) {
-    captured -= static_cast<int64_t>(primary_->BufferedSamples()) * 1000000 /
-                (static_cast<int64_t>(primary_->PreferredSampleRate()) * primary_->channels());
+  {
+    std::lock_guard<std::mutex> lock(sources_mutex_);
+    if (primary_ != nullptr && primary_->PreferredSampleRate() > 0 && primary_->channels() > 0) {
+      if (primary_newest_us_ > 0) captured = primary_newest_us_;
+      captured -= static_cast<int64_t>(primary_->BufferedSamples()) * 1000000 /
+                  (static_cast<int64_t>(primary_->PreferredSampleRate()) * primary_->channels());
+    }
   }
   auto audio =
       std::make_shared<avbase::AudioFrame>(mix_bytes_10ms_, 1, mix_channels_, mix_rate_,

@@ -141,10 +141,14 @@ class AudioProcessPlugin2 : public PluginInterface,
   int64_t last_clock_tick_ms_ = 0;
   bool clock_ran_ = false;
 
+  // Changed under sources_mutex_ (read without it on the plugin queue, where it is changed).
   audio_process::DefaultAudioSource* primary_ = nullptr;
   // The map is changed on the plugin queue and read on the recording thread: sources_mutex_
   // keeps a source alive while a captured block is pushed into it.
   std::mutex sources_mutex_;
+  // Capture time of the newest sample in the primary source (0 before its first block), under
+  // sources_mutex_ together with the push of that block.
+  int64_t primary_newest_us_ = 0;
   std::map<int32_t, std::unique_ptr<audio_process::DefaultAudioSource>> sources_;
   std::shared_ptr<audio_process::AudioMixerImpl> mixer_;
   RingBuffer* monitor_ring_ = nullptr;

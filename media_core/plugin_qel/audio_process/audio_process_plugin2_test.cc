@@ -98,6 +98,28 @@ TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
   EXPECT_GE(reinterpret_cast<int16_t*>(frames[1]->Data())[100], 1234);
 }
 
+// Each 10 ms block is stamped when it is delivered, at its last sample. The mixing tick comes
+// 7 ms after the last delivery: a frame's time is that of its first sample, counted back from
+// the newest delivery, not from the tick (which would make every push start late by its own
+// phase of the tick against the capture).
+TEST_F(AudioProcessPlugin2Test, FramesCarryTheCaptureTimeOfTheirFirstSample) {
+  plugin_->Create(48000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  Link();
+  const int64_t t = now_us_.load();
+  for (int i = 0; i < 3; ++i) {
+    auto block = Block(48000, 1, 0, 1000);
+    block->frame->timestamp_us = t + i * 10000;
+    ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
+  }
+  now_us_ = t + 27000;
+  plugin_->RunTickForTesting();
+  auto frames = Received();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(t - 10000, frames[0]->timestamp_us);
+  EXPECT_EQ(t, frames[1]->timestamp_us);
+}
+
 TEST_F(AudioProcessPlugin2Test, ConvertsToTheOutputFormat) {
   plugin_->Create(48000, 2);
   ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));

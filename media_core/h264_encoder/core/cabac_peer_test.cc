@@ -226,6 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                   4, 1, 300000},
         CabacCase{"ippp_screen_content", "testsrc2=size=1280x720:rate=30,crop=352:288:0:t*32", 352,
                   288, 6, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
+        // A window jumping 40 and 20 samples a picture: the feature search finds it.
+        CabacCase{"ippp_screen_jumps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*1200:t*600",
+                  352, 288, 8, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
         CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true,
                   2},
         CabacCase{"ippp_trellis", "mandelbrot=size=352x288:rate=30", 352, 288, 6, 26, 0, false, 4,

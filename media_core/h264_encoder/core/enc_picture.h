@@ -9,6 +9,8 @@
 
 namespace lumo {
 
+struct SBlockFeatureStore;
+
 struct SEncPicture {
   uint8_t* pData[3] = {nullptr, nullptr, nullptr};  // samples (0, 0) of Y, U, V
   int32_t iLineSize[3] = {0, 0, 0};
@@ -30,6 +32,8 @@ struct SEncPicture {
   uint8_t* pRefMbQp = nullptr;
   int32_t* pMbSkipSad = nullptr;
   uint32_t* pMbType = nullptr;  // the type each macroblock was coded with
+  // Screen content: the block feature index of the picture as a reference (null: none).
+  const SBlockFeatureStore* pFeatureStore = nullptr;
 };
 
 }  // namespace lumo

@@ -223,6 +223,17 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   }
   InitIntraDecisionFuncs(&lc.sFuncs, false);
   InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
+  // Screen content: every reference is indexed by its 8x8 block sums for the feature search.
+  const bool features = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+  InitFeatureSearchFuncs(&lc.sFuncs, features);
+  if (features) {
+    const int32_t w = cfg.iVideoWidth, h = cfg.iVideoHeight;
+    if (AllocFeatureSearchPreparation(w, h, kScreenFeatureFlags, &lc.sFeatureSetup) != 0) return 1;
+    for (SBorderedPicture& pic : lc.sRecon) {
+      if (AllocScreenBlockFeatureStorage(w, h, kScreenFeatureFlags, &pic.sFeatures) != 0) return 1;
+      pic.sPic.pFeatureStore = &pic.sFeatures;
+    }
+  }
   lc.bCabac = p.iEntropyCodingModeFlag != 0;
   // Set before any slice runs: slices coded side by side only read it.
   lc.sFuncs.pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
@@ -389,6 +400,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
 
   SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
   cur->bHalfPelPlanesValid = false;  // about to be overwritten
+  lc.sRecon[lc.iCurRecon].sFeatures.bFeatureComputed = false;
   SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.iCurRecon ^ 1].sPic;
   int32_t qp;
   if (p.iRCMode == RC_OFF_MODE) {
@@ -508,6 +520,11 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
                          lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
     if (p.iSubPelRefine > 1) BuildHalfPelPlanes(lc.sFuncs, &lc.sRecon[lc.iCurRecon]);
+    if (cur->pFeatureStore != nullptr) {
+      PrepareFeatureSearchOnReference(&lc.sFuncs, cur->pData[0], cur->iLineSize[0], qp,
+                                      lc.sFeatureSetup.vFeatureOfBlock.data(),
+                                      &lc.sRecon[lc.iCurRecon].sFeatures);
+    }
   }
   if (internal.sRecFileName[0] != '\0') {
     const SReconPicture recon{{cur->pData[0], cur->pData[1], cur->pData[2]},

@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/core/codec_api.h"
 #include "media_core/h264_encoder/core/dq_layer.h"
+#include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/frame_type.h"
 #include "media_core/h264_encoder/core/preprocess.h"
 #include "media_core/h264_encoder/core/slice_record.h"
@@ -30,6 +31,7 @@ struct SBorderedPicture {
   std::vector<uint8_t> vData[3];
   std::vector<uint8_t> vHalfPel[3];  // H, V and centre planes of a reference, luma layout
   SEncPicture sPic;
+  SBlockFeatureStore sFeatures;  // screen content: the block feature index as a reference
 };
 
 // The half-pel planes of a reconstructed, border-expanded reference: built for the region from
@@ -63,7 +65,8 @@ struct SLayerCoder {
   // With more than one slice thread and slice: the slices' tasks on the worker pool.
   std::unique_ptr<CLumoTaskScheduler> pTaskScheduler;
   bool bCabac = false;
-  std::vector<int8_t> vMbQpDelta;  // adaptive quantisation, per macroblock
+  std::vector<int8_t> vMbQpDelta;     // adaptive quantisation, per macroblock
+  SFeatureSearchSetup sFeatureSetup;  // screen content: per-position feature buffer
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

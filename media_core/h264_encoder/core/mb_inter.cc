@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/common/mv_pred.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_residual.h"
@@ -52,9 +53,18 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
     for (int k = 0; k < 4; ++k) me->pRefPlanes[k] = ref->pHalfPelPlanes[k] + offset;
   }
   me->uiSadCostThreshold = 0;
-  // Without the screen-content feature search its thresholds are not set: a match within 4 per
-  // sample spares the cross search.
+  // A match within 4 per sample spares the cross search (the feature search's own thresholds,
+  // larger, would skip it too often and lose more than the feature search finds).
   me->uiFeatureThreshold = 4u * kBlockPixels[size];
+  // The reference's feature index, when it has one, for the feature search of screen content.
+  me->pFeatureStore = ref != nullptr ? ref->pFeatureStore : nullptr;
+  if (me->pFeatureStore != nullptr && me->pFeatureStore->bFeatureComputed) {
+    const intptr_t at = cache->pRefMb[0] - ref->pData[0];
+    me->iBlockX = static_cast<int32_t>(at % cache->iRefStride[0]) + x;
+    me->iBlockY = static_cast<int32_t>(at / cache->iRefStride[0]) + y;
+  } else {
+    me->pFeatureStore = nullptr;
+  }
   me->bRefIsCurrent = false;
   me->bEnableIbc = false;
   me->bSubPelSkipped = false;

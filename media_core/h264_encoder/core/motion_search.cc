@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "media_core/h264_encoder/common/expand_border.h"
+#include "media_core/h264_encoder/core/feature_search.h"
 
 namespace lumo {
 namespace {
@@ -293,15 +294,19 @@ int32_t SetMeMethod(int32_t method, PGenericFunc* entry) {
       f = CrossSearch;
       break;
     case 3:
-    case 7:  // the feature search of screen content is not built: its cross form
       f = DiamondCrossSearch;
+      break;
+    case 7:
+      f = DiamondCrossFeatureSearch;
       break;
     case 8:
       f = HexagonSearch;
       break;
     case 17:
-    case 18:
       f = HexagonCrossSearch;
+      break;
+    case 18:
+      f = HexagonCrossFeatureSearch;
       break;
     default:
       *entry = reinterpret_cast<PGenericFunc>(DiamondSearch);

@@ -41,6 +41,11 @@ struct SMeBlock {
   // Candidate vectors (quarter samples) the start point is chosen from.
   SMVUnitXY sCandidates[kMaxMeCandidates];
   int32_t iCandidateCount = 0;
+  // Screen content: the block's position in the picture (samples) and the reference's feature
+  // index (null: no feature search).
+  int32_t iBlockX = 0;
+  int32_t iBlockY = 0;
+  const SBlockFeatureStore* pFeatureStore = nullptr;
 };
 
 // Search data of the macroblock: its windows.

@@ -1,0 +1,103 @@
+// Screen-content block feature search: every block position of a reference picture is indexed
+// by the sum of the block's luma samples, so that a block repeated far from its predicted
+// position (a moved window, repeated text) is found by looking up the positions whose sum
+// equals the current block's.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_FEATURE_SEARCH_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_FEATURE_SEARCH_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "media_core/h264_encoder/common/func_table.h"
+
+namespace lumo {
+
+struct SMeBlock;
+struct SMeSearchData;
+
+// Allocation flags: 8x8 blocks (else 16x16), 16x16 requested; the strategy in the high half.
+constexpr uint32_t kFeatureFlag8x8 = 1u << 2;
+constexpr uint32_t kFeatureFlag16x16 = 1u << 10;
+// The flags a screen-content reference's store is made with (8x8 blocks, strategy 0).
+constexpr uint32_t kScreenFeatureFlags = 775;
+
+// One location entry: the block's top-left corner in quarter pixels.
+struct SFeatureLocation {
+  uint16_t uiX;
+  uint16_t uiY;
+};
+
+struct SBlockFeatureStore {
+  uint16_t* pFeatureOfBlock = nullptr;  // per position, borrowed before each build
+  uint8_t uiBlock16x16 = 0;             // 1: 16x16 blocks, 0: 8x8
+  uint32_t uiStrategy = 0;
+  std::vector<uint32_t> vTimesOfFeatureValue;
+  std::vector<int32_t> vLocationOfFeature;  // first entry of each value's list in the pool
+  std::vector<SFeatureLocation> vLocationPointer;
+  int32_t iNumOfFeatureValues = 0;
+  uint32_t uiSadCostThreshold[7] = {};  // by block-size index
+  bool bFeatureComputed = false;
+  std::vector<int32_t> vFeatureValuePointerList;  // write cursors while filling the lists
+  int32_t iWidth = 0;                             // of the block positions (picture width - block)
+  int32_t iHeight = 0;
+};
+
+// The per-layer preparation record: the buffer of per-position features and the switch.
+struct SFeatureSearchSetup {
+  SBlockFeatureStore* pStore = nullptr;
+  std::vector<uint16_t> vFeatureOfBlock;
+  uint8_t uiStrategy = 0;
+  uint8_t uiFeatureSearchOn = 0;
+  int32_t iSwitchCounter = 0;
+};
+
+// 0, 1 out of memory (or a size that leaves no block position).
+int32_t AllocFeatureSearchPreparation(int32_t width, int32_t height, uint32_t flags,
+                                      SFeatureSearchSetup* setup);
+// 0, 1 out of memory, 2 bad flags (8x8 and 16x16 both asked for); nothing is kept on failure.
+int32_t AllocScreenBlockFeatureStorage(int32_t width, int32_t height, uint32_t flags,
+                                       SBlockFeatureStore* store);
+void FreeScreenBlockFeatureStorage(SBlockFeatureStore* store);
+
+// Features and location lists of a luma plane (samples (0, 0) at luma); 1 when built, 0 when
+// the store, its per-position buffer or the plane is missing.
+int32_t BuildBlockFeatureIndex(const SLumoFuncPtrList* funcs, const uint8_t* luma, int32_t stride,
+                               SBlockFeatureStore* store);
+// Early-stop thresholds of the seven block sizes from the picture's QP.
+void SetFeatureSearchSadThresholds(int32_t qp, SBlockFeatureStore* store);
+void DisableFeatureSearchSadThresholds(SBlockFeatureStore* store);
+// Attaches the buffer, builds the index and, when built, sets the thresholds; the result.
+int32_t PrepareFeatureSearchOnReference(const SLumoFuncPtrList* funcs, const uint8_t* luma,
+                                        int32_t stride, int32_t qp, uint16_t* feature_buffer,
+                                        SBlockFeatureStore* store);
+
+// The search of one block against the positions of its feature: the block (me) carries its
+// position and the reference's store. Takes a strictly cheaper vector (full pixels) and cost;
+// returns whether it did.
+bool FeatureSearchBlock(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+
+// The per-layer switch after a picture from the mean cost reduction per macroblock.
+void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum, int32_t mb_count,
+                               bool ibc);
+
+// Plain feature kernels (installed by InitFeatureSearchFuncs into the table's feature slots).
+int32_t SumBlock8x8C(const uint8_t* src, int32_t stride);
+int32_t SumBlock16x16C(const uint8_t* src, int32_t stride);
+// Feature of every position (w x h positions, row stride w) and the histogram of the values.
+void ComputeFeatures8x8C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
+                         uint16_t* features, uint32_t* times);
+void ComputeFeatures16x16C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
+                           uint16_t* features, uint32_t* times);
+// Installs the kernels (or, disabled, clears them).
+void InitFeatureSearchFuncs(SLumoFuncPtrList* table, bool enabled);
+
+// The cross searches followed, when still not below the block's threshold, by the feature
+// search.
+void DiamondCrossFeatureSearch(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                               const SMeSearchData* data);
+void HexagonCrossFeatureSearch(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                               const SMeSearchData* data);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_FEATURE_SEARCH_H_

@@ -44,6 +44,19 @@ TEST(SliceThreadingTest, FourThreadsWriteTheSingleThreadStream) {
   for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(four.slice_nals[i], 4) << i;
 }
 
+// Screen content: the slices share the reference's block feature index while they search.
+TEST(SliceThreadingTest, ScreenContentOnFourThreadsWritesTheSingleThreadStream) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 12;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  const test::ThreadedStream one =
+      test::EncodeThreaded(source, kW, kH, kFrames, 1, 4, "", SCREEN_CONTENT_REAL_TIME);
+  const test::ThreadedStream four =
+      test::EncodeThreaded(source, kW, kH, kFrames, 4, 4, "", SCREEN_CONTENT_REAL_TIME);
+  ASSERT_FALSE(one.stream.empty());
+  EXPECT_TRUE(one.stream == four.stream)
+      << "sizes " << one.stream.size() << " and " << four.stream.size();
+}
+
 TEST(SliceThreadingTest, ThreeHundredPicturesOnFourThreads) {
   constexpr int32_t kW = 160, kH = 96, kFrames = 300;
   const std::string source = MovingPattern(kW, kH, kFrames);

@@ -20,13 +20,15 @@ struct ThreadedStream {
 
 inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, int32_t height,
                                      int32_t frames, int32_t threads, int32_t slices,
-                                     const std::string& dump = "") {
+                                     const std::string& dump = "",
+                                     int32_t usage = CAMERA_VIDEO_REAL_TIME) {
   ThreadedStream out;
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   if (encoder == nullptr) return out;
   SEncParamExt p;
   encoder->FillDefaultParams(&p);
+  p.iUsageType = usage;
   p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = width;
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = height;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;

@@ -101,8 +101,10 @@ TEST_F(MessageQueueTest, PostAtWith32BitTriggerRunsLaterMessagesLater) {
   const uint32_t now32 = Time32();
   queue_->PostAt(kHere, now32 + 60000u, &handler_, 1);
   queue_->PostAt(kHere, now32 - 1000u, &handler_, 2);
-  queue_->PostAt(kHere, now32 + 30u, &handler_, 3);
-  queue_->PostDelayed(kHere, 10, &handler_, 4);
+  // The near ones are far enough ahead that a loaded machine cannot make them due before the
+  // first drain.
+  queue_->PostAt(kHere, now32 + 1000u, &handler_, 3);
+  queue_->PostDelayed(kHere, 500, &handler_, 4);
   DrainDue();
   EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2}));
   DispatchUntil(&handler_, 3);

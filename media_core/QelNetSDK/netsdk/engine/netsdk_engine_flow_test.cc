@@ -619,11 +619,6 @@ TEST_F(EngineFixture, RoutesTheRestOfTheCatalogue) {
 }
 
 TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
-#if defined(__aarch64__)
-  // The cross build runs under an emulated CPU, where this test's thread-drop event does not
-  // arrive in time in most runs; it runs on the host build.
-  GTEST_SKIP() << "timing-bound under the emulated CPU";
-#endif
   LogCapture log;
   StartEngine();
   std::unique_ptr<NetsdkEngine> other;
@@ -631,8 +626,10 @@ TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
   Make(&other, &other_qos);
   RecordingCallback other_callback;
   ASSERT_EQ(other->Start(nullptr, &other_callback, nullptr, nullptr), 0);
-  // The ticks run on the engines' threads too; the test's own calls come first.
-  now_ms_ = 0;
+  // The ticks run on the engines' threads too, and on a slow host one may already have run at the
+  // fixture's start time: the test's ticks come a whole report period after any of those.
+  const int64_t base = now_ms_.load() + 1000000;
+  now_ms_ = base;
   const std::string own = engine_->address().name_ + "engine_sig";
   const std::string theirs = other->address().name_ + "trans_qos";
   PluginThreadWatcher::Instance().AddDropCount(theirs, "QosPluginB", 4);
@@ -640,8 +637,8 @@ TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
   EXPECT_TRUE(callback_.Of("event").empty());
   EXPECT_FALSE(log.Has("engine_stats:"));
   PluginThreadWatcher::Instance().AddDropCount(own, "SignalingPluginA", 3);
-  now_ms_ = 100000;
-  // The engines' own ticks may come late on a slow host (an emulated CPU): tick both here.
+  now_ms_ = base + 100000;
+  // The engines' own ticks may come late on a slow host: tick both here.
   engine_->OnTime();
   other->OnTime();
   ASSERT_TRUE(callback_.WaitCount("event", 1));

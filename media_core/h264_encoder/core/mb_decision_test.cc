@@ -265,6 +265,55 @@ TEST(MotionSearchTest, PredictorOutsideTheWindowStartsClamped) {
   EXPECT_EQ(s.me.sMv.iMvX, 4 * 19);
 }
 
+// A steep horizontal ramp (4 per sample) with the source a quarter sample past a whole shift:
+// the quarter-pel interpolation of the ramp is exact, so only the vector 4 x 20 + 1 costs 0.
+struct SQuarterRamp {
+  std::vector<uint8_t> ref = std::vector<uint8_t>(64 * 48);
+  std::vector<uint8_t> src = std::vector<uint8_t>(16 * 16);
+  SMeBlock me;
+  SMeSearchData data{};
+  SLumoFuncPtrList funcs{};
+  explicit SQuarterRamp(int32_t level) {
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) ref[y * 64 + x] = static_cast<uint8_t>(4 * x);
+    }
+    // Block at column 8: the source is the ramp at 8 + 20.25 + x.
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) src[y * 16 + x] = static_cast<uint8_t>(4 * (28 + x) + 1);
+    }
+    InitEncoderFunctionList(&funcs, 0);
+    for (auto& f : funcs.pfSearchMethod) f = nullptr;  // the start point only
+    me.uiBlockSize = BLOCK_16x16;
+    me.pEncMb = src.data();
+    me.iEncStride = 16;
+    me.pRefMb = ref.data() + 16 * 64 + 8;
+    me.iRefStride = 64;
+    me.iLambda = 0;
+    me.iSubPelRefine = level;
+    me.sMvp = {4 * 20 + 1, 0};
+    data.sWindow = {-4, -4, 30, 4};
+  }
+};
+
+TEST(MotionSearchTest, QuarterPelPredictorStartsTheSearchAboveLevelTwo) {
+  // Level 3 refines half samples only: the quarter-pel start alone reaches the exact vector.
+  SQuarterRamp level3(3);
+  SearchBlockMotion(&level3.funcs, &level3.me, &level3.data);
+  EXPECT_EQ(level3.me.sMv.iMvX, 81);
+  EXPECT_EQ(level3.me.sMv.iMvY, 0);
+  EXPECT_EQ(level3.me.uiSatdCost, 0u);
+  // Level 2 starts from the rounded predictor and refines half samples only.
+  SQuarterRamp level2(2);
+  SearchBlockMotion(&level2.funcs, &level2.me, &level2.data);
+  EXPECT_EQ(level2.me.sMv.iMvX % 2, 0) << level2.me.sMv.iMvX;
+  EXPECT_GT(level2.me.uiSatdCost, 0u);
+  // Level 4 adds a quarter round, which finds it from the rounded start too.
+  SQuarterRamp level4(4);
+  level4.me.sMvp = {4 * 20, 0};
+  SearchBlockMotion(&level4.funcs, &level4.me, &level4.data);
+  EXPECT_EQ(level4.me.sMv.iMvX, 81);
+}
+
 // One P macroblock whose chroma differs from the reference by cb_diff and cr_diff in every
 // sample; luma is equal. Returns the decided type after the reference-QP store.
 uint32_t DecideBackgroundMb(int32_t cb_diff, int32_t cr_diff, uint8_t* settled) {

@@ -33,24 +33,40 @@ uint32_t FullPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t 
       MvCost(me, 4 * x, 4 * y));
 }
 
-// Cost of a quarter-pel vector through the interpolation (or the half-pel planes), by SATD.
-uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
-  uint8_t pred[256];
+// Prediction of the block at a quarter-pel vector, from the half-pel planes when the reference
+// has them, else by filtering into pred (stride 16); the stride of the result is returned.
+const uint8_t* PredictAt(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy,
+                         uint8_t* pred, int32_t* stride) {
   const int32_t w = kBlockWidth[me->uiBlockSize], h = kBlockHeight[me->uiBlockSize];
+  *stride = 16;
   if (me->pRefPlanes[0] != nullptr) {
-    int32_t stride = 16;
-    const uint8_t* p =
-        funcs->sMcFuncs.pfPlanePredictRef(pred, &stride, me->pRefPlanes, me->iRefStride,
-                                          static_cast<int16_t>(qx), static_cast<int16_t>(qy), w, h);
-    return static_cast<uint32_t>(
-        funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
-        MvCost(me, qx, qy));
+    return funcs->sMcFuncs.pfPlanePredictRef(pred, stride, me->pRefPlanes, me->iRefStride,
+                                             static_cast<int16_t>(qx), static_cast<int16_t>(qy), w,
+                                             h);
   }
   const uint8_t* ref = me->pRefMb + (qy >> 2) * me->iRefStride + (qx >> 2);
   funcs->sMcFuncs.pfLumaPredict(ref, me->iRefStride, pred, 16, static_cast<int16_t>(qx),
                                 static_cast<int16_t>(qy), w, h);
+  return pred;
+}
+
+// Cost of a quarter-pel vector by SATD (the refinement's measure).
+uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
+  uint8_t pred[256];
+  int32_t stride = 16;
+  const uint8_t* p = PredictAt(funcs, me, qx, qy, pred, &stride);
   return static_cast<uint32_t>(
-      funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, pred, 16) +
+      funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
+      MvCost(me, qx, qy));
+}
+
+// Cost of a quarter-pel vector by SAD, comparable with the full-pel search costs.
+uint32_t SubPelSadCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
+  uint8_t pred[256];
+  int32_t stride = 16;
+  const uint8_t* p = PredictAt(funcs, me, qx, qy, pred, &stride);
+  return static_cast<uint32_t>(
+      funcs->pfBlockSad[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
       MvCost(me, qx, qy));
 }
 
@@ -225,25 +241,83 @@ void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
   me->uiSatdCost = me->uiSadCost;
 }
 
-void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
-  const SMvRange& w = WindowOf(me, data);
-  // Start point: the rounded predictor, then the candidates, clamped to the window.
+namespace {
+
+// Refinement rounds (half, quarter samples) of each sub-pel level; level 1 has none.
+const int8_t kRefineCounts[8][2] = {{0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 2}};
+
+inline int32_t RefineLevel(const SMeBlock* me) { return std::clamp(me->iSubPelRefine, 1, 7); }
+
+// Start point from the predictor and the candidates rounded to full samples (current picture
+// as reference, or refinement levels up to 2).
+SMVUnitXY FullPelStart(const SLumoFuncPtrList* funcs, const SMeBlock* me, const SMvRange& w,
+                       uint32_t* start_cost) {
   auto clamp_x = [&](int32_t v) { return Clamp16(v, w.iMinX, w.iMaxX); };
   auto clamp_y = [&](int32_t v) { return Clamp16(v, w.iMinY, w.iMaxY); };
   SMVUnitXY start = {clamp_x(RoundToFullPel(me->sMvp.iMvX)),
                      clamp_y(RoundToFullPel(me->sMvp.iMvY))};
-  uint32_t start_cost = FullPelCost(funcs, me, start.iMvX, start.iMvY);
+  *start_cost = FullPelCost(funcs, me, start.iMvX, start.iMvY);
   for (int32_t i = 0; i < me->iCandidateCount; ++i) {
     const SMVUnitXY c = {clamp_x(RoundToFullPel(me->sCandidates[i].iMvX)),
                          clamp_y(RoundToFullPel(me->sCandidates[i].iMvY))};
     if (c.iMvX == start.iMvX && c.iMvY == start.iMvY) continue;
     const uint32_t cost = FullPelCost(funcs, me, c.iMvX, c.iMvY);
-    if (cost < start_cost) {
-      start_cost = cost;
+    if (cost < *start_cost) {
+      *start_cost = cost;
       start = c;
     }
   }
-  if (!me->bRefIsCurrent && (start.iMvX != 0 || start.iMvY != 0) && Inside(w, 0, 0)) {
+  return start;
+}
+
+// Start point from the predictor and the candidates at quarter-sample precision (refinement
+// levels above 2): the cheapest of them is kept in *quarter and its cost in *quarter_cost, the
+// full-pel start is it rounded.
+SMVUnitXY QuarterPelStart(const SLumoFuncPtrList* funcs, const SMeBlock* me, const SMvRange& w,
+                          uint32_t* start_cost, SMVUnitXY* quarter, uint32_t* quarter_cost) {
+  auto clamp_q = [&](SMVUnitXY v) {
+    return SMVUnitXY{Clamp16(v.iMvX, 4 * w.iMinX, 4 * (w.iMaxX - 1) + 1),
+                     Clamp16(v.iMvY, 4 * w.iMinY, 4 * (w.iMaxY - 1) + 1)};
+  };
+  SMVUnitXY best = clamp_q(me->sMvp);
+  uint32_t best_cost = SubPelSadCost(funcs, me, best.iMvX, best.iMvY);
+  for (int32_t i = 0; i < me->iCandidateCount; ++i) {
+    const SMVUnitXY c = me->sCandidates[i];
+    if ((c.iMvX == 0 && c.iMvY == 0) || (c.iMvX == me->sMvp.iMvX && c.iMvY == me->sMvp.iMvY)) {
+      continue;
+    }
+    const SMVUnitXY q = clamp_q(c);
+    const uint32_t cost = SubPelSadCost(funcs, me, q.iMvX, q.iMvY);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = q;
+    }
+  }
+  *quarter = best;
+  *quarter_cost = best_cost;
+  SMVUnitXY start = {RoundToFullPel(best.iMvX), RoundToFullPel(best.iMvY)};
+  start.iMvX = Clamp16(start.iMvX, w.iMinX, w.iMaxX);
+  start.iMvY = Clamp16(start.iMvY, w.iMinY, w.iMaxY);
+  *start_cost = ((best.iMvX | best.iMvY) & 3) != 0 ? FullPelCost(funcs, me, start.iMvX, start.iMvY)
+                                                   : best_cost;
+  return start;
+}
+
+}  // namespace
+
+void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const SMvRange& w = WindowOf(me, data);
+  const int32_t level = RefineLevel(me);
+  const bool refine = level >= 2 && !(me->bRefIsCurrent && me->bEnableIbc) && !me->bSubPelSkipped;
+  const bool quarter_start = level > 2 && !me->bRefIsCurrent && !me->bSubPelSkipped;
+  uint32_t start_cost = 0;
+  SMVUnitXY quarter{0, 0};
+  uint32_t quarter_cost = 0xFFFFFFFFu;
+  SMVUnitXY start = quarter_start
+                        ? QuarterPelStart(funcs, me, w, &start_cost, &quarter, &quarter_cost)
+                        : FullPelStart(funcs, me, w, &start_cost);
+  if (!me->bRefIsCurrent && (me->sMvp.iMvX != 0 || me->sMvp.iMvY != 0 || !quarter_start) &&
+      (start.iMvX != 0 || start.iMvY != 0) && Inside(w, 0, 0)) {
     const uint32_t zero = FullPelCost(funcs, me, 0, 0);
     if (zero < start_cost) {
       start_cost = zero;
@@ -253,7 +327,7 @@ void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSea
   me->sMv = start;
   me->uiSadCost = start_cost;
   if (start_cost >= kUnusable) {
-    me->sMv = {clamp_x(0), clamp_y(0)};
+    me->sMv = {Clamp16(0, w.iMinX, w.iMaxX), Clamp16(0, w.iMinY, w.iMaxY)};
     me->uiSadCost = 0x7FFFFFFF;
   }
   if (me->uiSadCost >= me->uiSadCostThreshold) {
@@ -261,11 +335,11 @@ void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSea
     if (search != nullptr) search(funcs, me, data);
   }
   me->sMv = {static_cast<int16_t>(me->sMv.iMvX * 4), static_cast<int16_t>(me->sMv.iMvY * 4)};
-  static const int8_t kCounts[8][2] = {{0, 0}, {0, 0}, {1, 1}, {1, 1},
-                                       {1, 1}, {1, 2}, {2, 2}, {2, 2}};
-  const int32_t level = std::clamp(me->iSubPelRefine, 1, 7);
-  if (level >= 2 && !(me->bRefIsCurrent && me->bEnableIbc) && !me->bSubPelSkipped) {
-    RefineSubPelMotion(funcs, me, data, kCounts[level][0], kCounts[level][1]);
+  if (refine) {
+    // A fractional predictor or candidate that beats the whole full-pel search starts the
+    // refinement.
+    if (quarter_start && quarter_cost < me->uiSadCost) me->sMv = quarter;
+    RefineSubPelMotion(funcs, me, data, kRefineCounts[level][0], kRefineCounts[level][1]);
   } else {
     EvaluateCurrentMotion(funcs, me, data);
   }

@@ -41,6 +41,9 @@ struct SDqLayer {
   SMVUnitXY sScrollMv{0, 0};
   // Adaptive quantisation: the QP offset of each macroblock against the slice QP (null: none).
   const int8_t* pMbQpDelta = nullptr;
+  // The analysis' hint per macroblock of which quadrants move together (bit q: quadrant q),
+  // for the partition decision (null: none).
+  const uint8_t* pMbPartitionHint = nullptr;
 };
 
 // The coding parameters the macroblock decisions read.

@@ -314,6 +314,122 @@ TEST(MotionSearchTest, QuarterPelPredictorStartsTheSearchAboveLevelTwo) {
   EXPECT_EQ(level4.me.sMv.iMvX, 81);
 }
 
+// A sample of white noise at (x, y): no shift of it matches itself.
+int32_t NoiseAt(int32_t x, int32_t y) {
+  uint32_t h =
+      static_cast<uint32_t>(x + 64) * 374761393u + static_cast<uint32_t>(y + 64) * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return static_cast<int32_t>((h ^ (h >> 16)) % 200);
+}
+
+// Every full-pel vector within 8 samples: the exact match of a noise block is always found.
+void FullSearchWithin8(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData*) {
+  for (int32_t y = -8; y <= 8; ++y) {
+    for (int32_t x = -8; x <= 8; ++x) {
+      const uint32_t cost = static_cast<uint32_t>(
+          funcs->pfBlockSad[me->uiBlockSize](me->pEncMb, me->iEncStride,
+                                             me->pRefMb + y * me->iRefStride + x, me->iRefStride) +
+          MvCost(me, 4 * x, 4 * y));
+      if (cost < me->uiSadCost) {
+        me->uiSadCost = cost;
+        me->sMv = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      }
+    }
+  }
+}
+
+// The centre macroblock of a 3x3 noise picture whose two halves moved apart by 4 samples each
+// way (top and bottom halves when rows, else left and right), searched at 16x16 by a full
+// search; the partition decision then runs on it.
+class SplitMotionMb {
+ public:
+  explicit SplitMotionMb(bool rows) : t_(3, 3) {
+    auto texture = [](int p, int32_t x, int32_t y) { return p == 0 ? NoiseAt(x, y) : 128; };
+    Fill(&t_.ref(), 48, 48, texture);
+    uint8_t* planes[3] = {t_.ref().pic()->pData[0], t_.ref().pic()->pData[1],
+                          t_.ref().pic()->pData[2]};
+    ExpandPictureBorders(planes, 48, 48, t_.ref().pic()->iLineSize, t_.funcs()->pfExpandLumaPicture,
+                         t_.funcs()->pfExpandChromaPicture);
+    Fill(&t_.src(), 48, 48, [&](int p, int32_t x, int32_t y) {
+      const bool first = rows ? (y % 16) < 8 : (x % 16) < 8;
+      return texture(p, x + (first ? 4 : -4), y);
+    });
+    for (auto& f : t_.funcs()->pfSearchMethod)
+      f = reinterpret_cast<PGenericFunc>(FullSearchWithin8);
+    t_.layer()->iRefCount = 1;
+    t_.layer()->pRefPic = t_.ref().pic();
+    t_.ctx()->eSliceType = P_SLICE;
+    t_.ctx()->sMbParams.iSubPelRefine = 1;
+    slice_->eSliceType = P_SLICE;
+    slice_->iCountMbNumInSlice = 9;
+    mb_ = t_.mb(4);
+    mb_->iMbXY = 4;
+    mb_->iMbX = mb_->iMbY = 1;
+    mb_->uiNeighborAvail = 0;
+    SetMbCachePointers(t_.ctx(), mb_, cache(), 0);
+    md_.iLambda = 4;
+    SetMbInterCache(t_.ctx(), cache(), mb_, slice_.get(), &md_.sRanges);
+    md_.sSearch.sWindow = md_.sRanges.sPicture;
+    md_.pRefPic = t_.ref().pic();
+    md_.iCost16x16 = md_.iCostLuma = SearchInter16x16(t_.ctx(), &md_, cache(), mb_);
+    mb_->uiMbType = MB_TYPE_16x16;
+  }
+  uint32_t DecideWithHint(uint8_t hint) {
+    DecidePartitionsWithHint(t_.ctx(), &md_, cache(), mb_, hint);
+    return mb_->uiMbType;
+  }
+  int32_t DecideScreen() { return DecideP8x8Screen(t_.ctx(), &md_, cache(), mb_, md_.iCostLuma); }
+  MbTestLayer& layer() { return t_; }
+  SMB* mb() { return mb_; }
+  SMbModeDecision& md() { return md_; }
+
+ private:
+  SMbCache* cache() { return &slice_->sMbCacheInfo; }
+  MbTestLayer t_;
+  std::unique_ptr<SEncSlice> slice_ = std::make_unique<SEncSlice>();
+  SMbModeDecision md_;
+  SMB* mb_ = nullptr;
+};
+
+TEST(MbInterTest, PartitionHintLimitsTheSplitsTried) {
+  struct {
+    uint8_t hint;
+    uint32_t expected;
+  } cases[] = {
+      {3, MB_TYPE_16x8},   {12, MB_TYPE_16x8}, {6, MB_TYPE_8x8},
+      {15, MB_TYPE_16x16}, {0, MB_TYPE_16x8},  // plain decision: 16x8 costs no more than the 8x8
+                                               // split
+  };
+  for (const auto& c : cases) {
+    SplitMotionMb m(true);
+    EXPECT_EQ(m.DecideWithHint(c.hint), c.expected) << int{c.hint};
+  }
+  // Columns moving together cannot follow rows that moved apart: never a row or 4-way split.
+  SplitMotionMb columns_hint(true);
+  const uint32_t type = columns_hint.DecideWithHint(5);
+  EXPECT_NE(type, MB_TYPE_16x8);
+  EXPECT_NE(type, MB_TYPE_8x8);
+}
+
+TEST(MbInterTest, ScreenDecisionMergesEqualRowsOrColumnsAndLeavesStaticBlocks) {
+  SplitMotionMb rows(true);
+  EXPECT_EQ(rows.DecideScreen(), 1);
+  EXPECT_EQ(rows.mb()->uiMbType, MB_TYPE_16x8);
+  EXPECT_EQ(rows.md().sMe16x8[0].sMv.iMvX, 16);
+  EXPECT_EQ(rows.md().sMe16x8[1].sMv.iMvX, -16);
+  SplitMotionMb columns(false);
+  EXPECT_EQ(columns.DecideScreen(), 1);
+  EXPECT_EQ(columns.mb()->uiMbType, MB_TYPE_8x16);
+  EXPECT_EQ(columns.md().sMe8x16[0].sMv.iMvX, 16);
+  EXPECT_EQ(columns.md().sMe8x16[1].sMv.iMvX, -16);
+  // A macroblock the analysis found static is not split.
+  SplitMotionMb still(true);
+  std::vector<uint8_t> idc(9 * 4, 1);
+  still.layer().layer()->pStaticBlockIdc = idc.data();
+  EXPECT_EQ(still.DecideScreen(), 0);
+  EXPECT_EQ(still.mb()->uiMbType, MB_TYPE_16x16);
+}
+
 // One P macroblock whose chroma differs from the reference by cb_diff and cr_diff in every
 // sample; luma is equal. Returns the decided type after the reference-QP store.
 uint32_t DecideBackgroundMb(int32_t cb_diff, int32_t cr_diff, uint8_t* settled) {

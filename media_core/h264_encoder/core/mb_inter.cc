@@ -340,26 +340,12 @@ int32_t SearchInter4x8Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, 
   return SearchSubBlocks(ctx, md, cache, q, 4);
 }
 
-void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
-  int32_t c8 = SearchInter8x8(ctx, md, cache, mb);
-  if (ctx->sMbParams.bPresetFastDecision) c8 = static_cast<int32_t>(c8 * 1.01);
-  if (c8 >= md->iCost16x16) return;
-  md->iCost8x8 = c8;
-  mb->uiMbType = MB_TYPE_8x8;
-  md->iCostLuma = c8;
-  const int32_t c168 = SearchInter16x8(ctx, md, cache, mb);
-  if (c168 <= md->iCostLuma) {
-    mb->uiMbType = MB_TYPE_16x8;
-    md->iCostLuma = c168;
-  }
-  const int32_t c816 = SearchInter8x16(ctx, md, cache, mb);
-  if (c816 <= md->iCostLuma) {
-    mb->uiMbType = MB_TYPE_8x16;
-    md->iCostLuma = c816;
-  }
-  for (int q = 0; q < 4; ++q) mb->uiSubMbType[q] = 1;
-  if (!ctx->sMbParams.bEnableSub8x8 || mb->uiMbType != MB_TYPE_8x8) return;
-  // Quadrant by quadrant in decoding order: the earlier ones as chosen, the later ones unknown.
+namespace {
+
+// The sub-8x8 choice of each quadrant of an 8x8 macroblock, quadrant by quadrant in decoding
+// order (the earlier ones as chosen, the later ones unknown): 4x4 when 1.1 times its cost is
+// below the 8x8 cost, then 8x4 when not more expensive, then 4x8 likewise.
+void DecideSub8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
   ResetMbMvCache(cache);
   int32_t total = 0;
   for (int32_t q = 0; q < 4; ++q) {
@@ -386,6 +372,146 @@ void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* m
     total = AddSaturated(total, best);
   }
   md->iCostLuma = total;
+}
+
+void SetAllSub8x8(SMB* mb) {
+  for (int q = 0; q < 4; ++q) mb->uiSubMbType[q] = 1;
+}
+
+// One split tried against 16x16 alone: it wins when not more expensive.
+void TrySplit(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb, uint32_t type) {
+  int32_t cost;
+  if (type == MB_TYPE_16x8) {
+    cost = SearchInter16x8(ctx, md, cache, mb);
+  } else if (type == MB_TYPE_8x16) {
+    cost = SearchInter8x16(ctx, md, cache, mb);
+  } else {
+    cost = SearchInter8x8(ctx, md, cache, mb);
+    // Strictly cheaper, as the plain decision asks of 8x8.
+    if (cost >= md->iCostLuma) return;
+    md->iCost8x8 = cost;
+  }
+  if (cost > md->iCostLuma) return;
+  mb->uiMbType = type;
+  md->iCostLuma = cost;
+}
+
+// Distortion of a searched block: its final cost without the vector bits.
+int32_t BlockDistortion(const SMeBlock& me) {
+  const int64_t d = static_cast<int64_t>(me.uiSatdCost) - MvCost(&me, me.sMv.iMvX, me.sMv.iMvY);
+  return static_cast<int32_t>(std::clamp<int64_t>(d, 0, kSaturated));
+}
+
+// Merges four 8x8 blocks into two partitions sharing their vectors (16x8 rows when row, else
+// 8x16 columns): the 8x8 distortions plus the vector costs against the partitions' predictors.
+void MergeQuadrants(SMbModeDecision* md, SMbCache* cache, SMB* mb, bool rows) {
+  ResetMbMvCache(cache);
+  int32_t total = 0;
+  for (int p = 0; p < 2; ++p) {
+    const int32_t qa = rows ? 2 * p : p, qb = rows ? 2 * p + 1 : p + 2;
+    SMeBlock* me = rows ? &md->sMe16x8[p] : &md->sMe8x16[p];
+    *me = md->sMe8x8[qa];
+    me->uiBlockSize = rows ? BLOCK_16x8 : BLOCK_8x16;
+    if (rows) {
+      PredictMotionVector16x8(&cache->sMvComponents, static_cast<int8_t>(8 * p), md->iRefIndex,
+                              &me->sMvp, nullptr);
+      UpdateMvCache16x8(&cache->sMvComponents, 8 * p, md->iRefIndex, me->sMv);
+    } else {
+      PredictMotionVector8x16(&cache->sMvComponents, static_cast<int8_t>(4 * p), md->iRefIndex,
+                              &me->sMvp, nullptr);
+      UpdateMvCache8x16(&cache->sMvComponents, 4 * p, md->iRefIndex, me->sMv);
+    }
+    const int32_t cost =
+        AddSaturated(AddSaturated(BlockDistortion(md->sMe8x8[qa]), BlockDistortion(md->sMe8x8[qb])),
+                     MvCost(me, me->sMv.iMvX, me->sMv.iMvY));
+    me->uiSatdCost = static_cast<uint32_t>(cost);
+    total = AddSaturated(total, cost);
+  }
+  mb->uiMbType = rows ? MB_TYPE_16x8 : MB_TYPE_8x16;
+  md->iCostLuma = total;
+}
+
+}  // namespace
+
+void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
+  int32_t c8 = SearchInter8x8(ctx, md, cache, mb);
+  if (ctx->sMbParams.bPresetFastDecision) c8 = static_cast<int32_t>(c8 * 1.01);
+  if (c8 >= md->iCost16x16) return;
+  md->iCost8x8 = c8;
+  mb->uiMbType = MB_TYPE_8x8;
+  md->iCostLuma = c8;
+  const int32_t c168 = SearchInter16x8(ctx, md, cache, mb);
+  if (c168 <= md->iCostLuma) {
+    mb->uiMbType = MB_TYPE_16x8;
+    md->iCostLuma = c168;
+  }
+  const int32_t c816 = SearchInter8x16(ctx, md, cache, mb);
+  if (c816 <= md->iCostLuma) {
+    mb->uiMbType = MB_TYPE_8x16;
+    md->iCostLuma = c816;
+  }
+  SetAllSub8x8(mb);
+  if (!ctx->sMbParams.bEnableSub8x8 || mb->uiMbType != MB_TYPE_8x8) return;
+  DecideSub8x8(ctx, md, cache, mb);
+}
+
+void DecidePartitionsWithHint(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb,
+                              uint8_t hint) {
+  switch (hint & 15) {
+    case 3:
+    case 12:  // the rows move together
+      TrySplit(ctx, md, cache, mb, MB_TYPE_16x8);
+      break;
+    case 5:
+    case 10:  // the columns move together
+      TrySplit(ctx, md, cache, mb, MB_TYPE_8x16);
+      break;
+    case 6:
+    case 9:  // the diagonals move together: only a four-way split can follow
+      TrySplit(ctx, md, cache, mb, MB_TYPE_8x8);
+      break;
+    case 15:  // all four together
+      break;
+    default:
+      DecidePartitions(ctx, md, cache, mb);
+      return;
+  }
+  SetAllSub8x8(mb);
+  if (ctx->sMbParams.bEnableSub8x8 && mb->uiMbType == MB_TYPE_8x8) {
+    DecideSub8x8(ctx, md, cache, mb);
+  }
+}
+
+int32_t DecideP8x8Screen(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb,
+                         int32_t best) {
+  const SDqLayer* layer = ctx->pCurDqLayer;
+  if (IsMbStatic(layer, mb)) {
+    if (layer->pRefPic != layer->pDecPic || !layer->bEnableIBC) return 0;
+  }
+  const int32_t c8 = SearchInter8x8(ctx, md, cache, mb);
+  if (c8 >= best) return 0;
+  md->iCost8x8 = c8;
+  mb->uiMbType = MB_TYPE_8x8;
+  md->iCostLuma = c8;
+  SetAllSub8x8(mb);
+  if (ctx->sMbParams.bEnableSub8x8) DecideSub8x8(ctx, md, cache, mb);
+  for (int q = 0; q < 4; ++q) {
+    if (mb->uiSubMbType[q] != 1) return 0;
+  }
+  const SMVUnitXY* v[4] = {&md->sMe8x8[0].sMv, &md->sMe8x8[1].sMv, &md->sMe8x8[2].sMv,
+                           &md->sMe8x8[3].sMv};
+  if (SameMv(*v[0], *v[1]) && SameMv(*v[2], *v[3]) && !SameMv(*v[0], *v[2])) {
+    MergeQuadrants(md, cache, mb, true);
+  } else if (SameMv(*v[0], *v[2]) && SameMv(*v[1], *v[3]) && !SameMv(*v[0], *v[1])) {
+    MergeQuadrants(md, cache, mb, false);
+  }
+  return mb->uiMbType != MB_TYPE_8x8 ? 1 : 0;
+}
+
+bool IsMbStatic(const SDqLayer* layer, const SMB* mb) {
+  if (layer->pStaticBlockIdc == nullptr) return false;
+  const uint8_t* idc = layer->pStaticBlockIdc + 4 * mb->iMbXY;
+  return idc[0] == 1 && idc[1] == 1 && idc[2] == 1 && idc[3] == 1;
 }
 
 void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
@@ -473,6 +599,19 @@ void FinishInterMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb,
     mb->uiMbType = MB_TYPE_SKIP;
     cache->bMbTypeSkip = true;
     SetSkipMbQp(slice, mb);
+  }
+}
+
+// The partition decision of the content: the screen form for screen content, the hinted form
+// when the picture analysis gave hints, else the plain one.
+void RunPartitionDecision(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
+  const SDqLayer* layer = ctx->pCurDqLayer;
+  if (ctx->sMbParams.bScreenContent) {
+    DecideP8x8Screen(ctx, md, cache, mb, md->iCostLuma);
+  } else if (layer->pMbPartitionHint != nullptr) {
+    DecidePartitionsWithHint(ctx, md, cache, mb, layer->pMbPartitionHint[mb->iMbXY]);
+  } else {
+    DecidePartitions(ctx, md, cache, mb);
   }
 }
 
@@ -575,7 +714,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     int32_t cost16 = kSaturated;
     intra = TryIntraInPMbBelowInter(ctx, slice, mb, cache, lambda, &best, &cost16) != 0;
     if (!intra) {
-      DecidePartitions(ctx, &md, cache, mb);
+      RunPartitionDecision(ctx, &md, cache, mb);
       best = md.iCostLuma;
       if (ForcedSkip(ctx, slice, &md, mb, best)) {
         FinishSkipMb(ctx, slice, &md, mb, cache);

@@ -55,6 +55,17 @@ int32_t SearchInter4x8Of8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, 
 // more expensive than the best; with the sub-8x8 option, 4x4 (then 8x4, 4x8) blocks of an 8x8
 // macroblock's quadrants when 1.1 times their cost is below the quadrant's 8x8 cost.
 void DecidePartitions(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+// The partition decision with the analysis' hint of which quadrants move together (bit q set:
+// quadrant q): rows (3, 12) try only 16x8 against 16x16, columns (5, 10) only 8x16, diagonals
+// (6, 9) only 8x8, 15 keeps 16x16; any other value runs the plain decision. Sub-8x8 as there.
+void DecidePartitionsWithHint(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb,
+                              uint8_t hint);
+// Screen content: nothing is split in a static macroblock; else 8x8 when the four 8x8 searches
+// cost less than best, the sub-8x8 choice, and four 8x8 blocks whose rows (or columns) share
+// their vectors merged into 16x8 (8x16). 1 when that merge happened.
+int32_t DecideP8x8Screen(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb, int32_t best);
+// All four 8x8 blocks of the macroblock are collocated static by the picture analysis.
+bool IsMbStatic(const SDqLayer* layer, const SMB* mb);
 // Motion compensation of the chosen partitions into the cache's predictions.
 void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
 // The vectors, reference indices and predicted vectors of the chosen partitions as a decoder

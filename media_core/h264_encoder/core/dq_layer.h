@@ -62,6 +62,9 @@ struct SMbCodingParams {
   bool bForceSkipAtMaxQp = false;
   int32_t iMaxQp = 51;
   int32_t iMinQp = 0;
+  // The partition searches refine to half samples only; the chosen partitions get the quarter
+  // rounds after the decision (a faster, slightly coarser decision).
+  bool bDeferQuarterPel = false;
 };
 
 struct SEncCtx {

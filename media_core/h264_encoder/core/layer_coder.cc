@@ -306,6 +306,9 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sCore.sMbParams.bEnable8x8Search = p.iComplexityMode != 0;
   lc.sCore.sMbParams.bEnableSub8x8 = p.iComplexityMode == 2;
   lc.sCore.sMbParams.bPresetFastDecision = p.iComplexityMode == 0;
+  // Below high, the partition searches stop at half samples and only the chosen partitions
+  // get the quarter-sample rounds.
+  lc.sCore.sMbParams.bDeferQuarterPel = p.iComplexityMode != 2;
 
   lc.sNumbering.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxFrameNum);
   lc.sNumbering.iLog2MaxPocLsb = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxPocLsb);

@@ -314,6 +314,17 @@ TEST(MotionSearchTest, QuarterPelPredictorStartsTheSearchAboveLevelTwo) {
   EXPECT_EQ(level4.me.sMv.iMvX, 81);
 }
 
+TEST(MotionSearchTest, DeferredQuarterRoundsRunOnceTheBlockIsChosen) {
+  SQuarterRamp ramp(4);
+  ramp.me.sMvp = {4 * 20, 0};
+  ramp.me.bDeferQuarterPel = true;
+  SearchBlockMotion(&ramp.funcs, &ramp.me, &ramp.data);
+  EXPECT_EQ(ramp.me.sMv.iMvX % 2, 0) << "half samples only during the decision";
+  RefineBlockMotion(&ramp.funcs, &ramp.me, &ramp.data);
+  EXPECT_EQ(ramp.me.sMv.iMvX, 81);
+  EXPECT_EQ(ramp.me.uiSatdCost, 0u);
+}
+
 // A sample of white noise at (x, y): no shift of it matches itself.
 int32_t NoiseAt(int32_t x, int32_t y) {
   uint32_t h =

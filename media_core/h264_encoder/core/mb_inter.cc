@@ -68,6 +68,7 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
   me->bRefIsCurrent = false;
   me->bEnableIbc = false;
   me->bSubPelSkipped = false;
+  me->bDeferQuarterPel = md->bDeferQuarterPel;
 }
 
 // One neighbour's vector from the cache as a candidate when it uses the same reference.
@@ -514,6 +515,49 @@ bool IsMbStatic(const SDqLayer* layer, const SMB* mb) {
   return idc[0] == 1 && idc[1] == 1 && idc[2] == 1 && idc[3] == 1;
 }
 
+void RefineInterMb(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
+  const SLumoFuncPtrList* funcs = ctx->pFuncList;
+  SMVComponentUnit* mv = &cache->sMvComponents;
+  const int8_t ref = md->iRefIndex;
+  auto refine = [&](SMeBlock* me) { RefineBlockMotion(funcs, me, &md->sSearch); };
+  ResetMbMvCache(cache);
+  switch (mb->uiMbType) {
+    case MB_TYPE_16x8:
+      for (int p = 0; p < 2; ++p) {
+        SMeBlock* me = &md->sMe16x8[p];
+        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &me->sMvp, nullptr);
+        refine(me);
+        UpdateMvCache16x8(mv, 8 * p, ref, me->sMv);
+      }
+      break;
+    case MB_TYPE_8x16:
+      for (int p = 0; p < 2; ++p) {
+        SMeBlock* me = &md->sMe8x16[p];
+        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &me->sMvp, nullptr);
+        refine(me);
+        UpdateMvCache8x16(mv, 4 * p, ref, me->sMv);
+      }
+      break;
+    case MB_TYPE_8x8:
+      for (int q = 0; q < 4; ++q) {
+        const uint8_t sub = mb->uiSubMbType[q];
+        for (int32_t k = 0; k < SubBlockCount(sub); ++k) {
+          const SSubBlock b = SubBlockOf(sub, q, k);
+          SMeBlock* me = SubBlockMe(md, sub, q, k);
+          PredictMotionVector(mv, static_cast<int8_t>(b.index), static_cast<int8_t>(b.width), ref,
+                              &me->sMvp, nullptr);
+          refine(me);
+          UpdateSubBlock(mv, nullptr, sub, b.index, ref, me->sMv);
+        }
+      }
+      break;
+    default:
+      PredictMotionVector(mv, 0, 4, ref, &md->sMe16x16.sMvp, nullptr);
+      refine(&md->sMe16x16);
+      break;
+  }
+}
+
 void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
   SMVComponentUnit* mv = &cache->sMvComponents;
   const int8_t ref = md->iRefIndex;
@@ -588,6 +632,7 @@ namespace {
 // Motion, prediction and residual of the chosen inter mode; a zero-residual 16x16 at the skip
 // vector becomes P_Skip.
 void FinishInterMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, SMbCache* cache) {
+  if (md->bDeferQuarterPel) RefineInterMb(ctx, md, cache, mb);
   StoreInterMotion(md, cache, mb);
   PredictInterMb(ctx, cache, mb);
   mb->bTransform8x8Flag =
@@ -681,6 +726,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   }
 
   // 16x16 over the references; the first keeps ties.
+  md.bDeferQuarterPel = ctx->sMbParams.bDeferQuarterPel;
   int32_t best16 = kSaturated;
   int8_t best_ref = 0;
   SMeBlock best_me;

@@ -35,6 +35,9 @@ struct SMbModeDecision {
   SMeBlock sMe8x4[4][2];
   SMeBlock sMe4x8[4][2];
   int32_t iCostQuadrant[4] = {0, 0, 0, 0};  // the 8x8 cost of each quadrant
+  // The searches refine to half samples; the chosen partitions get their quarter-sample rounds
+  // after the decision.
+  bool bDeferQuarterPel = false;
 };
 
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the
@@ -66,6 +69,9 @@ void DecidePartitionsWithHint(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache
 int32_t DecideP8x8Screen(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb, int32_t best);
 // All four 8x8 blocks of the macroblock are collocated static by the picture analysis.
 bool IsMbStatic(const SDqLayer* layer, const SMB* mb);
+// The deferred quarter-sample refinement of the chosen partitions in decoding order, each
+// against the predictor the refined earlier ones give it.
+void RefineInterMb(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 // Motion compensation of the chosen partitions into the cache's predictions.
 void PredictInterMb(SEncCtx* ctx, SMbCache* cache, SMB* mb);
 // The vectors, reference indices and predicted vectors of the chosen partitions as a decoder

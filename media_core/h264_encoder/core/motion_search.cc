@@ -339,10 +339,21 @@ void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSea
     // A fractional predictor or candidate that beats the whole full-pel search starts the
     // refinement.
     if (quarter_start && quarter_cost < me->uiSadCost) me->sMv = quarter;
-    RefineSubPelMotion(funcs, me, data, kRefineCounts[level][0], kRefineCounts[level][1]);
+    RefineSubPelMotion(funcs, me, data, kRefineCounts[level][0],
+                       me->bDeferQuarterPel ? 0 : kRefineCounts[level][1]);
   } else {
     EvaluateCurrentMotion(funcs, me, data);
   }
+}
+
+void RefineBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const int32_t level = RefineLevel(me);
+  me->bDeferQuarterPel = false;
+  if (level < 2 || (me->bRefIsCurrent && me->bEnableIbc) || me->bSubPelSkipped) {
+    EvaluateCurrentMotion(funcs, me, data);
+    return;
+  }
+  RefineSubPelMotion(funcs, me, data, 0, kRefineCounts[level][1]);
 }
 
 void BuildHalfPelPlanes(const SLumoFuncPtrList* funcs, SEncPicture* pic, int16_t* row_buf) {

@@ -31,6 +31,8 @@ struct SMeBlock {
   uint32_t uiFeatureThreshold = 0;
   SMVUnitXY sStoredCandidate{0, 0};  // full samples
   bool bSubPelSkipped = false;
+  // The quarter-sample rounds are left to RefineBlockMotion once the partitions are chosen.
+  bool bDeferQuarterPel = false;
   bool bRefIsCurrent = false;
   bool bEnableIbc = false;
   int32_t iLambda = 1;
@@ -79,6 +81,9 @@ void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SM
 void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
                         int32_t half_rounds, int32_t quarter_rounds);
 
+// The quarter-sample rounds of a block searched with bDeferQuarterPel set (its vector refined
+// to half samples), against its predictor as it now stands.
+void RefineBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
 // Builds the half-pel planes of a reconstructed, border-expanded reference whose
 // pHalfPelPlanes point at buffers of its luma geometry: the region from 8 samples left and above
 // the origin, the picture's size rounded up to 16 plus 16, padded by 16 more; sets the valid flag.

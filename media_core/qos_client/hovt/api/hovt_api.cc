@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "media_core/qos_client/hovt/api/bandwidth_allocator.h"
-#include "media_core/qos_client/hovt/api/pavl_subscription_list.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_rtcp_app.h"
 #include "media_core/qos_client/hovt/mrtc/call/call.h"
@@ -67,7 +67,7 @@ struct hovt_handle_s {
   Callback<hovt_audio_strategy_fn> audio_strategy;
   Callback<hovt_audio_decode_fn> audio_decode;
   mrtc_qos::BandwidthAllocator* allocator = nullptr;
-  mrtc_qos::PavlSubscriptionList subscriptions;
+  hovt_qos::PavlSubscriptionList subscriptions;
   std::mutex estimate_mutex;
   uint32_t estimate_bitrate_bps = 0;
   float estimate_loss = 0.0f;
@@ -580,6 +580,7 @@ bool StreamModeFor(const hovt_handle_s* h) {
 hovt_handle_t hovt_create() {
   HOVT_LOG(LS_INFO) << "hovt_create begin";
   auto* h = new hovt_handle_s();
+  h->notify_context.subscription_list = &h->subscriptions;
   h->transport = std::make_shared<TransportImp>(h);
   h->stat_event = std::make_shared<StatEventCallbackImpl>(h);
   h->transport_controller = std::make_shared<mrtc_qos::RtpTransportControllerSend>(
@@ -773,12 +774,7 @@ void hovt_handle_notify(hovt_handle_t h, uint32_t type, const void* record) {
       break;
     case 4: {
       const auto& sub = *static_cast<const hovt_qos::HovtVideoSubRecord*>(record);
-      handler.OnVideoSubNotify(sub);
-      std::vector<std::string> labels;
-      for (uint32_t i = 0; i < sub.count && sub.labels != nullptr; ++i) {
-        if (sub.labels[i] != nullptr) labels.emplace_back(sub.labels[i]);
-      }
-      if (h->subscriptions.OnNotifySubInfo(labels)) {
+      if (handler.OnVideoSubNotify(sub)) {
         HOVT_LOG(LS_INFO)
             << "kNotifyEventVideoSub, sub changed and trigger_bw_and_strategy_update()";
         OnNetworkChangedProcess(h);

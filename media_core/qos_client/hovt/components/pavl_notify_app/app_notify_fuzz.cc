@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mrtc::SimulatedClock clock(1000000000);
   hovt_qos::PublishStreamMap streams;
   streams[1] = {"cam", {0x100}, true};
-  hovt_qos::PavlSubscriptionList subscriptions;
-  subscriptions.AddTrack("cam");
+  hovt_qos::PavlSubscriptionList subscriptions(&clock);
+  subscriptions.OnPublishUpdate({"cam"});
   hovt_qos::ServerNotifyContext context;
   context.subscription_list = &subscriptions;
   hovt_qos::RtcpParserHandler handler(&streams, &context, &clock);

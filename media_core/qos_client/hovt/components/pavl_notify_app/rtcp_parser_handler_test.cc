@@ -45,7 +45,7 @@ class NotifyTest : public ::testing::Test {
   }
   mrtc::SimulatedClock clock_;
   PublishStreamMap streams_;
-  PavlSubscriptionList subscriptions_;
+  PavlSubscriptionList subscriptions_{&clock_};
   ServerNotifyContext context_;
   RtcpParserHandler handler_;
 };
@@ -195,22 +195,24 @@ TEST_F(NotifyTest, ModifyCodecDowngradesTheStreamWithThatMsid) {
 }
 
 TEST_F(NotifyTest, VideoSubscriptionUpdatesTheList) {
-  subscriptions_.AddTrack("video-a");
-  subscriptions_.AddTrack("video-b");
+  subscriptions_.OnPublishUpdate({"video-a", "video-b"});
   const char* labels[] = {"video-b"};
   EXPECT_TRUE(handler_.OnVideoSubNotify({labels, 1}));
-  EXPECT_TRUE(subscriptions_.IsSubscribed("video-b"));
-  EXPECT_FALSE(subscriptions_.IsSubscribed("video-a"));
+  EXPECT_TRUE(subscriptions_.ShouldPush("video-b"));
+  EXPECT_FALSE(subscriptions_.ShouldPush("video-a"));
   EXPECT_FALSE(handler_.OnVideoSubNotify({labels, 1}));  // no change
   rtc::CapturingLogSink sink(rtc::LS_INFO);
   EXPECT_TRUE(handler_.OnVideoSubNotify({nullptr, 0}));
   EXPECT_THAT(sink.lines()[0], HasSubstr("pavl push_by_sub info: \n"));
-  EXPECT_FALSE(subscriptions_.IsSubscribed("video-b"));
+  // The track lingers for half a second after its last viewer left.
+  EXPECT_TRUE(subscriptions_.ShouldPush("video-b"));
+  clock_.AdvanceTimeMilliseconds(500);
+  EXPECT_FALSE(subscriptions_.ShouldPush("video-b"));
   // In band: every tag 1 is a label.
   wimb::TLVWriter w;
   w.AddBytes(1, "video-a");
   handler_.ProcessPushBySub(w.data());
-  EXPECT_TRUE(subscriptions_.IsSubscribed("video-a"));
+  EXPECT_TRUE(subscriptions_.ShouldPush("video-a"));
 }
 
 TEST_F(NotifyTest, EngineRecordsAreReadWithinTheirBounds) {
@@ -267,7 +269,7 @@ TEST(NotifyRoutingTest, QuickRtcpTests) {
 }
 
 TEST_F(NotifyTest, InBandNotificationsArriveThroughTheAppCodec) {
-  subscriptions_.AddTrack("video-a");
+  subscriptions_.OnPublishUpdate({"video-a"});
   auto codec = wimb::CreateWimbRtcpApp();
   codec->RegisterHandler(&handler_);
   auto send_noti = [&](uint8_t notify_type, const std::string& info) {
@@ -281,7 +283,7 @@ TEST_F(NotifyTest, InBandNotificationsArriveThroughTheAppCodec) {
   wimb::TLVWriter labels;
   labels.AddBytes(1, "video-a");
   ASSERT_TRUE(send_noti(4, labels.data()));
-  EXPECT_TRUE(subscriptions_.IsSubscribed("video-a"));
+  EXPECT_TRUE(subscriptions_.ShouldPush("video-a"));
   ASSERT_TRUE(send_noti(2, Upstream(5, {})));
   EXPECT_EQ(clock_.TimeInMilliseconds(), context_.upstream.first_recv_time_ms);
   wimb::TLVWriter down;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
+
 namespace hovt_qos {
 
 // The longest text the server may put in a msid, consumer id or URL: the interface records
@@ -67,24 +69,6 @@ struct ModifyCodecInfo {
   std::string msid;
   int32_t kind = 0;  // 1: downgrade to the standard coding
   uint8_t extra = 0;
-};
-
-// The published video tracks and whether each has subscribers (push by subscription).
-// Thread-safe.
-class PavlSubscriptionList {
- public:
-  // A track waits for subscribers until a notification or a FIR marks it.
-  void AddTrack(const std::string& label);
-  // Marks each track subscribed when its label is among `labels`, unsubscribed otherwise; true
-  // when any track's state changed.
-  bool OnNotifySubInfo(const std::vector<std::string>& labels);
-  // True when the track was waiting for a subscriber and pushing starts now.
-  bool BeginPushOnFir(const std::string& label);
-  bool IsSubscribed(const std::string& label) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, bool> subscribed_;  // guarded by mutex_
 };
 
 // One published stream of the handle.

@@ -109,7 +109,7 @@ class VideoDynamicControlTest : public ::testing::Test {
   }
 
   mrtc::SimulatedClock clock_{1000000000};
-  hovt_qos::PavlSubscriptionList subscriptions_;
+  hovt_qos::PavlSubscriptionList subscriptions_{&clock_};
   RecordingObserver observer_;
   std::unique_ptr<VideoDynamicControl> control_;
 };
@@ -327,7 +327,7 @@ TEST_F(VideoDynamicControlTest, QualityStepsResolutionDownAndBackUp) {
 TEST_F(VideoDynamicControlTest, FeedbackEvents) {
   Make(CameraConfig());
   Update(BitrateUpdate(500000));
-  subscriptions_.AddTrack("camera_main");
+  subscriptions_.OnPublishUpdate({"camera_main"});
   control_->OnReceivedIntraFrameRequest(kSsrc, false);
   control_->OnReceivedRPSI(kSsrc, 0x0000800012340000ull, false);
   control_->OnReceivedVBCM(kSsrc, 1);

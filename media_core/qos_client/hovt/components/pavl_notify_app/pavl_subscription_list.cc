@@ -1,11 +1,11 @@
-#include "media_core/qos_client/hovt/api/pavl_subscription_list.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
 
 #include <algorithm>
 #include <sstream>
 
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 
-namespace mrtc_qos {
+namespace hovt_qos {
 namespace {
 
 constexpr char kAudioTrack[] = "qel audio";
@@ -73,4 +73,4 @@ bool PavlSubscriptionList::ShouldPush(const std::string& track_name) {
   return clock_->TimeInMilliseconds() < it->second.change_time_ms + kLingerMs;
 }
 
-}  // namespace mrtc_qos
+}  // namespace hovt_qos

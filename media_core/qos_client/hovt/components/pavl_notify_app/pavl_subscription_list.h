@@ -4,8 +4,8 @@
 // at once. Audio ("qel audio") is never entered: it is always pushed.
 //
 // Thread-safe: every operation holds the list's mutex for its whole run.
-#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_API_PAVL_SUBSCRIPTION_LIST_H_
-#define MEDIA_CORE_QOS_CLIENT_HOVT_API_PAVL_SUBSCRIPTION_LIST_H_
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_PAVL_SUBSCRIPTION_LIST_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_PAVL_SUBSCRIPTION_LIST_H_
 
 #include <cstdint>
 #include <map>
@@ -15,7 +15,7 @@
 
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 
-namespace mrtc_qos {
+namespace hovt_qos {
 
 class PavlSubscriptionList {
  public:
@@ -43,6 +43,6 @@ class PavlSubscriptionList {
   std::map<std::string, Entry> tracks_;
 };
 
-}  // namespace mrtc_qos
+}  // namespace hovt_qos
 
-#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_API_PAVL_SUBSCRIPTION_LIST_H_
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_COMPONENTS_PAVL_NOTIFY_APP_PAVL_SUBSCRIPTION_LIST_H_

@@ -1,8 +1,8 @@
-#include "media_core/qos_client/hovt/api/pavl_subscription_list.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
 
 #include <gtest/gtest.h>
 
-namespace mrtc_qos {
+namespace hovt_qos {
 namespace {
 
 class PavlSubscriptionListTest : public ::testing::Test {
@@ -57,4 +57,4 @@ TEST_F(PavlSubscriptionListTest, RepublishingWithoutATrackForgetsIt) {
 }
 
 }  // namespace
-}  // namespace mrtc_qos
+}  // namespace hovt_qos

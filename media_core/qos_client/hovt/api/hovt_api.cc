@@ -29,6 +29,8 @@ constexpr char kScreenTrack[] = "dravik_video_screen_share";
 constexpr int64_t kStatusLogIntervalMs = 950;
 constexpr uint32_t kMinPaddingPerVideoStreamBps = 10000;
 constexpr int kVideoClockKhz = 90;
+constexpr int64_t kGopDurationMs = 3000;
+constexpr int64_t kGopIntervalMs = 1000;
 
 template <typename Fn>
 struct Callback {
@@ -39,6 +41,7 @@ struct Callback {
 class TransportImp;
 class StatEventCallbackImpl;
 class NetworkObserver;
+class VideoDynamicObserverImpl;
 
 }  // namespace
 
@@ -56,8 +59,13 @@ struct hovt_handle_s {
   std::shared_ptr<NetworkObserver> network_observer;
   std::shared_ptr<mrtc_qos::RtpTransportControllerSend> transport_controller;
   std::unique_ptr<mrtc_qos::Call> call;
+  std::unique_ptr<VideoDynamicObserverImpl> video_dynamic_observer;
   std::map<uint32_t, VideoSendStream*> video_streams;
   std::map<uint32_t, AudioSendStream*> audio_streams;
+  // The published video streams as the server's notifications address them, and their
+  // long-term-reference flags.
+  hovt_qos::PublishStreamMap publish_streams;
+  std::map<uint32_t, uint8_t> video_ltr;
   std::recursive_mutex send_mutex;
   std::recursive_mutex recv_mutex;
   Callback<hovt_notify_fn> notify;
@@ -76,7 +84,9 @@ struct hovt_handle_s {
   uint32_t max_padding_bps = 0;
   int32_t audio_red_count = 1;
   int32_t audio_red_bitrate_bps = 60000;
+  int32_t audio_target_bitrate_bps = 0;
   int64_t last_status_log_ms = 0;
+  int64_t last_status_query_ms = -1;
   uint16_t participant_number = 0;
   std::atomic<int32_t> playout_delay_ms{-1};
   std::atomic<int32_t> record_delay_ms{-1};
@@ -260,6 +270,38 @@ void UpdatePubPaddingLimit(hovt_handle_s* h,
                     << " , max_padding_bitrate " << max;
 }
 
+// The server's report of the link to the viewers counts for this long after it came.
+constexpr int64_t kDownlinkReportLifetimeMs = 4000;
+constexpr double kDownlinkLimitShare = 0.9;
+
+// The server's last report of the link to the viewers, when it is recent enough to act on.
+const hovt_qos::UpstreamInfo* RecentDownlinkReport(const hovt_handle_s* h) {
+  const hovt_qos::UpstreamInfo& report = h->notify_context.upstream;
+  if (report.last_recv_time_ms <= 0) return nullptr;
+  if (h->clock->TimeInMilliseconds() - report.last_recv_time_ms >= kDownlinkReportLifetimeMs) {
+    return nullptr;
+  }
+  return &report;
+}
+
+// What the viewers of the track can take, by the server's report (kbps; 0: no figure).
+uint32_t DownlinkKbpsForTrack(const hovt_qos::UpstreamInfo& report, const std::string& label) {
+  if (label == "dravik_video_camera_small") return report.video_bw_small_kbps;
+  if (label == "qel video") return report.video_bw_large_kbps;
+  if (label == "dravik_video_camera_super") return report.video_bw_super_kbps;
+  if (label == kScreenTrack) return report.video_bw_screen_kbps;
+  return 0;
+}
+
+// Congestion control reads the server's report from the engine's context.
+void MirrorDownlinkReport(hovt_handle_s* h) {
+  const hovt_qos::UpstreamInfo& report = h->notify_context.upstream;
+  if (report.last_recv_time_ms <= 0) return;
+  h->context.downstream_value_8 = report.loss_rate;
+  h->context.downstream_value_16 = report.tag1_value;
+  h->context.downstream_report_time_ms = report.last_recv_time_ms;
+}
+
 void UpdateAudioStrategy(hovt_handle_s* h) {
   uint32_t bitrate;
   float loss;
@@ -277,6 +319,15 @@ void UpdateAudioStrategy(hovt_handle_s* h) {
   if (fn == nullptr) return;
   AudioSendStream* stream = h->audio_streams.begin()->second;
   mrtc_qos::AudioDynamicControl::AudioDynamicInfo info;
+  if (const hovt_qos::UpstreamInfo* down = RecentDownlinkReport(h)) {
+    info.downlink_lossrate = down->loss_rate / 256.0f;
+    info.downlink_rtt = down->tag1_value;
+    info.downlink_bandwidth_kbps = down->audio_bw_kbps;
+  } else {
+    info.downlink_lossrate = 0.0f;
+    info.downlink_rtt = -1;
+    info.downlink_bandwidth_kbps = -1;
+  }
   info.ssrc = stream->ssrc();
   info.twcc_lossrate = loss;
   info.twcc_rtt = static_cast<int32_t>(rtt);
@@ -290,15 +341,106 @@ void UpdateAudioStrategy(hovt_handle_s* h) {
   if (!stream->dynamic_control()->UpdateAudioDynamicInfo(info, &result)) return;
   h->audio_red_count = result.audio_target_red_count;
   h->audio_red_bitrate_bps = result.audio_target_red_bitrate;
+  h->audio_target_bitrate_bps = result.audio_target_bitrate;
   const uint32_t ssrc = stream->ssrc();
   DeliverOnWorker(h, [fn, user, ssrc, result] { fn(user, ssrc, &result); });
+}
+
+struct Estimate {
+  uint32_t bitrate_bps = 0;
+  float loss = 0.0f;
+  int64_t rtt_ms = 0;
+};
+
+Estimate LastEstimate(hovt_handle_s* h) {
+  std::lock_guard<std::mutex> lock(h->estimate_mutex);
+  return {h->estimate_bitrate_bps, h->estimate_loss, h->estimate_rtt_ms};
+}
+
+// The stream's share of the last split; zero when the split left it out.
+mrtc_qos::BwAllocResult AllocationOf(const hovt_handle_s* h, uint32_t ssrc) {
+  for (size_t i = 0; i < h->allocation_count; ++i) {
+    if (h->allocation_results[i].tag == ssrc) return h->allocation_results[i];
+  }
+  return mrtc_qos::BwAllocResult();
+}
+
+// Hands the stream's video strategy the estimate and its share of it, or one frame's figures.
+void UpdateVideoDynamicInfo(hovt_handle_s* h, VideoSendStream* stream, const Estimate* estimate,
+                            const mrtc_qos::VideoDynamicInfo::FramePart* frame) {
+  mrtc_qos::VideoDynamicInfo info;
+  info.ssrc = stream->ssrc();
+  info.stream_label = stream->track_id();
+  if (estimate != nullptr) {
+    const mrtc_qos::BwAllocResult share = AllocationOf(h, stream->ssrc());
+    mrtc_qos::VideoDynamicInfo::BitratePart bitrate;
+    bitrate.twcc_lossrate = estimate->loss;
+    bitrate.twcc_rtt = static_cast<int32_t>(estimate->rtt_ms);
+    bitrate.twcc_bandwidth = estimate->bitrate_bps;
+    bitrate.video_avaliable_bandwidth = share.alloc_media;
+    bitrate.pass_through = share.alloc_red + share.alloc_arq;
+    info.bitrate = bitrate;
+  }
+  if (frame != nullptr) info.frame = *frame;
+  stream->dynamic_control()->UpdateVidoDynamicInfo(info);
 }
 
 void OnNetworkChangedProcess(hovt_handle_s* h) {
   if (h == nullptr) return;
   SplitEstimate(h);
   UpdateAudioStrategy(h);
+  const Estimate estimate = LastEstimate(h);
+  std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+  for (const auto& [ssrc, stream] : h->video_streams) {
+    UpdateVideoDynamicInfo(h, stream, &estimate, nullptr);
+  }
 }
+
+// The video strategies of the streams as the engine's callbacks, on the worker queue.
+class VideoDynamicObserverImpl : public mrtc_qos::VideoDynamicObserver {
+ public:
+  explicit VideoDynamicObserverImpl(hovt_handle_s* handle) : handle_(handle) {}
+
+  void OnVideoStatusStrategy(uint32_t ssrc, mrtc_qos::UpdateStatusResult& status) override {
+    const hovt_video_status_strategy_fn fn = handle_->video_status_strategy.fn;
+    void* const user = handle_->video_status_strategy.user;
+    if (fn == nullptr) return;
+    video_status_result_t result{};
+    result.value64 = static_cast<uint64_t>(static_cast<int64_t>(status.bitrate));
+    result.values16[0] = status.fps;
+    result.values16[1] = status.width;
+    result.values16[2] = status.height;
+    result.bytes[0] = status.max_qp;
+    result.bytes[1] = status.min_qp;
+    result.bytes[2] = status.svc_layers;
+    result.bytes[3] = status.scc;
+    DeliverOnWorker(handle_, [fn, user, ssrc, result] { fn(user, ssrc, &result); });
+  }
+
+  void OnVideoEventStrategy(uint32_t ssrc, mrtc_qos::UpdateEventResult& event) override {
+    const hovt_video_event_strategy_fn fn = handle_->video_event_strategy.fn;
+    void* const user = handle_->video_event_strategy.user;
+    if (fn == nullptr) return;
+    video_event_result_t result{};
+    result.value_a = event.ssrc;
+    result.bytes[0] = event.drop_frame;
+    result.bytes[1] = event.key_frame;
+    result.value_b = static_cast<uint32_t>(event.ltr);
+    DeliverOnWorker(handle_, [fn, user, ssrc, result] { fn(user, ssrc, &result); });
+  }
+
+  // Runs on the control's queue. The split is rerun on the worker queue: the streams' owner
+  // holds the send lock while it waits for this queue to end.
+  void OnReceivedIntraFrameRequest(uint32_t ssrc) override {
+    HOVT_LOG(LS_INFO) << "OnReceivedIntraFrameRequest, ssrc:" << ssrc
+                      << ", sub changed and trigger_bw_and_strategy_update()";
+    hovt_handle_s* const h = handle_;
+    DeliverOnWorker(h, [h] { OnNetworkChangedProcess(h); });
+  }
+
+ private:
+  hovt_handle_s* const handle_;
+};
 
 void SplitEstimate(hovt_handle_s* h) {
   uint32_t bitrate;
@@ -342,6 +484,14 @@ void SplitEstimate(hovt_handle_s* h) {
     }
     HOVT_LOG(LS_VERBOSE) << "HOVT:on_network_changed_process(), track: " << stream->track_id()
                          << ", stream_push_reason:" << r.push_reason;
+    if (const hovt_qos::UpstreamInfo* down = RecentDownlinkReport(h)) {
+      const uint32_t kbps = DownlinkKbpsForTrack(*down, stream->track_id());
+      if (kbps != 0) {
+        r.down_limit = static_cast<uint32_t>(kbps * 1000 * kDownlinkLimitShare);
+        HOVT_LOG(LS_VERBOSE) << "HOVT:on_network_changed_process(), track: " << stream->track_id()
+                             << ", downlink_limit_bps:" << kbps * 1000;
+      }
+    }
     r.tag = ssrc;
     records.push_back(r);
   }
@@ -491,6 +641,7 @@ void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
   config.clock = h->clock;
   config.notify_context = &h->context;
   config.first_frame_observer = h->stat_event.get();
+  config.subscription_list = &h->subscriptions;
   config.track_id = FixedText(p.msid, sizeof(p.msid));
   config.content_type = config.track_id == kScreenTrack ? 1 : 0;
   config.width = p.W;
@@ -498,7 +649,10 @@ void AddStream(hovt_handle_s* h, const QosPubProfile& p) {
   config.frame_rate = p.fps;
   config.bitrate_bps = static_cast<int>(p.max_bw);
   VideoSendStream* stream = h->call->CreateVideoSendStream(config);
+  stream->dynamic_control()->RegistVideoDynamicObserver(h->video_dynamic_observer.get());
   h->video_streams[p.ssrc] = stream;
+  h->publish_streams[p.ssrc] = {config.track_id, {p.ssrc}, p.scc != 0};
+  h->video_ltr[p.ssrc] = p.ltr;
   HOVT_LOG(LS_INFO) << "hovt_add_stream_video::ssrc=" << p.ssrc;
   h->call->SignalChannelNetworkState(mrtc_qos::MediaType::kVideo,
                                      mrtc_qos::NetworkState::kNetworkUp);
@@ -530,6 +684,8 @@ void DeleteStreams(hovt_handle_s* h, const QosPubProfile* profiles, int16_t coun
     }
     HOVT_LOG(LS_INFO) << "del video pub ssrc == " << it->first;
     h->call->DestroyVideoSendStream(it->second);
+    h->publish_streams.erase(it->first);
+    h->video_ltr.erase(it->first);
     it = h->video_streams.erase(it);
   }
   UpdateSubscriptionList(h);
@@ -550,6 +706,18 @@ void UpdateStream(hovt_handle_s* h, const QosPubProfile& p) {
                          << " old default_fps=" << s->encoder_frame_rate()
                          << " old default_bitrate=" << s->encoder_bitrate_bps();
     s->UpdateEncoderParams(p.W, p.H, p.fps, static_cast<int>(p.max_bw));
+    const Estimate estimate = LastEstimate(h);
+    UpdateVideoDynamicInfo(h, s, &estimate, nullptr);
+  }
+  uint8_t& ltr = h->video_ltr[p.ssrc];
+  if (p.ltr != ltr) {
+    HOVT_LOG(LS_INFO) << "update old ltr=" << int{ltr};
+    ltr = p.ltr;
+  }
+  bool& scc = h->publish_streams[p.ssrc].scc;
+  if ((p.scc != 0) != scc) {
+    HOVT_LOG(LS_INFO) << "update old scc=" << scc;
+    scc = p.scc != 0;
   }
 }
 
@@ -580,6 +748,7 @@ bool StreamModeFor(const hovt_handle_s* h) {
 hovt_handle_t hovt_create() {
   HOVT_LOG(LS_INFO) << "hovt_create begin";
   auto* h = new hovt_handle_s();
+  hovt_qos::g_codec_downgrade_ssrc = 0;
   h->notify_context.subscription_list = &h->subscriptions;
   h->transport = std::make_shared<TransportImp>(h);
   h->stat_event = std::make_shared<StatEventCallbackImpl>(h);
@@ -594,6 +763,7 @@ hovt_handle_t hovt_create() {
   settings.bitrate_config.max_bitrate_bps = h->max_bitrate_bps;
   settings.notify_context = &h->context;
   h->call = mrtc_qos::Call::Create(settings, h->transport_controller, h->network_observer);
+  h->video_dynamic_observer = std::make_unique<VideoDynamicObserverImpl>(h);
   HOVT_LOG(LS_WARNING) << "hovt_version=" << kHovtVersion;
   HOVT_LOG(LS_INFO) << "hovt_create end, new handle=" << static_cast<void*>(h);
   h->call->Start();
@@ -611,11 +781,13 @@ void hovt_destroy(hovt_handle_t handle) {
     handle->audio_streams.clear();
     for (auto& [ssrc, stream] : handle->video_streams) handle->call->DestroyVideoSendStream(stream);
     handle->video_streams.clear();
+    handle->publish_streams.clear();
   }
   // The worker queue ends with the call, before the adapters its tasks use.
   handle->call.reset();
   mrtc_qos::BandwidthAllocator::Destroy(handle->allocator);
   handle->allocator = nullptr;
+  hovt_qos::g_codec_downgrade_ssrc = 0;
   // The value is formatted before the handle goes: only the number is logged.
   std::ostringstream freed;
   freed << static_cast<const void*>(handle);
@@ -709,7 +881,22 @@ int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_
   std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
   auto it = h->video_streams.find(ssrc);
   if (it == h->video_streams.end() || it->second->suspended()) return 0;
+  VideoSendStream* stream = it->second;
   const int64_t time_ms = frame->time_stamp_us / 1000;
+  mrtc_qos::VideoDynamicInfo::FramePart figures;
+  figures.frame_width = frame->width;
+  figures.frame_height = frame->height;
+  figures.frame_qp = frame->dynamic_control_byte;
+  figures.frame_data_length = frame->buffer != nullptr ? frame->buffer->size : 0;
+  figures.frame_timestamp = static_cast<uint32_t>(time_ms);
+  figures.frame_encode_cost_ms = static_cast<uint16_t>(frame->time_diff & 0xffff);
+  figures.frame_type = frame->frame_type == 1 ? mrtc_qos::kVideoFrameKey : 4;
+  UpdateVideoDynamicInfo(h, stream, nullptr, &figures);
+  if (stream->dynamic_control()->GetStats().bitrate <= 0) {
+    HOVT_LOG(LS_ERROR) << "stream not avaliable::  ssrc " << ssrc << " width " << frame->width
+                       << " height " << frame->height;
+    return 0;
+  }
   mrtc_qos::EncodedImage image;
   // The RTP clock of video runs at 90 kHz; the capture time stays in milliseconds.
   image.timestamp_ = static_cast<uint32_t>(time_ms * kVideoClockKhz);
@@ -721,14 +908,14 @@ int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_
     image.size_ = frame->buffer->size;
   }
   image.rotation_ = frame->rotation;
-  image.content_type_ = it->second->track_id() == kScreenTrack ? 1 : 0;
+  image.content_type_ = stream->track_id() == kScreenTrack ? 1 : 0;
   mrtc_qos::CodecSpecificInfo info;
   info.codec_type = frame->codec;
   if (frame->codec == mrtc_qos::kVideoCodecH264) {
     info.h264.packetization_mode = mrtc_qos::H264PacketizationMode::NonInterleaved;
     info.h264.idr_frame = frame->frame_type == 1;
   }
-  return it->second->onEncodedFrame(image, &info, nullptr) ? 1 : 0;
+  return stream->onEncodedFrame(image, &info, nullptr) ? 1 : 0;
 }
 
 void hovt_incoming_rtp(hovt_handle_t, const uint8_t*, size_t, const void*) {}
@@ -747,10 +934,11 @@ void hovt_incoming_rtcp(hovt_handle_t h, const uint8_t* packet, size_t length,
       hovt_qos::RtcpPacketTypeOf(packet, length, &packet_type) && packet_type == 204) {
     std::unique_ptr<wimb::WimbRtcpAppInterface> codec = wimb::CreateWimbRtcpApp();
     std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
-    hovt_qos::RtcpParserHandler handler(nullptr, &h->notify_context, h->clock);
+    hovt_qos::RtcpParserHandler handler(&h->publish_streams, &h->notify_context, h->clock);
     codec->RegisterHandler(&handler);
     codec->Parse(packet, length);
     codec->DeregisterHandler();
+    MirrorDownlinkReport(h);
     return;
   }
   const int32_t media = media_type ? *media_type : 0;
@@ -761,10 +949,11 @@ void hovt_incoming_rtcp(hovt_handle_t h, const uint8_t* packet, size_t length,
 void hovt_handle_notify(hovt_handle_t h, uint32_t type, const void* record) {
   if (h == nullptr || record == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
-  hovt_qos::RtcpParserHandler handler(nullptr, &h->notify_context, h->clock);
+  hovt_qos::RtcpParserHandler handler(&h->publish_streams, &h->notify_context, h->clock);
   switch (type) {
     case 1:
       handler.OnUpstreamInfoNotify(*static_cast<const hovt_qos::HovtUpstreamRecord*>(record));
+      MirrorDownlinkReport(h);
       break;
     case 2:
       handler.ProcessDownstreamInfo(*static_cast<const hovt_qos::HovtDownstreamRecord*>(record));
@@ -821,7 +1010,15 @@ void hovt_api_event(hovt_handle_t h, int32_t event, void* payload) {
     if (event == 4) delete[] static_cast<int32_t*>(payload);
     return;
   }
-  if (event == 3 && payload != nullptr) {
+  if (event == 1 || event == 2) {
+    // The main camera tracks start a key-frame schedule: one every second for three seconds.
+    std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+    for (const auto& [ssrc, stream] : h->video_streams) {
+      if (stream->track_id() == "qel video" || stream->track_id() == "dravik_video_camera_super") {
+        stream->dynamic_control()->SetGopInfo(kGopDurationMs, kGopIntervalMs);
+      }
+    }
+  } else if (event == 3 && payload != nullptr) {
     h->participant_number = *static_cast<const uint16_t*>(payload);
     HOVT_LOG(LS_VERBOSE) << "kApiEventParticipantNumber: participant_number "
                          << h->participant_number;
@@ -850,18 +1047,18 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
   if (h == nullptr || status == nullptr) return;
   std::memset(status, 0, sizeof(*status));
   const mrtc_qos::CallStatsRecord call = h->call->GetStats();
-  uint32_t bitrate;
-  float loss;
-  int64_t rtt;
-  {
-    std::lock_guard<std::mutex> lock(h->estimate_mutex);
-    bitrate = h->estimate_bitrate_bps;
-    loss = h->estimate_loss;
-    rtt = h->estimate_rtt_ms;
-  }
+  const Estimate estimate = LastEstimate(h);
+  const int64_t now_ms = h->clock->TimeInMilliseconds();
+  // The per-second figures count over the time since the previous query.
+  const int64_t interval_ms =
+      h->last_status_query_ms >= 0 ? std::max<int64_t>(now_ms - h->last_status_query_ms, 1) : 0;
+  h->last_status_query_ms = now_ms;
+  auto per_second = [interval_ms](uint64_t count) -> uint64_t {
+    return interval_ms > 0 ? count * 1000 / static_cast<uint64_t>(interval_ms) : 0;
+  };
   status->twcc_bwe = static_cast<uint32_t>(std::max(call.send_bandwidth, 0));
-  status->twcc_loss = loss;
-  status->twcc_rtt = static_cast<uint16_t>(std::clamp<int64_t>(rtt, 0, 0xffff));
+  status->twcc_loss = estimate.loss;
+  status->twcc_rtt = static_cast<uint16_t>(std::clamp<int64_t>(estimate.rtt_ms, 0, 0xffff));
   status->max_rtt_ms = static_cast<int32_t>(call.max_twcc_rtt);
   status->s_pl = static_cast<int32_t>(call.twcc_lost_packets);
   status->s_ps = static_cast<int32_t>(call.twcc_expected_packets);
@@ -872,45 +1069,63 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
   status->vb_ms = static_cast<int32_t>(call.video_queue_age_ms);
 
   std::ostringstream text;
-  text << "hovt_status [twcc_bwe:" << status->twcc_bwe / 1000
-       << " twcc_loss:" << static_cast<int>(loss * 100) << " twcc_rtt:" << status->twcc_rtt
-       << " net_bwe:" << bitrate / 1000 << " s_pl:" << status->s_pl << " s_ps:" << status->s_ps
-       << " r_pl:" << status->r_pl << " r_pr:" << status->r_pr << " r_plr:" << int{status->r_plr}
-       << " max_rtt_ms:" << status->max_rtt_ms << " ab_ms:" << status->ab_ms
-       << " vb_ms:" << status->vb_ms << "] \n";
   {
     std::lock_guard<std::recursive_mutex> lock(h->send_mutex);
+    // The server's view of the link to its viewers (r_) and of the publisher's uplink (s_).
+    const hovt_qos::UpstreamInfo& down = h->notify_context.upstream;
+    const hovt_qos::DownstreamInfo& up = h->notify_context.downstream;
+    text << "hovt_status [twcc_bwe:" << status->twcc_bwe / 1000
+         << " twcc_loss:" << static_cast<int>(estimate.loss * 100)
+         << " twcc_rtt:" << status->twcc_rtt << " net_bwe:" << estimate.bitrate_bps / 1000
+         << " r_rtt:" << down.tag1_value << " r_loss:" << down.loss_rate * 100 / 256
+         << " r_audio_bw:" << down.audio_bw_kbps << " r_large_bw:" << down.video_bw_large_kbps
+         << " r_small_bw:" << down.video_bw_small_kbps << " r_super_bw:" << down.video_bw_super_kbps
+         << " r_screen_bw:" << down.video_bw_screen_kbps << " s_rtt:" << up.pub_rtt
+         << " s_loss:" << up.pub_loss_rate * 100 / 255 << " s_bw:" << up.pub_total_bw
+         << " s_pl:" << status->s_pl << " s_ps:" << status->s_ps
+         << " s_plr:" << int{call.twcc_loss_rate} << " r_pl:" << status->r_pl
+         << " r_pr:" << status->r_pr << " r_plr:" << int{status->r_plr}
+         << " max_rtt_ms:" << status->max_rtt_ms << " ab_ms:" << status->ab_ms
+         << " vb_ms:" << status->vb_ms << "] \n";
     int index = 0;
     for (const auto& [ssrc, stream] : h->video_streams) {
       if (index >= hovt_status_t::kMaxStreams) break;
+      const mrtc_qos::VideoDynamicControl::Stats control = stream->dynamic_control()->GetStats();
       const mrtc_qos::VideoSendStreamStats s = stream->GetStats(true);
+      const mrtc_qos::BwAllocResult share = AllocationOf(h, ssrc);
       hovt_stream_status_t& e = status->streams[index];
       e.ssrc = ssrc;
-      for (size_t i = 0; i < h->allocation_count; ++i) {
-        if (h->allocation_results[i].tag == ssrc) {
-          e.alloc_media_bw = h->allocation_results[i].alloc_media;
-        }
-      }
+      e.alloc_media_bw = share.alloc_media;
       e.total_bps = s.total_bitrate_bps;
       e.media_bps = s.video_bitrate_bps;
       e.padding_bps = s.padding_bitrate_bps;
       e.retrans_bps = s.nack_bitrate_bps;
       e.fec_bps = s.fec_bitrate_bps;
       e.nack_cnt = s.nack_packets;
-      e.width = static_cast<uint16_t>(stream->encoder_width());
-      e.height = static_cast<uint16_t>(stream->encoder_height());
+      // What the video strategy asks of the encoder now; the configured size until it spoke.
+      e.width = control.width ? control.width : static_cast<uint16_t>(stream->encoder_width());
+      e.height = control.height ? control.height : static_cast<uint16_t>(stream->encoder_height());
       e.frame_count = static_cast<uint16_t>(s.input_key_frames + s.input_delta_frames);
       e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
+      e.enc_ms = static_cast<uint32_t>(std::max(control.encode_time_ms, 0));
       e.sfimax = s.max_frame_interval_ms;
       e.sfimin = s.min_frame_interval_ms;
+      uint64_t sent_frames = 0;
+      for (const auto& [counted_ssrc, counts] : s.frame_counts) {
+        sent_frames += counts.key_frames + counts.delta_frames;
+      }
       text << "hovt_status [pub V" << index << " ssrc:" << ssrc << " W:" << e.width
-           << " H:" << e.height << " alloc_media_bw:" << e.alloc_media_bw / 1000
+           << " H:" << e.height << " cc_fps:" << control.fps
+           << " in_fps:" << per_second(e.frame_count) << " fps:" << per_second(sent_frames)
            << " in_key:" << s.input_key_frames << " in_delta:" << s.input_delta_frames
-           << " total_bps:" << e.total_bps / 1000 << " media_bps:" << e.media_bps / 1000
-           << " padding_bps:" << e.padding_bps / 1000 << " fec_bps:" << e.fec_bps / 1000
-           << " retrans_bps:" << e.retrans_bps / 1000 << " rtp_cnt:" << e.rtp_cnt
-           << " sfimax:" << e.sfimax << " sfimin:" << e.sfimin << " nack_cnt:" << e.nack_cnt
-           << "] \n";
+           << " alloc_total_bw:" << (share.alloc_media + share.alloc_red + share.alloc_arq) / 1000
+           << " alloc_media_bw:" << e.alloc_media_bw / 1000 << " total_bps:" << e.total_bps / 1000
+           << " media_bps:" << e.media_bps / 1000 << " padding_bps:" << e.padding_bps / 1000
+           << " fec_bps:" << e.fec_bps / 1000 << " retrans_bps:" << e.retrans_bps / 1000
+           << " rtp_cnt:" << e.rtp_cnt << " rtp_loss:" << e.rtp_loss
+           << " fec_rtp_count:" << s.fec.packets << " enc_ms:" << e.enc_ms << " sfimax:" << e.sfimax
+           << " sfimin:" << e.sfimin << " ifimax:" << s.max_frame_count_interval_ms
+           << " nack_cnt:" << e.nack_cnt << "] \n";
       ++index;
     }
     mrtc_qos::BwAllocResult audio_alloc;
@@ -922,19 +1137,32 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
       e.ssrc = ssrc;
       e.is_audio = 1;
       e.alloc_media_bw = audio_alloc.alloc_media;
+      const uint64_t sent_bytes =
+          s.transmitted.header_bytes + s.transmitted.payload_bytes + s.transmitted.padding_bytes;
+      const uint64_t retransmitted_bytes = s.retransmitted.header_bytes +
+                                           s.retransmitted.payload_bytes +
+                                           s.retransmitted.padding_bytes;
+      e.total_bps = static_cast<uint32_t>(per_second((sent_bytes + retransmitted_bytes) * 8));
+      e.media_bps = static_cast<uint32_t>(per_second(s.transmitted.payload_bytes * 8));
+      e.padding_bps = static_cast<uint32_t>(per_second(s.transmitted.padding_bytes * 8));
+      e.retrans_bps = static_cast<uint32_t>(per_second(retransmitted_bytes * 8));
       e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
       e.rank_level = static_cast<uint8_t>(s.ranking_level < 0 ? 0 : s.ranking_level);
+      e.enc_rate = static_cast<uint32_t>(std::max(h->audio_target_bitrate_bps, 0));
       e.updly = s.avg_uplink_delay_ms;
       e.a_red_cnt = h->audio_red_count;
       text << "hovt_status [pub A" << index << " ssrc:" << ssrc
-           << " alloc_media_bw:" << e.alloc_media_bw / 1000 << " rtp_cnt:" << e.rtp_cnt
-           << " rank_l:" << 127 - int{e.rank_level} << " updly:" << e.updly
-           << " a_red_cnt:" << e.a_red_cnt << "] \n";
+           << " alloc_media_bw:" << e.alloc_media_bw / 1000 << " total_bps:" << e.total_bps / 1000
+           << " media_bps:" << e.media_bps / 1000 << " pad_bps:" << e.padding_bps / 1000
+           << " retrans_bps:" << e.retrans_bps / 1000 << " rtp_cnt:" << e.rtp_cnt
+           << " rtp_loss:" << e.rtp_loss << " enc_ms:" << e.enc_ms
+           << " rank_l:" << 127 - int{e.rank_level} << " nack_cnt:" << e.nack_cnt
+           << " enc_rt:" << e.enc_rate << " updly:" << e.updly << " a_red_cnt:" << e.a_red_cnt
+           << "] \n";
       ++index;
     }
     status->stream_count = index;
   }
-  const int64_t now_ms = h->clock->TimeInMilliseconds();
   if (now_ms - h->last_status_log_ms >= kStatusLogIntervalMs) {
     h->last_status_log_ms = now_ms;
     HOVT_LOG(LS_INFO) << text.str();

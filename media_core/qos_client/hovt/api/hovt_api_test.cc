@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "media_core/common/log/logging.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
 
@@ -240,6 +242,265 @@ TEST(HovtApiTest, AudioStrategyArrivesOnTheWorkerQueue) {
   for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
 }
 
+// The engine's lines with the time they came.
+class LineSink : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({std::chrono::steady_clock::now(), message});
+  }
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> Containing(
+      const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> out;
+    for (const auto& line : lines_) {
+      if (line.second.find(text) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
+struct VideoStrategyLog {
+  std::mutex mutex;
+  std::vector<std::pair<uint32_t, video_status_result_t>> statuses;
+  std::vector<std::pair<uint32_t, video_event_result_t>> events;
+  std::vector<std::string> threads;
+
+  std::vector<std::pair<uint32_t, video_status_result_t>> Statuses() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return statuses;
+  }
+  std::vector<std::pair<uint32_t, video_event_result_t>> Events() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+};
+
+std::string CurrentThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+void OnVideoStatus(void* user, uint32_t ssrc, const video_status_result_t* result) {
+  auto* log = static_cast<VideoStrategyLog*>(user);
+  std::lock_guard<std::mutex> lock(log->mutex);
+  log->statuses.emplace_back(ssrc, *result);
+  log->threads.push_back(CurrentThreadName());
+}
+
+void OnVideoEvent(void* user, uint32_t ssrc, const video_event_result_t* result) {
+  auto* log = static_cast<VideoStrategyLog*>(user);
+  std::lock_guard<std::mutex> lock(log->mutex);
+  log->events.emplace_back(ssrc, *result);
+  log->threads.push_back(CurrentThreadName());
+}
+
+// A tiny Annex-B frame: one IDR slice NAL unit.
+struct TinyFrame {
+  uint8_t bytes[8] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+  avbase::Buffer buffer{bytes, sizeof(bytes), false};
+  hovt_video_frame_t frame{};
+  TinyFrame() {
+    frame.width = 640;
+    frame.height = 360;
+    frame.buffer = &buffer;
+    frame.codec = 2;
+    frame.frame_type = 1;
+  }
+};
+
+// Offers frames until the engine takes one (true) or 3 s passed.
+bool AcceptedWithin3s(hovt_handle_t h, uint32_t ssrc, TinyFrame* f) {
+  for (int i = 0; i < 300; ++i) {
+    f->frame.time_stamp_us += 33333;
+    if (hovt_add_video_frame(h, ssrc, &f->frame) == 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// True while every offer of 200 ms is refused.
+bool RefusedFor200ms(hovt_handle_t h, uint32_t ssrc, TinyFrame* f) {
+  for (int i = 0; i < 20; ++i) {
+    f->frame.time_stamp_us += 33333;
+    if (hovt_add_video_frame(h, ssrc, &f->frame) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(HovtApiTest, VideoStrategyFollowsTheSplitAndPushBySubscription) {
+  LineSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  VideoStrategyLog log;
+  hovt_handle_t h = hovt_create();
+  hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &log);
+  hovt_set_video_event_strategy_callback(h, &OnVideoEvent, &log);
+  QosPubProfile large = Profile(false, 300, "qel video", "H264", 96);
+  large.W = 640;
+  large.H = 360;
+  large.fps = 30;
+  large.max_bw = 1200000;
+  QosPubProfile small = Profile(false, 301, "dravik_video_camera_small", "H264", 96);
+  small.W = 320;
+  small.H = 180;
+  small.fps = 15;
+  small.max_bw = 300000;
+  QosPubProfile streams[] = {large, small};
+  hovt_streams(h, streams, 2, kHovtStreamsAll);
+
+  // Nobody watches: the large track is pushed by default and takes frames once its strategy
+  // has a bitrate; the small one has none and refuses them.
+  TinyFrame f;
+  ASSERT_TRUE(AcceptedWithin3s(h, 300, &f));
+  EXPECT_TRUE(RefusedFor200ms(h, 301, &f));
+  EXPECT_FALSE(sink.Containing("stream not avaliable::  ssrc 301 width 640 height 360").empty());
+  std::vector<std::pair<uint32_t, video_status_result_t>> statuses = log.Statuses();
+  ASSERT_FALSE(statuses.empty());
+  const auto large_status = std::find_if(statuses.rbegin(), statuses.rend(), [](const auto& s) {
+    return s.first == 300 && s.second.value64 > 0;
+  });
+  ASSERT_NE(large_status, statuses.rend());
+  EXPECT_LE(large_status->second.value64, 1200000u);
+  EXPECT_EQ(large_status->second.values16[0], 30);   // fps
+  EXPECT_EQ(large_status->second.values16[1], 640);  // width
+  EXPECT_EQ(large_status->second.values16[2], 360);  // height
+  EXPECT_EQ(large_status->second.bytes[1], 22);      // camera min QP
+  for (const auto& s : statuses) {
+    if (s.first == 301) {
+      EXPECT_EQ(s.second.value64, 0u);
+    }
+  }
+
+  // A viewer of the small track: it takes frames; the large one, never watched and no longer
+  // the default, is suspended.
+  const char* labels[] = {"dravik_video_camera_small"};
+  hovt_qos::HovtVideoSubRecord sub{labels, 1};
+  hovt_handle_notify(h, 4, &sub);
+  EXPECT_TRUE(AcceptedWithin3s(h, 301, &f));
+  bool large_refused = false;
+  for (int i = 0; i < 300 && !large_refused; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f.frame.time_stamp_us += 33333;
+    large_refused = hovt_add_video_frame(h, 300, &f.frame) == 0;
+  }
+  EXPECT_TRUE(large_refused);
+
+  // A key-frame request for the unwatched large track starts pushing it at once and asks for
+  // a key frame.
+  mrtc_qos::rtcp::Pli pli;
+  pli.SetSenderSsrc(0x5151);
+  pli.SetMediaSsrc(300);
+  const rtc::BufferT packet = pli.Build();
+  const int32_t video = 2;
+  hovt_incoming_rtcp(h, packet.data(), packet.size(), &video);
+  EXPECT_TRUE(AcceptedWithin3s(h, 300, &f));
+  hovt_destroy(h);
+  rtc::LogMessage::RemoveLogToStream(&sink);
+  EXPECT_FALSE(sink.Containing("OnReceivedIntraFrameRequest, ssrc:300").empty());
+
+  const auto events = log.Events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
+    return e.first == 300 && e.second.value_a == 300 && e.second.bytes[1] == 1;
+  }));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
+}
+
+TEST(HovtApiTest, ApiEventStartsTheKeyFrameScheduleOfTheMainCameraTracks) {
+  VideoStrategyLog log;
+  hovt_handle_t h = hovt_create();
+  hovt_set_video_event_strategy_callback(h, &OnVideoEvent, &log);
+  QosPubProfile streams[] = {Profile(false, 400, "qel video", "H264", 96),
+                             Profile(false, 401, "dravik_video_camera_small", "H264", 96),
+                             Profile(false, 402, "dravik_video_camera_super", "H264", 96)};
+  for (QosPubProfile& p : streams) {
+    p.W = 320;
+    p.H = 180;
+    p.fps = 15;
+    p.max_bw = 300000;
+  }
+  hovt_streams(h, streams, 3, kHovtStreamsAll);
+  hovt_api_event(h, 1, nullptr);
+  std::vector<std::pair<uint32_t, video_event_result_t>> events;
+  for (int i = 0; i < 300; ++i) {
+    events = log.Events();
+    if (events.size() >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hovt_destroy(h);
+  events = log.Events();
+  std::vector<uint32_t> key_frame_ssrcs;
+  for (const auto& e : events) {
+    if (e.second.bytes[1] == 1) key_frame_ssrcs.push_back(e.first);
+  }
+  std::sort(key_frame_ssrcs.begin(), key_frame_ssrcs.end());
+  EXPECT_EQ(key_frame_ssrcs, (std::vector<uint32_t>{400, 402}));
+}
+
+uint32_t AllocationSettled(hovt_handle_t h, uint32_t ssrc, bool (*done)(uint32_t)) {
+  hovt_status_t status{};
+  for (int i = 0; i < 300; ++i) {
+    hovt_status(h, &status);
+    for (int k = 0; k < status.stream_count; ++k) {
+      if (status.streams[k].ssrc == ssrc && done(status.streams[k].alloc_media_bw)) {
+        return status.streams[k].alloc_media_bw;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
+  LineSink sink;
+  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  hovt_handle_t h = hovt_create();
+  QosPubProfile large = Profile(false, 500, "qel video", "H264", 96);
+  large.W = 640;
+  large.H = 360;
+  large.fps = 30;
+  large.max_bw = 2000000;
+  hovt_streams(h, &large, 1, kHovtStreamsAll);
+  // Without feedback the estimate stays at its start-up value, below the track's maximum.
+  const uint32_t unlimited = AllocationSettled(h, 500, [](uint32_t bps) { return bps > 450000; });
+  EXPECT_GT(unlimited, 450000u);
+
+  // The first report only starts the server clock; one 4 s later is applied.
+  hovt_qos::HovtUpstreamRecord report{};
+  report.tag1_value = 80;
+  report.loss_rate = 64;
+  report.video_bw_large_kbps = 500;
+  report.video_bw_small_kbps = 200;
+  hovt_handle_notify(h, 1, &report);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4050));
+  hovt_handle_notify(h, 1, &report);
+  // The next split (the estimate stays at its start-up value here: a publish batch reruns it)
+  // gives the track 90 % of what its viewers take.
+  hovt_streams(h, &large, 1, kHovtStreamsUpdate);
+  const uint32_t limited = AllocationSettled(h, 500, [](uint32_t bps) { return bps <= 450000; });
+  EXPECT_EQ(limited, 450000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(960));
+  hovt_status_t status{};
+  hovt_status(h, &status);
+  hovt_destroy(h);
+  rtc::LogMessage::RemoveLogToStream(&sink);
+  const auto lines = sink.Containing("hovt_status [twcc_bwe:");
+  ASSERT_FALSE(lines.empty());
+  const std::string& last = lines.back().second;
+  EXPECT_NE(last.find(" r_rtt:80 r_loss:25 r_audio_bw:0 r_large_bw:500 r_small_bw:200 "),
+            std::string::npos)
+      << last;
+  EXPECT_NE(last.find("hovt_status [pub V0 ssrc:500 W:640 H:360 cc_fps:30 "), std::string::npos)
+      << last;
+}
+
 // ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----
 
 int FreeUdpPort() {
@@ -319,28 +580,6 @@ std::vector<std::string> AdtsFrames(const std::string& stream) {
   return frames;
 }
 
-// The engine's lines with the time they came.
-class LineSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({std::chrono::steady_clock::now(), message});
-  }
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> Containing(
-      const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> out;
-    for (const auto& line : lines_) {
-      if (line.second.find(text) != std::string::npos) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
-};
-
 TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   constexpr int kFrames = 60;
   LineSink sink;
@@ -409,7 +648,18 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   video.fps = 30;
   video.max_bw = 1000000;
   QosPubProfile streams[] = {audio, video};
+  VideoStrategyLog strategies;
+  hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &strategies);
   hovt_streams(h, streams, 2, kHovtStreamsAll);
+  // Frames wait for the video strategy's first bitrate, which the first estimate brings.
+  for (int i = 0; i < 300; ++i) {
+    const auto statuses = strategies.Statuses();
+    if (!statuses.empty() && statuses.back().second.value64 > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(strategies.Statuses().empty());
+  EXPECT_EQ(strategies.Statuses().back().first, video.ssrc);
+  EXPECT_GT(strategies.Statuses().back().second.value64, 0u);
 
   const auto start = std::chrono::steady_clock::now();
   size_t audio_sent = 0;

@@ -1,5 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/video/video_send_stream.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "media_core/common/base/checks.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr uint8_t kMediaExtensionDataDefaultId = 14;
 constexpr size_t kMaxModuleNameLength = 128;
 constexpr uint16_t kPacketsToStore = 1000;
+constexpr uint32_t kDynamicControlMinBitrateBps = 30000;
 
 std::string RegistrationLogPrefix(const void* stream) {
   std::ostringstream out;
@@ -26,7 +28,31 @@ std::string RegistrationLogPrefix(const void* stream) {
   return out.str();
 }
 
+DynamicEncoderConfig EncoderConfigFor(const VideoStreamSettings& config, uint32_t ssrc,
+                                      const std::string& track_id, int width, int height,
+                                      int frame_rate, int bitrate_bps) {
+  DynamicEncoderConfig out;
+  out.ssrc = ssrc;
+  out.stream_label = track_id;
+  out.content_type =
+      config.content_type == 1 ? DynamicEncoderConfig::kScreen : DynamicEncoderConfig::kCamera;
+  out.codec_type = VideoSendStream::CodecTypeOfPayload(config.rtp.payload_name);
+  out.max_bitrate_bps = static_cast<uint32_t>(std::max(bitrate_bps, 0));
+  out.min_bitrate_bps = kDynamicControlMinBitrateBps;
+  out.max_framerate = frame_rate;
+  out.max_width = width;
+  out.max_height = height;
+  out.max_resolution = width * height;
+  return out;
+}
+
 }  // namespace
+
+int VideoSendStream::CodecTypeOfPayload(const std::string& payload_name) {
+  if (payload_name == "H264") return kVideoCodecH264;
+  if (payload_name == "H265" || payload_name == "HEVC") return kVideoCodecH265;
+  return kVideoCodecGeneric;
+}
 
 int VideoSendStream::StreamIndexOfTrack(const std::string& track_id) {
   if (track_id == "qel video") return 2;
@@ -48,6 +74,11 @@ VideoSendStream::VideoSendStream(const VideoStreamSettings& config)
       encoder_height_(config.height),
       encoder_frame_rate_(config.frame_rate),
       encoder_bitrate_bps_(config.bitrate_bps) {
+  const int engine_mode = config_.notify_context ? config_.notify_context->mode.load() : 1;
+  dynamic_control_ = std::make_shared<VideoDynamicControl>(
+      EncoderConfigFor(config_, ssrc_, track_id_, encoder_width_, encoder_height_,
+                       encoder_frame_rate_, encoder_bitrate_bps_),
+      engine_mode, config_.subscription_list, nullptr, clock_);
   RtpTransportControllerSendInterface* controller = config_.transport_controller;
   RtpRtcp::Configuration module_config = SendStreamModuleConfiguration(
       controller, clock_, config_.send_transport, config_.rtcp_transport, config_.notify_context);
@@ -55,6 +86,7 @@ VideoSendStream::VideoSendStream(const VideoStreamSettings& config)
   module_config.screen = config_.content_type == 1;
   module_config.rtcp_packet_type_counter_observer = this;
   module_config.send_frame_count_observer = this;
+  module_config.intra_frame_callback = dynamic_control_.get();
   module_config.nat_string = track_id_.substr(0, kMaxModuleNameLength);
   rtp_rtcp_module_ = RtpRtcp::Create(module_config);
 
@@ -156,12 +188,12 @@ void VideoSendStream::SetSuspended(bool suspended) {
 }
 
 void VideoSendStream::UpdateEncoderParams(int width, int height, int frame_rate, int bitrate_bps) {
-  // The encoder settings travel on to media adaptation once it is wired in; the stream keeps
-  // them for its report.
   encoder_width_ = width;
   encoder_height_ = height;
   encoder_frame_rate_ = frame_rate;
   encoder_bitrate_bps_ = bitrate_bps;
+  dynamic_control_->ConfigureEncoder(
+      EncoderConfigFor(config_, ssrc_, track_id_, width, height, frame_rate, bitrate_bps));
 }
 
 VideoSendStreamStats VideoSendStream::GetStats(bool reset) {

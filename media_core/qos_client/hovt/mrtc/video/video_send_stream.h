@@ -19,11 +19,13 @@
 
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
+#include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
 #include "media_core/qos_client/hovt/mrtc/call/rtp_transport_controller_send.h"
 #include "media_core/qos_client/hovt/mrtc/call/send_stream_module.h"
 #include "media_core/qos_client/hovt/mrtc/call/stats_counter.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/payload_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp.h"
+#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/video_dynamic_control.h"
 
 namespace mrtc_qos {
 
@@ -46,6 +48,8 @@ struct VideoStreamSettings {
   mrtc::Clock* clock = nullptr;
   ServerNotifyContext* notify_context = nullptr;
   SendStreamFirstFrameObserver* first_frame_observer = nullptr;
+  // Told when a key-frame request starts pushing a track nobody watched; may be null.
+  hovt_qos::PavlSubscriptionList* subscription_list = nullptr;
   std::string track_id;
   // 0 camera, 1 screen.
   int content_type = 0;
@@ -97,6 +101,10 @@ class VideoSendStream : public StreamDataCountersCallback,
   const std::string& track_id() const { return track_id_; }
   const std::vector<uint32_t>& ssrcs() const { return config_.rtp.ssrcs; }
   RtpRtcp* rtp_rtcp() { return rtp_rtcp_module_.get(); }
+  // The stream's video strategy; it lives as long as the stream.
+  VideoDynamicControl* dynamic_control() { return dynamic_control_.get(); }
+  // The encoder kind the payload name stands for (2 H.264, 3 HEVC, 9 any other).
+  static int CodecTypeOfPayload(const std::string& payload_name);
 
   void Start();
   void Stop();
@@ -127,6 +135,8 @@ class VideoSendStream : public StreamDataCountersCallback,
   mrtc::Clock* const clock_;
   const int64_t start_ms_;
   const int stream_index_;
+  // Before the module, which reports key-frame requests to it: it goes after the module.
+  std::shared_ptr<VideoDynamicControl> dynamic_control_;
   std::unique_ptr<RtpRtcp> rtp_rtcp_module_;
   std::unique_ptr<PayloadRouter> payload_router_;
 

@@ -45,7 +45,7 @@ struct VideoDynamicInfo {
     uint16_t frame_width = 0;
     uint16_t frame_height = 0;
     uint16_t frame_qp = 0;
-    uint16_t frame_data_length = 0;
+    uint32_t frame_data_length = 0;  // bytes
     uint32_t frame_timestamp = 0;
     uint32_t frame_encode_cost_ms = 0;
     uint32_t codec_preset_index = 0;

@@ -12,16 +12,15 @@
 
 #include "libyuv/scale.h"
 #include "media_core/common/mrtc/common_video/h264/h264_bitstream_parser.h"
-#include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/test_svc_encoder.h"
 #include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/video_dynamic_control.h"
 #include "tests/support/media_tools.h"
 
 namespace mrtc_qos {
 namespace {
 
-using namespace lumo;  // NOLINT: the encoder's C-style API
 using qx::test::CommandResult;
 using qx::test::ReadFile;
 using qx::test::RunCommand;
@@ -63,72 +62,6 @@ class StatusRecorder : public VideoDynamicObserver {
   UpdateStatusResult last_;
   bool have_ = false;
   bool drop_next_ = false;
-};
-
-// The software encoder at one picture size.
-class Encoder {
- public:
-  ~Encoder() { Close(); }
-  bool Open(int width, int height, int bitrate) {
-    Close();
-    if (CreateH264SVCEncoder(&encoder_) != 0) return false;
-    SEncParamExt p;
-    encoder_->FillDefaultParams(&p);
-    p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = width;
-    p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = height;
-    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = kFps;
-    p.iRCMode = RC_BITRATE_MODE;
-    p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = bitrate;
-    p.iComplexityMode = 0;
-    p.uiIntraPeriod = 0;
-    width_ = width;
-    height_ = height;
-    return encoder_->InitializeExt(&p) == 0;
-  }
-  bool SetBitrate(int bitrate) {
-    SBitrateInfo layer{0, bitrate};
-    SBitrateInfo total{4, bitrate};
-    return encoder_->SetOption(ENCODER_OPTION_BITRATE, &layer) == 0 &&
-           encoder_->SetOption(ENCODER_OPTION_BITRATE, &total) == 0;
-  }
-  // The access unit of one picture (empty when skipped).
-  std::string Encode(const std::vector<uint8_t>& i420, int64_t timestamp_ms) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = width_;
-    pic.iPicHeight = height_;
-    uint8_t* base = const_cast<uint8_t*>(i420.data());
-    pic.pData[0] = base;
-    pic.pData[1] = base + width_ * height_;
-    pic.pData[2] = pic.pData[1] + (width_ / 2) * (height_ / 2);
-    pic.iStride[0] = width_;
-    pic.iStride[1] = pic.iStride[2] = width_ / 2;
-    pic.uiTimeStamp = timestamp_ms;
-    FrameBsInfo info;
-    std::string unit;
-    if (encoder_->EncodeFrame(&pic, &info) != 0) return unit;
-    for (int32_t l = 0; l < info.iLayerNum; ++l) {
-      const LayerBsInfo& layer = info.sLayerInfo[l];
-      int32_t size = 0;
-      for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
-      unit.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
-    }
-    key_ = info.eFrameType == videoFrameTypeIDR;
-    return unit;
-  }
-  bool key() const { return key_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
- private:
-  void Close() {
-    if (encoder_ != nullptr) DestroyH264SVCEncoder(encoder_);
-    encoder_ = nullptr;
-  }
-  CLumoH264SVCEncoder* encoder_ = nullptr;
-  int width_ = 0;
-  int height_ = 0;
-  bool key_ = false;
 };
 
 // The link's estimate: 800 kbit/s, then a narrow stretch that wavers around 155 kbit/s, then a
@@ -178,7 +111,7 @@ TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCl
   VideoDynamicControl control(config, 1, nullptr, nullptr);
   control.RegistVideoDynamicObserver(&recorder);
 
-  Encoder encoder;
+  test::Encoder encoder(kFps);
   ASSERT_TRUE(encoder.Open(kWidth, kHeight, 800000));
   int encoder_bitrate = 800000;
   mrtc::H264BitstreamParser parser;
@@ -238,7 +171,7 @@ TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCl
     info.frame->frame_width = static_cast<uint16_t>(w);
     info.frame->frame_height = static_cast<uint16_t>(h);
     info.frame->frame_qp = static_cast<uint16_t>(qp < 0 ? 0 : qp);
-    info.frame->frame_data_length = static_cast<uint16_t>(std::min<size_t>(unit.size(), 65535));
+    info.frame->frame_data_length = static_cast<uint32_t>(unit.size());
     info.frame->frame_timestamp = static_cast<uint32_t>(i * 90000 / kFps);
     info.frame->frame_encode_cost_ms = 5;
     info.frame->frame_type = encoder.key() ? EncodedImageInfo::kKeyFrame : 0;

@@ -22,6 +22,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/udp_port.h"
 
 namespace {
 
@@ -503,18 +504,6 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
 
 // ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----
 
-int FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 struct Wire {
   int fd = -1;
   sockaddr_in video_to{};
@@ -609,7 +598,7 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   const std::vector<std::string> aac = AdtsFrames(qx::test::ReadFile(audio_source).value_or(""));
   ASSERT_GT(aac.size(), 50u);
 
-  const int gst_port = FreeUdpPort();
+  const int gst_port = qx::test::FreeLoopbackUdpPort();
   const std::string received = dir.File("received.h264");
   qx::test::SpawnOptions options;
   options.stdout_path = dir.File("gst.out");

@@ -25,15 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "libyuv/scale.h"
 #include "media_core/common/mrtc/common_video/h264/h264_bitstream_parser.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/api/hovt_api.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
-#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/test_svc_encoder.h"
+#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/adaptation_test_kit.h"
 #include "tests/support/emulated_link.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/transport_feedback_source.h"
+#include "tests/support/udp_port.h"
 
 namespace {
 
@@ -56,18 +56,6 @@ constexpr int64_t kWideBps = 1200000;
 constexpr int64_t kNarrowBps = 220000;
 
 int64_t NowUs() { return mrtc::Clock::GetRealTimeClock()->TimeInMicroseconds(); }
-
-int FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // The path from the pacer to the receiver and the receiver's feedback back into the engine.
 // The pacer thread offers packets; the delivery thread hands out what arrived.
@@ -196,15 +184,6 @@ struct Strategy {
   }
 };
 
-struct Second {
-  uint32_t target = 0;
-  uint64_t bits = 0;
-  int width = 0;
-  int qp_sum = 0;
-  int frames = 0;
-  int drops = 0;
-};
-
 TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamChangesSize) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "real-time encoding at 15 fps; the instrumented encoder is too slow for it";
@@ -221,7 +200,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
   const size_t frame_size = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(frame_size * kSourceFrames, source->size());
 
-  const int gst_port = FreeUdpPort();
+  const int gst_port = qx::test::FreeLoopbackUdpPort();
   const std::string received = dir.File("received.h264");
   qx::test::SpawnOptions options;
   options.stdout_path = dir.File("gst.out");
@@ -265,7 +244,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
   mrtc_qos::test::Encoder encoder(kFps);
   int encoder_bitrate = 0;
   mrtc::H264BitstreamParser parser;
-  std::vector<Second> seconds(kSeconds);
+  std::vector<mrtc_qos::test::SecondFigures> seconds(kSeconds);
   std::vector<uint8_t> picture;
   int refused = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -292,7 +271,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
       ASSERT_TRUE(encoder.SetBitrate(bitrate));
       encoder_bitrate = bitrate;
     }
-    Second& second = seconds[i / kFps];
+    auto& second = seconds[i / kFps];
     second.target = static_cast<uint32_t>(encoder_bitrate);
     second.width = encoder.width();
     if (drop) {
@@ -305,11 +284,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
         reinterpret_cast<const uint8_t*>(source->data()) + (i % kSourceFrames) * frame_size;
     const int w = encoder.width();
     const int hh = encoder.height();
-    picture.assign(static_cast<size_t>(w) * hh * 3 / 2, 0);
-    libyuv::I420Scale(src, kWidth, src + kWidth * kHeight, kWidth / 2,
-                      src + kWidth * kHeight * 5 / 4, kWidth / 2, kWidth, kHeight, picture.data(),
-                      w, picture.data() + w * hh, w / 2, picture.data() + w * hh * 5 / 4, w / 2, w,
-                      hh, libyuv::kFilterBilinear);
+    mrtc_qos::test::ScalePicture(src, kWidth, kHeight, w, hh, &picture);
     const int64_t encode_start_us = NowUs();
     const std::string unit = encoder.Encode(picture, i * 1000 / kFps);
     const int64_t encode_ms = (NowUs() - encode_start_us) / 1000;
@@ -345,14 +320,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   gst->Stop(SIGINT);
 
-  std::string trace;
-  for (int s = 0; s < kSeconds; ++s) {
-    trace += std::to_string(s) + ":" + std::to_string(seconds[s].target / 1000) + "/" +
-             std::to_string(seconds[s].bits / 1000) + "@" + std::to_string(seconds[s].width) + "q" +
-             std::to_string(seconds[s].frames ? seconds[s].qp_sum / seconds[s].frames : -1) + "d" +
-             std::to_string(seconds[s].drops) + " ";
-  }
-  // Per second: target/encoded kbit@width, average slice QP, frames dropped.
+  const std::string trace = mrtc_qos::test::TraceOf(seconds);
   std::printf("%s\nrefused frames: %d\n", trace.c_str(), refused);
   EXPECT_LE(refused, 2) << trace;
   // Steady state (the last 5 s of each phase): the encoder's bitrate (over the pictures it
@@ -363,7 +331,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
     double sent = 0;
     double target = 0;
     for (int s = phase_end - 5; s < phase_end; ++s) {
-      const Second& second = seconds[s];
+      const auto& second = seconds[s];
       sent += static_cast<double>(second.bits);
       if (second.frames > 0) coded += static_cast<double>(second.bits) * kFps / second.frames;
       target += second.target;

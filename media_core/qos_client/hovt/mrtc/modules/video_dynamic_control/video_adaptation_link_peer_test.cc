@@ -10,11 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "libyuv/scale.h"
 #include "media_core/common/mrtc/common_video/h264/h264_bitstream_parser.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
-#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/test_svc_encoder.h"
+#include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/adaptation_test_kit.h"
 #include "media_core/qos_client/hovt/mrtc/modules/video_dynamic_control/video_dynamic_control.h"
 #include "tests/support/media_tools.h"
 
@@ -76,14 +75,6 @@ uint32_t CapacityAt(double seconds) {
   return kWide[(s - 24) / 2];
 }
 
-struct Second {
-  uint32_t target = 0;
-  uint64_t bits = 0;
-  int width = 0;
-  int qp_sum = 0;
-  int frames = 0;
-};
-
 TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCleanly) {
   OxuGlobalConfig::qos_config.v_stg.enable_adapt_bitrate_framerate_resolution = true;
   g_is_network_ok.store(1);
@@ -117,7 +108,7 @@ TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCl
   mrtc::H264BitstreamParser parser;
   std::string stream;
   constexpr int kSeconds = 40;
-  std::vector<Second> seconds(kSeconds);
+  std::vector<test::SecondFigures> seconds(kSeconds);
   std::vector<uint8_t> picture;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kSeconds * kFps; ++i) {
@@ -141,20 +132,19 @@ TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCl
         encoder_bitrate = status.bitrate;
       }
     }
-    Second& second = seconds[i / kFps];
+    auto& second = seconds[i / kFps];
     second.target = static_cast<uint32_t>(encoder_bitrate);
     second.width = encoder.width();
-    if (recorder.TakeDrop()) continue;
+    if (recorder.TakeDrop()) {
+      ++second.drops;
+      continue;
+    }
 
     const uint8_t* src =
         reinterpret_cast<const uint8_t*>(source->data()) + (i % kSourceFrames) * frame_size;
     const int w = encoder.width();
     const int h = encoder.height();
-    picture.assign(static_cast<size_t>(w) * h * 3 / 2, 0);
-    libyuv::I420Scale(src, kWidth, src + kWidth * kHeight, kWidth / 2,
-                      src + kWidth * kHeight * 5 / 4, kWidth / 2, kWidth, kHeight, picture.data(),
-                      w, picture.data() + w * h, w / 2, picture.data() + w * h * 5 / 4, w / 2, w, h,
-                      libyuv::kFilterBilinear);
+    test::ScalePicture(src, kWidth, kHeight, w, h, &picture);
     const std::string unit = encoder.Encode(picture, i * 1000 / kFps);
     if (unit.empty()) continue;
     stream += unit;
@@ -179,13 +169,7 @@ TEST(VideoAdaptationLinkPeerTest, EncoderFollowsTheLinkAndTheStreamChangesSizeCl
   }
   control.Flush();
 
-  std::string trace;
-  for (int s = 0; s < kSeconds; ++s) {
-    trace += std::to_string(s) + ":" + std::to_string(seconds[s].target / 1000) + "/" +
-             std::to_string(seconds[s].bits / 1000) + "@" + std::to_string(seconds[s].width) + "q" +
-             std::to_string(seconds[s].frames ? seconds[s].qp_sum / seconds[s].frames : -1) + " ";
-  }
-  // Per second: target/encoded kbit@width, average slice QP.
+  const std::string trace = test::TraceOf(seconds);
   std::printf("%s\n", trace.c_str());
   // Steady state (the last 5 s of each phase): encoded bitrate within 10 % of the target.
   for (int phase_end : {12, 24, 40}) {

@@ -1,13 +1,15 @@
-// The project's software H.264 encoder at one picture size and bitrate, for the tests that close
-// the adaptation loop over a real encoder: it re-opens at a new size, takes a new bitrate, and
-// hands out one access unit per picture.
-#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_TEST_SVC_ENCODER_H_
-#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_TEST_SVC_ENCODER_H_
+// What the tests that close the adaptation loop over the project's software H.264 encoder share:
+// the encoder at one picture size and bitrate (it re-opens at a new size, takes a new bitrate
+// and hands out one access unit per picture), the source picture scaled to the size asked for,
+// and the per-second figures of a run with their printed trace.
+#ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_ADAPTATION_TEST_KIT_H_
+#define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_ADAPTATION_TEST_KIT_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "libyuv/scale.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace mrtc_qos {
@@ -82,7 +84,42 @@ class Encoder {
   bool key_ = false;
 };
 
+// An I420 picture of `width` x `height` scaled from the I420 `source` picture.
+inline void ScalePicture(const uint8_t* source, int source_width, int source_height, int width,
+                         int height, std::vector<uint8_t>* out) {
+  out->assign(static_cast<size_t>(width) * height * 3 / 2, 0);
+  const int source_luma = source_width * source_height;
+  uint8_t* dst = out->data();
+  libyuv::I420Scale(source, source_width, source + source_luma, source_width / 2,
+                    source + source_luma * 5 / 4, source_width / 2, source_width, source_height,
+                    dst, width, dst + width * height, width / 2, dst + width * height * 5 / 4,
+                    width / 2, width, height, libyuv::kFilterBilinear);
+}
+
+// One second of a run.
+struct SecondFigures {
+  uint32_t target = 0;  // bps
+  uint64_t bits = 0;    // coded and sent
+  int width = 0;
+  int qp_sum = 0;
+  int frames = 0;
+  int drops = 0;
+};
+
+// Per second: "target/coded kbit@width", "q" average slice QP, "d" frames dropped.
+inline std::string TraceOf(const std::vector<SecondFigures>& seconds) {
+  std::string trace;
+  for (size_t s = 0; s < seconds.size(); ++s) {
+    const SecondFigures& f = seconds[s];
+    trace += std::to_string(s) + ":" + std::to_string(f.target / 1000) + "/" +
+             std::to_string(f.bits / 1000) + "@" + std::to_string(f.width) + "q" +
+             std::to_string(f.frames ? f.qp_sum / f.frames : -1) + "d" + std::to_string(f.drops) +
+             " ";
+  }
+  return trace;
+}
+
 }  // namespace test
 }  // namespace mrtc_qos
 
-#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_TEST_SVC_ENCODER_H_
+#endif  // MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_VIDEO_DYNAMIC_CONTROL_ADAPTATION_TEST_KIT_H_

@@ -13,6 +13,7 @@
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/expand_border.h"
+#include "media_core/h264_encoder/common/feature_kernels.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
 
@@ -724,6 +725,29 @@ TEST(VectorKernelsTest, Deblocking) {
     NonZeroCountsToFlagsC(a);
     NonZeroCountsToFlagsNeon(b);
     return std::memcmp(a, b, sizeof(a)) == 0;
+  });
+}
+
+TEST(VectorKernelsTest, BlockFeatures) {
+  Compare("SumBlock", kBlocks, 40, [](Pool& p, int) {
+    const uint8_t* a = p.A();
+    return SumBlock8x8C(a, kStride) == SumBlock8x8Neon(a, kStride) &&
+           SumBlock16x16C(a, kStride) == SumBlock16x16Neon(a, kStride);
+  });
+  // Whole planes of every width from the pool (odd widths leave partial vectors).
+  Compare("ComputeFeatures", 2000, 41, [](Pool& p, int) {
+    const int n = (p.Next() & 1) != 0 ? 16 : 8;
+    const int w = p.Range(1, kStride - n), h = p.Range(1, kRows - n);
+    std::vector<uint16_t> fc(static_cast<size_t>(w) * h), fv(fc.size());
+    std::vector<uint32_t> tc(65281, 0), tv(65281, 0);
+    if (n == 8) {
+      ComputeFeatures8x8C(p.BaseA(), kStride, w, h, fc.data(), tc.data());
+      ComputeFeatures8x8Neon(p.BaseA(), kStride, w, h, fv.data(), tv.data());
+    } else {
+      ComputeFeatures16x16C(p.BaseA(), kStride, w, h, fc.data(), tc.data());
+      ComputeFeatures16x16Neon(p.BaseA(), kStride, w, h, fv.data(), tv.data());
+    }
+    return fc == fv && tc == tv;
   });
 }
 

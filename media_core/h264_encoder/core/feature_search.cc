@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/feature_kernels.h"
 #include "media_core/h264_encoder/core/motion_search.h"
 
 namespace lumo {
@@ -28,56 +30,7 @@ const int32_t kQpStep[52] = {10,   11,   13,   14,   16,   18,   20,   22,   26,
 // Threshold shift of each block-size index (16x16, 16x8, 8x16, 8x8, 4x4, 8x4, 4x8).
 const int32_t kThresholdShift[7] = {3, 4, 4, 5, 7, 6, 6};
 
-int32_t SumBlock(const uint8_t* src, int32_t stride, int32_t n) {
-  int32_t sum = 0;
-  for (int32_t y = 0; y < n; ++y, src += stride) {
-    for (int32_t x = 0; x < n; ++x) sum += src[x];
-  }
-  return sum;
-}
-
-// The first row of positions directly, every further row from the one above: minus the row
-// leaving the block, plus the row entering it.
-void ComputeFeatures(const uint8_t* src, int32_t stride, int32_t w, int32_t h, int32_t n,
-                     uint16_t* features, uint32_t* times) {
-  for (int32_t x = 0; x < w; ++x) {
-    features[x] = static_cast<uint16_t>(SumBlock(src + x, stride, n));
-    ++times[features[x]];
-  }
-  for (int32_t y = 1; y < h; ++y) {
-    const uint8_t* leaving = src + (y - 1) * stride;
-    const uint8_t* entering = src + (y + n - 1) * stride;
-    int32_t out = 0, in = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      out += leaving[k];
-      in += entering[k];
-    }
-    uint16_t* row = features + y * w;
-    const uint16_t* above = row - w;
-    for (int32_t x = 0; x < w; ++x) {
-      if (x > 0) {
-        out += leaving[x + n - 1] - leaving[x - 1];
-        in += entering[x + n - 1] - entering[x - 1];
-      }
-      row[x] = static_cast<uint16_t>(above[x] - out + in);
-      ++times[row[x]];
-    }
-  }
-}
-
 }  // namespace
-
-int32_t SumBlock8x8C(const uint8_t* src, int32_t stride) { return SumBlock(src, stride, 8); }
-int32_t SumBlock16x16C(const uint8_t* src, int32_t stride) { return SumBlock(src, stride, 16); }
-
-void ComputeFeatures8x8C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
-                         uint16_t* features, uint32_t* times) {
-  ComputeFeatures(src, stride, w, h, 8, features, times);
-}
-void ComputeFeatures16x16C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
-                           uint16_t* features, uint32_t* times) {
-  ComputeFeatures(src, stride, w, h, 16, features, times);
-}
 
 int32_t AllocFeatureSearchPreparation(int32_t width, int32_t height, uint32_t flags,
                                       SFeatureSearchSetup* setup) {
@@ -240,7 +193,7 @@ void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum,
   }
 }
 
-void InitFeatureSearchFuncs(SLumoFuncPtrList* table, bool enabled) {
+void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled) {
   for (PGenericFunc& f : table->pfFeatureSearch) f = nullptr;
   if (!enabled) return;
   table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8C);
@@ -248,6 +201,18 @@ void InitFeatureSearchFuncs(SLumoFuncPtrList* table, bool enabled) {
   table->pfFeatureSearch[kSlotFeatures8x8] = reinterpret_cast<PGenericFunc>(ComputeFeatures8x8C);
   table->pfFeatureSearch[kSlotFeatures16x16] =
       reinterpret_cast<PGenericFunc>(ComputeFeatures16x16C);
+#if defined(__aarch64__)
+  if ((cpu_flags & kCpuNeon) != 0) {
+    table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8Neon);
+    table->pfFeatureSearch[kSlotSum16x16] = reinterpret_cast<PGenericFunc>(SumBlock16x16Neon);
+    table->pfFeatureSearch[kSlotFeatures8x8] =
+        reinterpret_cast<PGenericFunc>(ComputeFeatures8x8Neon);
+    table->pfFeatureSearch[kSlotFeatures16x16] =
+        reinterpret_cast<PGenericFunc>(ComputeFeatures16x16Neon);
+  }
+#else
+  (void)cpu_flags;
+#endif
 }
 
 void DiamondCrossFeatureSearch(const SLumoFuncPtrList* funcs, SMeBlock* me,

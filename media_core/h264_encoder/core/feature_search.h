@@ -80,16 +80,9 @@ bool FeatureSearchBlock(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
 void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum, int32_t mb_count,
                                bool ibc);
 
-// Plain feature kernels (installed by InitFeatureSearchFuncs into the table's feature slots).
-int32_t SumBlock8x8C(const uint8_t* src, int32_t stride);
-int32_t SumBlock16x16C(const uint8_t* src, int32_t stride);
-// Feature of every position (w x h positions, row stride w) and the histogram of the values.
-void ComputeFeatures8x8C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
-                         uint16_t* features, uint32_t* times);
-void ComputeFeatures16x16C(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
-                           uint16_t* features, uint32_t* times);
-// Installs the kernels (or, disabled, clears them).
-void InitFeatureSearchFuncs(SLumoFuncPtrList* table, bool enabled);
+// Installs the feature kernels, the vector forms when the CPU flags have NEON (or, disabled,
+// clears them).
+void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled);
 
 // The cross searches followed, when still not below the block's threshold, by the feature
 // search.

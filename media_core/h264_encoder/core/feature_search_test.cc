@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "media_core/h264_encoder/common/feature_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/core/motion_search.h"
 
@@ -52,7 +53,7 @@ struct FeatureFixture : ::testing::Test {
   SFeatureSearchSetup setup;
   FeatureFixture() : ref(kW * kH), cur(kW * kH) {
     InitEncoderFunctionList(&funcs, 0);
-    InitFeatureSearchFuncs(&funcs, true);
+    InitFeatureSearchFuncs(&funcs, 0, true);
     uint32_t seed = 7;
     auto next = [&seed] {
       seed = seed * 1103515245u + 12345u;

@@ -225,7 +225,7 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
   // Screen content: every reference is indexed by its 8x8 block sums for the feature search.
   const bool features = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
-  InitFeatureSearchFuncs(&lc.sFuncs, features);
+  InitFeatureSearchFuncs(&lc.sFuncs, cpu, features);
   if (features) {
     const int32_t w = cfg.iVideoWidth, h = cfg.iVideoHeight;
     if (AllocFeatureSearchPreparation(w, h, kScreenFeatureFlags, &lc.sFeatureSetup) != 0) return 1;

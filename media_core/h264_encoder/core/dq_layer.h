@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
 #include "media_core/h264_encoder/core/enc_picture.h"
@@ -73,6 +74,7 @@ struct SEncCtx {
   int32_t eSliceType = 2;  // of the picture: 0 P, 2 I
   int32_t iGlobalQp = 26;
   SMbCodingParams sMbParams;
+  const SLogContext* pLog = nullptr;  // the encoder's trace (null: none)
 };
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 #include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/deblocking.h"
+#include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
@@ -180,6 +181,38 @@ void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture
 
 namespace {
 
+// Resets slice k of the picture into rbsp, writes its header (and starts CABAC): 0, or the
+// overflow code when the buffer cannot take the header.
+int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32_t mb_count,
+                     SEncSlice* slice, std::vector<uint8_t>* rbsp) {
+  const SPictureSliceParams& pic = lc.sPicSlices;
+  *slice = SEncSlice{};
+  InitBits(&slice->sBsWrite, rbsp->data(), static_cast<int32_t>(rbsp->size()));
+  SSliceHeaderInput in = pic.sHeader;
+  in.iFirstMbInSlice = first_mb;
+  SSliceHeader header;
+  InitSliceHeader(lc.pLog, in, &header);
+  header.uiCabacInitIdc = 0;
+  if (WriteSliceHeader(lc.pLog, &slice->sBsWrite, header, pic.eNalUnitType, pic.iRefIdc, lc.bCabac,
+                       nullptr) != 0) {
+    return ENC_RETURN_MEMOVERFLOWFOUND;
+  }
+  slice->iSliceIdx = slice_idx;
+  slice->iFirstMbInSlice = first_mb;
+  slice->iCountMbNumInSlice = mb_count;
+  slice->eSliceType = in.eSliceType;
+  slice->iSliceQp = lc.pPps->iPicInitQp + header.iSliceQpDelta;
+  slice->uiLastMbQp = static_cast<uint8_t>(slice->iSliceQp);
+  slice->iChromaQpIndexOffset = 0;  // what the PPS carries
+  slice->iNumRefIdxActive = 1;
+  slice->iDisableDeblockingFilterIdc = in.uiDisableDeblockingFilterIdc;
+  slice->iSliceAlphaC0Offset = in.iAlphaOffset;
+  slice->iSliceBetaOffset = in.iBetaOffset;
+  slice->bTransform8x8ModeFlag = lc.pPps->bTransform8x8ModeFlag;
+  if (lc.bCabac && CabacSliceStart(&lc.sDq, slice) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
+  return 0;
+}
+
 // Codes one prepared slice (header already written) and ends its bitstream; on the encoder's
 // thread or, with slice threads, on a pool thread beside the other slices of the picture.
 int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
@@ -189,6 +222,40 @@ int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
                                                        : CodePSlice(&lc.sCore, &slice);
   if (coded != 0) return coded;
   WriteSliceTrailingBits(&slice, lc.bCabac);
+  return 0;
+}
+
+// Codes partition p of a size-limited picture as slices p, p + P, p + 2P, ... (P partitions),
+// each ending in front of the macroblock that would take it past the byte limit.
+int32_t CodePartitionOfPicture(void* opaque, int32_t p) {
+  SLayerCoder& lc = *static_cast<SLayerCoder*>(opaque);
+  SSlicePartition& part = lc.vPartitions[p];
+  const int32_t partitions = static_cast<int32_t>(lc.vPartitions.size());
+  const size_t rbsp_bytes = static_cast<size_t>(lc.iSliceSizeConstraint) + 4 * kBytesPerMbBound;
+  part.iCodedSlices = 0;
+  int32_t first = part.iFirstMb;
+  int32_t slice_idx = p;
+  while (first <= part.iEndMb) {
+    const size_t k = static_cast<size_t>(part.iCodedSlices);
+    if (k == part.vSlices.size()) {
+      part.vSlices.push_back(std::make_unique<SEncSlice>());
+      part.vRbsp.emplace_back(rbsp_bytes, 0);
+    }
+    SEncSlice& slice = *part.vSlices[k];
+    const int32_t prepared =
+        PrepareSlice(lc, slice_idx, first, part.iEndMb - first + 1, &slice, &part.vRbsp[k]);
+    if (prepared != 0) return prepared;
+    slice.iPartitionEndMb = part.iEndMb;
+    slice.iSliceSizeConstraint = lc.iSliceSizeConstraint;
+    const int32_t coded = lc.sCore.eSliceType == I_SLICE ? CodeISliceSizeLimited(&lc.sCore, &slice)
+                                                         : CodePSliceSizeLimited(&lc.sCore, &slice);
+    if (coded != 0) return coded;
+    WriteSliceTrailingBits(&slice, lc.bCabac);
+    ++part.iCodedSlices;
+    if (slice.iNextSliceFirstMb < 0) break;
+    first = slice.iNextSliceFirstMb;
+    slice_idx += partitions;
+  }
   return 0;
 }
 
@@ -204,11 +271,7 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     return 1;
   }
   const SSpatialLayerConfig& cfg = p.sSpatialLayers[0];
-  if (cfg.sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE) {
-    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
-            "InitLayerCoder(), size-limited slicing (SM_SIZELIMITED_SLICE) is not available");
-    return 1;
-  }
+  const bool size_limited = cfg.sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
   auto layer = std::make_unique<SLayerCoder>();
   layer->pPreProcess = CLumoPreProcess::Create();
   if (layer->pPreProcess == nullptr) return 1;
@@ -235,6 +298,9 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     }
   }
   lc.bCabac = p.iEntropyCodingModeFlag != 0;
+  lc.pLog = ctx->pLog;
+  lc.pSps = &ctx->sSps[0];
+  lc.pPps = &ctx->sPps[0];
   // Set before any slice runs: slices coded side by side only read it.
   lc.sFuncs.pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
 
@@ -252,7 +318,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "InitLayerCoder(), the slice map cannot be made");
     return 1;
   }
-  const int32_t slices = std::max(1, lc.sSeg.iSliceNumInFrame);
+  // Size-limited pictures find their slices while coding: no fixed layout.
+  const int32_t slices = size_limited ? 1 : std::max(1, lc.sSeg.iSliceNumInFrame);
   lc.vFirstMbOfSlice.assign(slices, -1);
   lc.vMbCountOfSlice.assign(slices, 0);
   if (InitSliceMbInfo(arg, mb_w, mbs, slices, lc.vFirstMbOfSlice.data(),
@@ -274,11 +341,23 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     const int32_t s = slice < slices ? slice : 0;
     lc.vMbSliceIdx[i] = static_cast<int16_t>(s);
   }
-  for (int32_t s = 0; s < slices; ++s) lc.vSlices.push_back(std::make_unique<SEncSlice>());
-  lc.vSliceRbsp.resize(slices);
-  for (int32_t s = 0; s < slices; ++s) {
-    lc.vSliceRbsp[s].assign(static_cast<size_t>(lc.vMbCountOfSlice[s]) * kBytesPerMbBound + 4096,
-                            0);
+  if (size_limited) {
+    lc.iSliceSizeConstraint = lc.sSeg.iSliceSizeConstraint;
+    int32_t first[kMaxSlicePartitions], end[kMaxSlicePartitions];
+    const int32_t partitions =
+        SplitSlicePartitions(mb_w, mb_h, coding.iCountThreadsNum, first, end);
+    lc.vPartitions.resize(partitions);
+    for (int32_t k = 0; k < partitions; ++k) {
+      lc.vPartitions[k].iFirstMb = first[k];
+      lc.vPartitions[k].iEndMb = end[k];
+    }
+  } else {
+    for (int32_t s = 0; s < slices; ++s) lc.vSlices.push_back(std::make_unique<SEncSlice>());
+    lc.vSliceRbsp.resize(slices);
+    for (int32_t s = 0; s < slices; ++s) {
+      lc.vSliceRbsp[s].assign(static_cast<size_t>(lc.vMbCountOfSlice[s]) * kBytesPerMbBound + 4096,
+                              0);
+    }
   }
   AllocBordered(&lc.sSource, mb_w * 16, mb_h * 16);
   AllocBordered(&lc.sRecon[0], mb_w * 16, mb_h * 16);
@@ -294,6 +373,7 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sDq.uiLoopFilterMode =
       p.iLoopFilterDisableIdc == 1 ? DEBLOCKING_OFF : DEBLOCKING_WHOLE_PICTURE;
   lc.sCore.pFuncList = &lc.sFuncs;
+  lc.sCore.pLog = ctx->pLog;
   lc.sCore.pCurDqLayer = &lc.sDq;
   lc.sCore.sMbParams.iSubPelRefine = p.iSubPelRefine;
   lc.sCore.sMbParams.bTrellisCabac = p.bTrellis && p.iEntropyCodingModeFlag != 0;
@@ -320,10 +400,15 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
 
   const size_t out_bytes = static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
   if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
-  ctx->vNalLen.assign(static_cast<size_t>(slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
-  if (coding.iCountThreadsNum > 1 && slices > 1) {
-    lc.pTaskScheduler = CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum, slices,
-                                                   CodeSliceOfPicture, &lc);
+  // Layer records point into the NAL lengths: reserved once, for every slice a picture can have
+  // (a size-limited slice holds at least one macroblock).
+  const int32_t max_slices = size_limited ? mbs : slices;
+  ctx->vNalLen.assign(static_cast<size_t>(max_slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
+  const int32_t tasks = size_limited ? static_cast<int32_t>(lc.vPartitions.size()) : slices;
+  if (coding.iCountThreadsNum > 1 && tasks > 1) {
+    lc.pTaskScheduler =
+        CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum, tasks,
+                                   size_limited ? CodePartitionOfPicture : CodeSliceOfPicture, &lc);
     if (lc.pTaskScheduler == nullptr) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "InitLayerCoder(), the slice threads cannot be started");
@@ -339,6 +424,86 @@ void FreeLayerCoder(SLumoEncoderCtx* ctx) {
   UninitSliceSegment(&ctx->pLayerCoder->sSeg, ctx->pMemAlign.get());
   ctx->pLayerCoder.reset();
 }
+
+namespace {
+
+int32_t RunSliceTasks(SLumoEncoderCtx* ctx, SLayerCoder& lc, const std::vector<bool>& run,
+                      SliceCodeFunc code) {
+  if (lc.pTaskScheduler != nullptr) {
+    const int32_t error = lc.pTaskScheduler->RunTaskList(run);
+    if (error != 0) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "CodeLayerPicture(), multi-slice (mode %d) encoding error = %d!",
+              static_cast<int32_t>(ctx->sParam.sParam.sSpatialLayers[0].sSliceArgument.uiSliceMode),
+              error);
+    }
+    return error;
+  }
+  for (size_t k = 0; k < run.size(); ++k) {
+    if (!run[k]) continue;
+    const int32_t coded = code(&lc, static_cast<int32_t>(k));
+    if (coded != 0) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), slice %d coding error %d",
+              static_cast<int32_t>(k), coded);
+      return coded;
+    }
+  }
+  return 0;
+}
+
+int32_t AppendCodedSlice(SLumoEncoderCtx* ctx, const SLayerCoder& lc, const SEncSlice& slice,
+                         const std::vector<uint8_t>& rbsp) {
+  const int32_t size = static_cast<int32_t>(slice.sBsWrite.pCurBuf - rbsp.data());
+  return AppendSliceNal(ctx, lc.sPicSlices.eNalUnitType, lc.sPicSlices.iRefIdc, rbsp.data(), size);
+}
+
+// The fixed layout's slices: headers first, then the slices (side by side with slice threads),
+// gathered in slice order whoever coded them, so the stream does not depend on the threads.
+int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  std::vector<bool> run(lc.vSlices.size(), false);
+  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+    if (lc.vMbCountOfSlice[k] == 0) continue;
+    run[k] = true;
+    const int32_t prepared =
+        PrepareSlice(lc, static_cast<int32_t>(k), lc.vFirstMbOfSlice[k], lc.vMbCountOfSlice[k],
+                     lc.vSlices[k].get(), &lc.vSliceRbsp[k]);
+    if (prepared != 0) return prepared;
+  }
+  const int32_t coded = RunSliceTasks(ctx, lc, run, CodeSliceOfPicture);
+  if (coded != 0) return coded;
+  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+    if (!run[k]) continue;
+    const int32_t appended = AppendCodedSlice(ctx, lc, *lc.vSlices[k], lc.vSliceRbsp[k]);
+    if (appended != 0) return appended;
+  }
+  return 0;
+}
+
+// Size-limited slices: each partition cut into slices while coded, then gathered partition by
+// partition, and the slice map rewritten in that order.
+int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  const std::vector<bool> run(lc.vPartitions.size(), true);
+  const int32_t coded = RunSliceTasks(ctx, lc, run, CodePartitionOfPicture);
+  if (coded != 0) return coded;
+  int32_t ordinal = 0;
+  for (const SSlicePartition& part : lc.vPartitions) {
+    for (int32_t k = 0; k < part.iCodedSlices; ++k, ++ordinal) {
+      const SEncSlice& slice = *part.vSlices[k];
+      const int32_t appended = AppendCodedSlice(ctx, lc, slice, part.vRbsp[k]);
+      if (appended != 0) return appended;
+      for (int32_t mb = slice.iFirstMbInSlice;
+           mb < slice.iFirstMbInSlice + slice.iCountMbNumInSlice; ++mb) {
+        lc.vMbSliceIdx[mb] = static_cast<int16_t>(ordinal);
+        lc.vMbs[mb].iSliceIdx = static_cast<int16_t>(ordinal);
+        lc.sSeg.pOverallMbMap[mb] = static_cast<uint16_t>(ordinal);
+      }
+    }
+  }
+  lc.sSeg.iSliceNumInFrame = ordinal;
+  return 0;
+}
+
+}  // namespace
 
 int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
   SLayerCoder& lc = *ctx->pLayerCoder;
@@ -433,77 +598,24 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   const int32_t first_nal = ctx->iNalUsed;
   const int32_t first_byte = ctx->iOutUsed;
   const SLumoSps& sps = ctx->sSps[0];
-  const SLumoPps& pps = ctx->sPps[0];
   const int32_t idc = p.iLoopFilterDisableIdc;
-  std::vector<bool> coded_slices(lc.vSlices.size(), false);
-  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
-    if (lc.vMbCountOfSlice[k] == 0) continue;
-    coded_slices[k] = true;
-    SEncSlice& slice = *lc.vSlices[k];
-    slice = SEncSlice{};
-    std::vector<uint8_t>& rbsp = lc.vSliceRbsp[k];
-    InitBits(&slice.sBsWrite, rbsp.data(), static_cast<int32_t>(rbsp.size()));
-    SSliceHeaderInput in{};
-    in.iFirstMbInSlice = lc.vFirstMbOfSlice[k];
-    in.eSliceType = kind.eSliceType;
-    in.iFrameNum = lc.sNumbering.iFrameNum;
-    in.uiIdrPicId = internal.uiIdrPicId;
-    in.iPoc = lc.sNumbering.iPOC;
-    in.iGlobalQp = qp;
-    in.uiDisableDeblockingFilterIdc = static_cast<uint8_t>(idc);
-    in.iAlphaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset);
-    in.iBetaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset);
-    in.pSps = &sps;
-    in.pPps = &pps;
-    SSliceHeader header;
-    InitSliceHeader(ctx->pLog, in, &header);
-    const bool cabac = p.iEntropyCodingModeFlag != 0;
-    header.uiCabacInitIdc = 0;
-    if (WriteSliceHeader(ctx->pLog, &slice.sBsWrite, header, kind.eNalUnitType, ref_idc, cabac,
-                         nullptr) != 0) {
-      return ENC_RETURN_MEMOVERFLOWFOUND;
-    }
-    slice.iSliceIdx = static_cast<int32_t>(k);
-    slice.iFirstMbInSlice = lc.vFirstMbOfSlice[k];
-    slice.iCountMbNumInSlice = lc.vMbCountOfSlice[k];
-    slice.eSliceType = kind.eSliceType;
-    slice.iSliceQp = pps.iPicInitQp + header.iSliceQpDelta;
-    slice.uiLastMbQp = static_cast<uint8_t>(slice.iSliceQp);
-    slice.iChromaQpIndexOffset = 0;  // what the PPS carries
-    slice.iNumRefIdxActive = 1;
-    slice.iDisableDeblockingFilterIdc = idc;
-    slice.iSliceAlphaC0Offset = lc.sDq.iLoopFilterAlphaC0Offset;
-    slice.iSliceBetaOffset = lc.sDq.iLoopFilterBetaOffset;
-    slice.bTransform8x8ModeFlag = pps.bTransform8x8ModeFlag;
-    if (cabac && CabacSliceStart(&lc.sDq, &slice) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
-  }
-  if (lc.pTaskScheduler != nullptr) {
-    const int32_t error = lc.pTaskScheduler->RunTaskList(coded_slices);
-    if (error != 0) {
-      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
-              "CodeLayerPicture(), multi-slice (mode %d) encoding error = %d!",
-              static_cast<int32_t>(p.sSpatialLayers[0].sSliceArgument.uiSliceMode), error);
-      return error;
-    }
-  } else {
-    for (size_t k = 0; k < lc.vSlices.size(); ++k) {
-      if (!coded_slices[k]) continue;
-      const int32_t coded = CodeSliceOfPicture(&lc, static_cast<int32_t>(k));
-      if (coded != 0) {
-        LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), slice %d coding error %d",
-                static_cast<int32_t>(k), coded);
-        return coded;
-      }
-    }
-  }
-  // Gathered in slice order whoever coded them, so the stream does not depend on the threads.
-  for (size_t k = 0; k < lc.vSlices.size(); ++k) {
-    if (!coded_slices[k]) continue;
-    const uint8_t* rbsp = lc.vSliceRbsp[k].data();
-    const int32_t size = static_cast<int32_t>(lc.vSlices[k]->sBsWrite.pCurBuf - rbsp);
-    const int32_t appended = AppendSliceNal(ctx, kind.eNalUnitType, ref_idc, rbsp, size);
-    if (appended != 0) return appended;
-  }
+  SPictureSliceParams& pic = lc.sPicSlices;
+  pic.sHeader = SSliceHeaderInput{};
+  pic.sHeader.eSliceType = kind.eSliceType;
+  pic.sHeader.iFrameNum = lc.sNumbering.iFrameNum;
+  pic.sHeader.uiIdrPicId = internal.uiIdrPicId;
+  pic.sHeader.iPoc = lc.sNumbering.iPOC;
+  pic.sHeader.iGlobalQp = qp;
+  pic.sHeader.uiDisableDeblockingFilterIdc = static_cast<uint8_t>(idc);
+  pic.sHeader.iAlphaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset);
+  pic.sHeader.iBetaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset);
+  pic.sHeader.pSps = lc.pSps;
+  pic.sHeader.pPps = lc.pPps;
+  pic.eNalUnitType = kind.eNalUnitType;
+  pic.iRefIdc = ref_idc;
+  const int32_t coded =
+      lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc) : CodeSizeLimitedSlices(ctx, lc);
+  if (coded != 0) return coded;
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;
 
   // In-loop filter, borders for the next picture's references, the dump.

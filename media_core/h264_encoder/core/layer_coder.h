@@ -18,6 +18,7 @@
 #include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/frame_type.h"
 #include "media_core/h264_encoder/core/preprocess.h"
+#include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/slice_record.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 #include "media_core/h264_encoder/core/task_scheduler.h"
@@ -38,6 +39,25 @@ struct SBorderedPicture {
 // 8 samples left and above the origin, ((width + 15) & ~15) + 16 by ((height + 15) & ~15) + 16,
 // padded out to the 32-sample border; pHalfPelPlanes = {full, H, V, centre}, valid flag set.
 void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture);
+
+// The values every slice of the current picture shares: set before the slices run, read by
+// them (also on slice threads).
+struct SPictureSliceParams {
+  SSliceHeaderInput sHeader{};  // iFirstMbInSlice is the slice's own
+  int32_t eNalUnitType = 0;
+  int32_t iRefIdc = 0;
+};
+
+// Size-limited slicing: one partition of whole macroblock rows per slice thread, cut into
+// slices while it is coded. Its slice records and buffers grow as it needs; only the thread
+// that codes the partition touches them.
+struct SSlicePartition {
+  int32_t iFirstMb = 0;
+  int32_t iEndMb = 0;  // inclusive
+  int32_t iCodedSlices = 0;
+  std::vector<std::unique_ptr<SEncSlice>> vSlices;
+  std::vector<std::vector<uint8_t>> vRbsp;
+};
 
 struct SLayerCoder {
   SLumoFuncPtrList sFuncs{};
@@ -67,6 +87,13 @@ struct SLayerCoder {
   bool bCabac = false;
   std::vector<int8_t> vMbQpDelta;     // adaptive quantisation, per macroblock
   SFeatureSearchSetup sFeatureSetup;  // screen content: per-position feature buffer
+  const SLogContext* pLog = nullptr;
+  const SLumoSps* pSps = nullptr;
+  const SLumoPps* pPps = nullptr;
+  SPictureSliceParams sPicSlices;
+  // Size-limited slicing (empty otherwise): the partitions and the slice byte limit.
+  std::vector<SSlicePartition> vPartitions;
+  int32_t iSliceSizeConstraint = 0;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

@@ -26,11 +26,10 @@ void LoadMvNeighbour(SMVComponentUnit* mv, int pos, const SMB* n, int block) {
 
 }  // namespace
 
-uint8_t ComputeMbNeighbourAvail(const SDqLayer* layer, int32_t mb_xy) {
+uint8_t ComputeMbNeighbourAvail(const SDqLayer* layer, int32_t mb_xy, int32_t first_mb) {
   const int32_t w = layer->iMbWidth;
   const int32_t x = mb_xy % w, y = mb_xy / w;
-  const int16_t slice = layer->pMbSliceIdx[mb_xy];
-  auto same = [&](int32_t other) { return layer->pMbSliceIdx[other] == slice; };
+  auto same = [&](int32_t other) { return other >= first_mb; };
   uint8_t flags = 0;
   if (x > 0 && same(mb_xy - 1)) flags |= MB_LEFT_AVAIL;
   if (y > 0 && same(mb_xy - w)) flags |= MB_TOP_AVAIL;

@@ -23,9 +23,11 @@ struct SMbMvRanges {
   bool bSliceRangeValid;
 };
 
-// Neighbour flags of a macroblock from the layer's slice map (a neighbour in another slice is
-// not available).
-uint8_t ComputeMbNeighbourAvail(const SDqLayer* layer, int32_t mb_xy);
+// Neighbour flags of a macroblock of the slice that starts at first_mb (a neighbour in another
+// slice is not available). Slices are runs of macroblocks in raster order, so a neighbour, which
+// always comes earlier, is in the slice when it does not come before first_mb: the slice map,
+// which other slice threads may be rewriting, is not read.
+uint8_t ComputeMbNeighbourAvail(const SDqLayer* layer, int32_t mb_xy, int32_t first_mb);
 // Loads the neighbours' intra modes, non-zero counts, vectors and reference indices.
 void LoadMbNeighbourCache(SMbCache* cache, const SMB* mb, const SDqLayer* layer);
 // Resets the current macroblock's entries of the vector cache (before a partition is predicted).

@@ -4,6 +4,7 @@
 
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
@@ -26,7 +27,7 @@ void InitMbRecord(const SDqLayer* layer, const SEncSlice* slice, SMB* mb, int32_
   mb->iMbXY = mb_xy;
   mb->iMbX = static_cast<int16_t>(mb_xy % layer->iMbWidth);
   mb->iMbY = static_cast<int16_t>(mb_xy / layer->iMbWidth);
-  mb->uiNeighborAvail = ComputeMbNeighbourAvail(layer, mb_xy);
+  mb->uiNeighborAvail = ComputeMbNeighbourAvail(layer, mb_xy, slice->iFirstMbInSlice);
   const int32_t delta = layer->pMbQpDelta != nullptr ? layer->pMbQpDelta[mb_xy] : 0;
   mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp + delta, 0, 51));
   mb->uiChromaQp = kChromaQpTable[std::clamp(mb->uiLumaQp + slice->iChromaQpIndexOffset, 0, 51)];
@@ -35,9 +36,11 @@ void InitMbRecord(const SDqLayer* layer, const SEncSlice* slice, SMB* mb, int32_
   mb->bTransform8x8Allowed = false;
 }
 
-// The loop of both slice types; decide is the per-macroblock decision and coding.
+// The loop of both slice types; decide is the per-macroblock decision and coding. A
+// size-limited slice runs to its partition's end and ends early, in front of the macroblock
+// that carried it past its byte limit (taken back, to be coded again by the next slice).
 template <typename Decide>
-int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
+int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide decide) {
   SDqLayer* layer = ctx->pCurDqLayer;
   const SLumoFuncPtrList* funcs = ctx->pFuncList;
   SMbCache* cache = &slice->sMbCacheInfo;
@@ -50,15 +53,24 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
       reinterpret_cast<PRestoreWriterStateFunc>(funcs->pfEntropy[ENTROPY_RESTORE_STATE]);
   if (write == nullptr || save == nullptr || restore == nullptr) return ENC_RETURN_UNEXPECTED;
   const auto store_ref_qp = reinterpret_cast<PStoreMbRefQpFunc>(funcs->pfStoreMbRefQp);
+  const auto bits_written =
+      reinterpret_cast<PGetBitsWrittenFunc>(funcs->pfEntropy[ENTROPY_BITS_WRITTEN]);
+  if (size_limited && bits_written == nullptr) return ENC_RETURN_UNEXPECTED;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
-  const int32_t limit = slice->iCountMbNumInSlice > 0 ? slice->iCountMbNumInSlice : total;
+  const int32_t limit = size_limited                    ? total
+                        : slice->iCountMbNumInSlice > 0 ? slice->iCountMbNumInSlice
+                                                        : total;
+  const int32_t end = size_limited ? std::min(slice->iPartitionEndMb, total - 1) : total - 1;
+  slice->iNextSliceFirstMb = -1;
   slice->iMbSkipRun = 0;
   slice->uiLastMbQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
   SWriterState state;
   save(&state, slice, slice->iMbSkipRun);
+  // The slice starts at the first bit of its buffer (its header included).
+  const int32_t bit_pos_start = 0;
   int32_t mb_xy = slice->iFirstMbInSlice;
   int32_t count = 0;
-  while (mb_xy >= 0 && mb_xy < total && count < limit) {
+  while (mb_xy >= 0 && mb_xy <= end && count < limit) {
     SMB* mb = layer->sMbDataP + mb_xy;
     InitMbRecord(layer, slice, mb, mb_xy);
     SetMbCachePointers(ctx, mb, cache, slice->iFirstMbInSlice);
@@ -80,6 +92,14 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
       if (ret != ENC_RETURN_SUCCESS) return ret;
       break;
     }
+    if (size_limited) {
+      const int32_t bit_pos[2] = {bit_pos_start, bits_written(slice)};
+      if (DynSlcJudgeSliceBoundaryStepBack(ctx->pLog, *slice, mb_xy, bit_pos)) {
+        slice->iMbSkipRun = restore(&state, slice);
+        slice->iNextSliceFirstMb = mb_xy;
+        break;
+      }
+    }
     mb->iSliceIdx = static_cast<int16_t>(slice->iSliceIdx);
     ++count;
     ++slice->iMbCodedCount;
@@ -87,40 +107,39 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, Decide decide) {
     if (mb->uiMbType == MB_TYPE_SKIP) ++slice->iMbSkipCount;
     if ((mb->uiMbType & MB_TYPE_INTRA_MASK) != 0) ++slice->iIntraMbCount;
     slice->iLastMbIdx = mb_xy;
-    mb_xy = NextMbInSlice(layer, mb_xy, slice->iSliceIdx);
+    mb_xy = size_limited ? mb_xy + 1 : NextMbInSlice(layer, mb_xy, slice->iSliceIdx);
     save(&state, slice, slice->iMbSkipRun);
   }
+  if (size_limited) slice->iCountMbNumInSlice = count;
   WriteTrailingSkipRun(slice);
   return ENC_RETURN_SUCCESS;
 }
 
-}  // namespace
-
-int32_t CodeISlice(SEncCtx* ctx, SEncSlice* slice) {
-  return CodeSliceMbs(ctx, slice, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
+int32_t CodeIMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
+  return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
     DecideIntraMbOfISlice(ctx, slice, mb, cache, lambda);
     for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
     for (int i = 0; i < 4; ++i) mb->pRefIndex[i] = -1;
   });
 }
 
-int32_t CodePSlice(SEncCtx* ctx, SEncSlice* slice) {
+int32_t CodePMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
   SLumoFuncPtrList* funcs = ctx->pFuncList;
   // Slices of one picture may be coded at the same time: only the first P slice sets the entry.
   const auto p_decision = reinterpret_cast<PGenericFunc>(DecidePMb);
   if (funcs->pfMdMb != p_decision) funcs->pfMdMb = p_decision;
   const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
-  return CodeSliceMbs(ctx, slice, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
+  return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
     decide_mb(ctx, slice, mb, cache, lambda);
   });
 }
 
-int32_t CodeISliceSizeLimited(SEncCtx* /*ctx*/, SEncSlice* /*slice*/) {
-  return ENC_RETURN_UNEXPECTED;
-}
-int32_t CodePSliceSizeLimited(SEncCtx* /*ctx*/, SEncSlice* /*slice*/) {
-  return ENC_RETURN_UNEXPECTED;
-}
+}  // namespace
+
+int32_t CodeISlice(SEncCtx* ctx, SEncSlice* slice) { return CodeIMbs(ctx, slice, false); }
+int32_t CodePSlice(SEncCtx* ctx, SEncSlice* slice) { return CodePMbs(ctx, slice, false); }
+int32_t CodeISliceSizeLimited(SEncCtx* ctx, SEncSlice* slice) { return CodeIMbs(ctx, slice, true); }
+int32_t CodePSliceSizeLimited(SEncCtx* ctx, SEncSlice* slice) { return CodePMbs(ctx, slice, true); }
 
 PSliceCodingFunc SelectSliceCodingFunc(bool i_slice, bool size_limited) {
   static const PSliceCodingFunc kLoops[4] = {CodePSlice, CodePSliceSizeLimited, CodeISlice,

@@ -21,7 +21,10 @@ using PMdMbFunc = int32_t (*)(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache*
 // kernels and the entropy entries (InitEntropyCodingFuncs), the layer's pictures and records.
 int32_t CodeISlice(SEncCtx* ctx, SEncSlice* slice);
 int32_t CodePSlice(SEncCtx* ctx, SEncSlice* slice);
-// The size-limited forms are not built (the size-limited slicing is not); they return 4.
+// The size-limited forms code from the slice's first macroblock up to iPartitionEndMb and end
+// the slice early, in front of the macroblock that takes it past iSliceSizeConstraint less the
+// reserve (iNextSliceFirstMb, -1 when the partition's end was reached); iCountMbNumInSlice is
+// then the number of macroblocks the slice kept.
 int32_t CodeISliceSizeLimited(SEncCtx* ctx, SEncSlice* slice);
 int32_t CodePSliceSizeLimited(SEncCtx* ctx, SEncSlice* slice);
 // Entry 10 + 2 x (I slice) + (size-limited) of the routine table, as its index 0-3.

@@ -47,6 +47,15 @@ struct SEncSlice {
   SCabacEncoder sCabacCtx;
   uint8_t uiMvdTopLine[kCabacMaxMbWidth * 4][2] = {};
   uint8_t uiMvdLeftColumn[4][2] = {};
+  // Size-limited slicing: the last macroblock (inclusive) of the slice's partition, the byte
+  // limit, and the macroblock the slice ended in front of (-1: it reached the partition's end).
+  int32_t iPartitionEndMb = -1;
+  int32_t iSliceSizeConstraint = 0;
+  int32_t iNextSliceFirstMb = -1;
+  // Re-balancing of fixed slices: the slice's coding time (microseconds) and its share of the
+  // picture's summed coding speeds (percent).
+  uint32_t uiSliceConsumeTime = 0;
+  int32_t iSliceLoadRatio = 0;
 };
 
 }  // namespace lumo

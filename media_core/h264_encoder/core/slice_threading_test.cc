@@ -65,6 +65,26 @@ TEST(SliceThreadingTest, ThreeHundredPicturesOnFourThreads) {
   for (int32_t i = 0; i < kFrames; ++i) ASSERT_EQ(four.slice_nals[i], 4) << i;
 }
 
+TEST(SliceThreadingTest, SizeLimitedPartitionsOnFourThreads) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 60;
+  constexpr uint32_t kLimit = 500;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  test::SliceSettings settings;
+  settings.mode = SM_SIZELIMITED_SLICE;
+  settings.size_constraint = kLimit;
+  const test::ThreadedStream four =
+      test::EncodeThreaded(source, kW, kH, kFrames, 4, 1, "", settings);
+  const test::ThreadedStream again =
+      test::EncodeThreaded(source, kW, kH, kFrames, 4, 1, "", settings);
+  ASSERT_EQ(four.slice_nals.size(), static_cast<size_t>(kFrames));
+  EXPECT_TRUE(four.stream == again.stream);
+  for (int32_t i = 0; i < kFrames; ++i) {
+    EXPECT_GE(four.slice_nals[i], 4) << i;  // at least one slice per partition
+    EXPECT_LE(four.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
+  }
+  EXPECT_GT(four.slice_nals[0], 4);  // the IDR needs more than one slice per partition
+}
+
 struct Coded {
   std::atomic<int32_t> calls{0};
   int32_t fail_slice = -1;

@@ -1,0 +1,79 @@
+// Size-limited slices on one and on four threads: every slice NAL unit stays within the limit,
+// the pictures are cut into many slices, and ffmpeg decodes the streams without a complaint to
+// exactly the encoder's reconstruction.
+#include <string>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/slice_threading_test_util.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+using qx::test::CommandResult;
+using qx::test::ReadFile;
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+using qx::test::TempDir;
+using qx::test::WriteFile;
+
+struct Case {
+  int32_t threads;
+  int32_t entropy;
+};
+
+class SizeLimitedSlicingPeerTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SizeLimitedSlicingPeerTest, SlicesStayWithinTheLimitAndDecodeToTheReconstruction) {
+  constexpr int32_t kW = 640, kH = 368, kFrames = 10;
+  constexpr uint32_t kLimit = 1200;
+  TempDir dir;
+  const std::string yuv = dir.File("source.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=640x368:rate=30,format=yuv420p", "-frames:v",
+                                    std::to_string(kFrames), "-f", "rawvideo", yuv})));
+  const std::string source = ReadFile(yuv).value_or("");
+  ASSERT_EQ(source.size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
+
+  test::SliceSettings settings;
+  settings.mode = SM_SIZELIMITED_SLICE;
+  settings.size_constraint = kLimit;
+  settings.entropy = GetParam().entropy;
+  const std::string dump = dir.File("recon.yuv");
+  const test::ThreadedStream coded =
+      test::EncodeThreaded(source, kW, kH, kFrames, GetParam().threads, 1, dump, settings);
+  ASSERT_EQ(coded.slice_nals.size(), static_cast<size_t>(kFrames));
+  // The IDR of this content takes about ten kilobytes: it cannot fit in a few slices.
+  EXPECT_GE(coded.slice_nals[0], 6);
+  for (int32_t i = 0; i < kFrames; ++i) {
+    EXPECT_LE(coded.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
+    EXPECT_GE(coded.slice_nals[i], GetParam().threads) << i;  // a partition per thread at least
+  }
+  // The same thread count writes the same stream again.
+  const test::ThreadedStream again =
+      test::EncodeThreaded(source, kW, kH, kFrames, GetParam().threads, 1, "", settings);
+  EXPECT_TRUE(again.stream == coded.stream);
+
+  const std::string h264 = dir.File("stream.h264");
+  ASSERT_TRUE(WriteFile(h264, coded.stream));
+  const std::string decoded = dir.File("decoded.yuv");
+  const CommandResult decode =
+      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
+                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  ASSERT_TRUE(Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+  const std::string frames = ReadFile(decoded).value_or("");
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), source.size());
+  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadsAndEntropy, SizeLimitedSlicingPeerTest,
+                         ::testing::Values(Case{1, 0}, Case{4, 0}, Case{2, 1}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::to_string(info.param.threads) + "Threads" +
+                                  (info.param.entropy != 0 ? "Cabac" : "Cavlc");
+                         });
+
+}  // namespace
+}  // namespace lumo

@@ -65,6 +65,9 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
     rc.iSpatialBitrate = cfg.iSpatialBitrate;
     rc.iMaxSpatialBitrate = cfg.iMaxSpatialBitrate;
     rc.iDLayerQp = cfg.iDLayerQp;
+    rc.uiSliceMode = cfg.sSliceArgument.uiSliceMode;
+    rc.iSliceNum = static_cast<int32_t>(cfg.sSliceArgument.uiSliceNum);
+    rc.bToolFlagE = p.bToolFlags[4];
     ctx->pRc[i] = std::make_unique<CLumoRateControl>(ctx->pMemAlign.get(), ctx->pLog);
     if (ctx->pRc[i]->Init(rc) != 0) return 1;
   }

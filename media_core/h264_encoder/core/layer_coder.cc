@@ -405,16 +405,23 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const int32_t max_slices = size_limited ? mbs : slices;
   ctx->vNalLen.assign(static_cast<size_t>(max_slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
   const int32_t tasks = size_limited ? static_cast<int32_t>(lc.vPartitions.size()) : slices;
+  lc.bLoadBalancing = p.bUseLoadBalancing &&
+                      cfg.sSliceArgument.uiSliceMode == SM_FIXEDSLCNUM_SLICE &&
+                      coding.iCountThreadsNum >= slices && (slices == 2 || slices == 4);
   if (coding.iCountThreadsNum > 1 && tasks > 1) {
-    lc.pTaskScheduler =
-        CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum, tasks,
-                                   size_limited ? CodePartitionOfPicture : CodeSliceOfPicture, &lc);
+    const ESliceTaskKind kind = size_limited        ? kConstrainedSizeTasks
+                                : lc.bLoadBalancing ? kLoadBalancingTasks
+                                                    : kPlainSliceTasks;
+    lc.pTaskScheduler = CLumoTaskScheduler::Create(
+        ctx->pLog, coding.iCountThreadsNum, tasks,
+        size_limited ? CodePartitionOfPicture : CodeSliceOfPicture, &lc, kind);
     if (lc.pTaskScheduler == nullptr) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "InitLayerCoder(), the slice threads cannot be started");
       return 1;
     }
   }
+  lc.bLoadBalancing = lc.bLoadBalancing && lc.pTaskScheduler != nullptr;
   ctx->pLayerCoder = std::move(layer);
   return 0;
 }
@@ -457,6 +464,51 @@ int32_t AppendCodedSlice(SLumoEncoderCtx* ctx, const SLayerCoder& lc, const SEnc
   return AppendSliceNal(ctx, lc.sPicSlices.eNalUnitType, lc.sPicSlices.iRefIdc, rbsp.data(), size);
 }
 
+// After a picture of measured slices: each slice's share of the coding speed; when the times
+// were unbalanced, the next picture's slices get macroblocks by those shares (at least a GOM
+// each with rate control, else a row), and the map and buffers follow.
+void RebalanceSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  const int32_t n = static_cast<int32_t>(lc.vSlices.size());
+  if (n > kMaxSlicePartitions) return;
+  uint32_t times[kMaxSlicePartitions] = {};
+  int32_t ratios[kMaxSlicePartitions] = {};
+  for (int32_t k = 0; k < n; ++k) {
+    times[k] = lc.pTaskScheduler->SliceConsumeTime(k);
+    lc.vSlices[k]->uiSliceConsumeTime = times[k];
+  }
+  CalcSliceLoadRatio(lc.vMbCountOfSlice.data(), times, n, ratios);
+  for (int32_t k = 0; k < n; ++k) lc.vSlices[k]->iSliceLoadRatio = ratios[k];
+  lc.bSlicingChanged = false;
+  if (!IsSliceLoadUnbalanced(times, n)) return;
+  const bool rc_on = ctx->sParam.sParam.iRCMode != RC_OFF_MODE;
+  const int32_t total = lc.sDq.iMbWidth * lc.sDq.iMbHeight;
+  int32_t min_per_slice = lc.sDq.iMbWidth;
+  if (rc_on) {
+    min_per_slice = ctx->pRc[0]->state().iNumberMbGom;
+    if (min_per_slice < 1) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "[MT] DynamicAdjustSlicing(), invalid iNumMbInEachGom= %d from RC, iDid= %d, "
+              "iCountNumMb= %d",
+              min_per_slice, 0, total);
+      return;
+    }
+  }
+  int32_t counts[kMaxSlicePartitions] = {};
+  if (!DynamicAdjustSlicing(total, n, ratios, min_per_slice, rc_on, counts)) return;
+  if (ResetMbMapBySliceCounts(&lc.sSeg, lc.vFirstMbOfSlice.data(), lc.vMbCountOfSlice.data(),
+                              counts) != 0) {
+    return;
+  }
+  lc.bSlicingChanged = true;
+  for (int32_t mb = 0; mb < total; ++mb) {
+    lc.vMbSliceIdx[mb] = static_cast<int16_t>(lc.sSeg.pOverallMbMap[mb]);
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const size_t bytes = static_cast<size_t>(lc.vMbCountOfSlice[k]) * kBytesPerMbBound + 4096;
+    if (lc.vSliceRbsp[k].size() < bytes) lc.vSliceRbsp[k].resize(bytes);
+  }
+}
+
 // The fixed layout's slices: headers first, then the slices (side by side with slice threads),
 // gathered in slice order whoever coded them, so the stream does not depend on the threads.
 int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
@@ -476,6 +528,8 @@ int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
     const int32_t appended = AppendCodedSlice(ctx, lc, *lc.vSlices[k], lc.vSliceRbsp[k]);
     if (appended != 0) return appended;
   }
+  // The slices' own buffers hold them no longer: the boundaries may move for the next picture.
+  if (lc.bLoadBalancing) RebalanceSlices(ctx, lc);
   return 0;
 }
 

@@ -94,6 +94,10 @@ struct SLayerCoder {
   // Size-limited slicing (empty otherwise): the partitions and the slice byte limit.
   std::vector<SSlicePartition> vPartitions;
   int32_t iSliceSizeConstraint = 0;
+  // Re-balancing of fixed slices by their measured coding speed (2 or 4 slices, each on its own
+  // thread); bSlicingChanged when the last picture's loads moved the boundaries.
+  bool bLoadBalancing = false;
+  bool bSlicingChanged = false;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

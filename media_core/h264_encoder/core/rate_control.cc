@@ -107,6 +107,18 @@ int32_t CLumoRateControl::Init(const SRcParams& params) {
   rc_.iQpRangeUpperInFrame = (900 - 6 * v) / 100;
   rc_.iQpRangeLowerInFrame = (400 - v) / 100;
   rc_.iSkipQpValue = params.iVideoWidth <= 495 ? 24 : 31;
+  int32_t gom_rows = params.iVideoWidth <= 495 ? v / 100 + 1 : v / 50 + 2;
+  if (params.bToolFlagE && params.iSliceNum == 1) {
+    if (params.iVideoWidth <= 495) {
+      gom_rows = 3 - v / 100;
+    } else if (params.iVideoWidth <= 975) {
+      gom_rows = 4;
+    }
+  }
+  rc_.iNumberMbGom = gom_rows * (params.iVideoWidth >> 4);
+  if (params.uiSliceMode == 2 || params.uiSliceMode == 3) rc_.iNumberMbGom = rc_.iNumberMbFrame;
+  rc_.iGomSize =
+      rc_.iNumberMbGom > 0 ? (rc_.iNumberMbFrame + rc_.iNumberMbGom - 1) / rc_.iNumberMbGom : 0;
   rc_.iFrameDeltaQpUpper = 5 - v / 50;
   rc_.iFrameDeltaQpLower = 3 - v / 100;
   rc_.iMinQp = params.iMinQp;

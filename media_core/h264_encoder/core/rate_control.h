@@ -31,7 +31,10 @@ struct SRcParams {
   int32_t iVideoWidth, iVideoHeight;
   float fFrameRate;
   int32_t iSpatialBitrate, iMaxSpatialBitrate;
-  int32_t iDLayerQp;  // the layer's QP with rate control off
+  int32_t iDLayerQp;     // the layer's QP with rate control off
+  uint32_t uiSliceMode;  // raster and size-limited slices make the whole frame one GOM
+  int32_t iSliceNum;
+  bool bToolFlagE;  // tool flag E of the preset table: larger GOMs for single-slice pictures
 };
 
 // The H.264 chroma QP of a luma QP plus the PPS's chroma_qp_index_offset.
@@ -82,6 +85,8 @@ struct SLumoSvcRc {
   bool bSkipFlag;
   int32_t iContinualSkipFrames;
   STemporalRc* pTemporalOverRc;
+  // The groups of macroblocks (GOMs) of the macroblock level: macroblocks per GOM, their count.
+  int32_t iNumberMbGom, iGomSize;
 };
 
 // The rate control of one layer with its allocation.

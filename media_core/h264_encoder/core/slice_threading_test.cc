@@ -2,8 +2,10 @@
 // after picture, and the scheduler must hand every slice task's failure back.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/slice_threading_test_util.h"
 #include "media_core/h264_encoder/core/task_scheduler.h"
 
@@ -83,6 +85,43 @@ TEST(SliceThreadingTest, SizeLimitedPartitionsOnFourThreads) {
     EXPECT_LE(four.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
   }
   EXPECT_GT(four.slice_nals[0], 4);  // the IDR needs more than one slice per partition
+}
+
+// Slice 0 takes four times as long as the others: the times a slice's task starts and ends
+// its run, on the task's own thread.
+int64_t SlowFirstSliceClock(int32_t slice_idx) {
+  thread_local bool started = false;
+  started = !started;
+  return started ? 0 : (slice_idx == 0 ? 4000 : 1000);
+}
+
+TEST(SliceThreadingTest, SlowSlicesGiveMacroblocksToFastOnes) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 6;  // 11 x 9 macroblocks
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  test::SliceSettings settings;
+  settings.load_balancing = true;
+  std::vector<std::vector<int32_t>> layouts;
+  settings.before_frame = [&](CLumoH264SVCEncoder* encoder, int32_t frame) {
+    SLayerCoder& lc = *encoder->context()->pLayerCoder;
+    ASSERT_NE(lc.pTaskScheduler, nullptr);
+    if (frame == 0) lc.pTaskScheduler->SetSliceClock(SlowFirstSliceClock);
+    layouts.push_back(lc.vMbCountOfSlice);
+  };
+  const test::ThreadedStream four =
+      test::EncodeThreaded(source, kW, kH, kFrames, 4, 4, "", settings);
+  ASSERT_EQ(layouts.size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(layouts[0], (std::vector<int32_t>{24, 24, 24, 27}));
+  // Speeds (MBs x 100 / us) 1, 2, 2, 3: shares 13, 25, 25, 38 % of 99 macroblocks.
+  EXPECT_EQ(layouts[1], (std::vector<int32_t>{13, 25, 25, 36}));
+  for (const std::vector<int32_t>& layout : layouts) {
+    int32_t sum = 0;
+    for (const int32_t n : layout) {
+      EXPECT_GE(n, 11);  // at least a row each
+      sum += n;
+    }
+    EXPECT_EQ(sum, 99);
+  }
+  for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(four.slice_nals[i], 4) << i;
 }
 
 struct Coded {

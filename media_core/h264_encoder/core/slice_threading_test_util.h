@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct SliceSettings {
   int32_t entropy = 0;           // 1: CABAC
   bool load_balancing = false;
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
+  // Called before each picture is coded (its index), e.g. to look into or set up the encoder.
+  std::function<void(CLumoH264SVCEncoder*, int32_t)> before_frame;
 };
 
 inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, int32_t height,
@@ -73,6 +76,7 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
     pic.iStride[1] = pic.iStride[2] = width / 2;
     pic.uiTimeStamp = i * 33;
     FrameBsInfo info;
+    if (settings.before_frame) settings.before_frame(encoder, i);
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     int32_t nals = 0, largest = 0;
     for (int32_t l = 0; l < info.iLayerNum; ++l) {

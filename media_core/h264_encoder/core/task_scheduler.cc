@@ -1,5 +1,8 @@
 #include "media_core/h264_encoder/core/task_scheduler.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <new>
 
 namespace lumo {
@@ -82,10 +85,43 @@ void CLumoSliceEncodingTask::FinishTask() {
   threading_->AddError(result_);
 }
 
+int64_t MonotonicSliceClock(int32_t /*slice_idx*/) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+CLumoLoadBalancingSlicingEncodingTask::CLumoLoadBalancingSlicingEncodingTask(
+    CLumoTaskSink* sink, SSliceThreading* threading, const SLogContext* log, SliceCodeFunc code,
+    void* opaque, int32_t slice_idx, const SliceClockFunc* clock)
+    : CLumoSliceEncodingTask(sink, threading, log, code, opaque, slice_idx), clock_(clock) {}
+
+int32_t CLumoLoadBalancingSlicingEncodingTask::InitTask() {
+  const int32_t init = CLumoSliceEncodingTask::InitTask();
+  if (init != 0) return init;
+  start_time_ = (*clock_)(slice_idx());
+  LumoLog(log(), LUMO_LOG_LEVEL_DEBUG,
+          "[MT] CLumoLoadBalancingSlicingEncodingTask()InitTask for m_iSliceIdx %d at time=%ld",
+          slice_idx(), static_cast<long>(start_time_));
+  return 0;
+}
+
+void CLumoLoadBalancingSlicingEncodingTask::FinishTask() {
+  CLumoSliceEncodingTask::FinishTask();
+  const int64_t now = (*clock_)(slice_idx());
+  const int64_t spent = now - start_time_;
+  uiSliceConsumeTime = spent < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(spent, UINT32_MAX));
+  LumoLog(log(), LUMO_LOG_LEVEL_DEBUG,
+          "[MT] CLumoLoadBalancingSlicingEncodingTask()FinishTask, um_iSliceIdx %d, "
+          "uiSliceConsumeTime %d at time=%ld",
+          slice_idx(), static_cast<int32_t>(uiSliceConsumeTime), static_cast<long>(now));
+}
+
 std::unique_ptr<CLumoTaskScheduler> CLumoTaskScheduler::Create(const SLogContext* log,
                                                                int32_t thread_count,
                                                                int32_t slice_count,
-                                                               SliceCodeFunc code, void* opaque) {
+                                                               SliceCodeFunc code, void* opaque,
+                                                               ESliceTaskKind kind) {
   std::unique_ptr<CLumoTaskScheduler> s(new (std::nothrow) CLumoTaskScheduler(log));
   if (s == nullptr || code == nullptr || slice_count < 1) return nullptr;
   if (CLumoWorkerPool::SetThreadCount(thread_count) != 0) {
@@ -94,9 +130,18 @@ std::unique_ptr<CLumoTaskScheduler> CLumoTaskScheduler::Create(const SLogContext
             CLumoWorkerPool::GetThreadCount());
   }
   if (EncSemaphoreCreate(&s->done_) != 0) return nullptr;
+  s->kind_ = kind;
   for (int32_t i = 0; i < slice_count; ++i) {
-    s->tasks_.push_back(
-        std::make_unique<CLumoSliceEncodingTask>(s.get(), &s->threading_, log, code, opaque, i));
+    if (kind == kLoadBalancingTasks) {
+      s->tasks_.push_back(std::make_unique<CLumoLoadBalancingSlicingEncodingTask>(
+          s.get(), &s->threading_, log, code, opaque, i, &s->clock_));
+    } else if (kind == kConstrainedSizeTasks) {
+      s->tasks_.push_back(std::make_unique<CLumoConstrainedSizeSlicingEncodingTask>(
+          s.get(), &s->threading_, log, code, opaque, i, &s->clock_));
+    } else {
+      s->tasks_.push_back(
+          std::make_unique<CLumoSliceEncodingTask>(s.get(), &s->threading_, log, code, opaque, i));
+    }
   }
   s->pool_ = CLumoWorkerPool::AddInstance();
   if (s->pool_ == nullptr) return nullptr;
@@ -110,6 +155,12 @@ CLumoTaskScheduler::~CLumoTaskScheduler() {
 }
 
 int32_t CLumoTaskScheduler::GetThreadCount() { return CLumoWorkerPool::GetThreadCount(); }
+
+uint32_t CLumoTaskScheduler::SliceConsumeTime(int32_t idx) const {
+  if (kind_ == kPlainSliceTasks || idx < 0 || idx >= static_cast<int32_t>(tasks_.size())) return 0;
+  return static_cast<const CLumoLoadBalancingSlicingEncodingTask*>(tasks_[idx].get())
+      ->consume_time();
+}
 
 int32_t CLumoTaskScheduler::RunTaskList(const std::vector<bool>& run) {
   if (run.size() != tasks_.size()) return 1;

@@ -21,6 +21,16 @@ namespace lumo {
 // at most once per slice and run, several slices at the same time.
 using SliceCodeFunc = int32_t (*)(void* opaque, int32_t slice_idx);
 
+// Monotonic microseconds at which the task of slice slice_idx starts or ends its run (the
+// index lets tests give slices times of their own). Called on pool threads.
+using SliceClockFunc = int64_t (*)(int32_t slice_idx);
+int64_t MonotonicSliceClock(int32_t slice_idx);
+
+// What a scheduler's tasks are: plain slices, slices whose coding time is measured for the
+// re-balancing of fixed slices, or size-limited partitions (each cut into slices while coded;
+// measured too).
+enum ESliceTaskKind { kPlainSliceTasks = 0, kLoadBalancingTasks = 1, kConstrainedSizeTasks = 2 };
+
 // The slice-thread slots and the error gathered over one run, shared by the tasks.
 class SSliceThreading {
  public:
@@ -48,11 +58,15 @@ class CLumoSliceEncodingTask : public CLumoTask {
   int32_t GetTaskKind() const { return 0; }
   int32_t result() const { return result_; }
 
- private:
-  int32_t InitTask();
+ protected:
+  virtual int32_t InitTask();
   int32_t ExecuteTask();
-  void FinishTask();
+  virtual void FinishTask();
 
+  const SLogContext* log() const { return log_; }
+  int32_t slice_idx() const { return m_iSliceIdx; }
+
+ private:
   SSliceThreading* const threading_;
   const SLogContext* const log_;
   const SliceCodeFunc code_;
@@ -62,13 +76,39 @@ class CLumoSliceEncodingTask : public CLumoTask {
   int32_t result_ = 0;
 };
 
+// A slice task that measures how long its run takes (from InitTask to FinishTask).
+class CLumoLoadBalancingSlicingEncodingTask : public CLumoSliceEncodingTask {
+ public:
+  CLumoLoadBalancingSlicingEncodingTask(CLumoTaskSink* sink, SSliceThreading* threading,
+                                        const SLogContext* log, SliceCodeFunc code, void* opaque,
+                                        int32_t slice_idx, const SliceClockFunc* clock);
+  // Microseconds of the last run; read after the run ended.
+  uint32_t consume_time() const { return uiSliceConsumeTime; }
+
+ protected:
+  int32_t InitTask() override;
+  void FinishTask() override;
+
+ private:
+  const SliceClockFunc* const clock_;
+  int64_t start_time_ = 0;
+  uint32_t uiSliceConsumeTime = 0;
+};
+
+// The task of one size-limited partition: all of its slices, measured like a balancing task.
+class CLumoConstrainedSizeSlicingEncodingTask : public CLumoLoadBalancingSlicingEncodingTask {
+ public:
+  using CLumoLoadBalancingSlicingEncodingTask::CLumoLoadBalancingSlicingEncodingTask;
+};
+
 class CLumoTaskScheduler : public CLumoTaskSink {
  public:
-  // A scheduler with one slice task per slice over the worker pool sized to thread_count;
-  // null when the pool cannot be had.
+  // A scheduler with one task of the given kind per slice (or partition) over the worker pool
+  // sized to thread_count; null when the pool cannot be had.
   static std::unique_ptr<CLumoTaskScheduler> Create(const SLogContext* log, int32_t thread_count,
                                                     int32_t slice_count, SliceCodeFunc code,
-                                                    void* opaque);
+                                                    void* opaque,
+                                                    ESliceTaskKind kind = kPlainSliceTasks);
   ~CLumoTaskScheduler();
   CLumoTaskScheduler(const CLumoTaskScheduler&) = delete;
   CLumoTaskScheduler& operator=(const CLumoTaskScheduler&) = delete;
@@ -79,6 +119,10 @@ class CLumoTaskScheduler : public CLumoTaskSink {
   int32_t RunTaskList(const std::vector<bool>& run);
   // The worker pool's configured thread count.
   static int32_t GetThreadCount();
+  // Microseconds the measured task of slice idx took in the last run (0 for plain tasks).
+  uint32_t SliceConsumeTime(int32_t idx) const;
+  // The clock of the measured tasks; set between runs.
+  void SetSliceClock(SliceClockFunc clock) { clock_ = clock; }
 
   int32_t NotifyTaskDone(CLumoTask* task) override;
   int32_t NotifyTaskDropped(CLumoTask* task) override;
@@ -91,6 +135,8 @@ class CLumoTaskScheduler : public CLumoTaskSink {
   CLumoWorkerPool* pool_ = nullptr;
   SSliceThreading threading_;
   std::vector<std::unique_ptr<CLumoSliceEncodingTask>> tasks_;
+  ESliceTaskKind kind_ = kPlainSliceTasks;
+  SliceClockFunc clock_ = MonotonicSliceClock;
   EncSemaphore done_ = nullptr;
   EncLock countdown_lock_;
   int32_t countdown_ = 0;  // guarded by countdown_lock_

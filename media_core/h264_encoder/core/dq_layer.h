@@ -10,6 +10,7 @@
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
 #include "media_core/h264_encoder/core/enc_picture.h"
+#include "media_core/h264_encoder/core/rc_mb_level.h"
 
 namespace lumo {
 
@@ -75,6 +76,9 @@ struct SEncCtx {
   int32_t iGlobalQp = 26;
   SMbCodingParams sMbParams;
   const SLogContext* pLog = nullptr;  // the encoder's trace (null: none)
+  // The macroblock level of the rate control for this picture (null: each macroblock codes
+  // with the slice QP and its adaptive-quantisation offset).
+  const SRcPictureMb* pRcMb = nullptr;
 };
 
 }  // namespace lumo

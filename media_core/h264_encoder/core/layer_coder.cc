@@ -434,6 +434,20 @@ void FreeLayerCoder(SLumoEncoderCtx* ctx) {
 
 namespace {
 
+// Calls visit for every slice the current picture coded.
+template <typename Visit>
+void ForEachCodedSlice(const SLayerCoder& lc, Visit visit) {
+  if (lc.vPartitions.empty()) {
+    for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+      if (lc.vMbCountOfSlice[k] > 0) visit(*lc.vSlices[k]);
+    }
+    return;
+  }
+  for (const SSlicePartition& part : lc.vPartitions) {
+    for (int32_t k = 0; k < part.iCodedSlices; ++k) visit(*part.vSlices[k]);
+  }
+}
+
 int32_t RunSliceTasks(SLumoEncoderCtx* ctx, SLayerCoder& lc, const std::vector<bool>& run,
                       SliceCodeFunc code) {
   if (lc.pTaskScheduler != nullptr) {
@@ -642,6 +656,11 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
                                                               lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
     lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
   }
+  lc.sCore.pRcMb = nullptr;
+  if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
+    lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);
+    if (lc.sRcMb.bMbQpAdaptation) lc.sCore.pRcMb = &lc.sRcMb;
+  }
   lc.sDq.pDecPic = cur;
   lc.sDq.pRefList[0] = ref;
   lc.sDq.iRefCount = ref != nullptr ? 1 : 0;
@@ -718,7 +737,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   if (coding.bCalcPsnr) {
     for (int32_t plane = 0; plane < 3; ++plane) info->fPsnr[plane] = PlanePsnr(*cur, source, plane);
   }
-  rc->PictureUpdate(layer_bytes);
+  int64_t qp_sum = 0;
+  int32_t counted_mbs = 0;
+  ForEachCodedSlice(lc, [&](const SEncSlice& slice) {
+    qp_sum += slice.sRcSlice.iQpSum;
+    counted_mbs += slice.sRcSlice.iCountedMbs;
+  });
+  rc->PictureUpdate(layer_bytes, lc.sCore.pRcMb != nullptr ? qp_sum : 0,
+                    lc.sCore.pRcMb != nullptr ? counted_mbs : 0);
 
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
   layer.uiTemporalId = tid;

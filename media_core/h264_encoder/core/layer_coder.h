@@ -98,6 +98,8 @@ struct SLayerCoder {
   // thread); bSlicingChanged when the last picture's loads moved the boundaries.
   bool bLoadBalancing = false;
   bool bSlicingChanged = false;
+  // The rate control's macroblock level for the current picture (sCore.pRcMb points here).
+  SRcPictureMb sRcMb;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

@@ -55,7 +55,8 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
   const auto store_ref_qp = reinterpret_cast<PStoreMbRefQpFunc>(funcs->pfStoreMbRefQp);
   const auto bits_written =
       reinterpret_cast<PGetBitsWrittenFunc>(funcs->pfEntropy[ENTROPY_BITS_WRITTEN]);
-  if (size_limited && bits_written == nullptr) return ENC_RETURN_UNEXPECTED;
+  const SRcPictureMb* rc = ctx->pRcMb;
+  if ((size_limited || rc != nullptr) && bits_written == nullptr) return ENC_RETURN_UNEXPECTED;
   const int32_t total = layer->iMbWidth * layer->iMbHeight;
   const int32_t limit = size_limited                    ? total
                         : slice->iCountMbNumInSlice > 0 ? slice->iCountMbNumInSlice
@@ -70,9 +71,18 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
   const int32_t bit_pos_start = 0;
   int32_t mb_xy = slice->iFirstMbInSlice;
   int32_t count = 0;
+  if (rc != nullptr) {
+    RcSliceStart(*rc, &slice->sRcSlice, mb_xy,
+                 size_limited ? end - mb_xy + 1 : std::min(limit, total - mb_xy));
+  }
   while (mb_xy >= 0 && mb_xy <= end && count < limit) {
     SMB* mb = layer->sMbDataP + mb_xy;
     InitMbRecord(layer, slice, mb, mb_xy);
+    if (rc != nullptr) {
+      const int32_t qp = RcMbInit(*rc, &slice->sRcSlice, mb_xy, bits_written(slice));
+      mb->uiLumaQp = static_cast<uint8_t>(qp);
+      mb->uiChromaQp = kChromaQpTable[std::clamp(qp + slice->iChromaQpIndexOffset, 0, 51)];
+    }
     SetMbCachePointers(ctx, mb, cache, slice->iFirstMbInSlice);
     for (;;) {
       const int32_t lambda = static_cast<int32_t>(kLambdaTable[mb->uiLumaQp]);
@@ -99,6 +109,10 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
         slice->iNextSliceFirstMb = mb_xy;
         break;
       }
+    }
+    if (rc != nullptr) {
+      RcMbUpdate(*rc, &slice->sRcSlice, bits_written(slice), mb->uiLumaQp,
+                 (mb->uiMbType & MB_TYPE_INTRA_MASK) != 0);
     }
     mb->iSliceIdx = static_cast<int16_t>(slice->iSliceIdx);
     ++count;

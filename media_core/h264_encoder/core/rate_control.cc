@@ -387,10 +387,30 @@ void CLumoRateControl::MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* lu
   *chroma_qp = static_cast<uint8_t>(RcChromaQp(luma, chroma_qp_index_offset));
 }
 
-void CLumoRateControl::PictureUpdate(int32_t frame_bytes) {
+SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) const {
+  SRcPictureMb pic;
+  // Bitrate mode keeps the QP of I pictures unless it converges fast.
+  pic.bMbQpAdaptation = !(intra_ && params_.iRCMode == 1) || params_.bFastConverge;
+  pic.iFrameQp = frame_qp_;
+  pic.iMinFrameQp = rc_.iMinFrameQp;
+  pic.iMaxFrameQp = rc_.iMaxFrameQp;
+  pic.iGomSize = std::max(1, rc_.iNumberMbGom);
+  pic.iBitsPerMb = rc_.iBitsPerMb;
+  pic.bFastConverge = params_.bFastConverge;
+  pic.iBitsLevel = rc_.iCurrentBitsLevel;
+  pic.pAqOffset = aq_offsets;
+  return pic;
+}
+
+void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int32_t counted_mbs) {
   const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
-  // Without per-macroblock QP sums the frame's average QP is its QP.
+  // P pictures (and I pictures that converge fast) average their macroblocks' QPs; the others,
+  // and pictures without counted macroblocks, take the frame QP.
   rc_.iAverageFrameQp = frame_qp_;
+  if (counted_mbs > 0 && (!intra_ || params_.bFastConverge)) {
+    rc_.iAverageFrameQp =
+        static_cast<int32_t>(RoundDiv(RoundDiv(mb_qp_sum * 100, counted_mbs), 100));
+  }
   rc_.iFrameDqBits = static_cast<int32_t>(bits);
   rc_.iLastCalculatedQScale = rc_.iAverageFrameQp;
   STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];

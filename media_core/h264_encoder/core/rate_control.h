@@ -9,6 +9,7 @@
 
 #include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/memory_align.h"
+#include "media_core/h264_encoder/core/rc_mb_level.h"
 
 namespace lumo {
 
@@ -110,8 +111,11 @@ class CLumoRateControl {
   int32_t PictureInitBufferBased(bool delivered, int32_t scene_change_class);
   // A macroblock's QPs with rate control off or buffer-based: the frame QP and its chroma QP.
   void MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* luma_qp, uint8_t* chroma_qp) const;
-  // After coding it: its size in bytes.
-  void PictureUpdate(int32_t frame_bytes);
+  // After coding it: its size in bytes, and the QP sum over the macroblocks the macroblock level
+  // counted (none: the picture's average QP is its frame QP).
+  void PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum = 0, int32_t counted_mbs = 0);
+  // The macroblock level's view of the picture just initialised (modes 0, 1, 3 and 4).
+  SRcPictureMb PictureMbLevel(const int8_t* aq_offsets) const;
   // True (and the flag consumed) when the picture is to be skipped before coding.
   bool JudgeFrameSkip();
   void UpdateBufferWhenSkipped();

@@ -10,6 +10,7 @@
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/core/cabac_engine.h"
 #include "media_core/h264_encoder/core/mb_cache.h"
+#include "media_core/h264_encoder/core/rc_mb_level.h"
 
 namespace lumo {
 
@@ -56,6 +57,8 @@ struct SEncSlice {
   // picture's summed coding speeds (percent).
   uint32_t uiSliceConsumeTime = 0;
   int32_t iSliceLoadRatio = 0;
+  // The macroblock level of the rate control: the slice's budget and spending.
+  SRcSliceState sRcSlice;
 };
 
 }  // namespace lumo

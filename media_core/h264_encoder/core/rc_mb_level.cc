@@ -1,0 +1,72 @@
+#include "media_core/h264_encoder/core/rc_mb_level.h"
+
+#include <algorithm>
+
+#include "media_core/h264_encoder/core/rate_control.h"
+
+namespace lumo {
+
+void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_mb,
+                  int32_t mb_count) {
+  *slice = SRcSliceState{};
+  SRcSliceBudget budget{};
+  RcInitSliceTarget(&budget, first_mb, mb_count, pic.iBitsPerMb);
+  slice->iStartMb = budget.iStartMbSlice;
+  slice->iEndMb = budget.iEndMbSlice;
+  slice->iTargetBits = budget.iTargetBitsSlice;
+  slice->iSliceQp = pic.iFrameQp;
+  // GOMs are counted over the picture, so a slice that starts inside one continues its count.
+  const int32_t gom = std::max(1, pic.iGomSize);
+  slice->iGomIndex = first_mb / gom;
+  slice->iGomTargetBits = RcAllocateGomBits(pic, *slice);
+}
+
+int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
+  const int64_t left = static_cast<int64_t>(slice.iTargetBits) - slice.iBitsUsed;
+  if (left < 1) return 0;
+  const int32_t last_gom = slice.iEndMb / std::max(1, pic.iGomSize);
+  // No per-GOM complexity is measured: this GOM and the ones still to come share alike (the
+  // last one takes all that is left).
+  const int64_t rest = std::max(1, last_gom - slice.iGomIndex + 1);
+  return static_cast<int32_t>((left + rest / 2) / rest);
+}
+
+int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos) {
+  slice->iBitPosAtMbStart = bit_pos;
+  if (!pic.bMbQpAdaptation) return pic.iFrameQp;
+  const int32_t gom = std::max(1, pic.iGomSize);
+  if (mb_xy % gom == 0 && mb_xy != slice->iStartMb) {
+    ++slice->iGomIndex;
+    slice->iSliceQp = RcGomQpUpdate(slice->iSliceQp, slice->iTargetBits, slice->iBitsUsed,
+                                    slice->iGomBits, slice->iGomTargetBits, pic.bFastConverge,
+                                    pic.iBitsLevel, pic.iMinFrameQp, pic.iMaxFrameQp);
+    slice->iGomBits = 0;
+    slice->iGomTargetBits = RcAllocateGomBits(pic, *slice);
+  }
+  int32_t qp = slice->iSliceQp;
+  if (pic.pAqOffset != nullptr) {
+    if (pic.bFastConverge) {
+      qp = std::clamp(qp + pic.pAqOffset[mb_xy], pic.iFrameQp - 26, pic.iFrameQp + 25);
+    } else {
+      qp = std::clamp(qp + pic.pAqOffset[mb_xy], pic.iMinFrameQp, pic.iMaxFrameQp);
+    }
+  }
+  return std::clamp(qp, 0, 51);
+}
+
+void RcMbUpdate(const SRcPictureMb& pic, SRcSliceState* slice, int32_t bit_pos, int32_t qp,
+                bool intra) {
+  const int32_t bits = bit_pos - slice->iBitPosAtMbStart;
+  slice->iBitsUsed += bits;
+  slice->iGomBits += bits;
+  // A macroblock that spent no bits (a skip) tells nothing of the QP, unless adaptive
+  // quantisation chose its QP.
+  const bool aq = pic.pAqOffset != nullptr && !pic.bFastConverge;
+  if (bits > 0 || (aq && bits >= 0)) {
+    slice->iQpSum += qp;
+    ++slice->iCountedMbs;
+  }
+  if (intra) ++slice->iIntraMbs;
+}
+
+}  // namespace lumo

@@ -1,0 +1,52 @@
+// The macroblock level of the rate control: inside each slice the picture's groups of
+// macroblocks (GOMs) get shares of the slice's bit budget, and at the start of every GOM the
+// slice QP steps up or down by how the spent bits compare with the budget; each macroblock
+// codes with that QP (plus its adaptive-quantisation offset). Every slice keeps its own state,
+// so slices coded side by side stay independent and the stream does not depend on the threads.
+#ifndef MEDIA_CORE_H264_ENCODER_CORE_RC_MB_LEVEL_H_
+#define MEDIA_CORE_H264_ENCODER_CORE_RC_MB_LEVEL_H_
+
+#include <cstdint>
+
+namespace lumo {
+
+// What the picture's rate control decided for its macroblocks; set before the slices run.
+struct SRcPictureMb {
+  bool bMbQpAdaptation = false;  // the GOM steps apply to this picture
+  int32_t iFrameQp = 26;
+  int32_t iMinFrameQp = 0, iMaxFrameQp = 51;
+  int32_t iGomSize = 1;    // macroblocks per GOM
+  int32_t iBitsPerMb = 0;  // target bits per macroblock x 100
+  bool bFastConverge = false;
+  int32_t iBitsLevel = 0;             // 2: the budget is already exceeded
+  const int8_t* pAqOffset = nullptr;  // adaptive-quantisation offset per macroblock, or none
+};
+
+// One slice's budget and spending.
+struct SRcSliceState {
+  int32_t iStartMb = 0, iEndMb = 0, iTargetBits = 0;
+  int32_t iBitsUsed = 0;
+  int32_t iGomIndex = 0, iGomBits = 0, iGomTargetBits = 0;
+  int32_t iSliceQp = 26;
+  int32_t iBitPosAtMbStart = 0;
+  int64_t iQpSum = 0;
+  int32_t iCountedMbs = 0, iIntraMbs = 0;
+};
+
+// The slice's budget for mb_count macroblocks from first_mb, its QP the frame's, and the first
+// GOM's share.
+void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_mb,
+                  int32_t mb_count);
+// Before macroblock mb_xy is decided (bit_pos: the slice's bits so far): its QP. At a GOM start
+// (other than the slice's first) the slice QP steps first and the new GOM gets its share.
+int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos);
+// After the macroblock was written (bit_pos: the slice's bits now) with qp.
+void RcMbUpdate(const SRcPictureMb& pic, SRcSliceState* slice, int32_t bit_pos, int32_t qp,
+                bool intra);
+// The current GOM's share of what is left of the slice's budget: an equal part for it and each
+// GOM still to come (all of it for the slice's last GOM); 0 when nothing is left.
+int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice);
+
+}  // namespace lumo
+
+#endif  // MEDIA_CORE_H264_ENCODER_CORE_RC_MB_LEVEL_H_

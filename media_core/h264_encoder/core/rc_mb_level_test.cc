@@ -1,0 +1,148 @@
+#include "media_core/h264_encoder/core/rc_mb_level.h"
+
+#include <set>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+
+namespace lumo {
+namespace {
+
+// 10 macroblocks per GOM, 100 bits per macroblock, frame QP 30 within 27..33.
+SRcPictureMb Picture() {
+  SRcPictureMb pic;
+  pic.bMbQpAdaptation = true;
+  pic.iFrameQp = 30;
+  pic.iMinFrameQp = 27;
+  pic.iMaxFrameQp = 33;
+  pic.iGomSize = 10;
+  pic.iBitsPerMb = 100 * 100;
+  return pic;
+}
+
+TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
+  const SRcPictureMb pic = Picture();
+  SRcSliceState slice;
+  RcSliceStart(pic, &slice, 25, 40);  // macroblocks 25..64: GOMs 2..6
+  EXPECT_EQ(slice.iStartMb, 25);
+  EXPECT_EQ(slice.iEndMb, 64);
+  EXPECT_EQ(slice.iTargetBits, 4000);
+  EXPECT_EQ(slice.iGomIndex, 2);  // counted over the picture
+  EXPECT_EQ(slice.iSliceQp, 30);
+  EXPECT_EQ(slice.iGomTargetBits, 800);  // 4000 over this GOM and the four after it
+  slice.iGomIndex = 6;                   // the last GOM takes what is left
+  slice.iBitsUsed = 3500;
+  EXPECT_EQ(RcAllocateGomBits(pic, slice), 500);
+  slice.iBitsUsed = 4200;
+  EXPECT_EQ(RcAllocateGomBits(pic, slice), 0);
+}
+
+// Codes one GOM of ten macroblocks at bits_per_mb each; the QP the next GOM starts with.
+int32_t QpAfterGom(int32_t bits_per_mb) {
+  const SRcPictureMb pic = Picture();
+  SRcSliceState slice;
+  RcSliceStart(pic, &slice, 0, 50);  // budget 5000, first GOM 1000
+  int32_t pos = 0;
+  for (int32_t mb = 0; mb < 10; ++mb) {
+    EXPECT_EQ(RcMbInit(pic, &slice, mb, pos), 30);
+    pos += bits_per_mb;
+    RcMbUpdate(pic, &slice, pos, 30, false);
+  }
+  return RcMbInit(pic, &slice, 10, pos);
+}
+
+TEST(RcMbLevelTest, TheQpStepsByHowTheSpentBitsCompareWithTheBudget) {
+  // left = 5000 - spent, h = left + spent - 1000, ratio = left x 10000 / (h + 1).
+  EXPECT_EQ(QpAfterGom(100), 30);  // on budget: ratio 9997
+  EXPECT_EQ(QpAfterGom(125), 31);  // ratio 9372
+  EXPECT_EQ(QpAfterGom(200), 32);  // ratio 7498
+  EXPECT_EQ(QpAfterGom(500), 32);  // the whole budget spent
+  EXPECT_EQ(QpAfterGom(900), 32);  // overspent: + 2, within the frame's bounds
+  EXPECT_EQ(QpAfterGom(0), 29);    // nothing spent: ratio 12496
+}
+
+TEST(RcMbLevelTest, AdaptiveOffsetsStayWithinTheFrameBounds) {
+  SRcPictureMb pic = Picture();
+  const int8_t offsets[3] = {-6, 2, 5};
+  pic.pAqOffset = offsets;
+  SRcSliceState slice;
+  RcSliceStart(pic, &slice, 0, 3);
+  EXPECT_EQ(RcMbInit(pic, &slice, 0, 0), 27);
+  EXPECT_EQ(RcMbInit(pic, &slice, 1, 0), 32);
+  EXPECT_EQ(RcMbInit(pic, &slice, 2, 0), 33);
+  pic.bMbQpAdaptation = false;  // the frame QP for every macroblock
+  EXPECT_EQ(RcMbInit(pic, &slice, 2, 0), 30);
+}
+
+TEST(RcMbLevelTest, SkippedMacroblocksDoNotCountTowardsTheAverageQp) {
+  const SRcPictureMb pic = Picture();
+  SRcSliceState slice;
+  RcSliceStart(pic, &slice, 0, 10);
+  RcMbInit(pic, &slice, 0, 100);
+  RcMbUpdate(pic, &slice, 100, 30, false);  // no bits: a skip
+  RcMbInit(pic, &slice, 1, 100);
+  RcMbUpdate(pic, &slice, 180, 31, true);
+  EXPECT_EQ(slice.iCountedMbs, 1);
+  EXPECT_EQ(slice.iQpSum, 31);
+  EXPECT_EQ(slice.iIntraMbs, 1);
+  EXPECT_EQ(slice.iBitsUsed, 80);
+  EXPECT_EQ(slice.iGomBits, 80);
+}
+
+// A bitrate-mode stream whose pictures are busy in their lower half: inside a P picture the QP
+// steps from GOM to GOM within the picture's bounds.
+TEST(RcMbLevelTest, BitrateModeStepsTheQpInsideAPicture) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 8;
+  CLumoH264SVCEncoder* encoder = nullptr;
+  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kW;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kH;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 150000;
+  p.bEnableFrameSkip = false;
+  p.bEnableAdaptiveQuant = false;
+  ASSERT_EQ(encoder->InitializeExt(&p), 0);
+  std::vector<uint8_t> frame(kW * kH * 3 / 2, 128);
+  int32_t stepped_pictures = 0;
+  bool within = true;
+  for (int32_t f = 0; f < kFrames; ++f) {
+    for (int32_t y = kH / 2; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        frame[y * kW + x] = static_cast<uint8_t>((x * 37 + y * 11 + f * 29) * (x ^ y) & 0xff);
+      }
+    }
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = kW;
+    pic.iPicHeight = kH;
+    pic.pData[0] = frame.data();
+    pic.pData[1] = frame.data() + kW * kH;
+    pic.pData[2] = pic.pData[1] + kW * kH / 4;
+    pic.iStride[0] = kW;
+    pic.iStride[1] = pic.iStride[2] = kW / 2;
+    pic.uiTimeStamp = f * 33;
+    FrameBsInfo info;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+    if (f == 0) continue;
+    const SLumoEncoderCtx& ctx = *encoder->context();
+    const SLumoSvcRc& rc = ctx.pRc[0]->state();
+    std::set<int32_t> qps;
+    for (const SMB& mb : ctx.pLayerCoder->vMbs) {
+      if (mb.uiMbType == MB_TYPE_SKIP) continue;
+      qps.insert(mb.uiLumaQp);
+      within = within && mb.uiLumaQp >= rc.iMinFrameQp && mb.uiLumaQp <= rc.iMaxFrameQp;
+    }
+    stepped_pictures += qps.size() > 1 ? 1 : 0;
+  }
+  DestroyH264SVCEncoder(encoder);
+  EXPECT_GT(stepped_pictures, 0);
+  EXPECT_TRUE(within);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -12,10 +12,11 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
-  if (argc < 8 || argc > 11) {
-    std::fprintf(
-        stderr, "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq]]]\n",
-        argv[0]);
+  if (argc < 8 || argc > 12) {
+    std::fprintf(stderr,
+                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq "
+                 "[tools]]]]\n  tools: 1 trellis (CABAC), 2 the 8x8 transform\n",
+                 argv[0]);
     return 2;
   }
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), frames = std::atoi(argv[4]);
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
     p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;
   }
   p.bEnableAdaptiveQuant = argc < 11 || std::atoi(argv[10]) != 0;
+  const int tools = argc >= 12 ? std::atoi(argv[11]) : 0;
+  p.bTrellis = p.bIntraTrellis = (tools & 1) != 0;
+  if ((tools & 2) != 0) {
+    p.bTrans8x8 = true;
+    p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;
+  }
   if (encoder->InitializeExt(&p) != 0) return 1;
   int64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -49,11 +49,14 @@ constexpr int kFps = 15;
 constexpr uint32_t kSsrc = 0x5151;
 constexpr int kPayloadType = 96;
 constexpr int kSeconds = 48;
-// The link: wide, then a narrow stretch, then wide again.
+// The link: wide, then a narrow stretch whose rate wavers every 2 s as a real narrow path does,
+// then wide again. (The video strategy tries one adaptation per target bitrate, so a target
+// that never moves would never retry a step.)
 constexpr int kNarrowFromS = 12;
 constexpr int kWideAgainFromS = 28;
 constexpr int64_t kWideBps = 1200000;
-constexpr int64_t kNarrowBps = 220000;
+constexpr int64_t kNarrowBps[] = {240000, 190000, 250000, 180000, 230000, 200000, 260000, 190000};
+constexpr int64_t kNarrowTopBps = 260000;
 
 int64_t NowUs() { return mrtc::Clock::GetRealTimeClock()->TimeInMicroseconds(); }
 
@@ -98,8 +101,12 @@ class Path {
     qx_test::EmulatedLink::Config config;
     config.rate_bps = kWideBps;
     config.propagation_delay_us = 20000;
-    config.rate_steps = {{start_us + kNarrowFromS * 1000000LL, kNarrowBps},
-                         {start_us + kWideAgainFromS * 1000000LL, kWideBps}};
+    int64_t at_us = start_us + kNarrowFromS * 1000000LL;
+    for (int64_t rate : kNarrowBps) {
+      config.rate_steps.push_back({at_us, rate});
+      at_us += 2000000;
+    }
+    config.rate_steps.push_back({start_us + kWideAgainFromS * 1000000LL, kWideBps});
     return config;
   }
 
@@ -340,8 +347,8 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
     EXPECT_NEAR(sent, target, 0.2 * target) << "phase ending " << phase_end << " s: " << trace;
   }
   // The target follows the link: below the narrow rate while it lasts, well above it after.
-  EXPECT_LT(seconds[kWideAgainFromS - 1].target, kNarrowBps) << trace;
-  EXPECT_GT(seconds[kSeconds - 1].target, 2 * kNarrowBps) << trace;
+  EXPECT_LT(seconds[kWideAgainFromS - 1].target, kNarrowTopBps) << trace;
+  EXPECT_GT(seconds[kSeconds - 1].target, 2 * kNarrowTopBps) << trace;
   // The narrow stretch stepped the size down; the recovery brought it back.
   int smallest = kWidth;
   for (int s = kNarrowFromS; s < kWideAgainFromS; ++s) {

@@ -1,7 +1,7 @@
 // The camera plugin path with a null consumer: 1280x720 NV21 frames entering through the Java
-// native onData (array copy into a malloc'ed buffer, frame description, plugin frame with its
-// link delivery) and, for comparison, entering at the bridge's frame callback (what is left
-// without the JNI copy). Items per second are frames per second.
+// native onData (array copy into a buffer of the bridge's pool, frame description, plugin frame
+// with its link delivery) and, for comparison, entering at the bridge's frame callback (what is
+// left without the JNI copy). Items per second are frames per second.
 #include <benchmark/benchmark.h>
 #include <jni.h>
 
@@ -106,11 +106,12 @@ void BM_CameraPathFromFrameCallback(benchmark::State& state) {
   description.stride = kWidth;
   description.format = avcore::NV21;
   int64_t pts = 1;
+  auto pool = qel::FrameBufferPool::Create();
   for (auto _ : state) {
-    // The bridge's part: a zeroed buffer of the frame's length (the copy from Java is left out).
-    auto* bytes = static_cast<uint8_t*>(std::calloc(kLength, 1));
-    avcore::CaptureVideoPlugin::OnVideoData(bytes, kLength, p->camera.get(), pts += 40000,
-                                            &description);
+    // The bridge's part: a buffer of the frame's length from its pool (the copy from Java is
+    // left out).
+    avcore::CaptureVideoPlugin::OnVideoData(pool->Acquire(kLength), kLength, p->camera.get(),
+                                            pts += 40000, &description);
   }
   state.SetItemsProcessed(state.iterations());
 }

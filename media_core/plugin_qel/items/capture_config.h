@@ -30,13 +30,14 @@ struct CaptureConfig {
 
 namespace avcore {
 
-// One camera frame from the bridge into the camera plugin. Owns neither the bytes (they pass to
-// the qel::VideoFrame made from them) nor the description, which is valid only during delivery.
+// One camera frame from the bridge into the camera plugin. Holds the bytes only until the
+// qel::VideoFrame made from them takes them over; the description is valid only during delivery.
 class CaptureVideoPluginData : public PluginData {
  public:
   CaptureVideoPluginData() : PluginData(kPluginDataRawVideo) {}
   ~CaptureVideoPluginData() override = default;
   uint8_t* data_ = nullptr;
+  std::shared_ptr<uint8_t> buffer_;  // holds data_ (a buffer of the bridge's frame pool)
   int32_t size_ = 0;
   int64_t pts_ = -1;
   const CaptureConfig* config_ = nullptr;

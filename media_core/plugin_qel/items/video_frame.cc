@@ -96,12 +96,20 @@ VideoFrame::VideoFrame(int texture_id, int width, int height, avcore::ImageForma
 
 VideoFrame::VideoFrame(uint8_t* data, int size, int width, int height, const int strides[4],
                        avcore::ImageFormat format, int64_t pts, int rotation)
-    : MediaFrame(data, size, avcore::kPluginDataRawVideo),
+    : VideoFrame(std::shared_ptr<uint8_t>(data, FreeBytes), size, width, height, strides, format,
+                 pts, rotation) {}
+
+VideoFrame::VideoFrame(std::shared_ptr<uint8_t> buffer, int size, int width, int height,
+                       const int strides[4], avcore::ImageFormat format, int64_t pts, int rotation)
+    : MediaFrame(avcore::kPluginDataRawVideo),
       format_(format),
       width_(width),
       height_(height),
       rotation_(rotation) {
   pts_ = pts;
+  data_ = buffer.get();
+  size_ = size;
+  buffer_ = std::move(buffer);
   for (int j = 0; j < 4; ++j) strides_[j] = strides[j];
   ComputePlaneSizes();
 }

@@ -84,6 +84,10 @@ class VideoFrame : public MediaFrame {
   // Buffer frame over adopted bytes (from malloc). The strides are copied.
   VideoFrame(uint8_t* data, int size, int width, int height, const int strides[4],
              avcore::ImageFormat format, int64_t pts, int rotation);
+  // Buffer frame over a shared buffer of `size` bytes (a pooled one, given back when the last
+  // holder lets go). The strides are copied.
+  VideoFrame(std::shared_ptr<uint8_t> buffer, int size, int width, int height, const int strides[4],
+             avcore::ImageFormat format, int64_t pts, int rotation);
   // Allocating buffer frame: size_ is the sum of the plane sizes and a buffer of that size is
   // malloc'ed and owned (not initialised). When the allocation fails data_ stays null while
   // size_ and the plane sizes keep their values; producers check data_.

@@ -187,8 +187,7 @@ struct ScreenOwner {
   rtc::Event release{true, false};
 };
 
-void CountFrame(uint8_t* data, int, void* owner, int64_t, CaptureConfig*) {
-  std::free(data);
+void CountFrame(std::shared_ptr<uint8_t>, int, void* owner, int64_t, CaptureConfig*) {
   auto* screen_owner = static_cast<ScreenOwner*>(owner);
   if (screen_owner->frames.fetch_add(1) == 0) {
     screen_owner->entered.Set();

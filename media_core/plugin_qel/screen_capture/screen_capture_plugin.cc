@@ -254,24 +254,20 @@ void ScreenCapturePlugin::PumpTick() {
   if (link) link->SendData(frame);
 }
 
-void ScreenCapturePlugin::OnVideoData(uint8_t* data, int size, void* owner, int64_t pts,
-                                      CaptureConfig* config) {
+void ScreenCapturePlugin::OnVideoData(std::shared_ptr<uint8_t> data, int size, void* owner,
+                                      int64_t pts, CaptureConfig* config) {
   SDK_LOGD(kTag, "OnVideoData() data 0x%x, size %d pts %lld",
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(data)), size,
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(data.get())), size,
            static_cast<long long>(pts));
   auto* plugin = static_cast<ScreenCapturePlugin*>(owner);
-  if (plugin == nullptr) {
-    std::free(data);
-    return;
-  }
+  if (plugin == nullptr) return;
   plugin->task_queue->monitor()->OnPosted(kMonitorClassVideo);
-  plugin->SendVideoData(data, size, pts, config);
+  plugin->SendVideoData(std::move(data), size, pts, config);
 }
 
-void ScreenCapturePlugin::SendVideoData(uint8_t* data, int size, int64_t pts,
+void ScreenCapturePlugin::SendVideoData(std::shared_ptr<uint8_t> bytes, int size, int64_t pts,
                                         const CaptureConfig* config) {
   ConsumeStateGuard guard(MonitorConsumeCallback(task_queue, kPluginDataRawVideo));
-  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(data, &std::free);
   if (config == nullptr) {
     SDK_LOGE(kTag, "SendVideoData() invalid case");
     return;
@@ -297,7 +293,7 @@ void ScreenCapturePlugin::SendVideoData(uint8_t* data, int size, int64_t pts,
                static_cast<long long>(needed));
       return;
     }
-    frame = std::make_shared<qel::VideoFrame>(bytes.release(), size, config->width, config->height,
+    frame = std::make_shared<qel::VideoFrame>(std::move(bytes), size, config->width, config->height,
                                               strides, static_cast<ImageFormat>(format), pts,
                                               config->orientation);
   }

@@ -47,7 +47,8 @@ class ScreenCapturePlugin : public PluginInterface {
   // The looper body (on the plugin's queue).
   void PumpTick();
   // The bridge's frame callback; `owner` is this plugin.
-  static void OnVideoData(uint8_t* data, int size, void* owner, int64_t pts, CaptureConfig* config);
+  static void OnVideoData(std::shared_ptr<uint8_t> data, int size, void* owner, int64_t pts,
+                          CaptureConfig* config);
 
   int32_t PluginMsgProcess(std::shared_ptr<PluginMsg> msg) override;
   int32_t OnLinkAsSource(std::shared_ptr<PluginLinkInfo> link) override;
@@ -64,7 +65,8 @@ class ScreenCapturePlugin : public PluginInterface {
   int32_t CaptureStart(int32_t texture_id, int32_t view_id);
   int32_t CaptureStop();
   int32_t CaptureDestory();
-  void SendVideoData(uint8_t* data, int size, int64_t pts, const CaptureConfig* config);
+  void SendVideoData(std::shared_ptr<uint8_t> data, int size, int64_t pts,
+                     const CaptureConfig* config);
   void CountFrame(int64_t time_us);
   void SendEvent(int64_t code);
 

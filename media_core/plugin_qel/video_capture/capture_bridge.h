@@ -23,9 +23,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "media_core/common/mrtc/jni/java_class_ids.h"
+#include "media_core/plugin_qel/items/frame_buffer_pool.h"
 #include "media_core/plugin_qel/video_capture/capture_jni.h"
 
 namespace avcore {
@@ -67,6 +69,9 @@ class CaptureBridge : public ICapture {
 
   void* owner() const { return owner_; }
   CaptureFrameCallback callback() const { return callback_; }
+  // Where the buffers of delivered frames come from: one per frame in flight, reused once the
+  // frames made of them are let go.
+  qel::FrameBufferPool& frame_pool() const { return *frame_pool_; }
   void set_texture_id(int texture_id) { texture_id_.store(texture_id); }
   int texture_id() const { return texture_id_.load(); }
   // The bridge's global reference; null once the object is released.
@@ -167,6 +172,7 @@ class CaptureBridge : public ICapture {
   const char* const prefix_;
   void* const owner_;
   const CaptureFrameCallback callback_;
+  const std::shared_ptr<qel::FrameBufferPool> frame_pool_ = qel::FrameBufferPool::Create();
   // Written only on the driving thread, and only under the mutex.
   mutable std::mutex object_mutex_;
   jobject java_object_ = nullptr;

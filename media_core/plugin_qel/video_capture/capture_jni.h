@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,11 +33,12 @@ class ICapture {
   virtual int Destroy() = 0;
 };
 
-// A delivered frame: the bytes (malloc'ed, ownership passes to the callee; null for textures),
-// their count, the owner given to the bridge, the pts in microseconds and the frame's
-// description (valid only during the call).
-using CaptureFrameCallback = void (*)(uint8_t* data, int size, void* owner, int64_t pts,
-                                      CaptureConfig* config);
+// A delivered frame: the bytes (a buffer of the bridge's frame pool, which gets it back when the
+// last holder lets go; ownership passes to the callee; null for textures), their count, the
+// owner given to the bridge, the pts in microseconds and the frame's description (valid only
+// during the call).
+using CaptureFrameCallback = void (*)(std::shared_ptr<uint8_t> data, int size, void* owner,
+                                      int64_t pts, CaptureConfig* config);
 
 // One bridge's view of the Java VM. Thread-safe.
 class CaptureJniEnv {

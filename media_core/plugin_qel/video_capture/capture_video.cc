@@ -87,12 +87,14 @@ jint JNICALL OnData(JNIEnv* env, jobject thiz, jbyteArray data, jlong pts, jint 
              format);
     return -1;
   }
-  auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (buffer == nullptr) return -1;
-  std::memset(buffer, 0, static_cast<size_t>(length));
+  std::shared_ptr<uint8_t> block = bridge->frame_pool().Acquire(static_cast<size_t>(length));
+  if (block == nullptr) return -1;
+  uint8_t* buffer = block.get();
   const jsize available = env->GetArrayLength(data);
   const jsize copy = available < length ? available : length;
   env->GetByteArrayRegion(data, 0, copy, reinterpret_cast<jbyte*>(buffer));
+  // Only what a short array leaves is cleared: a reused buffer must not show an older frame.
+  if (copy < length) std::memset(buffer + copy, 0, static_cast<size_t>(length - copy));
   SDK_LOGD(kTag,
            "%sondata VideoPusherJNI,[CallBack] pts %lld, cameraId %d, orientation %d, width %d, "
            "heigth %d, format %d, _videoFrame 0x%x, len %d",
@@ -102,9 +104,7 @@ jint JNICALL OnData(JNIEnv* env, jobject thiz, jbyteArray data, jlong pts, jint 
   description.format = format == 35 ? I420 : (format == 40 ? I444 : NV21);
   SDK_LOGD(kTag, "%sondata data rotation %d", kPrefix, orientation);
   if (bridge->callback() != nullptr && bridge->owner() != nullptr) {
-    bridge->callback()(buffer, length, bridge->owner(), pts, &description);
-  } else {
-    std::free(buffer);
+    bridge->callback()(std::move(block), length, bridge->owner(), pts, &description);
   }
   return 0;
 }

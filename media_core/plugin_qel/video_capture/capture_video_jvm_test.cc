@@ -79,14 +79,14 @@ struct Delivery {
 std::mutex g_deliveries_mutex;
 std::vector<Delivery> g_deliveries;
 
-void RecordDelivery(uint8_t* data, int size, void*, int64_t pts, CaptureConfig* config) {
+void RecordDelivery(std::shared_ptr<uint8_t> data, int size, void*, int64_t pts,
+                    CaptureConfig* config) {
   Delivery d;
   d.had_bytes = data != nullptr;
-  if (data != nullptr) d.bytes.assign(data, data + size);
+  if (data != nullptr) d.bytes.assign(data.get(), data.get() + size);
   d.size = size;
   d.pts = pts;
   d.config = *config;
-  std::free(data);
   std::lock_guard<std::mutex> lock(g_deliveries_mutex);
   g_deliveries.push_back(d);
 }
@@ -138,6 +138,28 @@ TEST_F(CaptureBridgeJvmTest, OnDataHandsOnBufferOfExpectedLength) {
   EXPECT_EQ(7, short_one.bytes[99]);
   EXPECT_EQ(0, short_one.bytes[100]);
   EXPECT_EQ(0, short_one.bytes[3071]);
+}
+
+// Frames of one size let go before the next arrives live on one buffer of the bridge's pool; a
+// short array in a reused buffer still reads zeros after its bytes, not the frame before.
+TEST_F(CaptureBridgeJvmTest, SteadyFramesReuseOneBuffer) {
+  CaptureVideo video(&owner_, &RecordDelivery);
+  ASSERT_NE(nullptr, video.java_object());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(0, CallOnData(env_, video.java_object(), 3072, 1000 + i, 64, 32, 17, 9));
+  }
+  EXPECT_EQ(0, CallOnData(env_, video.java_object(), 100, 2000, 64, 32, 17, 7));
+  QX_ASSERT_NO_JAVA_EXCEPTION(env_);
+  EXPECT_EQ(video.frame_pool().counts().allocations, 1);
+  EXPECT_EQ(video.frame_pool().counts().reuses, 10);
+  std::lock_guard<std::mutex> lock(g_deliveries_mutex);
+  ASSERT_EQ(11u, g_deliveries.size());
+  EXPECT_EQ(std::vector<uint8_t>(3072, 9), g_deliveries[9].bytes);
+  const Delivery& short_one = g_deliveries[10];
+  EXPECT_EQ(std::vector<uint8_t>(100, 7),
+            std::vector<uint8_t>(short_one.bytes.begin(), short_one.bytes.begin() + 100));
+  EXPECT_EQ(std::vector<uint8_t>(3072 - 100, 0),
+            std::vector<uint8_t>(short_one.bytes.begin() + 100, short_one.bytes.end()));
 }
 
 TEST_F(CaptureBridgeJvmTest, NativesWithoutBridgeAndTextureBeforeStart) {
@@ -200,8 +222,7 @@ TEST_F(CaptureBridgeJvmTest, CloseDeliveryFromWithinTheCallback) {
     CaptureVideo* video = nullptr;
     int frames = 0;
   } closer;
-  auto close_on_frame = [](uint8_t* data, int, void* owner, int64_t, CaptureConfig*) {
-    std::free(data);
+  auto close_on_frame = [](std::shared_ptr<uint8_t>, int, void* owner, int64_t, CaptureConfig*) {
     auto* c = static_cast<Closer*>(owner);
     ++c->frames;
     c->video->CloseDelivery();

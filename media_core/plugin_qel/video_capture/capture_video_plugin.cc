@@ -315,16 +315,16 @@ std::function<float*()> CaptureVideoPlugin::GetTransformMatrix() {
   };
 }
 
-void CaptureVideoPlugin::OnVideoData(uint8_t* data, int size, void* owner, int64_t pts,
-                                     CaptureConfig* config) {
+void CaptureVideoPlugin::OnVideoData(std::shared_ptr<uint8_t> data, int size, void* owner,
+                                     int64_t pts, CaptureConfig* config) {
   auto* plugin = static_cast<CaptureVideoPlugin*>(owner);
   if (plugin == nullptr || config == nullptr) {
     SDK_LOGE(kTag, "OnVideoData report exception video data .");
-    std::free(data);
     return;
   }
   auto item = std::make_shared<CaptureVideoPluginData>();
-  item->data_ = data;
+  item->data_ = data.get();
+  item->buffer_ = std::move(data);
   item->size_ = size;
   item->pts_ = pts;
   item->config_ = config;
@@ -337,8 +337,8 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
   ConsumeStateGuard guard(MonitorConsumeCallback(task_queue, kPluginDataRawVideo));
   auto item = std::dynamic_pointer_cast<CaptureVideoPluginData>(data);
   if (!item) return kMcNullArgument;
-  // The bytes are ours from here: they go to the frame, or are freed when it is not made.
-  std::unique_ptr<uint8_t, decltype(&std::free)> bytes(item->data_, &std::free);
+  // The bytes are ours from here: they go to the frame, or back when it is not made.
+  std::shared_ptr<uint8_t> bytes = std::move(item->buffer_);
   item->data_ = nullptr;
   const CaptureConfig* config = item->config_;
   if (config == nullptr) {
@@ -392,7 +392,7 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
       return kCaptureFrameDropped;
     }
     frame = std::make_shared<qel::VideoFrame>(
-        bytes.release(), item->size_, config->width, config->height, strides,
+        std::move(bytes), item->size_, config->width, config->height, strides,
         static_cast<ImageFormat>(format), item->pts_, config->orientation);
   }
   frame->capture_time_ms_ = GetTimestampMs();

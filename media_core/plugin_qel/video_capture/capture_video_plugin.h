@@ -119,7 +119,8 @@ class CaptureVideoPlugin : public PluginInterface {
   std::function<float*()> GetTransformMatrix();
 
   // The bridge's frame callback; `owner` is this plugin.
-  static void OnVideoData(uint8_t* data, int size, void* owner, int64_t pts, CaptureConfig* config);
+  static void OnVideoData(std::shared_ptr<uint8_t> data, int size, void* owner, int64_t pts,
+                          CaptureConfig* config);
 
   int32_t DataProcess(std::shared_ptr<PluginData> data,
                       std::shared_ptr<PluginLinkInfo> link) override;

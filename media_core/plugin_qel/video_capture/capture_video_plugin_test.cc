@@ -54,8 +54,9 @@ class CapturePluginNoJvmTest : public ::testing::Test {
     description.height = height;
     description.stride = width;
     description.format = format;
-    auto* bytes = size > 0 ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
-    CaptureVideoPlugin::OnVideoData(bytes, size, plugin_.get(), pts, &description);
+    std::shared_ptr<uint8_t> bytes;
+    if (size > 0) bytes.reset(static_cast<uint8_t*>(std::malloc(size)), &std::free);
+    CaptureVideoPlugin::OnVideoData(std::move(bytes), size, plugin_.get(), pts, &description);
   }
   MicroCoreHandler handler_;
   EventLog events_{&handler_};
@@ -151,7 +152,9 @@ TEST_F(CapturePluginNoJvmTest, ShortOrMissingBufferIsRefused) {
   // Refused frames are not counted for the rate.
   EXPECT_EQ(0, plugin_->GetLastFramePtsMs());
   CaptureVideoPlugin::OnVideoData(nullptr, 0, plugin_.get(), 1, nullptr);
-  CaptureVideoPlugin::OnVideoData(static_cast<uint8_t*>(std::malloc(4)), 4, nullptr, 1, nullptr);
+  CaptureVideoPlugin::OnVideoData(
+      std::shared_ptr<uint8_t>(static_cast<uint8_t*>(std::malloc(4)), &std::free), 4, nullptr, 1,
+      nullptr);
   bool logged = false;
   for (const auto& line : log.lines())
     logged |= line.find("OnVideoData report exception video data .") != std::string::npos;

@@ -517,17 +517,22 @@ std::shared_ptr<avbase::VideoFrame> VideoEncoderPlugin::ConvertFrame(
       const int32_t sc = (w + 1) / 2;
       const int32_t su = frame->strides_[1] >= sc ? frame->strides_[1] : sc;
       const int32_t sv = frame->strides_[2] >= sc ? frame->strides_[2] : sc;
-      I420Block block = AllocI420(sy, su, sv, h);
+      const int64_t chroma_rows = (h + 1) / 2;
+      const int64_t y_bytes = static_cast<int64_t>(sy) * h;
+      const int64_t u_bytes = static_cast<int64_t>(su) * chroma_rows;
+      const int64_t total = y_bytes + u_bytes + static_cast<int64_t>(sv) * chroma_rows;
       // A payload shorter than its planes would be read past its end.
-      if (block.buffer == nullptr || block.size > frame->size_) {
-        free(block.buffer);
-        return nullptr;
-      }
-      memcpy(block.buffer, frame->data_, static_cast<size_t>(block.size));
-      out = std::make_shared<avbase::VideoFrame>(
-          block.buffer, block.buffer, block.buffer + block.offset_u, block.buffer + block.offset_v,
-          block.size, sy, su, sv, w, h, 0, frame->pts_ / 1000, frame->pts_,
-          avbase::kVideoFormatI420, frame->rotation_, std::string());
+      if (total > frame->size_) return nullptr;
+      // The encoder reads the planes where the frame holds them: the frame is not changed after
+      // it was sent, and the encoder's frame keeps it alive (no buffer of its own: nothing freed).
+      uint8_t* y = frame->data_;
+      std::shared_ptr<qel::VideoFrame> source = frame;
+      out = std::shared_ptr<avbase::VideoFrame>(
+          new avbase::VideoFrame(nullptr, y, y + y_bytes, y + y_bytes + u_bytes,
+                                 static_cast<int32_t>(total), sy, su, sv, w, h, 0,
+                                 frame->pts_ / 1000, frame->pts_, avbase::kVideoFormatI420,
+                                 frame->rotation_, std::string()),
+          [source](avbase::VideoFrame* f) { delete f; });
       break;
     }
     case NV12:

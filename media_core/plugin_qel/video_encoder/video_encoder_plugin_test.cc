@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
+#include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 #include "media_core/micro_core/test_support.h"
@@ -344,6 +345,98 @@ TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   }
   plugin_->GetTaskQueue()->Flush(true, true);
   EXPECT_EQ(1, StateCount(kVideoEncoderNotWorking));
+}
+
+// Keeps every frame it is given and answers none: what reached the encoder, as it reached it.
+class RecordingEncoder : public avbase::VideoEncoder {
+ public:
+  explicit RecordingEncoder(std::vector<std::shared_ptr<avbase::VideoFrame>>* frames)
+      : frames_(frames) {}
+  int32_t InitEncode(const avbase::VideoEncoderSettings&, int32_t) override { return 0; }
+  int32_t Release() override { return 0; }
+  int32_t RegisterEncodeCompleteCallback(avbase::VideoEncoderCallback*) override { return 0; }
+  int32_t Encode(std::shared_ptr<avbase::VideoFrame> frame, int32_t) override {
+    frames_->push_back(std::move(frame));
+    return 0;
+  }
+  int32_t Flush() override { return 0; }
+  std::vector<int32_t> GetSupportedFormats() override { return {0}; }
+  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
+  ANativeWindow* GetInputSurface() override { return nullptr; }
+  int32_t SetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
+  int32_t GetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
+
+ private:
+  std::vector<std::shared_ptr<avbase::VideoFrame>>* frames_;
+};
+
+class RecordingFactory : public avbase::VideoEncoderFactory {
+ public:
+  explicit RecordingFactory(std::vector<std::shared_ptr<avbase::VideoFrame>>* frames)
+      : frames_(frames), formats_(1) {}
+  avbase::VideoEncoder* CreateVideoEncoder(const avbase::VideoEncoderFormat&) override {
+    return new RecordingEncoder(frames_);
+  }
+  const std::vector<avbase::VideoEncoderFormat>& GetSupportedFormats() override { return formats_; }
+  void DestroyVideoEncoder(avbase::VideoEncoder* encoder) override { delete encoder; }
+
+ private:
+  std::vector<std::shared_ptr<avbase::VideoFrame>>* frames_;
+  std::vector<avbase::VideoEncoderFormat> formats_;
+};
+
+// An I420 frame reaches the encoder as its own planes, not a copy: the encoder reads the bytes
+// the render plugin wrote, with their strides (padded ones too), and the frame stays alive for as
+// long as the encoder holds it.
+TEST(VideoEncoderPluginInputTest, I420FramesReachTheEncoderWithoutACopy) {
+  std::vector<std::shared_ptr<avbase::VideoFrame>> received;
+  MicroCoreHandler handler;
+  auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
+      std::make_unique<RecordingFactory>(&received), std::make_unique<RecordingFactory>(&received));
+  auto plugin = std::make_shared<VideoEncoderPlugin>(&handler, nullptr, factory);
+  ASSERT_EQ(0, plugin->CommonInit());
+  ASSERT_EQ(0, plugin->InitEnc(Config(64, 32)));
+  struct Sent {
+    std::weak_ptr<qel::VideoFrame> frame;
+    const uint8_t* data;
+    std::vector<uint8_t> bytes;
+    int strides[3];
+  };
+  std::vector<Sent> sent;
+  const int stride_sets[2][4] = {{64, 32, 32, 0}, {80, 48, 40, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const int* strides = stride_sets[i % 2];
+    auto frame = std::make_shared<qel::VideoFrame>(64, 32, strides, I420, 2000000 + i * 40000, 0);
+    ASSERT_NE(frame->data_, nullptr);
+    for (int b = 0; b < frame->size_; ++b) frame->data_[b] = static_cast<uint8_t>(b * 7 + i);
+    sent.push_back({frame,
+                    frame->data_,
+                    std::vector<uint8_t>(frame->data_, frame->data_ + frame->size_),
+                    {strides[0], strides[1], strides[2]}});
+    ASSERT_EQ(0, plugin->DataProcess(frame, nullptr));
+  }
+  ASSERT_EQ(received.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const avbase::VideoFrame& f = *received[i];
+    EXPECT_EQ(f.format, avbase::kVideoFormatI420);
+    EXPECT_EQ(f.width, 64);
+    EXPECT_EQ(f.height, 32);
+    EXPECT_EQ(f.timestamp_us, 2000000 + static_cast<int64_t>(i) * 40000);
+    EXPECT_EQ(f.lineSize_[0], sent[i].strides[0]);
+    EXPECT_EQ(f.lineSize_[1], sent[i].strides[1]);
+    EXPECT_EQ(f.lineSize_[2], sent[i].strides[2]);
+    EXPECT_EQ(f.DataY(), sent[i].data);
+    EXPECT_EQ(f.DataU(), sent[i].data + sent[i].strides[0] * 32);
+    EXPECT_EQ(f.DataV(), f.DataU() + sent[i].strides[1] * 16);
+    EXPECT_EQ(std::vector<uint8_t>(f.DataY(), f.DataY() + sent[i].bytes.size()), sent[i].bytes);
+    EXPECT_FALSE(sent[i].frame.expired());  // the encoder's frame holds it
+  }
+  plugin->UnInitEnc(false);
+  received.clear();
+  for (const Sent& s : sent) EXPECT_TRUE(s.frame.expired());
+  plugin->CommonUnInit();
+  handler.UnInit();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/plugin_helpers.h"
@@ -64,15 +65,27 @@ std::shared_ptr<View> NewViewFor(int32_t code, int32_t id, int32_t layer) {
   }
 }
 
-// A CPU frame over a zeroed buffer of exactly bytes, so a read-back never writes past it.
-std::unique_ptr<qel::VideoFrame> NewReadBackFrame(int64_t bytes, int32_t width, int32_t height,
+// A CPU frame over exactly bytes, zeroed so that a read-back that may leave bytes unwritten
+// never hands on freshly allocated memory; from `pool` when one is given (the push frames, one
+// per frame: the buffers come back when the encoder lets go of them), else from the heap.
+std::unique_ptr<qel::VideoFrame> NewReadBackFrame(qel::FrameBufferPool* pool, bool zeroed,
+                                                  int64_t bytes, int32_t width, int32_t height,
                                                   const int32_t strides[4], int32_t format,
                                                   int64_t ts) {
   if (bytes <= 0 || bytes > INT32_MAX) return nullptr;
-  auto* data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
-  if (data == nullptr) return nullptr;
-  return std::make_unique<qel::VideoFrame>(data, static_cast<int>(bytes), width, height, strides,
-                                           static_cast<ImageFormat>(format), ts, 0);
+  const size_t size = static_cast<size_t>(bytes);
+  if (pool == nullptr) {
+    auto* data = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (data == nullptr) return nullptr;
+    return std::make_unique<qel::VideoFrame>(data, static_cast<int>(bytes), width, height, strides,
+                                             static_cast<ImageFormat>(format), ts, 0);
+  }
+  std::shared_ptr<uint8_t> buffer = pool->Acquire(size);
+  if (buffer == nullptr) return nullptr;
+  if (zeroed) std::memset(buffer.get(), 0, size);
+  return std::make_unique<qel::VideoFrame>(std::move(buffer), static_cast<int>(bytes), width,
+                                           height, strides, static_cast<ImageFormat>(format), ts,
+                                           0);
 }
 
 }  // namespace
@@ -532,18 +545,23 @@ void Canvas::FetchOutputFrame(GLuint texture, int64_t ts, int64_t stamp) {
     conversion_view_->Render(width_, height_, ts);
   }
 
+  // A plain target's read writes every byte of the frame (even sizes); the graphic-buffer
+  // target copies nothing when its lock fails, and odd sizes leave the last chroma bytes.
+  const bool read_back_may_skip = api_level_ < 24 || (width_ % 2) != 0 || (height_ % 2) != 0;
   std::unique_ptr<qel::VideoFrame> frame;
   if (nv12) {
     const int32_t stride = output_target_->Stride();
     const int32_t strides[4] = {stride, stride, 0, 0};
-    frame = NewReadBackFrame(output_target_->ByteSize(), width_, height_, strides, NV12, ts);
+    frame = NewReadBackFrame(read_back_pool_.get(), read_back_may_skip, output_target_->ByteSize(),
+                             width_, height_, strides, NV12, ts);
     if (frame != nullptr) output_target_->ReadPixels(frame->data_);
   } else {
     // The planes hold I420 whatever the canvas format, so the frame says I420.
     const int32_t strides[4] = {width_, width_ / 2, width_ / 2, 0};
     const int64_t y_bytes = static_cast<int64_t>(width_) * height_;
     const int64_t chroma = static_cast<int64_t>((width_ + 1) / 2) * ((height_ + 1) / 2);
-    frame = NewReadBackFrame(y_bytes + 2 * chroma, width_, height_, strides, I420, ts);
+    frame = NewReadBackFrame(read_back_pool_.get(), read_back_may_skip, y_bytes + 2 * chroma,
+                             width_, height_, strides, I420, ts);
     if (frame != nullptr) {
       output_target_->ReadI420(frame->data_, frame->data_ + y_bytes,
                                frame->data_ + y_bytes + chroma);
@@ -593,8 +611,8 @@ std::unique_ptr<qel::VideoFrame> Canvas::Snapshot(int64_t ts) {
     DrawOverlay(5, ts);
   }
   const int32_t strides[4] = {snapshot_target_->Stride(), 0, 0, 0};
-  auto frame = NewReadBackFrame(snapshot_target_->ByteSize(), snapshot_width_, snapshot_height_,
-                                strides, 4, ts);
+  auto frame = NewReadBackFrame(nullptr, true, snapshot_target_->ByteSize(), snapshot_width_,
+                                snapshot_height_, strides, 4, ts);
   if (frame != nullptr) snapshot_target_->ReadPixels(frame->data_);
   snapshot_target_->Unbind();
   return frame;

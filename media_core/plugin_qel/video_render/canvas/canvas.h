@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "media_core/plugin_qel/items/frame_buffer_pool.h"
 #include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_render/animation/anim_engine.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
@@ -100,6 +101,8 @@ class Canvas {
   AnimEngineSync* animation_engine() const { return animation_engine_.get(); }
   RenderTarget* main_target() const { return main_target_.get(); }
   RenderTarget* output_target() const { return output_target_.get(); }
+  // Where the read-back push frames' buffers come from and go back to.
+  const qel::FrameBufferPool& read_back_pool() const { return *read_back_pool_; }
   RenderTarget* snapshot_target() const { return snapshot_target_.get(); }
   View* conversion_view() const { return conversion_view_.get(); }
 
@@ -134,6 +137,7 @@ class Canvas {
   std::unique_ptr<AnimEngineSync> animation_engine_;
   std::unique_ptr<RenderTarget> main_target_;
   std::unique_ptr<RenderTarget> output_target_;
+  std::shared_ptr<qel::FrameBufferPool> read_back_pool_ = qel::FrameBufferPool::Create();
   std::unique_ptr<ShaderLibrary> shader_library_;
   ObjectMap<View> view_map_;
   Animation::Map animation_map_;

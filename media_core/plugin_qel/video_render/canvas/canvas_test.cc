@@ -286,6 +286,41 @@ TEST_F(CanvasGl, PushPictureIsTheComposedPictureByteForByte) {
   }
 }
 
+// Push frames come from the read-back pool: a steady stream whose frames are let go before the
+// next (the encoder keeps a few at most) takes its buffers from the heap once, and a frame kept
+// longer gets a buffer of its own; the bytes are each frame's own picture.
+TEST_F(CanvasGl, PushFramesReuseTheirBuffers) {
+  constexpr int32_t kW = 64, kH = 32;
+  Canvas canvas(24, true);
+  canvas.SetSize(kW, kH);
+  canvas.SetFormat(5);
+  std::shared_ptr<qel::VideoFrame> kept;
+  std::vector<uint8_t> lumas;
+  canvas.SetOutputCallback([&](std::unique_ptr<qel::VideoFrame> f) {
+    lumas.push_back(f->data_[0]);
+    if (lumas.size() == 5) kept = std::move(f);
+  });
+  canvas.StartRendering();
+  for (int frame = 0; frame < 20; ++frame) {
+    canvas.prepareRender(frame);
+    GLuint texture = 0;
+    canvas.BindMainTarget(&texture, false);
+    const float grey = static_cast<float>(frame * 10 + 20) / 255.0f;
+    glClearColor(grey, grey, grey, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.FetchOutputFrame(texture, frame, 0);
+    canvas.UnbindMainTarget();
+  }
+  ASSERT_EQ(lumas.size(), 20u);
+  for (size_t i = 1; i < lumas.size(); ++i) EXPECT_GT(lumas[i], lumas[i - 1]) << i;
+  EXPECT_EQ(canvas.read_back_pool().counts().allocations, 2);
+  EXPECT_EQ(canvas.read_back_pool().counts().reuses, 18);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->data_[0], lumas[4]);  // not overwritten by the frames after it
+  canvas.Destroy();
+  kept.reset();  // its buffer outlives the canvas and is freed with the frame
+}
+
 TEST_F(CanvasGl, SnapshotIsFullSizeRgbaEvenForNv12) {
   Canvas canvas(24, true);
   canvas.SetSize(64, 32);

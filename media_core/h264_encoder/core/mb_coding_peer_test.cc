@@ -16,6 +16,7 @@
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/common/param_sets.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
@@ -36,6 +37,7 @@ struct SEncodeOptions {
   bool background = false;       // every macroblock flagged background by the analysis
   bool half_pel_planes = false;  // the sub-pel search reads the references' half-pel planes
   int32_t refs = 1;
+  bool feature_search = false;  // references carry the screen-content block feature index
 };
 
 // One-slice pictures through the macroblock loops, as an H.264 stream and the reconstruction.
@@ -68,6 +70,16 @@ class MbCodingHarness {
       layer_.pBackgroundMbFlag = background_flags_.data();
     }
     ctx_.sMbParams.iMotionEstMethod = options.me_method;
+    if (options.feature_search) {
+      InitFeatureSearchFuncs(&funcs_, 0, true);
+      EXPECT_EQ(AllocFeatureSearchPreparation(width, height, kScreenFeatureFlags, &features_), 0);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(AllocScreenBlockFeatureStorage(width, height, kScreenFeatureFlags, &stores_[i]),
+                  0);
+      }
+      t_.rec().pic()->pFeatureStore = &stores_[0];
+      t_.ref().pic()->pFeatureStore = &stores_[1];
+    }
     WriteParameterSets();
   }
 
@@ -79,6 +91,8 @@ class MbCodingHarness {
     if (frame_index_ > 0) t_.SwapReference();
     SEncPicture* cur = layer_.pDecPic;
     cur->bHalfPelPlanesValid = false;
+    SBlockFeatureStore* store = cur == t_.rec().pic() ? &stores_[0] : &stores_[1];
+    store->bFeatureComputed = false;
     layer_.iRefCount = idr ? 0 : 1;
     ctx_.eSliceType = idr ? I_SLICE : P_SLICE;
     ctx_.iGlobalQp = options_.qp;
@@ -116,6 +130,10 @@ class MbCodingHarness {
     if (options_.half_pel_planes) {
       std::vector<int16_t> row(static_cast<size_t>(mb_w_) * 16 + 64);
       BuildHalfPelPlanes(&funcs_, cur, row.data());
+    }
+    if (options_.feature_search) {
+      PrepareFeatureSearchOnReference(&funcs_, cur->pData[0], cur->iLineSize[0], options_.qp,
+                                      features_.vFeatureOfBlock.data(), store);
     }
     ++frame_index_;
     ++frame_num_;
@@ -226,6 +244,8 @@ class MbCodingHarness {
   std::map<uint32_t, int32_t> type_counts_;
   std::vector<uint8_t> background_flags_;
   int32_t sub8x8_blocks_ = 0;
+  SFeatureSearchSetup features_;
+  SBlockFeatureStore stores_[2];
   int32_t frame_index_ = 0;
   int32_t frame_num_ = 0;
 };
@@ -463,6 +483,34 @@ TEST(MbCodingPlanesTest, HalfPelPlanesGiveTheSameStreamAsTheFilters) {
   }
   EXPECT_GT(streams[0].size(), 1000u);
   EXPECT_TRUE(streams[0] == streams[1]);
+}
+
+// A window jumping 40 and 20 samples a picture: the block feature search finds the 8x8 blocks
+// where the pattern searches do not, and the stream is smaller; both decode exactly.
+TEST(MbCodingFeatureTest, FeatureSearchFindsTheJumpingWindow) {
+  constexpr int32_t kWidth = 352, kHeight = 288, kFrames = 6;
+  qx::test::TempDir dir("h264-mb-features");
+  const std::string source =
+      MakeSource(&dir, "testsrc2=size=1280x720:rate=30,crop=352:288:x=40*n:y=20*n", kFrames);
+  const size_t frame = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+  ASSERT_EQ(source.size(), frame * kFrames);
+  size_t bytes[2] = {0, 0};
+  for (int with = 0; with < 2; ++with) {
+    SEncodeOptions options = Qp(28, 100);
+    options.feature_search = with == 1;
+    MbCodingHarness harness(kWidth, kHeight, options);
+    for (int32_t f = 0; f < kFrames; ++f) {
+      harness.Encode(reinterpret_cast<const uint8_t*>(source.data()) + frame * f);
+      if (HasFatalFailure()) return;
+    }
+    const std::string decoded = Decode(&dir, harness.stream());
+    EXPECT_TRUE(decoded == harness.reconstruction())
+        << with << " first difference: "
+        << FirstDifference(decoded, harness.reconstruction(), kWidth, kHeight);
+    for (int32_t f = 1; f < kFrames; ++f) bytes[with] += harness.picture_bytes()[f];
+  }
+  std::printf("P pictures: %zu bytes without the feature search, %zu with\n", bytes[0], bytes[1]);
+  EXPECT_LT(bytes[1] * 100, bytes[0] * 97);  // at least 3 % fewer
 }
 
 // IPPP on moving content, for each sub-pel level and the hexagon search.

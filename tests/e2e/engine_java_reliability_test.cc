@@ -491,9 +491,7 @@ TEST_F(EngineJavaReliabilityTest, FiftyBroadcastsKeepTheMemoryFlat) {
 // A push through an uplink of 300 kbit/s with the bitrate control on: the monitor lowers the
 // rate and the encoder's output follows each decision within 2 s; the audio is never cut, the
 // video keeps 10 frames a second, and the delay from capture to sending stays under 3 s.
-// Disabled: in some runs both tracks stop for about 4.6 s some 11 s into the push, a stall not
-// yet explained; run it with --gtest_also_run_disabled_tests.
-TEST_F(EngineJavaReliabilityTest, DISABLED_SlowUplinkIsFollowedByTheEncoder) {
+TEST_F(EngineJavaReliabilityTest, SlowUplinkIsFollowedByTheEncoder) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the frame rate";
 #endif

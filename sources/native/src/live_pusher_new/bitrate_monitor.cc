@@ -89,6 +89,7 @@ void BitrateMonitor::AttachRtmpPusher(std::shared_ptr<EncoderRateSource> encoder
   video_encoder_ = std::move(encoder);
   rtmp_pusher_ = std::move(pusher);
   quor_pusher_.reset();
+  usage_ticks_.clear();
   network_poor_ = false;
   below_min_count_ = 0;
   if (rtmp_pusher_) rtmp_pusher_->ResetStatisticsInfo();
@@ -99,6 +100,7 @@ void BitrateMonitor::AttachQuorPusher(std::shared_ptr<EncoderRateSource> encoder
   video_encoder_ = std::move(encoder);
   quor_pusher_ = std::move(pusher);
   rtmp_pusher_.reset();
+  usage_ticks_.clear();
   network_poor_ = false;
   below_min_count_ = 0;
   last_quor_bitrate_ = 0;
@@ -108,6 +110,7 @@ void BitrateMonitor::Detach() {
   video_encoder_.reset();
   rtmp_pusher_.reset();
   quor_pusher_.reset();
+  usage_ticks_.clear();
   network_poor_ = false;
   below_min_count_ = 0;
   last_quor_bitrate_ = 0;
@@ -154,12 +157,29 @@ int32_t BitrateMonitor::autoResolutionCheck(int32_t kbps) {
   return 0;
 }
 
+int64_t BitrateMonitor::DeliveredBitRate(int64_t sent_bps, int32_t usage) {
+  // The sent bytes are what went into the socket. While its send buffer fills (a start above
+  // the link rate) that is far more than the link carried: 420 against 236 kbit/s on a 300
+  // kbit/s link, a first step that left the queue growing until it overflowed. What the buffer
+  // gained over the window (one usage figure per one-second tick) did not reach the link.
+  usage_ticks_.push_back(usage);
+  const size_t window_ticks =
+      static_cast<size_t>(std::max<int32_t>(1, control_interval_us_ / 1000000));
+  while (usage_ticks_.size() > window_ticks + 1) usage_ticks_.pop_front();
+  if (sent_bps < 0 || usage_ticks_.size() < 2) return sent_bps;
+  const int64_t seconds = static_cast<int64_t>(usage_ticks_.size()) - 1;
+  const int64_t gained_bps = (static_cast<int64_t>(usage) - usage_ticks_.front()) * 8 / seconds;
+  return std::max<int64_t>(0, sent_bps - gained_bps);
+}
+
 int64_t BitrateMonitor::bitrate_info() {
   const int32_t cache = rtmp_pusher_->SendCacheSize();
   const int64_t dst = static_cast<int64_t>(video_encoder_->DstBitrateKbps()) * 1000;
   const int64_t real = video_encoder_->RealBitrateBps();
-  const int64_t bw = rtmp_pusher_->LatestVideoBitRate(control_interval_us_);
-  if (rtmp_pusher_->SocketBufferUsage() > rtmp_pusher_->SocketBufferSize() / 2) {
+  const int32_t usage = rtmp_pusher_->SocketBufferUsage();
+  const int64_t bw =
+      DeliveredBitRate(rtmp_pusher_->LatestVideoBitRate(control_interval_us_), usage);
+  if (usage > rtmp_pusher_->SocketBufferSize() / 2) {
     ++buffer_overflow_ticks_;
   } else {
     buffer_overflow_ticks_ = 0;

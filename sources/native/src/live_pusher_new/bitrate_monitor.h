@@ -9,6 +9,7 @@
 #define SOURCES_NATIVE_SRC_LIVE_PUSHER_NEW_BITRATE_MONITOR_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,10 @@ class BitrateMonitor {
   int32_t autoResolutionCheck(int32_t kbps);
 
  private:
+  // The video bits per second that reached the link: those sent into the socket, less what its
+  // send buffer gained over the window. Called once per tick with that tick's usage.
+  int64_t DeliveredBitRate(int64_t sent_bps, int32_t usage);
+
   int32_t control_failed_count_ = 0;
   int32_t max_control_failed_time_ = 3;
   int32_t fps_ = 20;
@@ -122,6 +127,8 @@ class BitrateMonitor {
   int32_t up_wait_ = 0;
   int32_t buffer_overflow_ticks_ = 0;
   int32_t send_delay_ticks_ = 0;
+  // The socket's unsent bytes at the last ticks, oldest first.
+  std::deque<int32_t> usage_ticks_;
   int32_t quality_mode_ = 0;
   int32_t encoding_width_ = 720;
   int32_t encoding_height_ = 1280;

@@ -169,6 +169,29 @@ TEST(BitrateMonitorTest, RtmpCongestedDownStep) {
   EXPECT_EQ(monitor.Check(), 570);  // 0.95 x 600 kbps
 }
 
+// A start above the link rate fills the socket's send buffer: the bytes sent into it over the
+// window (420 kbit/s) are more than the link carried. What the buffer gained (30000 bytes a
+// tick) is taken off before the step: 0.95 x (420 - 240) kbit/s, not 0.95 x 420, which left the
+// queue growing.
+TEST(BitrateMonitorTest, RtmpStepCountsOnlyWhatLeftTheSocket) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(100, 800, 1500));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto rtmp = std::make_shared<ScriptedRtmp>();
+  encoder->dst_kbps = 800;
+  encoder->real_bps = 500000;
+  rtmp->bandwidth = 420000;
+  rtmp->cache = 30;
+  rtmp->send_delay = 150;
+  monitor.AttachRtmpPusher(encoder, rtmp);
+  rtmp->usage = 0;
+  EXPECT_EQ(monitor.Check(), 0);
+  rtmp->usage = 30000;
+  EXPECT_EQ(monitor.Check(), 0);
+  rtmp->usage = 60000;
+  EXPECT_EQ(monitor.Check(), 171);
+}
+
 // A destination bitrate of 0 used to be divided by in the control test.
 TEST(BitrateMonitorTest, RtmpRefusesZeroDestination) {
   BitrateMonitor monitor;

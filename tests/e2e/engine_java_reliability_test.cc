@@ -402,10 +402,8 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
     const std::string flv = server->RecordPath(stream);
     const std::vector<Packet> video = Packets(flv, "v:0");
     ASSERT_GT(video.size(), 50u);
-    // Frames captured before the first packet the pusher took (on a slow pipeline, audio) all
-    // land at 0; from there on every frame is later than the one before.
+    // Every frame is later than the one before, from the first on.
     for (size_t i = 1; i < video.size(); ++i) {
-      if (video[i - 1].pts <= 0) continue;
       ASSERT_GT(video[i].pts, video[i - 1].pts) << "packet " << i;
     }
     auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});

@@ -18,6 +18,7 @@
 #include "media_core/audio_processing/spectral_fft.h"
 #include "media_core/audio_processing/tesmar_aec.h"
 #include "media_core/audio_processing/tesmar_apm.h"
+#include "tests/support/test_kit.h"
 
 namespace tesmar_apm {
 namespace {
@@ -56,7 +57,9 @@ TEST(SpectralFftTest, HalfComplexOrderMatchesTheDftAndInverts) {
   SpectralFft fft;
   ASSERT_EQ(0, SpectralFft_Init(&fft, 256));
   std::vector<float> x(256), X(256), back(256);
-  std::mt19937 rng(3);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1000, 1000);
   for (float& v : x) v = u(rng);
   SpectralFft_Forward(&fft, x.data(), X.data());
@@ -247,7 +250,9 @@ TEST(AecKernelsTest, VectorKernelsAgreeWithScalar) {
   const AecKernels scalar = *AecKernels_Table();
   aec_kernels_vector_init();
   const AecKernels vec = *AecKernels_Table();
-  std::mt19937 rng(11);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-1, 1);
   auto fill = [&](float* p, int n, float scale) {
     for (int i = 0; i < n; ++i) p[i] = scale * u(rng);

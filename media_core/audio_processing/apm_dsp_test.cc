@@ -18,6 +18,7 @@
 #include "media_core/audio_processing/sparse_fir_filter.h"
 #include "media_core/audio_processing/splitting_filter.h"
 #include "media_core/audio_processing/three_band_filter_bank.h"
+#include "tests/support/test_kit.h"
 
 namespace tesmar_apm {
 namespace {
@@ -34,7 +35,9 @@ std::vector<std::complex<double>> NaiveDft(const std::vector<std::complex<double
 }
 
 TEST(RealFftTest, MatchesNaiveDftAndInvertsForEverySize) {
-  std::mt19937 rng(7);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1000.0f, 1000.0f);
   for (int n : {4, 8, 64, 128, 256, 512}) {
     SCOPED_TRACE(n);
@@ -82,7 +85,9 @@ TEST(ScaledFftTest, FourEightyPointsMatchTheScaledDft) {
   ASSERT_NE(nullptr, st);
   const int16_t want_factors[10] = {5, 96, 3, 32, 4, 8, 2, 4, 4, 1};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(want_factors[i], st->stage_factors[i]) << i;
-  std::mt19937 rng(3);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<FftComplex> in(480), out(480);
   std::vector<std::complex<double>> xc(480);

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "media_core/audio_processing/mixed_radix_fft.h"
 #include "media_core/audio_processing/real_fft128.h"
+#include "tests/support/test_kit.h"
 
 namespace tesmar_apm {
 namespace fft {
@@ -59,7 +60,9 @@ using RealPtr = std::unique_ptr<RealFft, RealDeleter>;
 TEST(MixedRadixFftTest, MatchesTheDftInBothDirections) {
   // Powers of two (radix 4 with a last 2), 3, 5, the generic butterfly (7, 11, 13, 17), a
   // prime taken whole and the canceller's lengths.
-  std::mt19937 rng(11);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   for (int n : {1, 2, 3, 4, 5, 8, 12, 17, 32, 60, 77, 128, 160, 221, 256, 480, 512, 1024}) {
     for (int inverse : {0, 1}) {
@@ -152,7 +155,9 @@ std::vector<float> PackedSpectrum(const std::vector<float>& x) {
 }
 
 TEST(RealFftTest, InverseReturnsTheSignalTimesItsLength) {
-  std::mt19937 rng(5);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   for (int n : {4, 10, 64, 256, 320, 480, 1024}) {
     SCOPED_TRACE(n);
@@ -199,7 +204,9 @@ TEST(RealFftTest, OddLengthsWarnAndThePairServesTheInverse) {
 }
 
 TEST(RealFft128Test, MatchesItsDefinitionAndInvertsToSixtyFourTimes) {
-  std::mt19937 rng(9);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<float> x(128), a(128);
   for (float& v : x) v = dist(rng);

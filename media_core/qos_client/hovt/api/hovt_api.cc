@@ -1043,6 +1043,21 @@ void hovt_update_gray_config(hovt_handle_t h, const mrtc_qos::GrayClientConfig* 
   HOVT_LOG(LS_INFO) << "update stream_mode:" << h->stream_mode;
 }
 
+namespace {
+
+// The packets the receivers report lost of the stream so far (the largest of their reports).
+uint32_t ReportedLoss(mrtc_qos::RtpRtcp* module, uint32_t ssrc) {
+  std::vector<mrtc_qos::RTCPReportBlock> blocks;
+  module->RemoteRTCPStat(&blocks);
+  uint32_t lost = 0;
+  for (const mrtc_qos::RTCPReportBlock& block : blocks) {
+    if (block.source_ssrc == ssrc) lost = std::max(lost, block.packets_lost);
+  }
+  return lost;
+}
+
+}  // namespace
+
 void hovt_status(hovt_handle_t h, hovt_status_t* status) {
   if (h == nullptr || status == nullptr) return;
   std::memset(status, 0, sizeof(*status));
@@ -1107,6 +1122,7 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
       e.height = control.height ? control.height : static_cast<uint16_t>(stream->encoder_height());
       e.frame_count = static_cast<uint16_t>(s.input_key_frames + s.input_delta_frames);
       e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
+      e.rtp_loss = ReportedLoss(stream->rtp_rtcp(), ssrc);
       e.enc_ms = static_cast<uint32_t>(std::max(control.encode_time_ms, 0));
       e.sfimax = s.max_frame_interval_ms;
       e.sfimin = s.min_frame_interval_ms;
@@ -1147,6 +1163,7 @@ void hovt_status(hovt_handle_t h, hovt_status_t* status) {
       e.padding_bps = static_cast<uint32_t>(per_second(s.transmitted.padding_bytes * 8));
       e.retrans_bps = static_cast<uint32_t>(per_second(retransmitted_bytes * 8));
       e.rtp_cnt = static_cast<uint32_t>(s.transmitted.packets);
+      e.rtp_loss = ReportedLoss(stream->rtp_rtcp(), ssrc);
       e.rank_level = static_cast<uint8_t>(s.ranking_level < 0 ? 0 : s.ranking_level);
       e.enc_rate = static_cast<uint32_t>(std::max(h->audio_target_bitrate_bps, 0));
       e.updly = s.avg_uplink_delay_ms;

@@ -20,6 +20,7 @@
 #include "media_core/common/log/logging.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
 #include "tests/support/udp_port.h"
@@ -487,9 +488,20 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   hovt_streams(h, &large, 1, kHovtStreamsUpdate);
   const uint32_t limited = AllocationSettled(h, 500, [](uint32_t bps) { return bps <= 450000; });
   EXPECT_EQ(limited, 450000u);
+  // A receiver reports 7 packets of the stream lost.
+  mrtc_qos::rtcp::ReportBlock block;
+  block.SetMediaSsrc(500);
+  block.SetCumulativeLost(7);
+  mrtc_qos::rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(0x6060);
+  rr.AddReportBlock(block);
+  const rtc::BufferT rr_bytes = rr.Build();
+  const int32_t video = 2;
+  hovt_incoming_rtcp(h, rr_bytes.data(), rr_bytes.size(), &video);
   std::this_thread::sleep_for(std::chrono::milliseconds(960));
   hovt_status_t status{};
   hovt_status(h, &status);
+  EXPECT_EQ(status.streams[0].rtp_loss, 7u);
   hovt_destroy(h);
   rtc::LogMessage::RemoveLogToStream(&sink);
   const auto lines = sink.Containing("hovt_status [twcc_bwe:");
@@ -500,6 +512,7 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
       << last;
   EXPECT_NE(last.find("hovt_status [pub V0 ssrc:500 W:640 H:360 cc_fps:30 "), std::string::npos)
       << last;
+  EXPECT_NE(last.find(" rtp_loss:7 "), std::string::npos) << last;
 }
 
 // ---- end to end: H.264 and AAC through the interface to UDP, GStreamer decodes the video ----

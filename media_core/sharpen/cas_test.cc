@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "media_core/sharpen/cas_kernel.h"
 #include "media_core/sharpen/tulvo_log.h"
+#include "tests/support/test_kit.h"
 
 namespace tulvo {
 namespace {
@@ -65,7 +66,8 @@ TEST_F(CasTest, FlatPlanesStayFlat) {
 
 TEST_F(CasTest, MatchesReferenceWithinOneAndKeepsBorders) {
   const float strengths[] = {0.75f, 0.0f, -2.0f, 1.0f, 5.0f};
-  const uint32_t seed = 20261231;
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   for (float strength : strengths) {
     Cas* cas = CreateCas(strength);
     Plane src = RandomPlane(67, 23, 80, seed);
@@ -232,7 +234,8 @@ TEST(CasNeonTest, FilterUsesNeonKernel) {
 
 TEST(CasNeonTest, IdenticalToPlainKernel) {
   const float strengths[] = {0.75f, 0.0f, -2.0f, 1.0f, 1.3344f, 16.0f / 11.99f, 5.0f};
-  const uint32_t seed = 77;
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
   std::mt19937 rng(seed);
   for (int width = 1; width <= 70; ++width) {
     for (int height : {1, 5, 6, 11}) {
@@ -256,7 +259,9 @@ TEST(CasNeonTest, IdenticalToPlainKernel) {
 }
 
 TEST(CasNeonTest, IdenticalOnLargeRandomPlanes) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  const uint32_t first_seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(first_seed));
+  for (uint32_t seed : {first_seed, first_seed + 1, first_seed + 2}) {
     Plane src = RandomPlane(1280, 64, 1280, seed);
     Plane plain(1280, 64, 1280), neon(1280, 64, 1280);
     internal::CasKernelPlain(src.bytes.data(), 1280, plain.bytes.data(), 1280, 1280, 64, 7.0075f);

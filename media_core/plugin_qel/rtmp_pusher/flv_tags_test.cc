@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "tests/support/test_kit.h"
+
 namespace avcore {
 namespace flv {
 namespace {
@@ -111,7 +113,9 @@ TEST(FlvTagsTest, SeiUuidFollowsDelayFlag) {
 // Regression: user data holding 00 00 01 used to be copied raw, which a decoder reads as the
 // start of a new NAL unit.
 TEST(FlvTagsTest, SeiEscapesStartCodesAndRoundTrips) {
-  std::mt19937 rng(20261231);
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
   const Bytes cases[] = {
       {0x00, 0x00, 0x01, 0x65, 0x88},
       {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x02},

@@ -4,6 +4,7 @@
 // same QP; the CAVLC streams with the 8x8 transform must decode exactly too.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,9 +163,10 @@ double PsnrY(const std::string& a, const std::string& b, int32_t width, int32_t 
 }
 
 // Trellis quantisation at a fixed QP: no larger a stream for less than 0.1 dB of luma PSNR.
-TEST_P(CabacPeerTest, TrellisIsNoLargerAndKeepsThePsnr) {
+class CabacTrellisPeerTest : public ::testing::TestWithParam<CabacCase> {};
+
+TEST_P(CabacTrellisPeerTest, NoLargerAndKeepsThePsnr) {
   const CabacCase& c = GetParam();
-  if (!c.trellis) GTEST_SKIP() << "a case without trellis";
   TempDir dir;
   const std::string source_path = dir.File("source.yuv");
   ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -207,42 +209,52 @@ TEST(CabacScreenTest, AStillScreenCostsUnderFivePercentOfItsIdr) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, CabacPeerTest,
-    ::testing::Values(
-        CabacCase{"intra_qp26", "testsrc2=size=352x288:rate=30", 352, 288, 2, 26, 1, false, 1},
-        CabacCase{"intra_qp0_noise", "nullsrc=size=176x144:rate=30,noise=alls=100:allf=t", 176, 144,
-                  1, 0, 1, false, 1},
-        CabacCase{"intra_qp51", "testsrc2=size=352x288:rate=30", 352, 288, 2, 51, 1, false, 1},
-        CabacCase{"intra_8x8_pps", "smptehdbars=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1},
-        CabacCase{"ippp_mandelbrot", "mandelbrot=size=352x288:rate=30", 352, 288, 8, 26, 0, true,
-                  4},
-        CabacCase{"ippp_scrolled_8x8_pps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
-                  352, 288, 8, 26, 0, true, 7},
-        CabacCase{"ippp_life_slices", "life=size=352x288:rate=30:mold=10", 352, 288, 6, 30, 0,
-                  false, 4, 3},
-        // Rate control moves the QP from picture to picture; screen content.
-        CabacCase{"ippp_rate_control", "testsrc2=size=352x288:rate=30", 352, 288, 12, 26, 0, false,
-                  4, 1, 300000},
-        CabacCase{"ippp_screen_content", "testsrc2=size=1280x720:rate=30,crop=352:288:0:t*32", 352,
-                  288, 6, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
-        // A window jumping 40 and 20 samples a picture: the feature search finds it.
-        CabacCase{"ippp_screen_jumps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*1200:t*600",
-                  352, 288, 8, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
-        CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true,
-                  2},
-        CabacCase{"ippp_trellis", "mandelbrot=size=352x288:rate=30", 352, 288, 6, 26, 0, false, 4,
-                  1, 0, CAMERA_VIDEO_REAL_TIME, true},
-        CabacCase{"ippp_trellis_testsrc2_qp30", "testsrc2=size=352x288:rate=30", 352, 288, 6, 30, 0,
-                  true, 4, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
-        CabacCase{"ippp_trellis_scrolled_qp36",
-                  "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20", 352, 288, 6, 36, 0,
-                  false, 7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
-        CabacCase{"ippp_trellis_life_qp20", "life=size=352x288:rate=30:mold=10:seed=7", 352, 288, 5,
-                  20, 0, false, 4, 2, 0, CAMERA_VIDEO_REAL_TIME, true},
-        CabacCase{"intra_trellis_8x8_pps", "testsrc2=size=352x288:rate=30", 352, 288, 2, 22, 1,
-                  true, 1, 1, 0, CAMERA_VIDEO_REAL_TIME, true}),
-    [](const ::testing::TestParamInfo<CabacCase>& info) { return std::string(info.param.name); });
+// The trellis cases: decoded with the others, and measured against the same pictures without.
+const CabacCase kTrellisCases[] = {
+    CabacCase{"ippp_trellis", "mandelbrot=size=352x288:rate=30", 352, 288, 6, 26, 0, false, 4, 1, 0,
+              CAMERA_VIDEO_REAL_TIME, true},
+    CabacCase{"ippp_trellis_testsrc2_qp30", "testsrc2=size=352x288:rate=30", 352, 288, 6, 30, 0,
+              true, 4, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
+    CabacCase{"ippp_trellis_scrolled_qp36", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
+              352, 288, 6, 36, 0, false, 7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
+    CabacCase{"ippp_trellis_life_qp20", "life=size=352x288:rate=30:mold=10:seed=7", 352, 288, 5, 20,
+              0, false, 4, 2, 0, CAMERA_VIDEO_REAL_TIME, true},
+    CabacCase{"intra_trellis_8x8_pps", "testsrc2=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1,
+              1, 0, CAMERA_VIDEO_REAL_TIME, true}};
+
+std::vector<CabacCase> AllCases() {
+  std::vector<CabacCase> cases = {
+      CabacCase{"intra_qp26", "testsrc2=size=352x288:rate=30", 352, 288, 2, 26, 1, false, 1},
+      CabacCase{"intra_qp0_noise", "nullsrc=size=176x144:rate=30,noise=alls=100:allf=t", 176, 144,
+                1, 0, 1, false, 1},
+      CabacCase{"intra_qp51", "testsrc2=size=352x288:rate=30", 352, 288, 2, 51, 1, false, 1},
+      CabacCase{"intra_8x8_pps", "smptehdbars=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1},
+      CabacCase{"ippp_mandelbrot", "mandelbrot=size=352x288:rate=30", 352, 288, 8, 26, 0, true, 4},
+      CabacCase{"ippp_scrolled_8x8_pps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
+                352, 288, 8, 26, 0, true, 7},
+      CabacCase{"ippp_life_slices", "life=size=352x288:rate=30:mold=10", 352, 288, 6, 30, 0, false,
+                4, 3},
+      // Rate control moves the QP from picture to picture; screen content.
+      CabacCase{"ippp_rate_control", "testsrc2=size=352x288:rate=30", 352, 288, 12, 26, 0, false, 4,
+                1, 300000},
+      CabacCase{"ippp_screen_content", "testsrc2=size=1280x720:rate=30,crop=352:288:0:t*32", 352,
+                288, 6, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
+      // A window jumping 40 and 20 samples a picture: the feature search finds it.
+      CabacCase{"ippp_screen_jumps", "testsrc2=size=1280x720:rate=30,crop=352:288:t*1200:t*600",
+                352, 288, 8, 28, 0, false, 4, 1, 0, SCREEN_CONTENT_REAL_TIME},
+      CabacCase{"ippp_testsrc2_qp18", "testsrc2=size=352x288:rate=30", 352, 288, 6, 18, 0, true, 2},
+  };
+  cases.insert(cases.end(), std::begin(kTrellisCases), std::end(kTrellisCases));
+  return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CabacCase>& info) {
+  return std::string(info.param.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CabacPeerTest, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Streams, CabacTrellisPeerTest, ::testing::ValuesIn(kTrellisCases),
+                         CaseName);
 
 }  // namespace
 }  // namespace lumo

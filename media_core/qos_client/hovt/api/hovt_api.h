@@ -76,6 +76,8 @@ struct hovt_video_frame_t {
   uint8_t h264_value_0;
   uint16_t h264_value_1;
   uint8_t h264_values[4];
+  // The frame's QP as the video strategy reads it (and the low 16 bits of time_diff as its
+  // encode time in ms).
   uint8_t dynamic_control_byte;
 };
 
@@ -116,12 +118,18 @@ struct notify_event_info {
   int32_t record_count;
 };
 
+// What the stream's video strategy asks of its encoder: value64 the target bitrate (bps, 0 while
+// the track is not to be sent), values16 the frame rate, width and height, bytes the maximum
+// QP, minimum QP, temporal layer count and the screen-coding value.
 struct video_status_result_t {
   uint64_t value64;
   uint16_t values16[3];
   uint8_t bytes[4];
 };
 
+// A one-off request of the video strategy: value_a the stream's SSRC, bytes[0] drop the next
+// frame, bytes[1] code the next frame as a key frame, value_b the low 32 bits of the long-term
+// reference picture id to recover from (0: none).
 struct video_event_result_t {
   uint32_t value_a;
   uint8_t bytes[2];

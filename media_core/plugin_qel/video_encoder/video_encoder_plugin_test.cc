@@ -217,18 +217,20 @@ TEST_F(VideoEncoderPluginTest, SubmissionTimesStayBoundedWhenTheEncoderDrops) {
   EXPECT_LE(plugin_->SubmissionBacklog(), 3u);
 }
 
-TEST_F(VideoEncoderPluginTest, FailedInitStaysReset) {
+// The platform encoder refuses its set-up: the software encoder takes the stream from the start.
+TEST_F(VideoEncoderPluginTest, FailedPlatformInitFallsBackToSoftware) {
   HostCodec::SetBool("hostFailInitEncode", true);
-  EXPECT_EQ(static_cast<int32_t>(kVideoEncoderCreateFailed), plugin_->InitEnc(Config(320, 240)));
-  EXPECT_EQ(1, plugin_->state());
-  ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, 0)));
-  plugin_->GetTaskQueue()->Flush(true, true);
-  EXPECT_EQ(1, StateCount(kVideoEncoderStateError));
-  EXPECT_TRUE(Packets().empty());
-  // A later InitEnc works.
-  HostCodec::SetBool("hostFailInitEncode", false);
   EXPECT_EQ(0, plugin_->InitEnc(Config(320, 240)));
   EXPECT_EQ(0, plugin_->state());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+  plugin_->GetTaskQueue()->Flush(true, true);
+  ASSERT_EQ(3u, WaitForPackets(3));
+  EXPECT_EQ(0, StateCount(kVideoEncoderStateError));
+  const std::vector<std::shared_ptr<VideoPacket>> packets = Packets();
+  EXPECT_EQ(kPacketVideoKey, packets[0]->flags);
+  EXPECT_EQ(kPacketVideoDelta, packets[2]->flags);
+  EXPECT_EQ(320, packets[0]->width);
+  HostCodec::SetBool("hostFailInitEncode", false);
 }
 
 TEST_F(VideoEncoderPluginTest, RequestsWithoutEncoderAreRefused) {
@@ -307,8 +309,8 @@ TEST_F(VideoEncoderPluginTest, BitrateMessageAndForceIdrMessage) {
 }
 
 // A transient platform-encoder error: the codec is reset and the stream goes on, with one error
-// line. A second one, with no software encoder to take over, ends encoding: the engine hears
-// it once.
+// line. A second one hands the stream to the software encoder, which goes on with a key frame:
+// video does not end and the engine hears nothing of it.
 TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
   // Paced by the output, at most two frames ahead; a frame lost with a reset codec costs a
@@ -338,13 +340,20 @@ TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   EXPECT_EQ(1u, errors.size()) << all;
   EXPECT_EQ(0, StateCount(kVideoEncoderNotWorking));
 
+  const size_t second = Packets().size();
   HostCodec::SetBool("hostHardwareErrorOnce", true);
   for (int i = 130; i < 150; ++i) {
     ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   plugin_->GetTaskQueue()->Flush(true, true);
-  EXPECT_EQ(1, StateCount(kVideoEncoderNotWorking));
+  EXPECT_EQ(0, StateCount(kVideoEncoderNotWorking));
+  const auto packets = Packets();
+  ASSERT_GE(packets.size(), second + 15);
+  bool key = false;
+  for (size_t i = second; i < packets.size(); ++i) key |= packets[i]->flags == kPacketVideoKey;
+  EXPECT_TRUE(key);
+  EXPECT_EQ(kPacketVideoDelta, packets.back()->flags);
 }
 
 // Keeps every frame it is given and answers none: what reached the encoder, as it reached it.

@@ -1,6 +1,6 @@
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
 
-#include "media_core/common/video/video_encoder/encoder_log.h"
+#include "media_core/common/video/video_encoder/h264_encoder_impl.h"
 
 namespace avbase {
 
@@ -22,8 +22,7 @@ InternalEncoderFactory::~InternalEncoderFactory() = default;
 
 VideoEncoder* InternalEncoderFactory::CreateVideoEncoder(const VideoEncoderFormat& format) {
   if (format.codec_type != kCodecTypeH264) return nullptr;
-  VENC_LOG(LS_WARNING, "InternalEncoderFactory", "info") << "software H.264 encoder unavailable";
-  return nullptr;
+  return new H264EncoderImpl(format);
 }
 
 const std::vector<VideoEncoderFormat>& InternalEncoderFactory::GetSupportedFormats() {

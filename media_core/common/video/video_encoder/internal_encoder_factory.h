@@ -13,8 +13,7 @@ class InternalEncoderFactory : public VideoEncoderFactory {
   InternalEncoderFactory();
   ~InternalEncoderFactory() override;
 
-  // Null for any codec but H.264. The software encoder is not part of this build yet, so H.264
-  // gives null as well: callers treat it as a factory that cannot make the encoder.
+  // A new H264EncoderImpl for H.264, null for any other codec.
   VideoEncoder* CreateVideoEncoder(const VideoEncoderFormat& format) override;
   // One H.264 record: the codec the software encoder takes over from the hardware encoder.
   const std::vector<VideoEncoderFormat>& GetSupportedFormats() override;

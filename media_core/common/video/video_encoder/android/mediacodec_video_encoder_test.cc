@@ -256,8 +256,8 @@ TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {
 }
 
 // The same failure seen through the dynamic encoder the plugin drives: the second failure makes it
-// fall back, with the ImpSwitch event; the software slot is empty in this build, so encoding ends
-// (-13) and later frames fail as for a missing encoder.
+// fall back, with the ImpSwitch event, and the software encoder codes that frame and the next
+// ones, starting with a key frame.
 TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
   DynamicVideoEncoderFactory factory;
   std::unique_ptr<DynamicVideoEncoder> encoder;
@@ -270,7 +270,7 @@ TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
     return encoder->InitEncode(Settings(320, 240), 1);
   });
   ASSERT_NE(nullptr, encoder->hardware_encoder());
-  EXPECT_EQ(nullptr, encoder->software_encoder());
+  ASSERT_NE(nullptr, encoder->software_encoder());
   auto encode = [&](int i) {
     return OnQueue([&] { return encoder->Encode(MakeI420Frame(320, 240, i), kEncodeDeltaFrame); });
   };
@@ -278,14 +278,21 @@ TEST_F(MediaCodecEncoderTest, DynamicEncoderFallsBackOnThrownDequeue) {
   HostCodec::SetBool("hostThrowOnDequeueInput", true);
   EXPECT_EQ(-1, encode(1));
   EXPECT_TRUE(callback_.EventsOf<VideoEncoderEventImpSwitch>().empty());
-  EXPECT_EQ(-13, encode(2));
+  const size_t before = callback_.frames().size();
+  EXPECT_EQ(0, encode(2));
   const auto switches = callback_.EventsOf<VideoEncoderEventImpSwitch>();
   ASSERT_EQ(1u, switches.size());
   EXPECT_EQ(1, switches[0]->switch_direction);
   EXPECT_TRUE(switches[0]->is_fallback);
   EXPECT_EQ(1, switches[0]->result);
-  EXPECT_EQ(nullptr, encoder->current_encoder());
-  EXPECT_EQ(-1, encode(3));
+  EXPECT_EQ(encoder->software_encoder(), encoder->current_encoder());
+  EXPECT_EQ(0, encode(3));
+  const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
+  ASSERT_GE(frames.size(), before + 2);
+  // The software encoder's own pictures, synchronous on the queue: a key frame, then a delta.
+  EXPECT_EQ(kEncodedFrameKey, frames[frames.size() - 2]->frame_type);
+  EXPECT_EQ(kEncodedFrameDelta, frames.back()->frame_type);
+  EXPECT_EQ(320, frames.back()->width);
   OnQueue([&] {
     encoder.reset();
     return 0;

@@ -1,0 +1,206 @@
+// The software H.264 encoder in whole pushes through the Java pusher class to nginx-rtmp: taking
+// over from the platform encoder that fails in the middle of a push, and as the only encoder of
+// a push. What the server recorded is decoded and measured with ffmpeg and ffprobe.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_core/common/log/test_log_sink.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "tests/e2e/java_push_fixture.h"
+#include "tests/e2e/test_pattern_check.h"
+#include "tests/support/nginx_rtmp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qx::test::kHeight;
+using qx::test::kWidth;
+using qx::test::Packet;
+using qx::test::Packets;
+
+constexpr uint32_t kEventVideoEncoderNotWorking = 0x10003005;
+
+void SleepUntil(Clock::time_point start, double seconds) {
+  std::this_thread::sleep_until(start +
+                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+}
+
+// ffmpeg decodes the whole recording's video without a complaint; the number of pictures.
+int DecodeWithoutError(const std::string& flv) {
+  auto r = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-xerror", "-i", flv, "-map", "0:v:0", "-f", "framemd5", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  EXPECT_EQ("", r.err);
+  int frames = 0;
+  for (size_t at = r.out.find("\n0,"); at != std::string::npos; at = r.out.find("\n0,", at + 1)) {
+    ++frames;
+  }
+  return frames;
+}
+
+// The camera's test pattern is found upright in the decoded picture at `seconds`.
+bool PatternAt(const std::string& flv, double seconds) {
+  auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", flv,
+                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(r)) << r.err;
+  std::vector<uint8_t> i420(r.out.begin(), r.out.end());
+  if (i420.size() < static_cast<size_t>(kWidth) * kHeight * 3 / 2) return false;
+  return qx::test::ReadPattern(i420, kWidth, kHeight).found;
+}
+
+class EngineJavaSoftwareEncoderTest : public qx::test::JavaPushFixture {
+ protected:
+  void TearDown() override { SetHostCodecFault("hostThrowOnDequeueInput", false); }
+
+  // A fault switch of the platform encoder's host stand-in.
+  void SetHostCodecFault(const char* name, bool on) {
+    jclass cls = env_->FindClass("org/mrtc/oxu/MediaCodecVideoEncoder");
+    ASSERT_NE(cls, nullptr);
+    env_->SetStaticBooleanField(cls, env_->GetStaticFieldID(cls, name, "Z"),
+                                on ? JNI_TRUE : JNI_FALSE);
+    env_->DeleteLocalRef(cls);
+  }
+
+  std::shared_ptr<avcore::VideoEncoderPlugin> Encoder(jobject pusher) {
+    engine::NativeLivePusher* engine = EngineOf(pusher);
+    if (engine == nullptr) return nullptr;
+    return std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
+        engine->PluginAt(engine::NativeLivePusher::kVideoEncoder));
+  }
+};
+
+// The platform encoder fails four seconds into the push; the software encoder takes over on the
+// next frame and the push goes on: the recording decodes without an error across the switch and
+// shows the camera's pattern after it.
+TEST_F(EngineJavaSoftwareEncoderTest, FallsBackToTheSoftwareEncoderMidPush) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-swfallback");
+  rtc::CapturingLogSink log(rtc::LS_INFO);
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  SetIntField(pusher, "encoderMode", 0);  // the platform encoder
+  SetBoolField(pusher, "enableBitrateControl", false);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("fallback"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+  SleepUntil(t0, 4.0);
+  SetHostCodecFault("hostThrowOnDequeueInput", true);
+  result = End(pusher, result, 11);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_EQ(std::find(codes.begin(), codes.end(), kEventVideoEncoderNotWorking), codes.end());
+
+  int fallbacks = 0;
+  bool software_output = false;
+  for (const std::string& line : log.lines()) {
+    fallbacks += line.find("encode error=-13, fallback to software encoder") != std::string::npos;
+    software_output |= line.find("[H264EncoderImpl:") != std::string::npos &&
+                       line.find("lumo264 SetResolution") != std::string::npos;
+  }
+  EXPECT_EQ(fallbacks, 1);
+  EXPECT_TRUE(software_output);
+
+  ASSERT_TRUE(server->WaitForRecording("fallback"));
+  const std::string flv = server->RecordPath("fallback");
+  const std::vector<Packet> video = Packets(flv, "v:0");
+  ASSERT_GT(video.size(), 100u);
+  // Pictures keep coming across the switch (the platform encoder's own start, slow on a loaded
+  // machine, is not what is measured): no gap of a second, and they run to the end.
+  for (size_t i = 1; i < video.size(); ++i) {
+    if (video[i - 1].pts < 2.5) continue;
+    EXPECT_LT(video[i].pts - video[i - 1].pts, 1.0) << "gap before " << video[i].pts << " s";
+  }
+  EXPECT_GT(video.back().pts, 9.0);
+  // The software encoder starts with a key frame after the switch.
+  const bool key_after = std::any_of(video.begin(), video.end(), [](const Packet& p) {
+    return p.key && p.pts > 4.0 && p.pts < 6.0;
+  });
+  EXPECT_TRUE(key_after);
+  const int frames = DecodeWithoutError(flv);
+  EXPECT_GE(frames, static_cast<int>(video.size()) - 2);
+  EXPECT_TRUE(PatternAt(flv, 2.5));
+  EXPECT_TRUE(PatternAt(flv, 8.5));
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+// A push with the software encoder alone: ffprobe reads the configured profile and level, the
+// bitrate over 30 s is within 10 % of the target, and every key-frame request is answered with a
+// key frame within 600 ms of stream time.
+TEST_F(EngineJavaSoftwareEncoderTest, SoftwareEncoderOnlyPush) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-swpush");
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  SetIntField(pusher, "encoderMode", 1);  // software
+  SetIntField(pusher, "apiLevel", 30);    // High profile, level 4.1
+  // The camera's pattern is simple: even at the lowest quantiser its pictures at this size stay
+  // near 240 kbit/s, so the target lies well below that for the rate control to have work.
+  SetIntField(pusher, "minBitrate", 100);
+  SetIntField(pusher, "initialBitrate", 150);
+  SetIntField(pusher, "targetBitrate", 300);
+  SetIntField(pusher, "gop", 10);
+  SetBoolField(pusher, "enableBitrateControl", false);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("software"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+
+  // Key-frame requests, each noted with the stream time of the last picture out before it.
+  std::vector<double> requests;
+  for (double at : {6.5, 12.3, 18.1, 24.7}) {
+    SleepUntil(t0, at);
+    auto encoder = Encoder(pusher);
+    ASSERT_NE(encoder, nullptr);
+    const avcore::EncoderRealtimeInfo info = encoder->GetEncoderRealtimeInfo();
+    requests.push_back(static_cast<double>(info.last_pts_us - info.first_pts_us) / 1e6);
+    EXPECT_EQ(encoder->ForceIdr(), 0);
+  }
+  result = End(pusher, result, 34);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+  ASSERT_TRUE(server->WaitForRecording("software"));
+  const std::string flv = server->RecordPath("software");
+  EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=profile"), "High");
+  EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=level"), "41");
+  EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=width"), std::to_string(kWidth));
+  const std::vector<Packet> video = Packets(flv, "v:0");
+  ASSERT_GT(video.size(), 500u);
+  // 30 s after the rate control's first seconds.
+  const double from = 2.0;
+  const double to = from + 30.0;
+  ASSERT_GT(video.back().pts, to);
+  int64_t bytes = 0;
+  for (const Packet& p : video) {
+    if (p.pts >= from && p.pts < to) bytes += p.size;
+  }
+  const double kbps = bytes * 8.0 / 1000.0 / (to - from);
+  EXPECT_NEAR(kbps, 150.0, 15.0);
+
+  // Stream times counted from the first picture, in the recording as in the encoder's figures.
+  const double first = video.front().pts;
+  for (double request : requests) {
+    bool answered = false;
+    for (const Packet& p : video) {
+      const double t = p.pts - first;
+      answered |= p.key && t > request - 0.05 && t <= request + 0.6;
+    }
+    EXPECT_TRUE(answered) << "no key frame within 600 ms of the request at " << request << " s";
+  }
+  DecodeWithoutError(flv);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+}  // namespace

@@ -38,6 +38,7 @@ struct SEncodeOptions {
   bool half_pel_planes = false;  // the sub-pel search reads the references' half-pel planes
   int32_t refs = 1;
   bool feature_search = false;  // references carry the screen-content block feature index
+  bool transform8x8 = false;    // High profile with the 8x8 transform in the PPS
 };
 
 // One-slice pictures through the macroblock loops, as an H.264 stream and the reconstruction.
@@ -105,6 +106,7 @@ class MbCodingHarness {
     slice->iCountMbNumInSlice = mb_w_ * mb_h_;
     slice->iNumRefIdxActive = 1;
     slice->iDisableDeblockingFilterIdc = 1;
+    slice->bTransform8x8ModeFlag = options_.transform8x8;
     WriteSliceHeader(slice.get(), idr);
     const int32_t ret = idr ? CodeISlice(&ctx_, slice.get()) : CodePSlice(&ctx_, slice.get());
     ASSERT_EQ(ret, 0);
@@ -118,6 +120,7 @@ class MbCodingHarness {
     for (int32_t i = 0; i < mb_w_ * mb_h_; ++i) {
       const SMB* mb = t_.mb(i);
       ++type_counts_[mb->uiMbType];
+      transform8x8_mbs_ += mb->bTransform8x8Flag ? 1 : 0;
       if (mb->uiMbType == MB_TYPE_8x8) {
         for (int q = 0; q < 4; ++q) sub8x8_blocks_ += mb->uiSubMbType[q] != 1;
       }
@@ -149,6 +152,7 @@ class MbCodingHarness {
     return it == type_counts_.end() ? 0 : it->second;
   }
   int32_t sub8x8_blocks() const { return sub8x8_blocks_; }
+  int32_t transform8x8_mbs() const { return transform8x8_mbs_; }
 
  private:
   void AppendNal(int32_t type, const uint8_t* rbsp, int32_t size) {
@@ -164,9 +168,10 @@ class MbCodingHarness {
     layer.iVideoWidth = width_;
     layer.iVideoHeight = height_;
     layer.fFrameRate = 30;
-    layer.uiProfileIdc = 66;
+    layer.uiProfileIdc = options_.transform8x8 ? 100 : 66;
     InitSequenceParameterSet(&sps_, &layer, width_, height_, 1, 0, true, 1, false);
-    ASSERT_EQ(InitPictureParameterSet(&pps_, &sps_, nullptr, 0, false, false, true, false, false),
+    ASSERT_EQ(InitPictureParameterSet(&pps_, &sps_, nullptr, 0, false, false, true, false,
+                                      options_.transform8x8),
               0);
     std::vector<uint8_t> buf(256);
     SBitWriter bs;
@@ -244,6 +249,7 @@ class MbCodingHarness {
   std::map<uint32_t, int32_t> type_counts_;
   std::vector<uint8_t> background_flags_;
   int32_t sub8x8_blocks_ = 0;
+  int32_t transform8x8_mbs_ = 0;
   SFeatureSearchSetup features_;
   SBlockFeatureStore stores_[2];
   int32_t frame_index_ = 0;
@@ -511,6 +517,28 @@ TEST(MbCodingFeatureTest, FeatureSearchFindsTheJumpingWindow) {
   }
   std::printf("P pictures: %zu bytes without the feature search, %zu with\n", bytes[0], bytes[1]);
   EXPECT_LT(bytes[1] * 100, bytes[0] * 97);  // at least 3 % fewer
+}
+
+// The 8x8 transform in CAVLC: inter macroblocks take it where its Hadamard cost is lower, and
+// ffmpeg rebuilds exactly what the loops reconstructed.
+TEST(MbCodingTransform8x8Test, CavlcInterleavedBlocksDecodeExactly) {
+  constexpr int32_t kWidth = 352, kHeight = 288, kFrames = 6;
+  qx::test::TempDir dir("h264-mb-8x8");
+  const std::string source = MakeSource(&dir, "mandelbrot=size=352x288:rate=30", kFrames);
+  const size_t frame = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+  ASSERT_EQ(source.size(), frame * kFrames);
+  SEncodeOptions options = Qp(26, 100);
+  options.transform8x8 = true;
+  MbCodingHarness harness(kWidth, kHeight, options);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    harness.Encode(reinterpret_cast<const uint8_t*>(source.data()) + frame * f);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(harness.transform8x8_mbs(), 10);  // coded with it (a pattern of 0 clears the flag)
+  const std::string decoded = Decode(&dir, harness.stream());
+  EXPECT_TRUE(decoded == harness.reconstruction())
+      << "first difference: "
+      << FirstDifference(decoded, harness.reconstruction(), kWidth, kHeight);
 }
 
 // IPPP on moving content, for each sub-pel level and the hexagon search.

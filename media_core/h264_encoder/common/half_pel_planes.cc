@@ -13,26 +13,41 @@ namespace {
 inline uint8_t Clip255(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 }  // namespace
 
+// Each pass is a plain loop over one row with no overlap between what it reads and writes, so
+// the compiler turns it into vector code.
 void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                          int32_t stride, int32_t w, int32_t h, int16_t* row_buf) {
   const int32_t s = stride;
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = src + y * s;
-    uint8_t* v_row = dst_v + y * s;
-    for (int x = -2; x < w + 3; ++x) {
-      const int32_t v =
-          p[x - 2 * s] - 5 * p[x - s] + 20 * p[x] + 20 * p[x + s] - 5 * p[x + 2 * s] + p[x + 3 * s];
-      v_row[x] = Clip255((v + 16) >> 5);
-      row_buf[x + 2] = static_cast<int16_t>(v);
+    // Vertical six-tap sums from 2 left of the row to 3 past its end (the centre pass reads them).
+    const uint8_t* __restrict r0 = p - 2 * s - 2;
+    const uint8_t* __restrict r1 = p - s - 2;
+    const uint8_t* __restrict r2 = p - 2;
+    const uint8_t* __restrict r3 = p + s - 2;
+    const uint8_t* __restrict r4 = p + 2 * s - 2;
+    const uint8_t* __restrict r5 = p + 3 * s - 2;
+    int16_t* __restrict sums = row_buf;
+    const int32_t n = w + 5;
+    for (int32_t x = 0; x < n; ++x) {
+      sums[x] =
+          static_cast<int16_t>(r0[x] - 5 * r1[x] + 20 * r2[x] + 20 * r3[x] - 5 * r4[x] + r5[x]);
     }
-    uint8_t* c_row = dst_c + y * s;
-    uint8_t* h_row = dst_h + y * s;
-    for (int x = 0; x < w; ++x) {
-      const int16_t* r = row_buf + x;
-      c_row[x] = Clip255((r[0] - 5 * r[1] + 20 * r[2] + 20 * r[3] - 5 * r[4] + r[5] + 512) >> 10);
-      h_row[x] = Clip255(
-          (p[x - 2] - 5 * p[x - 1] + 20 * p[x] + 20 * p[x + 1] - 5 * p[x + 2] + p[x + 3] + 16) >>
-          5);
+    uint8_t* __restrict v_row = dst_v + y * s - 2;
+    for (int32_t x = 0; x < n; ++x) v_row[x] = Clip255((sums[x] + 16) >> 5);
+    const int16_t* __restrict c_src = row_buf;
+    uint8_t* __restrict c_row = dst_c + y * s;
+    for (int32_t x = 0; x < w; ++x) {
+      c_row[x] = Clip255((c_src[x] - 5 * c_src[x + 1] + 20 * c_src[x + 2] + 20 * c_src[x + 3] -
+                          5 * c_src[x + 4] + c_src[x + 5] + 512) >>
+                         10);
+    }
+    const uint8_t* __restrict h_src = p - 2;
+    uint8_t* __restrict h_row = dst_h + y * s;
+    for (int32_t x = 0; x < w; ++x) {
+      h_row[x] = Clip255((h_src[x] - 5 * h_src[x + 1] + 20 * h_src[x + 2] + 20 * h_src[x + 3] -
+                          5 * h_src[x + 4] + h_src[x + 5] + 16) >>
+                         5);
     }
   }
 }
@@ -55,10 +70,11 @@ namespace {
 void AveragePlanes(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int32_t ps, int32_t w,
                    int32_t h) {
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      dst[y * ds + x] =
-          static_cast<uint8_t>((src.first[y * ps + x] + src.second[y * ps + x] + 1) >> 1);
-    }
+    // Rows of distinct buffers: the average vectorises.
+    const uint8_t* __restrict a = src.first + y * ps;
+    const uint8_t* __restrict b = src.second + y * ps;
+    uint8_t* __restrict d = dst + y * ds;
+    for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
   }
 }
 

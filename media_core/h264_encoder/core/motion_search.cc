@@ -212,28 +212,36 @@ void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
                         int32_t half_rounds, int32_t quarter_rounds) {
   const SMvRange& w = WindowOf(me, data);
   me->uiSadCost = SubPelCost(funcs, me, me->sMv.iMvX, me->sMv.iMvY);
+  // Stay where the full-pel window (and the border the filters read) allows.
+  auto usable = [&](int32_t qx, int32_t qy) {
+    return qx >= 4 * w.iMinX && qy >= 4 * w.iMinY && qx <= 4 * (w.iMaxX - 1) &&
+           qy <= 4 * (w.iMaxY - 1);
+  };
+  // A round costs the four axis neighbours, then only the diagonal between the cheaper vertical
+  // and the cheaper horizontal one (the other three diagonals rarely win), and moves to the
+  // cheapest when it beats the centre.
   auto rounds = [&](int32_t step, int32_t count) {
-    static const int8_t kSquare[8][2] = {{0, -1},  {0, 1},  {-1, 0}, {1, 0},
-                                         {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    static const int8_t kAxis[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     for (int r = 0; r < count; ++r) {
       const int32_t cx = me->sMv.iMvX, cy = me->sMv.iMvY;
-      int chosen = -1;
-      for (int k = 0; k < 8; ++k) {
-        const int32_t qx = cx + step * kSquare[k][0], qy = cy + step * kSquare[k][1];
-        // Stay where the full-pel window (and the border the filters read) allows.
-        if (qx < 4 * w.iMinX || qy < 4 * w.iMinY || qx > 4 * (w.iMaxX - 1) ||
-            qy > 4 * (w.iMaxY - 1)) {
-          continue;
-        }
+      uint32_t axis_cost[4];
+      SMVUnitXY chosen = {0, 0};
+      bool moved = false;
+      auto consider = [&](int32_t dx, int32_t dy) {
+        const int32_t qx = cx + step * dx, qy = cy + step * dy;
+        if (!usable(qx, qy)) return 0xFFFFFFFFu;
         const uint32_t c = SubPelCost(funcs, me, qx, qy);
         if (c < me->uiSadCost) {
           me->uiSadCost = c;
-          chosen = k;
+          chosen = {static_cast<int16_t>(qx), static_cast<int16_t>(qy)};
+          moved = true;
         }
-      }
-      if (chosen < 0) return;
-      me->sMv = {static_cast<int16_t>(cx + step * kSquare[chosen][0]),
-                 static_cast<int16_t>(cy + step * kSquare[chosen][1])};
+        return c;
+      };
+      for (int k = 0; k < 4; ++k) axis_cost[k] = consider(kAxis[k][0], kAxis[k][1]);
+      consider(axis_cost[2] <= axis_cost[3] ? -1 : 1, axis_cost[0] <= axis_cost[1] ? -1 : 1);
+      if (!moved) return;
+      me->sMv = chosen;
     }
   };
   rounds(2, half_rounds);

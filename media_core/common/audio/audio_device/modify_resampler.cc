@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace mrtc {
 namespace {
 
@@ -16,6 +20,10 @@ constexpr double kCutoff = 0.485;
 constexpr double kKaiserBeta = 7.2;
 // Coefficients are Q14, so a full-scale sum over the longest row stays inside 32 bits.
 constexpr int kCoefficientBits = 14;
+// Rows are padded with zero taps to whole blocks of this many (one 256-bit vector of samples),
+// so that the vector dot product runs without a scalar tail; the zero taps add nothing to the
+// sums, whatever the samples they meet.
+constexpr int kTapBlock = 16;
 
 double BesselI0(double x) {
   double sum = 1.0;
@@ -54,8 +62,12 @@ void DesignStage(ModifyResamplerStage* stage, int16_t* table, int table_capacity
   const int half = static_cast<int>(ceil(kHalfTapsAtLowerRate / scale - 1e-9));
   const int taps = std::min(2 * half, ModifyResamplerStage::kMaxTaps);
   const int rows = std::min(up, table_capacity / taps);
+  const int padded = (taps + kTapBlock - 1) / kTapBlock * kTapBlock;
+  // The padding must not cost phases: without room for it the rows stay unpadded.
+  const int stride = rows * padded <= table_capacity ? padded : taps;
   stage->active = 1;
   stage->taps = taps;
+  stage->row_stride = stride;
   stage->table_rows = rows;
   stage->denominator = up;
   stage->step_whole = down / up;
@@ -84,7 +96,8 @@ void DesignStage(ModifyResamplerStage* stage, int16_t* table, int table_capacity
       row[k] = sinc * window;
       sum += row[k];
     }
-    int16_t* out = table + r * taps;
+    int16_t* out = table + r * stride;
+    for (int k = taps; k < stride; ++k) out[k] = 0;
     int total = 0;
     int largest = 0;
     for (int k = 0; k < taps; ++k) {
@@ -96,30 +109,102 @@ void DesignStage(ModifyResamplerStage* stage, int16_t* table, int table_capacity
   }
 }
 
-// Runs n new samples through one stage; returns the outputs written.
+inline int32_t DotProductPlain(const int16_t* c, const int16_t* x, int n) {
+  int32_t sum = 0;
+  for (int k = 0; k < n; ++k) sum += static_cast<int32_t>(c[k]) * x[k];
+  return sum;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sum with AVX2 pair multiply-adds, 16 taps per step over a padded row. Exact: a pair of
+// Q14 products fits in 32 bits (no coefficient reaches -32768) and so does a row's whole sum, so
+// the order of the additions cannot change the result.
+__attribute__((target("avx2"), always_inline)) inline int32_t DotProductAvx2(const int16_t* c,
+                                                                             const int16_t* x,
+                                                                             int n) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int k = 0; k < n; k += kTapBlock) {
+    const __m256i taps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
+    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(taps, samples));
+  }
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4e));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xb1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The outputs due from the stage's buffer with the dot product `dot`, from the stage's position
+// and phase, which are advanced; returns how many were written. Kept in locals: the stores to
+// `out` would otherwise make the compiler reload the stage after every output.
+template <typename Dot>
+inline __attribute__((always_inline)) int RunOutputs(ModifyResamplerStage* stage,
+                                                     const int16_t* table, int16_t* out, Dot dot) {
+  const int taps = stage->taps;
+  const int stride = stage->row_stride;
+  const int rows = stage->table_rows;
+  const int denominator = stage->denominator;
+  const int step_whole = stage->step_whole;
+  const int step_part = stage->step_part;
+  const int filled = stage->filled;
+  const int16_t* buffer = stage->buffer;
+  const bool exact = rows == denominator;
+  int position = stage->position;
+  int phase = stage->phase;
+  int count = 0;
+  while (position + taps <= filled) {
+    const int row =
+        exact ? phase : static_cast<int>(static_cast<int64_t>(phase) * rows / denominator);
+    // A padded row reads up to kTapBlock - 2 samples past the window (inside the buffer: the
+    // row is at most kMaxTaps long); they meet zero taps.
+    const int32_t sum = dot(table + row * stride, buffer + position, stride);
+    out[count++] = SaturateInt16((sum + (1 << (kCoefficientBits - 1))) >> kCoefficientBits);
+    position += step_whole;
+    phase += step_part;
+    if (phase >= denominator) {
+      phase -= denominator;
+      ++position;
+    }
+  }
+  stage->position = position;
+  stage->phase = phase;
+  return count;
+}
+
+int RunOutputsPlain(ModifyResamplerStage* stage, const int16_t* table, int16_t* out) {
+  return RunOutputs(stage, table, out, DotProductPlain);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int RunOutputsAvx2(ModifyResamplerStage* stage,
+                                                   const int16_t* table, int16_t* out) {
+  return RunOutputs(stage, table, out, DotProductAvx2);
+}
+#endif
+
+// Runs n new samples through one stage; returns the outputs written. Rows padded to whole tap
+// blocks take the vector kernel where the CPU has one; the compiler vectorises the plain loop
+// for the others.
 int RunStage(ModifyResamplerStage* stage, const int16_t* table, const int16_t* in, int n,
              int16_t* out) {
   memcpy(stage->buffer + stage->filled, in, static_cast<size_t>(n) * sizeof(int16_t));
   stage->filled += n;
-  const int taps = stage->taps;
-  const bool exact = stage->table_rows == stage->denominator;
-  int count = 0;
-  while (stage->position + taps <= stage->filled) {
-    const int row = exact ? stage->phase
-                          : static_cast<int>(static_cast<int64_t>(stage->phase) *
-                                             stage->table_rows / stage->denominator);
-    const int16_t* c = table + row * taps;
-    const int16_t* x = stage->buffer + stage->position;
-    int32_t sum = 0;
-    for (int k = 0; k < taps; ++k) sum += static_cast<int32_t>(c[k]) * x[k];
-    out[count++] = SaturateInt16((sum + (1 << (kCoefficientBits - 1))) >> kCoefficientBits);
-    stage->position += stage->step_whole;
-    stage->phase += stage->step_part;
-    if (stage->phase >= stage->denominator) {
-      stage->phase -= stage->denominator;
-      ++stage->position;
-    }
+  int count;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (stage->row_stride % kTapBlock == 0 && HasAvx2()) {
+    count = RunOutputsAvx2(stage, table, out);
+  } else {
+    count = RunOutputsPlain(stage, table, out);
   }
+#else
+  count = RunOutputsPlain(stage, table, out);
+#endif
   // Keep what later outputs still read; when the step skipped past the buffer, remember by how
   // much.
   const int consumed = std::min(stage->position, stage->filled);

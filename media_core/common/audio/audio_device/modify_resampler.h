@@ -25,7 +25,8 @@ struct ModifyResamplerStage {
 
   int32_t active;       // 0: the stage passes its input through
   int32_t taps;         // even, at most kMaxTaps
-  int32_t table_rows;   // rows of `taps` coefficients in the stage's table
+  int32_t row_stride;   // coefficients per table row: taps, zero-padded to whole tap blocks
+  int32_t table_rows;   // rows of `row_stride` coefficients in the stage's table
   int32_t denominator;  // output rate / gcd: the exact phase count of the ratio
   int32_t step_whole;   // whole input samples per output
   int32_t step_part;    // plus step_part / denominator

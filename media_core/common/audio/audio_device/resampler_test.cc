@@ -209,5 +209,54 @@ TEST(PushResamplerTest, FullScaleSaturatesWithoutWrapping) {
   }
 }
 
+// The converted sound, bit for bit, for rate pairs through every kind of stage (core only, 2x and
+// 4x outer stages on either side, exact and reduced phase tables), in blocks of changing length:
+// noise with loud bursts that saturate, from a fixed generator. The fingerprints were taken from
+// the plain per-tap loop; a faster kernel must give the same samples.
+TEST(ModifyResamplerTest, OutputIsUnchangedBitForBit) {
+  struct Case {
+    int in_hz, out_hz;
+    size_t outputs;
+    uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {48000, 16000, 23330, 0xcffffac512969909ull}, {44100, 48000, 71811, 0x49f4c0c90aa38241ull},
+      {48000, 44100, 64304, 0xd54a237a36fc9162ull}, {16000, 48000, 72210, 0xf6691256597aa3f0ull},
+      {8000, 44100, 66977, 0xebf9f65619486d1bull},  {44100, 8000, 11969, 0xbbb271641f1de215ull},
+      {96000, 44100, 63904, 0xa50bc0134f413b67ull}, {44100, 96000, 143622, 0x7ec8135c2c3ed8b8ull},
+      {192000, 8000, 11557, 0xc39db3ecda10b5b9ull}, {8000, 192000, 291600, 0x81e110128891a9ccull},
+      {32000, 22050, 33013, 0xa9a5b78833076f24ull}, {11025, 48000, 70705, 0xab30787a1d9e97a3ull},
+  };
+  for (const Case& c : cases) {
+    ModifyResamplerState state;
+    ASSERT_EQ(ModifyResamplerInit(&state, c.in_hz, c.out_hz), 0);
+    uint32_t seed = 12345;
+    uint64_t fingerprint = 14695981039346656037ull;  // FNV-1a
+    size_t outputs = 0;
+    std::vector<int16_t> in(ModifyResamplerState::kMaxBlock);
+    std::vector<int16_t> out(ModifyResamplerState::kMaxBlock * 24 + 8);
+    const int max_block = std::min(ModifyResamplerState::kMaxBlock, c.in_hz / 100);
+    for (int block = 0; block < 300; ++block) {
+      const int n = 1 + (block * 37) % max_block;
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int16_t>(seed >> 16) / ((block % 7) == 3 ? 1 : 8);
+        in[i] = static_cast<int16_t>(noise);
+      }
+      int produced = 0;
+      ASSERT_EQ(ModifyResamplerProcess(&state, out.data(), in.data(), n, &produced), 0);
+      for (int i = 0; i < produced; ++i) {
+        const uint16_t v = static_cast<uint16_t>(out[i]);
+        fingerprint = (fingerprint ^ (v & 0xff)) * 1099511628211ull;
+        fingerprint = (fingerprint ^ (v >> 8)) * 1099511628211ull;
+      }
+      outputs += static_cast<size_t>(produced);
+    }
+    EXPECT_EQ(outputs, c.outputs) << c.in_hz << " -> " << c.out_hz;
+    EXPECT_EQ(fingerprint, c.fingerprint)
+        << c.in_hz << " -> " << c.out_hz << ": 0x" << std::hex << fingerprint << "ull";
+  }
+}
+
 }  // namespace
 }  // namespace mrtc

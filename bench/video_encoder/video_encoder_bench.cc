@@ -1,6 +1,6 @@
 // Benchmarks of the video encoding road's own work:
 //  - BM_PluginFrame/<width>: one raw I420 frame through VideoEncoderPlugin::DataProcess with a
-//    null encoder behind the dynamic encoder (conversion copy, submission time, encode call, the
+//    null encoder behind the dynamic encoder (frame conversion, submission time, encode call, the
 //    packet built from the encoded frame and the statistics); the encoder answers at once with a
 //    fixed 4 KiB access unit.
 //  - BM_FindNalus, BM_ParseBitstream, BM_UnescapeRbsp, BM_EscapeRbsp: the H.264 helpers over a

@@ -144,7 +144,8 @@ public final class LivePushDemo {
   /**
    * java -Djava.library.path=DIR com.vorel.demo.LivePushDemo --url rtmp://... [--seconds 10]
    * [--width 1280 --height 720 --fps 30 --sample-rate 44100 --channels 1 --cache DIR]
-   * [--audio-scene 1] (0 turns the microphone's noise suppression off). Prints key=value lines
+   * [--audio-scene 1] (0 turns the microphone's noise suppression off) [--encoder-mode 0] (1: the
+   * library's software H.264 encoder instead of the platform encoder). Prints key=value lines
    * and exits non-zero when a step failed.
    */
   public static void main(String[] args) throws InterruptedException {
@@ -159,6 +160,7 @@ public final class LivePushDemo {
     String cache = arg(args, "cache", System.getProperty("java.io.tmpdir") + "/quirnaplex-demo");
     LivePusherJNI pusher = configure(width, height, fps, rate, channels, cache);
     pusher.audioSceneMode = Integer.parseInt(arg(args, "audio-scene", "" + pusher.audioSceneMode));
+    pusher.encoderMode = Integer.parseInt(arg(args, "encoder-mode", "" + pusher.encoderMode));
     Surface surface = new Surface(width, height);
     Result r = end(pusher, begin(pusher, surface, url), seconds);
     surface.release();

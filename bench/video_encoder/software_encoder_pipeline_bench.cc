@@ -1,0 +1,275 @@
+// Live 720p30 encoding with the software H.264 encoder against the platform encoder's host
+// stand-in (ffmpeg's libx264 with the stand-in's own arguments), at the same bitrate.
+//
+// Both are fed the same pictures (ffmpeg's testsrc2, made when the driver starts) in real time,
+// as the camera and render hand them over: a picture whose turn has passed by more than one frame
+// interval when the encoder is free again is dropped, as a capture that cannot hand it over
+// drops it. Reported per encoder: pictures dropped per minute, CPU time per encoded picture and
+// the bitrate reached.
+//
+// The software encoder is set up as the encoder plugin sets it up (mode 1, the plugin's format),
+// from the software encoder factory the dynamic encoder uses. Run it on two cores with taskset;
+// see bench/README.md.
+//
+// Usage: bench_software_encoder_pipeline [seconds=60] [kbps=2000] [width=1280] [height=720]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_core/common/video/video_encoder/internal_encoder_factory.h"
+#include "media_core/common/video/video_encoder/video_encoder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFps = 30;
+
+struct Outcome {
+  int64_t offered = 0;
+  int64_t encoded = 0;
+  int64_t dropped = 0;
+  double cpu_seconds = 0;
+  int64_t bytes = 0;
+  double seconds = 0;
+};
+
+// Runs argv to completion; true when it exited with 0.
+bool Run(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Calls `encode(index)` for each picture at its time, skipping those already more than one
+// interval late.
+template <typename Encode>
+void Pace(int seconds, Outcome* out, Encode encode) {
+  const auto interval = std::chrono::microseconds(1000000 / kFps);
+  const auto start = Clock::now();
+  const int64_t total = static_cast<int64_t>(seconds) * kFps;
+  for (int64_t i = 0; i < total; ++i) {
+    const auto due = start + interval * i;
+    std::this_thread::sleep_until(due);
+    ++out->offered;
+    if (Clock::now() - due > interval) {
+      ++out->dropped;
+      continue;
+    }
+    encode(i);
+    ++out->encoded;
+  }
+  out->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class CountingCallback : public avbase::VideoEncoderCallback {
+ public:
+  int32_t OnEncodedImage(std::shared_ptr<avbase::EncodedVideoFrame> frame) override {
+    bytes += frame->size;
+    return 0;
+  }
+  void OnEncoderEvent(std::shared_ptr<avbase::VideoEncoderEventBase>) override {}
+  int64_t bytes = 0;
+};
+
+Outcome RunSoftware(const std::string& raw, int width, int height, int kbps, int seconds) {
+  Outcome out;
+  avbase::InternalEncoderFactory factory;
+  avbase::VideoEncoderFormat format;
+  format.codec_type = avbase::kCodecTypeH264;
+  format.implementation = avbase::kImplementationSoftware;
+  format.min_qp = 15;
+  format.max_qp = 45;
+  format.force_standard = true;
+  std::unique_ptr<avbase::VideoEncoder> encoder(factory.CreateVideoEncoder(format));
+  if (!encoder) return out;
+  CountingCallback callback;
+  encoder->RegisterEncodeCompleteCallback(&callback);
+  avbase::VideoEncoderSettings settings;
+  settings.width = static_cast<uint16_t>(width);
+  settings.height = static_cast<uint16_t>(height);
+  settings.start_bitrate = settings.target_bitrate = static_cast<uint32_t>(kbps);
+  settings.max_bitrate = static_cast<uint32_t>(kbps * 3 / 2);
+  settings.max_framerate = kFps;
+  settings.keyframe_interval = 2;
+  settings.threads = 2;
+  settings.codec = format;
+  if (encoder->InitEncode(settings, 1) != 0) return out;
+  const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+  const int64_t pictures = static_cast<int64_t>(raw.size() / bytes);
+  const double cpu_start = ProcessCpuSeconds();
+  Pace(seconds, &out, [&](int64_t i) {
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(bytes));
+    memcpy(buffer, raw.data() + bytes * static_cast<size_t>(i % pictures), bytes);
+    auto frame = std::make_shared<avbase::VideoFrame>(buffer, static_cast<int32_t>(bytes), width,
+                                                      height, avbase::kVideoFormatI420, 0);
+    frame->timestamp_us = i * 1000000 / kFps;
+    frame->timestamp_ms = frame->timestamp_us / 1000;
+    encoder->Encode(frame, avbase::kEncodeDeltaFrame);
+  });
+  out.cpu_seconds = ProcessCpuSeconds() - cpu_start;
+  out.bytes = callback.bytes;
+  encoder->Release();
+  return out;
+}
+
+Outcome RunX264(const std::string& raw, int width, int height, int kbps, int seconds,
+                const std::string& output) {
+  Outcome out;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return out;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string rate = std::to_string(kbps) + "k";
+  // The host stand-in's command for a camera push at a constant bitrate.
+  const std::vector<std::string> args = {"ffmpeg",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-s",
+                                         size,
+                                         "-r",
+                                         std::to_string(kFps),
+                                         "-i",
+                                         "pipe:0",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-tune",
+                                         "zerolatency",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-g",
+                                         std::to_string(2 * kFps),
+                                         "-keyint_min",
+                                         std::to_string(2 * kFps),
+                                         "-sc_threshold",
+                                         "0",
+                                         "-b:v",
+                                         rate,
+                                         "-maxrate",
+                                         rate,
+                                         "-bufsize",
+                                         rate,
+                                         "-fps_mode",
+                                         "passthrough",
+                                         "-f",
+                                         "h264",
+                                         "-y",
+                                         output};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[0], 0);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+  const int64_t pictures = static_cast<int64_t>(raw.size() / bytes);
+  Pace(seconds, &out, [&](int64_t i) {
+    const char* data = raw.data() + bytes * static_cast<size_t>(i % pictures);
+    size_t written = 0;
+    while (written < bytes) {
+      const ssize_t n = write(pipe_fds[1], data + written, bytes - written);
+      if (n <= 0) return;
+      written += static_cast<size_t>(n);
+    }
+  });
+  close(pipe_fds[1]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  out.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  struct stat st {};
+  if (stat(output.c_str(), &st) == 0) out.bytes = st.st_size;
+  return out;
+}
+
+void Report(const char* name, const Outcome& o) {
+  const double minutes = o.seconds / 60.0;
+  printf(
+      "%-28s offered %6lld encoded %6lld dropped/min %7.1f cpu/frame %6.2f ms bitrate %6.0f "
+      "kbit/s\n",
+      name, static_cast<long long>(o.offered), static_cast<long long>(o.encoded),
+      minutes > 0 ? o.dropped / minutes : 0.0,
+      o.encoded > 0 ? o.cpu_seconds * 1000.0 / o.encoded : 0.0,
+      o.seconds > 0 ? o.bytes * 8.0 / 1000.0 / o.seconds : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+  const int kbps = argc > 2 ? atoi(argv[2]) : 2000;
+  const int width = argc > 3 ? atoi(argv[3]) : 1280;
+  const int height = argc > 4 ? atoi(argv[4]) : 720;
+  signal(SIGPIPE, SIG_IGN);
+  char dir_template[] = "/tmp/qx-bench-swenc-XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return 1;
+  const std::string input = std::string(dir) + "/in.yuv";
+  const std::string output = std::string(dir) + "/x264.h264";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  // Ten seconds of the moving pattern, looped.
+  const bool made =
+      Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+           "testsrc2=size=" + size + ":rate=" + std::to_string(kFps), "-frames:v",
+           std::to_string(10 * kFps), "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", input});
+  std::ifstream in(input, std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int result = 1;
+  if (made && !raw.empty()) {
+    printf("%s %d fps, %d kbit/s, %d s each, paced\n", size.c_str(), kFps, kbps, seconds);
+    const Outcome software = RunSoftware(raw, width, height, kbps, seconds);
+    Report("software (Lumo264)", software);
+    const Outcome x264 = RunX264(raw, width, height, kbps, seconds, output);
+    Report("platform stand-in (x264)", x264);
+    const double sw_cpu = software.encoded > 0 ? software.cpu_seconds / software.encoded : 0;
+    const double hw_cpu = x264.encoded > 0 ? x264.cpu_seconds / x264.encoded : 0;
+    if (hw_cpu > 0) printf("cpu per frame ratio software / x264: %.2f\n", sw_cpu / hw_cpu);
+    result = software.encoded > 0 && x264.encoded > 0 ? 0 : 1;
+  }
+  unlink(input.c_str());
+  unlink(output.c_str());
+  rmdir(dir);
+  return result;
+}

@@ -184,6 +184,9 @@ int32_t CLumoTaskScheduler::RunTaskList(const std::vector<bool>& run) {
     }
   }
   EncSemaphoreWait(done_);
+  // The last task posts while it still holds the countdown lock: once it has let go, no task
+  // of this run touches the scheduler any more, so it may be destroyed as soon as this returns.
+  { EncLockGuard guard(countdown_lock_); }
   return threading_.TakeError();
 }
 

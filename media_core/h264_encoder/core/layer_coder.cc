@@ -13,6 +13,7 @@
 #include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/half_pel_bands.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
@@ -41,30 +42,6 @@ void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
   pic->sPic.iHeightInPixel = height;
 }
 
-// Repeats the built region's edge samples out to the border of a luma-layout plane.
-void PadHalfPelPlane(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
-  const int32_t built = 8;  // the region starts 8 samples before the origin
-  const int32_t pad = kLumaBorder - built;
-  const int32_t w16 = (width + 15) & ~15, h16 = (height + 15) & ~15;
-  const int32_t right_last = w16 + built - 1;  // last built column
-  for (int32_t y = -built; y < h16 + built; ++y) {
-    uint8_t* row = plane + y * stride;
-    memset(row - kLumaBorder, row[-built], static_cast<size_t>(pad));
-    const int32_t right_fill = width + kLumaBorder - right_last - 1;
-    if (right_fill > 0)
-      memset(row + right_last + 1, row[right_last], static_cast<size_t>(right_fill));
-  }
-  const uint8_t* top = plane - built * stride - kLumaBorder;
-  const uint8_t* bottom = plane + (h16 + built - 1) * stride - kLumaBorder;
-  const size_t row_bytes = static_cast<size_t>(width + 2 * kLumaBorder);
-  for (int32_t y = -kLumaBorder; y < -built; ++y) {
-    memcpy(plane + y * stride - kLumaBorder, top, row_bytes);
-  }
-  for (int32_t y = h16 + built; y < height + kLumaBorder; ++y) {
-    memcpy(plane + y * stride - kLumaBorder, bottom, row_bytes);
-  }
-}
-
 // The source with its right and bottom edges repeated to whole macroblocks.
 void LoadSource(const SSourcePicture& source, SEncPicture* pic) {
   for (int i = 0; i < 3; ++i) {
@@ -84,9 +61,12 @@ void LoadSource(const SSourcePicture& source, SEncPicture* pic) {
 
 // A picture's complexity for the rate control: the luma SAD against the reference for P
 // pictures, the deviation from each macroblock's mean for I pictures.
-int64_t PictureComplexity(const SEncPicture& cur, const SEncPicture* ref) {
+// Over the macroblock rows first_row .. end_row - 1 (the picture's complexity is the sum over
+// all rows, so row groups may be summed apart).
+int64_t PictureComplexityRows(const SEncPicture& cur, const SEncPicture* ref, int32_t first_row,
+                              int32_t end_row) {
   int64_t sum = 0;
-  for (int32_t my = 0; my < cur.iHeightInPixel; my += 16) {
+  for (int32_t my = first_row * 16; my < end_row * 16 && my < cur.iHeightInPixel; my += 16) {
     for (int32_t mx = 0; mx < cur.iWidthInPixel; mx += 16) {
       int32_t mean = 0;
       if (ref == nullptr) {
@@ -162,7 +142,7 @@ int32_t SubSequenceId(int32_t frame_type, int32_t tid) {
 
 }  // namespace
 
-void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture) {
+void PrepareHalfPelPlanes(SBorderedPicture* picture) {
   SEncPicture& pic = picture->sPic;
   const size_t bytes = picture->vData[0].size();
   const ptrdiff_t origin = pic.pData[0] - picture->vData[0].data();
@@ -170,13 +150,15 @@ void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture
     if (picture->vHalfPel[i].size() != bytes) picture->vHalfPel[i].assign(bytes, 0);
     pic.pHalfPelPlanes[i + 1] = picture->vHalfPel[i].data() + origin;
   }
-  const int32_t w = ((pic.iWidthInPixel + 15) & ~15) + 16;
-  std::vector<int16_t> row(static_cast<size_t>(w) + 8);
-  lumo::BuildHalfPelPlanes(&funcs, &pic, row.data());
-  // The search may reach the whole luma border, beyond what the planes' builder pads.
-  for (int i = 1; i < 4; ++i) {
-    PadHalfPelPlane(pic.pHalfPelPlanes[i], pic.iLineSize[0], pic.iWidthInPixel, pic.iHeightInPixel);
-  }
+}
+
+void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture) {
+  PrepareHalfPelPlanes(picture);
+  SEncPicture& pic = picture->sPic;
+  std::vector<int16_t> row(static_cast<size_t>(HalfPelRegionWidth(pic)) + 8);
+  BuildHalfPelBand(funcs, &pic, 0, HalfPelRegionRows(pic), row.data());
+  for (int32_t plane = 1; plane < 4; ++plane) PadHalfPelPlaneBorders(&pic, plane);
+  FinishHalfPelPlanes(&pic);
 }
 
 namespace {
@@ -255,6 +237,25 @@ int32_t CodePartitionOfPicture(void* opaque, int32_t p) {
     if (slice.iNextSliceFirstMb < 0) break;
     first = slice.iNextSliceFirstMb;
     slice_idx += partitions;
+  }
+  return 0;
+}
+
+// The work of the picture's helper tasks: before the slices, the complexity of groups of
+// macroblock rows; after them, the half-pel bands of the new reference, then the padding of
+// its three planes.
+int32_t PostProcessPicture(void* opaque, int32_t k) {
+  SLayerCoder& lc = *static_cast<SLayerCoder*>(opaque);
+  SEncPicture* pic = &lc.sRecon[lc.iCurRecon].sPic;
+  if (lc.iPostPhase == kPhaseComplexity) {
+    const int32_t rows = lc.sDq.iMbHeight, n = lc.iBands;
+    lc.iComplexityPart[k] =
+        PictureComplexityRows(lc.sSource.sPic, lc.pComplexityRef, rows * k / n, rows * (k + 1) / n);
+  } else if (lc.iPostPhase == kPhaseHalfPelBands) {
+    BuildHalfPelBand(lc.sFuncs, pic, lc.iBandFirstRow[k], lc.iBandRows[k],
+                     lc.vBandRowBuf[k].data());
+  } else {
+    PadHalfPelPlaneBorders(pic, k + 1);
   }
   return 0;
 }
@@ -422,6 +423,20 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     }
   }
   lc.bLoadBalancing = lc.bLoadBalancing && lc.pTaskScheduler != nullptr;
+  if (coding.iCountThreadsNum > 1 && p.iSubPelRefine > 1) {
+    lc.iBands = SplitHalfPelBands(lc.sRecon[0].sPic, coding.iCountThreadsNum, lc.iBandFirstRow,
+                                  lc.iBandRows);
+    for (int32_t k = 0; k < lc.iBands; ++k) {
+      lc.vBandRowBuf[k].assign(static_cast<size_t>(HalfPelRegionWidth(lc.sRecon[0].sPic)) + 8, 0);
+    }
+    lc.pPostScheduler = CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum,
+                                                   std::max(lc.iBands, 3), PostProcessPicture, &lc);
+    if (lc.pPostScheduler == nullptr) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "InitLayerCoder(), the post-processing threads cannot be started");
+      return 1;
+    }
+  }
   ctx->pLayerCoder = std::move(layer);
   return 0;
 }
@@ -521,6 +536,75 @@ void RebalanceSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
     const size_t bytes = static_cast<size_t>(lc.vMbCountOfSlice[k]) * kBytesPerMbBound + 4096;
     if (lc.vSliceRbsp[k].size() < bytes) lc.vSliceRbsp[k].resize(bytes);
   }
+}
+
+// An intra picture's expected size against the size limit of its partitions' slices: with
+// rate control the picture's share of the bitrate, else 60 bytes per macroblock scaled by QP.
+void WarnSmallSliceConstraint(SLumoEncoderCtx* ctx, const SLayerCoder& lc, int32_t qp) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  const int32_t mbs = lc.sDq.iMbWidth * lc.sDq.iMbHeight;
+  double bytes;
+  if (p.iRCMode != RC_OFF_MODE) {
+    const double fps = std::max(1.0f, p.sSpatialLayers[0].fFrameRate);
+    bytes = p.sSpatialLayers[0].iSpatialBitrate / fps / 8;
+  } else {
+    int64_t estimate = static_cast<int64_t>(mbs) * 60;
+    if (qp < 26) {
+      bytes = static_cast<double>(estimate) * (26 - qp) * 0.25;
+    } else {
+      bytes = static_cast<double>(estimate >> ((qp - 26) / 4));
+    }
+  }
+  const double per_partition = bytes / static_cast<double>(lc.vPartitions.size());
+  if (lc.iSliceSizeConstraint < per_partition) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "Set-SliceConstraint(%d) too small for current resolution (MB# %d) under QP/BR!",
+            lc.iSliceSizeConstraint, mbs);
+  }
+}
+
+// The picture's complexity for the rate control, on the helper tasks when there are any.
+int64_t PictureComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SEncPicture* ref) {
+  if (lc.pPostScheduler == nullptr) {
+    return PictureComplexityRows(lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
+  }
+  lc.iPostPhase = kPhaseComplexity;
+  lc.pComplexityRef = ref;
+  std::vector<bool> run(std::max(lc.iBands, 3), false);
+  for (int32_t k = 0; k < lc.iBands; ++k) run[k] = true;
+  if (lc.pPostScheduler->RunTaskList(run) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "CodeLayerPicture(), complexity tasks failed: computed on this thread");
+    return PictureComplexityRows(lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
+  }
+  int64_t sum = 0;
+  for (int32_t k = 0; k < lc.iBands; ++k) sum += lc.iComplexityPart[k];
+  return sum;
+}
+
+// The half-pel planes of the new reference: serially, or in row bands and then plane by plane
+// on the post-processing tasks.
+int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  SBorderedPicture* picture = &lc.sRecon[lc.iCurRecon];
+  if (lc.pPostScheduler == nullptr) {
+    BuildHalfPelPlanes(lc.sFuncs, picture);
+    return 0;
+  }
+  PrepareHalfPelPlanes(picture);
+  const int32_t tasks = std::max(lc.iBands, 3);
+  for (lc.iPostPhase = kPhaseHalfPelBands; lc.iPostPhase <= kPhasePadPlanes; ++lc.iPostPhase) {
+    std::vector<bool> run(tasks, false);
+    const int32_t jobs = lc.iPostPhase == kPhaseHalfPelBands ? lc.iBands : 3;
+    for (int32_t k = 0; k < jobs; ++k) run[k] = true;
+    const int32_t error = lc.pPostScheduler->RunTaskList(run);
+    if (error != 0) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "CodeLayerPicture(), half-pel planes (phase %d) error = %d!", lc.iPostPhase, error);
+      return error;
+    }
+  }
+  FinishHalfPelPlanes(&picture->sPic);
+  return 0;
 }
 
 // The fixed layout's slices: headers first, then the slices (side by side with slice threads),
@@ -644,7 +728,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   } else if (p.iRCMode == RC_BUFFERBASED_MODE) {
     qp = rc->PictureInitBufferBased(coding.bDeliveryStatus, 0);
   } else {
-    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(lc.sSource.sPic, ref));
+    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(ctx, lc, ref));
   }
   lc.sCore.eSliceType = kind.eSliceType;
   lc.sCore.iGlobalQp = qp;
@@ -686,6 +770,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   pic.sHeader.pPps = lc.pPps;
   pic.eNalUnitType = kind.eNalUnitType;
   pic.iRefIdc = ref_idc;
+  if (!lc.vPartitions.empty() && kind.eSliceType == I_SLICE) WarnSmallSliceConstraint(ctx, lc, qp);
   const int32_t coded =
       lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc) : CodeSizeLimitedSlices(ctx, lc);
   if (coded != 0) return coded;
@@ -707,7 +792,10 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
     ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
                          lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
-    if (p.iSubPelRefine > 1) BuildHalfPelPlanes(lc.sFuncs, &lc.sRecon[lc.iCurRecon]);
+    if (p.iSubPelRefine > 1) {
+      const int32_t built = BuildReferencePlanes(ctx, lc);
+      if (built != 0) return built;
+    }
     if (cur->pFeatureStore != nullptr) {
       PrepareFeatureSearchOnReference(&lc.sFuncs, cur->pData[0], cur->iLineSize[0], qp,
                                       lc.sFeatureSetup.vFeatureOfBlock.data(),

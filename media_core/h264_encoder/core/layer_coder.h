@@ -39,6 +39,8 @@ struct SBorderedPicture {
 // 8 samples left and above the origin, ((width + 15) & ~15) + 16 by ((height + 15) & ~15) + 16,
 // padded out to the 32-sample border; pHalfPelPlanes = {full, H, V, centre}, valid flag set.
 void BuildHalfPelPlanes(const SLumoFuncPtrList& funcs, SBorderedPicture* picture);
+// Points pHalfPelPlanes[1..3] at the picture's half-pel buffers (allocated on first use).
+void PrepareHalfPelPlanes(SBorderedPicture* picture);
 
 // The values every slice of the current picture shares: set before the slices run, read by
 // them (also on slice threads).
@@ -58,6 +60,8 @@ struct SSlicePartition {
   std::vector<std::unique_ptr<SEncSlice>> vSlices;
   std::vector<std::vector<uint8_t>> vRbsp;
 };
+
+enum EHelperPhase { kPhaseComplexity = 0, kPhaseHalfPelBands = 1, kPhasePadPlanes = 2 };
 
 struct SLayerCoder {
   SLumoFuncPtrList sFuncs{};
@@ -100,6 +104,16 @@ struct SLayerCoder {
   bool bSlicingChanged = false;
   // The rate control's macroblock level for the current picture (sCore.pRcMb points here).
   SRcPictureMb sRcMb;
+  // With slice threads, helper tasks on the pool: the picture's complexity by groups of
+  // macroblock rows before the slices; the reference's half-pel planes in row bands and then
+  // plane by plane after them.
+  std::unique_ptr<CLumoTaskScheduler> pPostScheduler;
+  int32_t iPostPhase = 0;
+  const SEncPicture* pComplexityRef = nullptr;
+  int64_t iComplexityPart[4] = {};
+  int32_t iBands = 0;
+  int32_t iBandFirstRow[4] = {}, iBandRows[4] = {};
+  std::vector<int16_t> vBandRowBuf[4];
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

@@ -27,8 +27,11 @@ def run(args):
 
 
 def flashes(path):
-    err = run(["ffmpeg", "-hide_banner", "-i", path, "-map", "0:v:0", "-vf", "showinfo",
-               "-f", "null", "-"]).stderr.decode(errors="replace")
+    # -copyts: the frames' own times, as the clicks' are; without it ffmpeg moves the video by
+    # the file's start time (the earlier of the two streams' starts), a few ms that differ from
+    # one recording to the next.
+    err = run(["ffmpeg", "-hide_banner", "-copyts", "-i", path, "-map", "0:v:0", "-vf",
+               "showinfo", "-f", "null", "-"]).stderr.decode(errors="replace")
     times = []
     for line in err.splitlines():
         m = re.search(r"pts_time:\s*([-0-9.]+).*?mean:\[(\d+)", line)

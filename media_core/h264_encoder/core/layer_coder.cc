@@ -118,6 +118,37 @@ int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, cons
   return 0;
 }
 
+// A filler NAL unit (type 12, nal_ref_idc 0) of bytes 0xFF bytes and the stop bit, as a layer
+// record of its own (type 0) after the picture's: its length; 0 when nothing fits (the padding
+// is cut to what the frame's buffer still holds: its layer records point into that buffer), -1
+// when the unit could not be written.
+int32_t WriteFillerNal(SLumoEncoderCtx* ctx, int32_t bytes, int32_t frame_type, FrameBsInfo* info) {
+  if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) return -1;
+  const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
+  const int32_t fits = room * 2 / 3 - 16;  // the NAL writer wants half as much room again
+  if (bytes > fits) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "WriteFillerNal(), %d padding bytes cut to the %d the frame buffer holds", bytes,
+            std::max(0, fits));
+    bytes = fits;
+  }
+  if (bytes < 1) return 0;
+  std::vector<uint8_t> rbsp(static_cast<size_t>(bytes) + 1, 0xff);
+  rbsp.back() = 0x80;
+  const int32_t first_nal = ctx->iNalUsed, first_byte = ctx->iOutUsed;
+  if (AppendSliceNal(ctx, 12, 0, rbsp.data(), static_cast<int32_t>(rbsp.size())) != 0) return -1;
+  LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
+  layer = LayerBsInfo{};
+  layer.eFrameType = frame_type;
+  layer.uiLayerType = 0;
+  layer.iNalCount = 1;
+  layer.pNalLengthInByte = ctx->vNalLen.data() + first_nal;
+  layer.pBsBuf = ctx->vOutBuffer.data() + first_byte;
+  const int32_t length = ctx->iOutUsed - first_byte;
+  info->iFrameSizeInBytes += length;
+  return length;
+}
+
 // nal_ref_idc of a picture: 3 for temporal id 0 and I pictures, 0 for the highest temporal
 // layer, 1 for the one below, 3 otherwise.
 int32_t NalRefIdc(bool intra, int32_t tid, int32_t stages) {
@@ -849,6 +880,12 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   info->iPoc = lc.sNumbering.iPOC;
   info->iRefPoc = ref != nullptr ? ref->iFramePoc : -1;
   info->uiIdrPicId = internal.uiIdrPicId;
+  if (p.iPaddingFlag != 0 && p.iRCMode != RC_OFF_MODE) {
+    const int32_t padding = rc->TakePaddingSize();
+    if (padding > 0 && WriteFillerNal(ctx, padding, frame_type, info) < 0) {
+      return ENC_RETURN_UNEXPECTED;
+    }
+  }
   cur->iFramePoc = lc.sNumbering.iPOC;
   cur->iFrameNum = lc.sNumbering.iFrameNum;
   cur->iPictureType = kind.eSliceType;

@@ -473,6 +473,12 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
   ++rc_.iFrameCodedInVGop;
 }
 
+int32_t CLumoRateControl::TakePaddingSize() {
+  const int32_t bytes = rc_.iPaddingSize;
+  rc_.iPaddingSize = 0;
+  return bytes;
+}
+
 bool CLumoRateControl::JudgeFrameSkip() {
   if (!rc_.bSkipFlag) return false;
   rc_.bSkipFlag = false;

@@ -121,6 +121,8 @@ class CLumoRateControl {
   void UpdateBufferWhenSkipped();
 
   const SLumoSvcRc& state() const { return rc_; }
+  // The filler bytes due after the last picture (padding on), now handed out and cleared.
+  int32_t TakePaddingSize();
   // Changes the bitrate or frame rate; applied at the next picture.
   void SetBitrate(int32_t bitrate, float frame_rate);
 

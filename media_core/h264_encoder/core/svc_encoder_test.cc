@@ -422,3 +422,71 @@ TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A flat picture codes in far fewer bits than 1 Mbit/s grants: with padding on, filler NAL units
+// (type 12, 0xFF bytes and the stop bit) follow the pictures as layers of their own and bring
+// the stream near its bitrate; without padding none are written.
+TEST(SvcEncoderPaddingTest, FillerUnitsMakeUpForBitsTheRateGrants) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 60, kBitrate = 1000000;
+  for (const int32_t padding : {0, 1}) {
+    CLumoH264SVCEncoder* encoder = nullptr;
+    ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+    SEncParamExt p;
+    encoder->FillDefaultParams(&p);
+    p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kW;
+    p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kH;
+    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+    p.iRCMode = RC_BITRATE_MODE;
+    p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = kBitrate;
+    p.sSpatialLayers[0].iMaxSpatialBitrate = kBitrate * 2;
+    p.iMaxBitrate = kBitrate * 2;
+    p.bEnableFrameSkip = false;
+    p.iPaddingFlag = padding;
+    ASSERT_EQ(encoder->InitializeExt(&p), 0);
+    std::vector<uint8_t> frame(kW * kH * 3 / 2, 128);
+    int64_t bytes = 0;
+    int32_t fillers = 0;
+    bool well_formed = true;
+    for (int32_t f = 0; f < kFrames; ++f) {
+      SSourcePicture pic{};
+      pic.iColorFormat = videoFormatI420;
+      pic.iPicWidth = kW;
+      pic.iPicHeight = kH;
+      pic.pData[0] = frame.data();
+      pic.pData[1] = frame.data() + kW * kH;
+      pic.pData[2] = pic.pData[1] + kW * kH / 4;
+      pic.iStride[0] = kW;
+      pic.iStride[1] = pic.iStride[2] = kW / 2;
+      pic.uiTimeStamp = f * 33;
+      FrameBsInfo info;
+      ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+      bytes += info.iFrameSizeInBytes;
+      for (int32_t l = 0; l < info.iLayerNum; ++l) {
+        const LayerBsInfo& layer = info.sLayerInfo[l];
+        if ((layer.pBsBuf[4] & 0x1f) != 12) continue;
+        ++fillers;
+        const int32_t n = layer.pNalLengthInByte[0];
+        well_formed = well_formed && layer.uiLayerType == 0 && layer.iNalCount == 1 &&
+                      layer.pBsBuf[4] == 12 && layer.pBsBuf[5] == 0xff &&
+                      layer.pBsBuf[n - 1] == 0x80;
+      }
+    }
+    DestroyH264SVCEncoder(encoder);
+    const double kbps = bytes * 8.0 * 30 / kFrames / 1000;
+    if (padding == 0) {
+      EXPECT_EQ(fillers, 0);
+      EXPECT_LT(kbps, kBitrate / 1000 * 0.5);
+    } else {
+      EXPECT_GT(fillers, 10);
+      EXPECT_TRUE(well_formed);
+      EXPECT_GT(kbps, kBitrate / 1000 * 0.8);
+      EXPECT_LT(kbps, kBitrate / 1000 * 1.1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -2,7 +2,8 @@
 // encoding speed: a driver for encoder_rd.py, which runs x264 on the same input in the same run.
 //   bench_h264_encoder <in.yuv> <width> <height> <frames> <bitrate, 0: fixed QP> <qp> <out.h264>
 //                      [entropy: 0 CAVLC (default), 1 CABAC [slice threads, 0: one slice
-//                      [adaptive quantisation: 1 on (default), 0 off]]]
+//                      [adaptive quantisation: 1 on (default), 0 off [tools
+//                      [complexity mode: 0 low, 1 medium, 2 high (default)]]]]]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,10 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
-  if (argc < 8 || argc > 12) {
+  if (argc < 8 || argc > 13) {
     std::fprintf(stderr,
                  "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq "
-                 "[tools]]]]\n  tools: 1 trellis (CABAC), 2 the 8x8 transform\n",
+                 "[tools [complexity]]]]]\n  tools: 1 trellis (CABAC), 2 the 8x8 transform\n",
                  argv[0]);
     return 2;
   }
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = bitrate;
   p.sSpatialLayers[0].iDLayerQp = qp;
   p.bEnableFrameSkip = false;  // every picture coded, so PSNR compares frame by frame
-  p.iComplexityMode = 2;
+  p.iComplexityMode = argc >= 13 ? std::atoi(argv[12]) : 2;
   p.iSubPelRefine = 4;
   if (argc >= 10 && std::atoi(argv[9]) > 0) {  // four fixed slices, coded on that many threads
     p.sSpatialLayers[0].sSliceArgument.uiSliceMode = lumo::SM_FIXEDSLCNUM_SLICE;

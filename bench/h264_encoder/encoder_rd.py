@@ -32,10 +32,11 @@ def psnr(decoded_h264, source, tmp):
     return float(re.search(r"average:([0-9.]+)", out).group(1))
 
 
-def ours(binary, source, frames, bitrate, tmp, cabac=False, aq=True, tools=0):
+def ours(binary, source, frames, bitrate, tmp, cabac=False, aq=True, tools=0, complexity=2):
     stream = os.path.join(tmp, "ours.h264")
     out = run([binary, source, str(WIDTH), str(HEIGHT), str(frames), str(bitrate), "26",
-               stream, "1" if cabac else "0", "0", "1" if aq else "0", str(tools)]).stdout
+               stream, "1" if cabac else "0", "0", "1" if aq else "0", str(tools),
+               str(complexity)]).stdout
     fps = float(re.search(r"fps=([0-9.]+)", out).group(1))
     kbps = os.path.getsize(stream) * 8 * 30 / frames / 1000
     return fps, kbps, psnr(stream, source, tmp)
@@ -103,10 +104,11 @@ def main():
                                               tools=3)))
         for preset in ("veryfast", "superfast"):
             rows.append((f"x264 {preset}", x264(preset, source, frames, 2_000_000, tmp)))
+        rows.append(("ours medium", ours(binary, source, frames, 2_000_000, tmp, complexity=1)))
         print(f"{'encoder':16} {'fps':>8} {'kbit/s':>8} {'PSNR dB':>8} {'fps ratio':>10}")
         for name, (fps, kbps, p) in rows:
             print(f"{name:16} {fps:8.1f} {kbps:8.0f} {p:8.2f} {fps / rows[3][1][0]:10.2f}")
-        ref, test, test_cabac, no_aq, tools = [], [], [], [], []
+        ref, test, test_cabac, no_aq, tools, medium = [], [], [], [], [], []
         print("\nrate-distortion (target kbit/s: ours kbit/s PSNR | ours CABAC kbit/s PSNR |"
               " ours without adaptive quantisation | CABAC with trellis and the 8x8 transform |"
               " x264 veryfast kbit/s PSNR)")
@@ -116,6 +118,8 @@ def main():
             _, k0, p0 = ours(binary, source, frames, bitrate, tmp, aq=False)
             _, k4, p4 = ours(binary, source, frames, bitrate, tmp, True, tools=3)
             tools.append((k4, p4))
+            _, k5, p5 = ours(binary, source, frames, bitrate, tmp, complexity=1)
+            medium.append((k5, p5))
             _, k2, p2 = x264("veryfast", source, frames, bitrate, tmp)
             test.append((k1, p1))
             test_cabac.append((k3, p3))
@@ -125,6 +129,8 @@ def main():
                   f" {k0:8.0f} {p0:6.2f} | {k4:8.0f} {p4:6.2f} | {k2:8.0f} {p2:6.2f}")
         print(f"\nBD-rate against x264 veryfast: {bd_rate(ref, test):+.1f} % (CAVLC),"
               f" {bd_rate(ref, test_cabac):+.1f} % (CABAC)")
+        print(f"BD-rate of the medium complexity mode against x264 veryfast (CAVLC): "
+              f"{bd_rate(ref, medium):+.1f} %")
         print(f"BD-rate of adaptive quantisation on against off (CAVLC): "
               f"{bd_rate(no_aq, test):+.1f} %")
         print(f"BD-rate of CABAC with trellis and the 8x8 transform: {bd_rate(ref, tools):+.1f} %"

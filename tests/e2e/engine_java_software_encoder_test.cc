@@ -25,6 +25,14 @@ using qx::test::Packets;
 
 constexpr uint32_t kEventVideoEncoderNotWorking = 0x10003005;
 
+// Under a sanitizer the software encoder runs several times slower than real time, so what
+// depends on keeping up (gaps, where the pictures end, the bitrate over time) is not judged.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRealTime = false;
+#else
+constexpr bool kRealTime = true;
+#endif
+
 void SleepUntil(Clock::time_point start, double seconds) {
   std::this_thread::sleep_until(start +
                                 std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
@@ -86,6 +94,9 @@ TEST_F(EngineJavaSoftwareEncoderTest, FallsBackToTheSoftwareEncoderMidPush) {
   ASSERT_NE(pusher, nullptr);
   SetIntField(pusher, "encoderMode", 0);  // the platform encoder
   SetBoolField(pusher, "enableBitrateControl", false);
+  // No periodic key frame during the push: the only one after the first is the software
+  // encoder's start.
+  SetIntField(pusher, "gop", 30);
   jobject surface = NewSurface(kWidth, kHeight);
   jobject result = Begin(pusher, surface, server->StreamUrl("fallback"));
   ASSERT_EQ(IntField(result, "pushResult"), 0);
@@ -111,23 +122,30 @@ TEST_F(EngineJavaSoftwareEncoderTest, FallsBackToTheSoftwareEncoderMidPush) {
   ASSERT_TRUE(server->WaitForRecording("fallback"));
   const std::string flv = server->RecordPath("fallback");
   const std::vector<Packet> video = Packets(flv, "v:0");
-  ASSERT_GT(video.size(), 100u);
+  ASSERT_GT(video.size(), kRealTime ? 100u : 20u);
   // Pictures keep coming across the switch (the platform encoder's own start, slow on a loaded
   // machine, is not what is measured): no gap of a second, and they run to the end.
-  for (size_t i = 1; i < video.size(); ++i) {
+  for (size_t i = 1; kRealTime && i < video.size(); ++i) {
     if (video[i - 1].pts < 2.5) continue;
     EXPECT_LT(video[i].pts - video[i - 1].pts, 1.0) << "gap before " << video[i].pts << " s";
   }
-  EXPECT_GT(video.back().pts, 9.0);
-  // The software encoder starts with a key frame after the switch.
-  const bool key_after = std::any_of(video.begin(), video.end(), [](const Packet& p) {
-    return p.key && p.pts > 4.0 && p.pts < 6.0;
-  });
-  EXPECT_TRUE(key_after);
+  if (kRealTime) {
+    EXPECT_GT(video.back().pts, 9.0);
+  }
+  // The software encoder starts with a key frame after the switch, within a second of the fault
+  // (later under a sanitizer, where the pictures lag behind).
+  const auto key_after =
+      std::find_if(video.begin() + 1, video.end(), [](const Packet& p) { return p.key; });
+  ASSERT_NE(key_after, video.end());
+  EXPECT_GT(key_after->pts, kRealTime ? 3.5 : 0.5);
+  if (kRealTime) {
+    EXPECT_LT(key_after->pts, 5.0);
+  }
+  EXPECT_EQ(std::count_if(video.begin(), video.end(), [](const Packet& p) { return p.key; }), 2);
   const int frames = DecodeWithoutError(flv);
   EXPECT_GE(frames, static_cast<int>(video.size()) - 2);
   EXPECT_TRUE(PatternAt(flv, 2.5));
-  EXPECT_TRUE(PatternAt(flv, 8.5));
+  EXPECT_TRUE(PatternAt(flv, std::min(8.5, video.back().pts - 0.5)));
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
 }
@@ -176,17 +194,19 @@ TEST_F(EngineJavaSoftwareEncoderTest, SoftwareEncoderOnlyPush) {
   EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=level"), "41");
   EXPECT_EQ(qx::test::Probe(flv, "v:0", "stream=width"), std::to_string(kWidth));
   const std::vector<Packet> video = Packets(flv, "v:0");
-  ASSERT_GT(video.size(), 500u);
-  // 30 s after the rate control's first seconds.
-  const double from = 2.0;
-  const double to = from + 30.0;
-  ASSERT_GT(video.back().pts, to);
-  int64_t bytes = 0;
-  for (const Packet& p : video) {
-    if (p.pts >= from && p.pts < to) bytes += p.size;
+  ASSERT_GT(video.size(), kRealTime ? 500u : 50u);
+  if (kRealTime) {
+    // 30 s after the rate control's first seconds.
+    const double from = 2.0;
+    const double to = from + 30.0;
+    ASSERT_GT(video.back().pts, to);
+    int64_t bytes = 0;
+    for (const Packet& p : video) {
+      if (p.pts >= from && p.pts < to) bytes += p.size;
+    }
+    const double kbps = bytes * 8.0 / 1000.0 / (to - from);
+    EXPECT_NEAR(kbps, 150.0, 15.0);
   }
-  const double kbps = bytes * 8.0 / 1000.0 / (to - from);
-  EXPECT_NEAR(kbps, 150.0, 15.0);
 
   // Stream times counted from the first picture, in the recording as in the encoder's figures.
   const double first = video.front().pts;

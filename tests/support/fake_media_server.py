@@ -14,7 +14,11 @@ Faults on the client's datagrams: --drop-first N, --drop-rate P, --delay-ms D (a
 RTP and RTCP that arrive on the same port are forwarded to a GStreamer receiver (rtpbin with
 retransmission requests, depayloader and decoder) started with --gst-video H264|H265, and the
 RTCP that GStreamer sends (receiver reports, NACK, transport-wide feedback) is relayed back to
-the client, so real RTP/RTCP behaviour comes from GStreamer.
+the client, so real RTP/RTCP behaviour comes from GStreamer. --gst-out FILE writes the
+depayloaded H.264 (byte stream) instead of decoding it. Audio RTP of --audio-pt is repackaged
+as the server hands AAC to its receivers (RFC 3640 AAC-hbr, one AU header per frame; a 2-byte
+payload is the AudioSpecificConfig and is not forwarded) and sent to a second GStreamer
+receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
 
 Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
 """
@@ -159,10 +163,14 @@ class Server:
         self.dropped = 0
         self.pending = []  # (send time, packet)
         self.gst = None
+        self.gst_audio = None
         self.relay = None
         self.gst_rtp = self.gst_rtcp = None
+        self.gst_audio_port = None
         if args.gst_video:
             self.start_gst(args.gst_video)
+        if args.audio_out:
+            self.start_gst_audio()
 
     # --- GStreamer receiver -------------------------------------------------------------------
     def start_gst(self, codec):
@@ -178,24 +186,71 @@ class Server:
             s.close()
         depay = {"H264": "rtph264depay ! avdec_h264",
                  "H265": "rtph265depay ! avdec_h265"}[codec]
+        sink = "fakesink sync=false"
+        if self.args.gst_out:
+            depay = {"H264": "rtph264depay ! video/x-h264,stream-format=byte-stream",
+                     "H265": "rtph265depay ! video/x-h265,stream-format=byte-stream"}[codec]
+            sink = "filesink location=%s" % shlex.quote(self.args.gst_out)
         caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
                 % (codec, self.args.payload_type))
         pipeline = (
             "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
-            "rtpbin. ! %s ! fakesink sync=false "
+            "rtpbin. ! %s ! %s "
             "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "
             "rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=%d sync=false async=false"
-            % (self.gst_rtp, caps, depay, self.gst_rtcp, self.relay.getsockname()[1]))
+            % (self.gst_rtp, caps, depay, sink, self.gst_rtcp, self.relay.getsockname()[1]))
         log = open(self.args.gst_log, "w") if self.args.gst_log else subprocess.DEVNULL
-        self.gst = subprocess.Popen(["gst-launch-1.0", "-q"] + shlex.split(pipeline),
+        self.gst = subprocess.Popen(["gst-launch-1.0", "-q", "-e"] + shlex.split(pipeline),
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     preexec_fn=_die_with_parent)
 
+    def start_gst_audio(self):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        probe.bind(("127.0.0.1", 0))
+        self.gst_audio_port = probe.getsockname()[1]
+        probe.close()
+        index = {96000: 0, 88200: 1, 64000: 2, 48000: 3, 44100: 4, 32000: 5, 24000: 6,
+                 22050: 7, 16000: 8, 12000: 9, 11025: 10, 8000: 11}[self.args.audio_rate]
+        config = (2 << 11) | (index << 7) | (self.args.audio_channels << 3)
+        caps = ("application/x-rtp,media=audio,clock-rate=%d,encoding-name=MPEG4-GENERIC,"
+                "config=(string)%04x,mode=(string)AAC-hbr,sizelength=(string)13,"
+                "indexlength=(string)3,indexdeltalength=(string)3,streamtype=(string)5,"
+                "payload=%d" % (self.args.audio_rate, config, self.args.audio_pt))
+        pipeline = ("udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpjitterbuffer latency=500 ! "
+                    "rtpmp4gdepay ! aacparse ! audio/mpeg,stream-format=adts ! "
+                    "filesink location=%s" % (self.gst_audio_port, caps,
+                                              shlex.quote(self.args.audio_out)))
+        log = open(self.args.gst_log + ".audio", "w") if self.args.gst_log else subprocess.DEVNULL
+        self.gst_audio = subprocess.Popen(["gst-launch-1.0", "-q", "-e"] + shlex.split(pipeline),
+                                          stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                          preexec_fn=_die_with_parent)
+
+    def forward_audio(self, data):
+        """Repackages one raw-AAC RTP packet as RFC 3640 for the audio receiver."""
+        csrcs = data[0] & 0x0F
+        at = 12 + 4 * csrcs
+        if data[0] & 0x10:
+            if len(data) < at + 4:
+                return
+            at += 4 + 4 * struct.unpack_from(">H", data, at + 2)[0]
+        end = len(data) - (data[-1] if data[0] & 0x20 else 0)
+        payload = data[at:end]
+        if len(payload) <= 2:
+            return  # padding, or the AudioSpecificConfig
+        # Each packet carries one whole access unit, which RFC 3640 marks with the marker bit.
+        header = bytes([0x80, 0x80 | (data[1] & 0x7F)]) + data[2:12]
+        au = struct.pack(">HH", 16, len(payload) << 3)
+        self.sock.sendto(header + au + payload, ("127.0.0.1", self.gst_audio_port))
+
     def forward_media(self, data):
+        rtcp = len(data) >= 2 and 192 <= data[1] <= 223
+        if (not rtcp and self.gst_audio is not None and len(data) >= 12
+                and data[1] & 0x7F == self.args.audio_pt):
+            self.forward_audio(data)
+            return
         if self.gst is None:
             return
-        rtcp = len(data) >= 2 and 192 <= data[1] <= 223
         self.sock.sendto(data, ("127.0.0.1", self.gst_rtcp if rtcp else self.gst_rtp))
 
     # --- Signalling ---------------------------------------------------------------------------
@@ -243,6 +298,10 @@ class Server:
             self.answer(command, FINAL, msg_id, tlv(1, code))
 
     def on_datagram(self, data, address):
+        if address != self.client:
+            # A client that reconnects comes from a new socket and starts its reliable layer
+            # anew: so does the server.
+            self.reliable = Reliable()
         self.client = address
         self.capture.write(address[1], self.port, data)
         if self.dropped < self.args.drop_first or self.random.random() < self.args.drop_rate:
@@ -267,7 +326,25 @@ class Server:
         else:
             self.on_message(data)
 
+    def wait_receivers(self, timeout=20.0):
+        """Waits until each GStreamer receiver has bound its port: datagrams sent earlier would
+        be lost, and a stream without its first key frame cannot be decoded."""
+        ports = {p for p in (self.gst_rtp, self.gst_audio_port) if p is not None}
+        end = time.monotonic() + timeout
+        while ports and time.monotonic() < end:
+            # Read from the kernel's socket table: probing with a bind could take the port from
+            # the receiver at the moment it binds.
+            bound = set()
+            with open("/proc/net/udp") as table:
+                for line in table.readlines()[1:]:
+                    local = line.split()[1]
+                    bound.add(int(local.split(":")[1], 16))
+            ports -= bound
+            if ports:
+                time.sleep(0.02)
+
     def run(self):
+        self.wait_receivers()
         print("PORT %d" % self.port, flush=True)
         if self.gst_rtp is not None:
             print("GST %d %d" % (self.gst_rtp, self.gst_rtcp), flush=True)
@@ -292,10 +369,20 @@ class Server:
         self.stop()
 
     def stop(self):
-        # gst-launch ignores SIGTERM; the receiver keeps no state worth a clean stop.
-        if self.gst is not None and self.gst.poll() is None:
-            self.gst.kill()
-            self.gst.wait()
+        # gst-launch ignores SIGTERM; a receiver that writes a file gets an interrupt, which makes
+        # it send end-of-stream (-e) and close the file, the others are killed.
+        for gst, graceful in ((self.gst, bool(self.args.gst_out)), (self.gst_audio, True)):
+            if gst is None or gst.poll() is not None:
+                continue
+            if graceful:
+                gst.send_signal(signal.SIGINT)
+                try:
+                    gst.wait(timeout=5)
+                    continue
+                except subprocess.TimeoutExpired:
+                    pass
+            gst.kill()
+            gst.wait()
 
 
 def _die_with_parent():
@@ -320,6 +407,11 @@ def main():
     parser.add_argument("--gst-video", choices=["H264", "H265"], default=None)
     parser.add_argument("--payload-type", type=int, default=96)
     parser.add_argument("--gst-log", default="")
+    parser.add_argument("--gst-out", default="")
+    parser.add_argument("--audio-out", default="")
+    parser.add_argument("--audio-pt", type=int, default=97)
+    parser.add_argument("--audio-rate", type=int, default=44100)
+    parser.add_argument("--audio-channels", type=int, default=2)
     parser.add_argument("--run-seconds", type=float, default=120.0)
     args = parser.parse_args()
     server = Server(args)

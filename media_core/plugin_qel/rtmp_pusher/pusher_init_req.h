@@ -4,6 +4,7 @@
 #define MEDIA_CORE_PLUGIN_QEL_RTMP_PUSHER_PUSHER_INIT_REQ_H_
 
 #include <cstdint>
+#include <string>
 
 namespace avcore {
 
@@ -22,6 +23,12 @@ struct PusherInitReq {
   // Copied by the plugin, read by nothing.
   int32_t queue_size_need_bitrate_control = 0;
   int32_t need_up_bps_cache_size = 0;
+  // Read by the real-time pusher only.
+  std::string url;
+  int32_t audio_sample_rate = 44100;
+  int32_t audio_channels = 2;
+  // Bits per second.
+  int32_t video_bitrate = 0;
 };
 
 }  // namespace avcore

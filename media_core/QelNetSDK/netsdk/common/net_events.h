@@ -24,6 +24,7 @@ enum NetEventType : int32_t {
   kNetEventEngineClose = 1,
   kNetEventPublish = 2,
   kNetEventUnPublish = 3,
+  kNetEventAudioEncStrategy = 4,
   kNetEventVideoEncStatusStrategy = 5,
   kNetEventVideoEncEventStrategy = 6,
   kNetEventFirstAudioRtpPub = 7,
@@ -117,6 +118,7 @@ class AudioEncodingStrategy : public NetEventBase {
  public:
   using NetEventBase::NetEventBase;
   uint32_t target_bitrate_ = 0;
+  uint8_t red_count_ = 0;
 };
 
 class NetStats : public NetEventBase {

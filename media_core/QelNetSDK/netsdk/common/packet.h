@@ -68,6 +68,8 @@ class AudioPacket : public Packet {
   int32_t channels_ = 2;
   int32_t sample_rate_ = 0;
   int32_t samples_ = 0;
+  // The first sample's time on the RTP clock (the sample rate).
+  uint32_t rtp_timestamp_ = 0;
 };
 
 typedef avbase::ReferCountedObject<VideoPacket> RefCountedVideoPacket;

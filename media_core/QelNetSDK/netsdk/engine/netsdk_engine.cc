@@ -164,6 +164,10 @@ int32_t NetsdkEngine::Stop() {
   ClearServer();
   Dispatcher& dispatcher = Dispatcher::Instance();
   dispatcher.UnregPlugin(dns_.get());
+  // What the signalling was asked to send before the stop (an unpublish) leaves before the gates
+  // close: closing them drops the datagrams still queued for the transport.
+  signaling_->WaitMsgsProcessed();
+  transport_->WaitMsgsProcessed();
   SetMediaGates(false);
   if (PostTo(new SignalingDisconnectMsg(), signaling_.get()) != 0)
     NETSDK_ERROR("Post SignalingDisconnectMsg msg failed");

@@ -1,6 +1,9 @@
 #include "media_core/QelNetSDK/netsdk/tesmar_net_api/tesmar_net_api.h"
 
+#include <memory>
 #include <utility>
+
+#include "media_core/QelNetSDK/netsdk/qos/qos_plugin.h"
 
 namespace oxunet {
 
@@ -56,6 +59,12 @@ int32_t Create(OxuNet* handle, const OxuNetConfig& config) {
   param.config_map = config.config_map;
   param.join_info = config.join_info;
   param.qos_plugin_factory = config.qos_plugin_factory;
+  if (!param.qos_plugin_factory) {
+    param.qos_plugin_factory = []() -> std::unique_ptr<QosPluginSlot> {
+      return std::make_unique<QosPlugin>(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(),
+                                         0);
+    };
+  }
   param.dns_resolver = config.dns_resolver;
   handler->engine = std::make_unique<NetsdkEngine>(param, config.stream_mode == kStreamModeRtc);
   handler->video_callback = std::make_unique<VideoCallbackWrapper>(config.callback);

@@ -42,7 +42,7 @@ struct OxuNetConfig {
   int32_t stream_mode = kStreamModeRtc;
   JoinInfo join_info;
   NetsdkConfigMap config_map;
-  // Test seams of the engine (empty: the real ones).
+  // Test seams of the engine (empty: the real ones; the QoS plugin then drives the QoS engine).
   QosPluginFactory qos_plugin_factory;
   LocalDns::Resolver dns_resolver;
 };

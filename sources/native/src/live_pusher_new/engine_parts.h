@@ -25,6 +25,7 @@ class CaptureVideoPlugin;
 class ScreenCapturePlugin;
 class VideoEncoderPlugin;
 class RtmpPusherPlugin;
+class QuorPusherPlugin;
 class VideoDetectPlugin;
 class VideoSharpProcessPlugin;
 class CustomVideoPlugin;
@@ -49,6 +50,7 @@ struct EnginePluginSlots {
   std::shared_ptr<avcore::VideoEncoderPlugin> video_encoder;
   std::shared_ptr<avcore::ScreenCapturePlugin> screen_capture;
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp_pusher;
+  std::shared_ptr<avcore::QuorPusherPlugin> quor_pusher;
   std::shared_ptr<avcore::VideoDetectPlugin> video_detect;
   std::shared_ptr<avcore::VideoSharpProcessPlugin> video_sharp;
   std::shared_ptr<avcore::CustomVideoPlugin> custom_video;

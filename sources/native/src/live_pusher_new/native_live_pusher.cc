@@ -25,6 +25,7 @@
 #include "media_core/plugin_qel/cloud_config/cloud_config.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -431,6 +432,7 @@ void NativeLivePusher::ReleasePlugins() {
     std::lock_guard<std::mutex> lock(slots_.mutex);
     taken.swap(slots_.by_id);
     slots_.rtmp_pusher.reset();
+    slots_.quor_pusher.reset();
     slots_.audio_device.reset();
     slots_.audio_process.reset();
     slots_.live_player.reset();

@@ -320,6 +320,7 @@ class NativeLivePusher {
   int32_t StopRtmp();
   int32_t unInitRtmp();
   int32_t InitQuor();
+  int32_t StartQuor();
   int32_t StopQuor();
   int32_t UninitQuor();
   void AttachBitrateMonitor();

@@ -25,6 +25,7 @@
 #include "media_core/plugin_qel/cloud_config/cloud_config.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -65,6 +66,8 @@ void NativeLivePusher::OnMonitorTick() {
       int32_t delays[4] = {0, 0, 0, 0};
       if (url.compare(0, 4, "rtmp") == 0 && slots_.rtmp_pusher) {
         slots_.rtmp_pusher->GetPushDelayInfo(delays);
+      } else if (url.compare(0, 4, "quor") == 0 && slots_.quor_pusher) {
+        slots_.quor_pusher->GetDelayInfo(delays);
       }
       SDK_LOGD(kTag, "push total delay:%d, capture delay:%d, encoder delay:%d, send delay:%d",
                delays[3], delays[0], delays[1], delays[2]);

@@ -25,6 +25,7 @@
 #include "media_core/plugin_qel/cloud_config/cloud_config.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -68,6 +69,16 @@ class RtmpSource : public RtmpRateSource {
 
  private:
   std::shared_ptr<avcore::RtmpPusherPlugin> plugin_;
+};
+
+class QuorSource : public QuorRateSource {
+ public:
+  explicit QuorSource(std::shared_ptr<avcore::QuorPusherPlugin> plugin)
+      : plugin_(std::move(plugin)) {}
+  int32_t Bandwidth() override { return static_cast<int32_t>(plugin_->GetBandwidth()); }
+
+ private:
+  std::shared_ptr<avcore::QuorPusherPlugin> plugin_;
 };
 
 class EncoderSource : public EncoderRateSource {
@@ -157,6 +168,9 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
   if (rtmp) {
     result = StartRtmp();
     undo.Add([this] { StopRtmp(); });
+  } else {
+    result = StartQuor();
+    undo.Add([this] { StopQuor(); });
   }
   if (result == 0 && !config.videoOnly) {
     result = InitAudioEncoder(!rtmp);
@@ -197,7 +211,13 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
       });
     }
   }
-  if (rtmp && result == 0 && !config.audioOnly) AttachBitrateMonitor();
+  if (result == 0 && !config.audioOnly) {
+    if (rtmp)
+      AttachBitrateMonitor();
+    else if (slots_.video_encoder && slots_.quor_pusher)
+      bitrate_monitor_->AttachQuorPusher(std::make_shared<EncoderSource>(slots_.video_encoder),
+                                         std::make_shared<QuorSource>(slots_.quor_pusher));
+  }
   if (result != 0) {
     SDK_LOGE(kTag, "StartPushInternal() return result = 0x%x", result);
     // A start that failed is undone: the pusher is stopped and uninitialised and the engine
@@ -273,23 +293,60 @@ int32_t NativeLivePusher::unInitRtmp() {
 }
 
 int32_t NativeLivePusher::InitQuor() {
-  // The real-time publishing engine is not part of this library yet: a "quor" URL fails here,
-  // before any plugin is touched.
-  SDK_LOGE(kTag, "native pusher=%p InitQuor() real-time pusher not available",
-           static_cast<void*>(this));
-  return kFailed;
+  std::shared_ptr<avcore::QuorPusherPlugin> plugin;
+  {
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    plugin = slots_.quor_pusher;
+  }
+  if (!plugin) {
+    plugin = std::make_shared<avcore::QuorPusherPlugin>(
+        &core_handler_, std::string("Android.PusherSDK.v") + kSdkVersion);
+    plugin->CommonInit();
+    std::lock_guard<std::mutex> lock(slots_.mutex);
+    slots_.quor_pusher = plugin;
+    slots_.by_id[kQuorPusher] = plugin;
+  }
+  avcore::PusherInitReq req;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    req.url = push_url_;
+    req.connect_retry_count = config_->connectRetryCount;
+    req.connect_retry_interval_ms = config_->connectRetryInterval;
+    req.audio_only = config_->audioOnly ? 1 : 0;
+    req.audio_sample_rate = config_->audioSample;
+    req.audio_channels = config_->audioChannel;
+    req.video_bitrate = config_->targetBitrate << 10;
+    req.hevc = config_->encoderMode == 0 && config_->encoderType == 1 ? 1 : 0;
+  }
+  const int32_t result = plugin->Init(req);
+  plugin->SetVideoEncoderPluginId(req.audio_only ? -1 : kVideoEncoder);
+  SDK_LOGI(kTag, "native pusher=%p InitQuor() result=%d", static_cast<void*>(this), result);
+  return result;
+}
+
+int32_t NativeLivePusher::StartQuor() {
+  const int32_t result = slots_.quor_pusher ? slots_.quor_pusher->Start(push_url()) : kFailed;
+  SDK_LOGI(kTag, "native pusher=%p StartQuor, result=%d", static_cast<void*>(this), result);
+  return result;
 }
 
 int32_t NativeLivePusher::StopQuor() {
   SDK_LOGI(kTag, "StopQuor - send quorPusherStopReq -> [quor service]");
-  SDK_LOGI(kTag, "StopQuor - return result = 0x%x", 0);
-  return 0;
+  int32_t result = 0;
+  if (slots_.quor_pusher) {
+    slots_.quor_pusher->Interrupt();
+    slots_.quor_pusher->ClearConnected();
+    result = slots_.quor_pusher->Stop();
+  }
+  SDK_LOGI(kTag, "StopQuor - return result = 0x%x", result);
+  return result;
 }
 
 int32_t NativeLivePusher::UninitQuor() {
   SDK_LOGI(kTag, "UninitQuor - send quorPusherUninitReq -> [quor service]");
-  SDK_LOGI(kTag, "UninitQuor - return result = 0x%x", 0);
-  return 0;
+  const int32_t result = slots_.quor_pusher ? slots_.quor_pusher->Uninit() : 0;
+  SDK_LOGI(kTag, "UninitQuor - return result = 0x%x", result);
+  return result;
 }
 
 void NativeLivePusher::AttachBitrateMonitor() {
@@ -385,11 +442,14 @@ void NativeLivePusher::UnlinkPair(int32_t source, int32_t dest) {
 
 void NativeLivePusher::InterruptPusher() {
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  std::shared_ptr<avcore::QuorPusherPlugin> quor;
   {
     std::lock_guard<std::mutex> lock(slots_.mutex);
     rtmp = slots_.rtmp_pusher;
+    quor = slots_.quor_pusher;
   }
   if (rtmp) rtmp->Interrupt();
+  if (quor) quor->Interrupt();
 }
 
 int32_t NativeLivePusher::StopPush() {

@@ -14,6 +14,7 @@
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 #include "media_core/plugin_qel/custom/custom_video_plugin.h"
 #include "media_core/plugin_qel/live_player/live_player_plugin.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_plugin.h"
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -389,12 +390,18 @@ void NativeLivePusher::AddSeiInfo(const char* data, int32_t size, int32_t repeat
   }
   std::memcpy(copy, data, static_cast<size_t>(size));
   std::shared_ptr<avcore::RtmpPusherPlugin> rtmp;
+  std::shared_ptr<avcore::QuorPusherPlugin> quor;
   {
     std::lock_guard<std::mutex> lock(slots_.mutex);
     rtmp = slots_.rtmp_pusher;
+    quor = slots_.quor_pusher;
+  }
+  // The pusher owns the copy from here on, whether it takes it or not.
+  if (push_url().compare(0, 4, "quor") == 0 && quor) {
+    quor->AddSeiInfo(copy, size, repeat, delay, key_frame_only);
+    return;
   }
   if (rtmp) {
-    // The pusher owns the copy from here on, whether it queues it or not.
     rtmp->AddSeiInfo(copy, size, repeat, delay, key_frame_only, g_delay);
     return;
   }

@@ -236,10 +236,14 @@ TEST(NativeLivePusherTest, PreviewAndPushStates) {
   EXPECT_EQ(engine.StartPush(nullptr, true), kInvalidParam);
   EXPECT_EQ(engine.StartPush("http://example/live", true), kInvalidParam);
   EXPECT_FALSE(engine.IsPushing());
-  // The real-time pusher is missing: the start fails cleanly and nothing claims to push.
-  EXPECT_EQ(engine.StartPush("quor://127.0.0.1:1/live/key", true), kFailed);
+  // A real-time URL starts the publish (nothing answers on loopback; the stop ends it).
+  EXPECT_EQ(engine.StartPush("quor://127.0.0.1/live/key?t=1@sfu_ip=127.0.0.1&sfu_port=9", true),
+            kOk);
+  EXPECT_TRUE(engine.IsPushing());
+  EXPECT_EQ(engine.StopPush(), 0);
+  for (int i = 0; i < 500 && engine.IsPushing(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(engine.IsPushing());
-  EXPECT_EQ(engine.StopPush(), 0);  // posted; the body finds nothing to stop
   EXPECT_EQ(engine.ReconnectPush("rtmp://127.0.0.1:1/live/key", true), kInvalidState);
   EXPECT_EQ(engine.Resume(true), kOk);
   EXPECT_EQ(engine.StopPreview(), 0);

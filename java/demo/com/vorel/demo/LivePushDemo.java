@@ -95,7 +95,8 @@ public final class LivePushDemo {
     if (pusher.awaitEvent(EVENT_CONNECTED, 10000) != null) {
       result.connectMs = (System.nanoTime() - result.pushStartNs) / 1000000;
     }
-    if (pusher.awaitEvent(EVENT_FIRST_FRAMES, 10000) != null) {
+    // The real-time pusher reports no first-frames event: its media flows once it is connected.
+    if (!url.startsWith("quor") && pusher.awaitEvent(EVENT_FIRST_FRAMES, 10000) != null) {
       result.firstFrameMs = (System.nanoTime() - result.pushStartNs) / 1000000;
     }
     return result;
@@ -173,7 +174,7 @@ public final class LivePushDemo {
     System.out.println("first_frame_ms=" + r.firstFrameMs);
     System.out.println("events=" + r.eventCodes());
     boolean ok = r.initResult == 0 && r.previewResult == 0 && r.pushResult == 0 && r.stopResult == 0
-        && r.firstFrameMs >= 0;
+        && (url.startsWith("quor") ? r.connectMs >= 0 : r.firstFrameMs >= 0);
     System.exit(ok ? 0 : 1);
   }
 }

@@ -1,0 +1,431 @@
+// The QoS adapter over a real QoS engine handle, and the QoS plugin's message routing.
+#include "media_core/QelNetSDK/netsdk/qos/oxurtc_qos.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
+#include "media_core/QelNetSDK/netsdk/qos/qos_plugin.h"
+
+namespace oxunet {
+namespace {
+
+using engine_test::LogCapture;
+
+constexpr uint32_t kAudioSsrc = 0x1111;
+constexpr uint32_t kVideoSsrc = 0x2222;
+
+class RecordingQosCallback : public QosCallback {
+ public:
+  void OnAudioEncodingStrategy(const NetEventRef& e) override { Add(e); }
+  void OnVideoEncodingStatusStrategy(const NetEventRef& e) override { Add(e); }
+  void OnVideoEncodingEventStrategy(const NetEventRef& e) override { Add(e); }
+  void OnSendAudioPacket(const AudioPacketRef&, uint32_t, int32_t, const std::string&) override {}
+  void OnSendVideoPacket(const VideoPacketRef&, uint32_t, int32_t, const std::string&) override {}
+  void OnSendRtcpPacket(const BufferRef&) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++rtcp_;
+  }
+  void OnSendRtpPacket(const BufferRef& buffer) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rtp_.emplace_back(buffer->data + buffer->offset, buffer->data + buffer->offset + buffer->size);
+  }
+  void OnMediaStreamEvent(const NetEventRef& e) override { Add(e); }
+  void OnSendNotify(const avbase::refer_count_ptr<RefCountedNotifyRecord>&) override {}
+  void OnMediaStatsEvent(const avbase::refer_count_ptr<NetStats>& s) override {
+    Add(NetEventRef(s.get()));
+  }
+
+  // (packets, bytes) of the RTP handed out for `ssrc`.
+  std::pair<int64_t, int64_t> RtpOf(uint32_t ssrc) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int64_t packets = 0, bytes = 0;
+    for (const auto& p : rtp_) {
+      const uint32_t s = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (p[10] << 8) | p[11];
+      if (s != ssrc) continue;
+      ++packets;
+      bytes += static_cast<int64_t>(p.size());
+    }
+    return {packets, bytes};
+  }
+  std::vector<std::vector<uint8_t>> Rtp() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return rtp_;
+  }
+  std::vector<NetEventRef> Events() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return events_;
+  }
+
+ private:
+  void Add(const NetEventRef& e) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    events_.push_back(e);
+  }
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> rtp_;
+  int rtcp_ = 0;
+  std::vector<NetEventRef> events_;
+};
+
+std::unique_ptr<StreamPubMsg> PubMsg(const std::string& url, bool audio_ssrc,
+                                     uint32_t video_ssrc = kVideoSsrc) {
+  StreamParam param;
+  param.url_ = url;
+  param.stream_id_ = 7;
+  param.audio_track_count_ = 1;
+  param.video_track_count_ = 1;
+  AudioTrackParam& a = param.audio_tracks_[0];
+  a.track_label_ = "qel audio";
+  a.codec_ = kCodecAac;
+  a.sample_rate_ = 44100;
+  a.channels_ = 2;
+  if (audio_ssrc) a.ssrcs_.emplace_back(kAudioSsrc);
+  VideoTrackParam& v = param.video_tracks_[0];
+  v.track_label_ = "qel video";
+  v.codec_ = kCodecH264;
+  v.width_ = 640;
+  v.height_ = 360;
+  v.ssrcs_.emplace_back(video_ssrc);
+  auto msg = std::make_unique<StreamPubMsg>(param);
+  msg->audio_extensions_ = {{1, 5}};
+  msg->video_extensions_ = {{1, 5}, {10, 14}, {7, 12}};
+  return msg;
+}
+
+VideoPacketRef Frame(int64_t pts_ms, bool key) {
+  // One IDR (or non-IDR) slice NAL unit in start-code form.
+  std::vector<uint8_t> bytes = {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)};
+  bytes.resize(600, 0x5a);
+  VideoPacketRef p(new RefCountedVideoPacket(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  p->codec_ = kCodecH264;
+  p->pts_ms_ = pts_ms;
+  p->key_frame_ = key;
+  p->width_ = 640;
+  p->height_ = 360;
+  return p;
+}
+
+RtpPacketRef ForeignRtp(uint32_t ssrc, uint16_t seq) {
+  uint8_t bytes[20] = {0x80, 96, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+  bytes[8] = static_cast<uint8_t>(ssrc >> 24);
+  bytes[9] = static_cast<uint8_t>(ssrc >> 16);
+  bytes[10] = static_cast<uint8_t>(ssrc >> 8);
+  bytes[11] = static_cast<uint8_t>(ssrc);
+  RtpPacketRef p(new RefCountedRtpPacket(bytes, sizeof(bytes)));
+  EXPECT_TRUE(p->Parse());
+  return p;
+}
+
+template <class Pred>
+bool WaitUntil(Pred pred, int timeout_ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Adapter {
+  explicit Adapter(int64_t* clock)
+      : qos(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(), 0,
+            [clock] { return *clock; }) {
+    qos.SetCallback(&callback);
+  }
+  RecordingQosCallback callback;
+  OxurtcQos qos;
+};
+
+TEST(OxurtcQosTest, ConfigurationTable) {
+  int64_t now = 1;
+  Adapter a(&now);
+  struct Case {
+    QosAdapterConfig in;
+    QosAdapterConfig out;
+  } cases[] = {
+      {{0, 500, 7}, {2000, 90000, 1000}},
+      {{10, 0, 7}, {2000, 90000, 1000}},
+      {{10, 500, 0}, {10, 500, 0}},
+      {{1, 1, 4000}, {1, 1, 4000}},
+  };
+  for (const Case& c : cases) {
+    a.qos.SetQosConfig(c.in);
+    EXPECT_EQ(a.qos.config().rtp_packet_buffer_size, c.out.rtp_packet_buffer_size);
+    EXPECT_EQ(a.qos.config().rtp_packet_buffer_time, c.out.rtp_packet_buffer_time);
+    EXPECT_EQ(a.qos.config().qos_stats_interval, c.out.qos_stats_interval);
+  }
+}
+
+TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsTheDifferences) {
+  LogCapture log;
+  int64_t now = 10000;
+  Adapter a(&now);
+  a.qos.AddSendStream(*PubMsg("quor://h/live/s", /*audio_ssrc=*/false), "trace");
+  // The audio track without SSRC is not entered; the video track is.
+  EXPECT_EQ(a.qos.track_count(), 1u);
+  QosTrack track;
+  ASSERT_TRUE(a.qos.GetTrack(kVideoSsrc, &track));
+  EXPECT_EQ(track.msid, "qel video");
+  EXPECT_TRUE(log.Has("audio send track, empty ssrc, i=0, msid=qel audio"));
+  EXPECT_TRUE(log.Has("qos pub video, ssrc=8738, msid=qel video, codec_name=H264, w=640, h=360"));
+  EXPECT_TRUE(log.Has("ext size=2"));  // type 10 has no URI
+
+  for (int i = 0; i < 10; ++i) a.qos.AddVideoPacket(Frame(1000 + i * 33, i == 0), kVideoSsrc);
+  a.qos.AddVideoPacket(Frame(2000, false), 99);  // no such track
+  EXPECT_TRUE(log.Has("Invalid ssrc! ssrc is 99, AddVideoPacket failed"));
+  // Every media packet carries the default video payload type, and the frames' 33 ms steps are
+  // 2970 steps of the 90 kHz clock.
+  auto media_stamps = [&a] {
+    std::vector<uint32_t> stamps;
+    for (const auto& p : a.callback.Rtp()) {
+      const uint32_t ssrc = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (p[10] << 8) | p[11];
+      if (ssrc != kVideoSsrc || (p[0] & 0x20) != 0) continue;
+      EXPECT_EQ(p[1] & 0x7f, 96);
+      const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
+      if (stamps.empty() || stamps.back() != ts) stamps.push_back(ts);
+    }
+    return stamps;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return media_stamps().size() >= 10; }, 20000));
+  const std::vector<uint32_t> stamps = media_stamps();
+  ASSERT_EQ(stamps.size(), 10u);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 2970u) << i;
+
+  // The pacer may still send (padding) while the report is made: the reported counts lie
+  // between what had gone out before and after it.
+  const auto before = a.callback.RtpOf(kVideoSsrc);
+  now += 1001;
+  a.qos.Process();
+  const auto after = a.callback.RtpOf(kVideoSsrc);
+  std::smatch m;
+  const std::string text = log.Text();
+  ASSERT_TRUE(std::regex_search(
+      text, m,
+      std::regex(R"(netsdk_stats:\{pub=qel video ssrc=8738 txRtp\[pkt=(\d+) byte=(\d+)\] )"
+                 R"(infrm=10 rxRtcp\[pkt=0 byte=0\]\},)")))
+      << text;
+  EXPECT_GE(std::stoll(m[1]), before.first);
+  EXPECT_LE(std::stoll(m[1]), after.first);
+  EXPECT_GE(std::stoll(m[2]), before.second);
+  EXPECT_LE(std::stoll(m[2]), after.second);
+  // A statistics event went up; at exactly the interval no second report is made.
+  now += 1000;
+  a.qos.Process();
+  size_t stats = 0;
+  for (const NetEventRef& e : a.callback.Events()) stats += e->type_ == kNetEventStats;
+  EXPECT_EQ(stats, 1u);
+}
+
+TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
+  LogCapture log;
+  int64_t now = 10000;
+  Adapter a(&now);
+  a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
+  a.qos.AddAudioPacket(AudioPacketRef(new RefCountedAudioPacket(8)), kAudioSsrc);
+  StreamPubUpdateMsg update(PubMsg("quor://h/live/s", true)->param_);
+  a.qos.UpdateSendStream(update, "t");
+  EXPECT_TRUE(log.Has("repub saved track, ssrc=4369 msid=qel audio"));
+  EXPECT_TRUE(log.Has("repub saved track, ssrc=8738 msid=qel video"));
+  now += 2000;
+  a.qos.Process();
+  EXPECT_TRUE(log.Has("{pub=qel audio ssrc=4369 txRtp[pkt="));
+  EXPECT_TRUE(log.Has(" infrm=1 rxRtcp"));  // the count survived the update
+  now += 2000;
+  a.qos.Process();
+  EXPECT_TRUE(
+      log.Has("netsdk_stats:{pub=qel audio ssrc=4369 txRtp[pkt=0 byte=0] infrm=0 "
+              "rxRtcp[pkt=0 byte=0]},{pub=qel video ssrc=8738 txRtp[pkt=0 byte=0] "
+              "infrm=0 rxRtcp[pkt=0 byte=0]},"))
+      << log.Text();
+  // A new video SSRC replaces the old track.
+  StreamPubUpdateMsg changed(PubMsg("quor://h/live/s", true, 0x3333)->param_);
+  a.qos.UpdateSendStream(changed, "t");
+  EXPECT_TRUE(log.Has("repub delete track, ssrc=8738"));
+  EXPECT_TRUE(log.Has("repub add track, ssrc=13107"));
+  EXPECT_EQ(a.qos.track_count(), 2u);
+  a.qos.RemoveSendStream("quor://h/live/s", "t");
+  EXPECT_EQ(a.qos.track_count(), 0u);
+}
+
+TEST(OxurtcQosTest, ReceiveCacheKeepsTheLimitPerSsrcAndBoundsTheNumberOfSsrcs) {
+  int64_t now = 5000;
+  Adapter a(&now);
+  for (int i = 0; i < 2500; ++i) a.qos.AddRtp(ForeignRtp(0xABC, static_cast<uint16_t>(i)));
+  ASSERT_EQ(a.qos.cached_ssrc_count(), 1u);
+  RtpReceiveCache cache;
+  for (int i = 0; i < 2500; ++i) cache.Add(ForeignRtp(0xABC, static_cast<uint16_t>(i)), 1, 2000);
+  EXPECT_EQ(cache.lists().at(0xABC).size(), 2001u);
+  EXPECT_EQ(cache.lists().at(0xABC).front().packet->header().sequence_number, 499);
+
+  // Foreign SSRCs without end: the cache stays at its bound, pushing out the quietest.
+  for (uint32_t s = 1; s <= 1000; ++s) cache.Add(ForeignRtp(0x10000 + s, 1), 1 + s, 2000);
+  EXPECT_EQ(cache.ssrc_count(), RtpReceiveCache::kDefaultMaxSsrcs);
+  EXPECT_EQ(cache.lists().count(0xABC), 0u);
+  EXPECT_EQ(cache.lists().count(0x10000 + 1000), 1u);
+  for (uint32_t s = 1; s <= 1000; ++s) a.qos.AddRtp(ForeignRtp(0x10000 + s, 1));
+  EXPECT_EQ(a.qos.cached_ssrc_count(), RtpReceiveCache::kDefaultMaxSsrcs);
+
+  // Ageing: older than the time limit goes; only while a track exists does Process age.
+  // The 32 kept SSRCs arrived at 970 .. 1001 ms.
+  EXPECT_EQ(cache.RemoveAgeing(970 + 90000, 90000).size(), 0u);
+  EXPECT_EQ(cache.RemoveAgeing(1000 + 90000, 90000).size(), 30u);
+  EXPECT_EQ(cache.ssrc_count(), 2u);
+}
+
+TEST(OxurtcQosTest, RtcpOfUnknownSsrcIsDroppedUnlessTransportFeedback) {
+  int64_t now = 5000;
+  Adapter a(&now);
+  a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
+  uint8_t rr[32] = {0x81, 201, 0, 7};
+  BufferRef buffer(new avbase::RefCountedBuffer(rr, sizeof(rr), false));
+  ReceiveReportInformation ours;
+  ours.sender_ssrc_ = 0x999;
+  ours.report_blocks_.resize(1);
+  ours.report_blocks_[0].source_ssrc = kVideoSsrc;
+  ReceiveReportInformation foreign;
+  foreign.sender_ssrc_ = 0x999;
+  foreign.report_blocks_.resize(1);
+  foreign.report_blocks_[0].source_ssrc = 0x4444;
+  FeedbackTransportInformation feedback;
+  feedback.sender_ssrc_ = 0x999;
+  feedback.media_ssrc_ = 0x4444;
+  a.qos.AddRtcp(buffer, &ours);
+  a.qos.AddRtcp(buffer, &foreign);
+  a.qos.AddRtcp(buffer, &feedback);
+  a.qos.AddRtcp(BufferRef(), &ours);
+  QosTrack video;
+  ASSERT_TRUE(a.qos.GetTrack(kVideoSsrc, &video));
+  EXPECT_EQ(video.rx_rtcp_packets.total, 1);
+  EXPECT_EQ(video.rx_rtcp_bytes.total, 32);
+}
+
+TEST(OxurtcQosTest, ResetRemovesEveryTrackAndKeepsTheHandle) {
+  LogCapture log;
+  int64_t now = 5000;
+  Adapter a(&now);
+  hovt_handle_t handle = a.qos.handle();
+  a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
+  a.qos.AddRtp(ForeignRtp(0xABC, 1));
+  a.qos.Reset();
+  EXPECT_EQ(a.qos.track_count(), 0u);
+  EXPECT_EQ(a.qos.cached_ssrc_count(), 0u);
+  EXPECT_EQ(a.qos.handle(), handle);
+  EXPECT_TRUE(log.Has("remove ssrc=4369, stream id=7, msid=qel audio, track type=1, is pub=1"));
+  // Frames for the removed track are refused.
+  a.qos.AddVideoPacket(Frame(1, true), kVideoSsrc);
+  EXPECT_TRUE(log.Has("Invalid ssrc! ssrc is 8738"));
+}
+
+// The plugin's routing, with an adapter that records what reaches it.
+class RecordingAdapter : public QosInterface {
+ public:
+  explicit RecordingAdapter(std::vector<std::string>* calls) : calls_(calls) {}
+  ~RecordingAdapter() override { calls_->push_back("destroyed"); }
+  void AddReceiveStream(const StreamMsgBase&, const std::string&) override { Call("sub"); }
+  void AddSendStream(const StreamMsgBase&, const std::string& t) override { Call("pub " + t); }
+  void UpdateReceiveStream(const StreamMsgBase&, const std::string&) override { Call("subu"); }
+  void UpdateSendStream(const StreamMsgBase&, const std::string&) override { Call("pubu"); }
+  void RemoveReceiveStream(const std::string&, const std::string&) override { Call("unsub"); }
+  void RemoveSendStream(const std::string& url, const std::string&) override {
+    Call("unpub " + url);
+  }
+  void AddVideoPacket(const VideoPacketRef&, uint32_t ssrc) override {
+    Call("video ssrc " + std::to_string(ssrc));
+  }
+  void AddAudioPacket(const AudioPacketRef&, uint32_t ssrc) override {
+    Call("audio ssrc " + std::to_string(ssrc));
+  }
+  void AddVideoPacket(const VideoPacketRef&, int32_t id, const std::string& label) override {
+    Call("video " + std::to_string(id) + " " + label);
+  }
+  void AddAudioPacket(const AudioPacketRef&, int32_t id, const std::string& label) override {
+    Call("audio " + std::to_string(id) + " " + label);
+  }
+  void AddRtp(const RtpPacketRef&) override { Call("rtp"); }
+  void OnReceivedNotify(const QosMsgParamRef&) override { Call("notify"); }
+  void AddRtcp(const BufferRef&, const PacketInformation*) override { Call("rtcp"); }
+  void Process() override { Call("process"); }
+  void SetQosConfig(const QosAdapterConfig& c) override {
+    Call("config " + std::to_string(c.qos_stats_interval));
+  }
+  void SetUserConfig(const QosUserConfig&) override { Call("user config"); }
+  void OnUserEvent(int32_t, int64_t) override { Call("user event"); }
+  void Reset() override { Call("reset"); }
+
+ private:
+  void Call(const std::string& what) { calls_->push_back(what); }
+  std::vector<std::string>* calls_;
+};
+
+TEST(QosPluginTest, MessagesReachTheAdapterOnlyWhileItExists) {
+  LogCapture log;
+  std::vector<std::string> calls;
+  QosPlugin plugin(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(), 0,
+                   [&calls](const mrtc_qos::GrayClientConfig&, const mrtc_qos::GrayQosConfig&,
+                            int32_t) { return std::make_unique<RecordingAdapter>(&calls); });
+  auto deliver = [&plugin](Msg* msg) {
+    plugin.OnProcessMsg(msg);
+    delete msg;
+  };
+  auto* config = new QosConfigMsg();
+  config->rtp_packet_buffer_size_ = 10;
+  config->rtp_packet_buffer_time_ = 500;
+  config->qos_stats_interval_ = 4000;
+  deliver(config);
+  EXPECT_TRUE(log.Has("qos config ignored, rtp size=10, time=500"));
+  plugin.OnTimer();
+  EXPECT_TRUE(calls.empty());
+
+  auto* start = new QosHandlerLifeMsg();
+  start->start_ = 1;
+  start->audio_read_mode_ = 1;
+  start->video_read_mode_ = 0;
+  deliver(start);
+  ASSERT_NE(plugin.adapter(), nullptr);
+  EXPECT_EQ(plugin.adapter()->audio_read(), 1);
+  EXPECT_EQ(plugin.adapter()->video_read(), 0);
+  auto* config2 = new QosConfigMsg();
+  config2->rtp_packet_buffer_size_ = 10;
+  config2->rtp_packet_buffer_time_ = 500;
+  config2->qos_stats_interval_ = 4000;
+  deliver(config2);
+  EXPECT_EQ(plugin.stats_interval(), 4000);
+
+  auto* by_stream = new VideoPacketMsg();
+  by_stream->stream_id_ = 3;
+  by_stream->track_label_ = "qel video";
+  deliver(by_stream);
+  auto* by_ssrc = new AudioPacketMsg();
+  by_ssrc->ssrc_ = 42;
+  deliver(by_ssrc);
+  auto* pub = new StreamPubMsg(StreamParam());
+  pub->tag_ = "trace-1";
+  deliver(pub);
+  deliver(new StreamUnpubMsg("quor://h/x"));
+  plugin.OnTimer();
+  const std::vector<std::string> expected = {"config 4000", "video 3 qel video", "audio ssrc 42",
+                                             "pub trace-1", "unpub quor://h/x",  "process"};
+  EXPECT_EQ(calls, expected);
+
+  // Stopped: the adapter goes, later messages are dropped.
+  auto* stop = new QosHandlerLifeMsg();
+  stop->start_ = 0;
+  deliver(stop);
+  EXPECT_EQ(plugin.adapter(), nullptr);
+  EXPECT_EQ(calls.back(), "destroyed");
+  const size_t before = calls.size();
+  deliver(new StreamPubMsg(StreamParam()));
+  plugin.OnTimer();
+  EXPECT_EQ(calls.size(), before);
+}
+
+}  // namespace
+}  // namespace oxunet

@@ -1,0 +1,323 @@
+// The real-time pusher plugin publishing real H.264 and AAC through its network proxy, the net
+// SDK and the QoS engine to the fake media server on loopback, with GStreamer depayloading
+// behind it: what arrives decodes, the statistics lines count what tshark sees, and a server
+// that dies makes the plugin reconnect and give up within its limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media_core/common/base/time_utils.h"
+#include "media_core/common/log/logging.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
+#include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_fakes.h"
+#include "media_core/plugin_qel/rtmp_pusher/test_media.h"
+#include "tests/support/media_tools.h"
+#include "tests/support/quor_receiver.h"
+
+namespace avcore {
+namespace {
+
+using test::EventLog;
+using test::MediaFrame;
+using test::PacketSource;
+
+constexpr char kVersion[] = "Android.PusherSDK.v4.4.1";
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFps = 25;
+constexpr int kSampleRate = 44100;
+constexpr uint32_t kSourceId = 5;
+
+class LineSink : public rtc::LogSink {
+ public:
+  LineSink() { rtc::LogMessage::AddLogToStream(this, rtc::LS_INFO); }
+  ~LineSink() override { rtc::LogMessage::RemoveLogToStream(this); }
+  void OnLogMessage(const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({std::chrono::steady_clock::now(), message});
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const auto& l : lines_) all += l.second + "\n";
+    return all;
+  }
+  // The last `n` characters, for failure messages.
+  std::string Tail(size_t n = 8000) {
+    const std::string all = Text();
+    return all.size() > n ? all.substr(all.size() - n) : all;
+  }
+  std::vector<std::chrono::steady_clock::time_point> TimesOf(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::chrono::steady_clock::time_point> out;
+    for (const auto& l : lines_)
+      if (l.second.find(text) != std::string::npos) out.push_back(l.first);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
+class Pipeline {
+ public:
+  Pipeline() : events_(&handler_) {
+    pusher_ = std::make_shared<QuorPusherPlugin>(&handler_, kVersion);
+    source_ = std::make_shared<PacketSource>(&handler_, kSourceId);
+    EXPECT_EQ(0, pusher_->CommonInit());
+    EXPECT_EQ(0, source_->CommonInit());
+    EXPECT_EQ(0, handler_.LinkSourceDest(source_, pusher_, nullptr));
+    source_->GetTaskQueue()->Flush(true, true);
+    EXPECT_TRUE(source_->Linked());
+    pusher_->SetVideoEncoderPluginId(kSourceId);
+  }
+  ~Pipeline() {
+    pusher_->Interrupt();
+    pusher_->Uninit();
+    source_->CommonUnInit();
+    pusher_->CommonUnInit();
+  }
+  QuorPusherPlugin& pusher() { return *pusher_; }
+  PacketSource& source() { return *source_; }
+  EventLog& events() { return events_; }
+
+  bool WaitEvent(uint32_t code, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (events_.Count(code) == 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // Sends `frames` paced in real time from now.
+  void Feed(const std::vector<MediaFrame>& frames) {
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t wall = rtc::TimeUTCMicros();
+    for (const MediaFrame& f : frames) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(f.offset_us));
+      source_->Send(test::MakePacket(f, wall + f.offset_us));
+    }
+  }
+
+ private:
+  MicroCoreHandler handler_;
+  EventLog events_;
+  std::shared_ptr<QuorPusherPlugin> pusher_;
+  std::shared_ptr<PacketSource> source_;
+};
+
+PusherInitReq InitReq(const std::string& url) {
+  PusherInitReq req;
+  req.url = url;
+  req.connect_retry_count = 10;
+  req.connect_retry_interval_ms = 1000;
+  req.audio_sample_rate = kSampleRate;
+  req.audio_channels = 2;
+  req.video_bitrate = 800000;
+  return req;
+}
+
+int FrameCount(const std::string& file) {
+  const auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                       "0", "-show_entries", "stream=nb_read_frames", "-of",
+                                       "default=nw=1:nk=1", file});
+  return r.exit_code == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+TEST(QuorPusherFakeServerTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsharkSees) {
+  qx::test::TempDir dir("qx-quor-media");
+  const std::vector<MediaFrame> video = test::MakeH264(dir.path(), kWidth, kHeight, kFps, 4, kFps);
+  const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, 4);
+  ASSERT_FALSE(video.empty());
+  ASSERT_FALSE(audio.empty());
+  auto receiver = qx::test::QuorReceiver::Start();
+  ASSERT_NE(receiver, nullptr);
+  LineSink log;
+  {
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("demo"))), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output() << log.Tail();
+    EXPECT_EQ(pipeline.pusher().substate(), QuorPusherPlugin::kPublished);
+    // The publish asked the encoder for a key frame.
+    EXPECT_GE(pipeline.source().key_frame_requests.load(), 1);
+    pipeline.Feed(test::Merge(video, audio));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(pipeline.pusher().video_packets_sent(), static_cast<int64_t>(video.size()) / 2);
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    EXPECT_TRUE(pipeline.WaitEvent(kQuorEventStopped, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  }
+  receiver->Stop();
+  EXPECT_NE(receiver->Output().find("RECV STOP"), std::string::npos) << receiver->Output();
+
+  // Video: every picture after the first key frame reached GStreamer and decodes.
+  const int frames = FrameCount(receiver->video_path());
+  EXPECT_GE(frames, static_cast<int>(video.size()) - 5) << receiver->gst_log();
+  auto decode = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver->video_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+  const auto probe = qx::test::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                           "stream=codec_name,width,height", "-of",
+                                           "default=nw=1:nk=1", receiver->video_path()});
+  EXPECT_EQ(probe.out, "h264\n640\n360\n");
+  // Audio: the AAC frames sent after the key frame, depayloaded by rtpmp4gdepay.
+  const int audio_frames = FrameCount(receiver->audio_path());
+  EXPECT_GE(audio_frames, static_cast<int>(audio.size()) * 3 / 4) << receiver->gst_log();
+  auto decode_audio = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver->audio_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode_audio));
+  EXPECT_EQ(decode_audio.err, "");
+
+  // The statistics lines count exactly the RTP that tshark finds on the wire, per SSRC.
+  const auto wire = receiver->RtpPerSsrc();
+  const auto stats = qx::test::NetsdkStatsPerSsrc(log.Text());
+  ASSERT_EQ(wire.size(), 2u);
+  EXPECT_EQ(stats, wire);
+}
+
+// Audio-only: no key frame ever comes, and the sound goes out at once (it used to wait for one
+// for good); video packets are taken and dropped.
+TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
+  qx::test::TempDir dir("qx-quor-media");
+  const std::vector<MediaFrame> video = test::MakeH264(dir.path(), kWidth, kHeight, kFps, 3, kFps);
+  const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, 3);
+  ASSERT_FALSE(audio.empty());
+  auto receiver = qx::test::QuorReceiver::Start();
+  ASSERT_NE(receiver, nullptr);
+  {
+    Pipeline pipeline;
+    PusherInitReq req = InitReq(receiver->Url("sound"));
+    req.audio_only = 1;
+    ASSERT_EQ(pipeline.pusher().Init(req), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output();
+    EXPECT_EQ(pipeline.source().key_frame_requests.load(), 0);
+    pipeline.Feed(test::Merge(video, audio));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GE(pipeline.pusher().audio_packets_sent(), static_cast<int64_t>(audio.size()) - 3);
+    EXPECT_EQ(pipeline.pusher().video_packets_sent(), 0);
+    EXPECT_EQ(pipeline.pusher().audio_packets_dropped(), 0);
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  }
+  receiver->Stop();
+  EXPECT_GE(FrameCount(receiver->audio_path()), static_cast<int>(audio.size()) * 3 / 4)
+      << receiver->gst_log();
+  auto decode_audio = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver->audio_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode_audio));
+  EXPECT_EQ(decode_audio.err, "");
+}
+
+TEST(QuorPusherFakeServerTest, ADeadServerIsReconnectedAndGivenUpWithinItsTimeLimit) {
+  auto receiver = qx::test::QuorReceiver::Start();
+  ASSERT_NE(receiver, nullptr);
+  LineSink log;
+  Pipeline pipeline;
+  ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("dead"))), 0);
+  ASSERT_EQ(pipeline.pusher().Start(""), 0);
+  ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output();
+  receiver->Kill();
+  // The heartbeat's time-out reports the loss; the reconnect's publish gets no answer either,
+  // and its failure comes after the 10 s limit of the cycle.
+  ASSERT_TRUE(pipeline.WaitEvent(kQuorEventConnectionLost, 30000)) << log.Tail();
+  EXPECT_TRUE(pipeline.WaitEvent(kQuorEventReconnectStart, 2000));
+  EXPECT_EQ(pipeline.pusher().substate(), QuorPusherPlugin::kReconnecting);
+  ASSERT_TRUE(pipeline.WaitEvent(static_cast<uint32_t>(kQuorErrReconnectFail), 30000))
+      << log.Tail();
+  EXPECT_EQ(pipeline.pusher().substate(), QuorPusherPlugin::kConnectFailed);
+  for (const EventNotifyReq& e : pipeline.events().Events()) {
+    if (e.code != kQuorErrReconnectFail) continue;
+    EXPECT_EQ(e.value1, 1);  // the time limit ran out
+    EXPECT_NE(e.value2, 0);  // with the reason of the last loss
+  }
+  const auto before = std::chrono::steady_clock::now();
+  pipeline.pusher().Interrupt();
+  EXPECT_EQ(pipeline.pusher().Stop(), 0);
+  EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  EXPECT_LE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+// A server that refuses every publish: each refusal is a new loss, the tries stay a second
+// apart, and the cycle ends by the count or by the 10 s limit.
+TEST(QuorPusherFakeServerTest, RefusedPublishesAreRetriedASecondApartUntilTheCountOrTheLimit) {
+  struct Case {
+    int32_t retry_count;
+    int32_t interval_ms;
+    int32_t expected_value1;
+  } cases[] = {{3, 500, 0}, {100, 1000, 1}};
+  for (const Case& c : cases) {
+    auto receiver = qx::test::QuorReceiver::Start({"--stream-code", "500"});
+    ASSERT_NE(receiver, nullptr);
+    LineSink log;
+    Pipeline pipeline;
+    PusherInitReq req = InitReq(receiver->Url("refused"));
+    req.connect_retry_count = c.retry_count;
+    req.connect_retry_interval_ms = c.interval_ms;
+    ASSERT_EQ(pipeline.pusher().Init(req), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventConnectionLost, 15000)) << log.Tail();
+    ASSERT_TRUE(pipeline.WaitEvent(static_cast<uint32_t>(kQuorErrReconnectFail), 30000))
+        << log.Tail();
+    EXPECT_EQ(pipeline.events().Count(kQuorEventConnectionLost), 1);
+    EXPECT_EQ(pipeline.events().Count(kQuorEventReconnectStart), 1);
+    EXPECT_EQ(pipeline.events().Count(kQuorEventPublished), 0);
+    const auto tries = log.TimesOf("rtc reconnect time");
+    ASSERT_GE(tries.size(), 3u) << c.retry_count << log.Tail(20000);
+    if (c.retry_count == 3) {
+      EXPECT_EQ(tries.size(), 3u);
+    }
+    // The first try goes at once; every later one waits at least a second (the interval, or a
+    // second when the interval is shorter).
+    for (size_t i = 2; i < tries.size(); ++i)
+      EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
+    for (const EventNotifyReq& e : pipeline.events().Events()) {
+      if (e.code == kQuorErrReconnectFail) {
+        EXPECT_EQ(e.value1, c.expected_value1);
+      }
+    }
+    const auto lost = log.TimesOf("LostConnection");
+    ASSERT_FALSE(lost.empty());
+    EXPECT_LE(log.TimesOf("lost connection, over max").back() - lost.front(),
+              std::chrono::seconds(13));
+  }
+}
+
+TEST(QuorPusherFakeServerTest, StopDuringAReconnectPauseReturnsWithinASecond) {
+  auto receiver = qx::test::QuorReceiver::Start();
+  ASSERT_NE(receiver, nullptr);
+  LineSink log;
+  Pipeline pipeline;
+  PusherInitReq req = InitReq(receiver->Url("pause"));
+  req.connect_retry_interval_ms = 5000;
+  ASSERT_EQ(pipeline.pusher().Init(req), 0);
+  ASSERT_EQ(pipeline.pusher().Start(""), 0);
+  ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output() << log.Tail();
+  receiver->Kill();
+  ASSERT_TRUE(pipeline.WaitEvent(kQuorEventReconnectStart, 30000));
+  // The first try connects at once; the next waits 5 s on the plugin's queue. A stop in that
+  // pause ends it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (log.TimesOf("rtc reconnect time").size() < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto before = std::chrono::steady_clock::now();
+  pipeline.pusher().Interrupt();
+  EXPECT_EQ(pipeline.pusher().Stop(), 0);
+  EXPECT_LE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  const auto before_uninit = std::chrono::steady_clock::now();
+  EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  EXPECT_LE(std::chrono::steady_clock::now() - before_uninit, std::chrono::seconds(1));
+}
+
+}  // namespace
+}  // namespace avcore

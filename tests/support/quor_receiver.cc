@@ -1,0 +1,105 @@
+#include "tests/support/quor_receiver.h"
+
+#include <regex>
+#include <sstream>
+
+#include "gtest/gtest.h"
+
+namespace qx {
+namespace test {
+
+std::unique_ptr<QuorReceiver> QuorReceiver::Start(const std::vector<std::string>& extra) {
+  std::unique_ptr<QuorReceiver> receiver(new QuorReceiver());
+  const TempDir& dir = receiver->dir_;
+  std::vector<std::string> argv = {"python3",       QX_FAKE_MEDIA_SERVER_PY,
+                                   "--stream-mode", "0",
+                                   "--gst-video",   "H264",
+                                   "--gst-out",     dir.File("video.h264"),
+                                   "--audio-out",   dir.File("audio.aac"),
+                                   "--capture",     dir.File("capture.pcap"),
+                                   "--gst-log",     dir.File("gst.log"),
+                                   "--run-seconds", "240"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  SpawnOptions options;
+  options.stdout_path = dir.File("server.out");
+  options.stderr_path = dir.File("server.err");
+  std::string error;
+  receiver->server_ = ChildProcess::Spawn(argv, options, &error);
+  if (!receiver->server_) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  receiver->port_ = WaitForPortLine(dir.File("server.out"), receiver->server_.get(), 30000);
+  if (receiver->port_ == 0) {
+    ADD_FAILURE() << ReadFile(dir.File("server.err")).value_or("");
+    return nullptr;
+  }
+  return receiver;
+}
+
+QuorReceiver::~QuorReceiver() { Stop(); }
+
+std::string QuorReceiver::Url(const std::string& stream) const {
+  // The private parameters follow the "@" of the query.
+  return "quor://127.0.0.1/live/" + stream +
+         "?token=test@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(port_);
+}
+
+void QuorReceiver::Stop() {
+  if (server_ && server_->Running()) server_->Stop(SIGTERM, std::chrono::seconds(10));
+}
+
+void QuorReceiver::Kill() {
+  if (server_ && server_->Running()) server_->Stop(SIGKILL);
+}
+
+bool QuorReceiver::Running() { return server_ && server_->Running(); }
+
+std::string QuorReceiver::Output() const { return ReadFile(dir_.File("server.out")).value_or(""); }
+
+std::string QuorReceiver::gst_log() const {
+  return ReadFile(dir_.File("gst.log")).value_or("") +
+         ReadFile(dir_.File("gst.log.audio")).value_or("");
+}
+
+std::map<uint32_t, std::pair<int64_t, int64_t>> QuorReceiver::RtpPerSsrc() const {
+  std::map<uint32_t, std::pair<int64_t, int64_t>> out;
+  const std::string port = std::to_string(port_);
+  // RTCP shares the port; its packet types read as RTP payload types 72..76 with the marker,
+  // so only the media payload types count.
+  const CommandResult r =
+      RunCommand({"tshark", "-n", "-r", capture_path(), "-d", "udp.port==" + port + ",rtp", "-Y",
+                  "udp.dstport==" + port + " && rtp && rtp.p_type >= 96 && rtp.p_type <= 127", "-T",
+                  "fields", "-e", "rtp.ssrc", "-e", "udp.length"});
+  EXPECT_TRUE(Succeeded(r));
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string ssrc, length;
+    if (!(fields >> ssrc >> length)) continue;
+    auto& entry = out[static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0))];
+    ++entry.first;
+    entry.second += std::stoll(length) - 8;
+  }
+  return out;
+}
+
+std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::string& log) {
+  std::map<uint32_t, std::pair<int64_t, int64_t>> out;
+  const std::regex entry(R"(\{pub=[^}]* ssrc=(\d+) txRtp\[pkt=(\d+) byte=(\d+)\])");
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("netsdk_stats:") == std::string::npos) continue;
+    for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it) {
+      auto& sum = out[static_cast<uint32_t>(std::stoul((*it)[1]))];
+      sum.first += std::stoll((*it)[2]);
+      sum.second += std::stoll((*it)[3]);
+    }
+  }
+  return out;
+}
+
+}  // namespace test
+}  // namespace qx

@@ -230,6 +230,8 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   Adapter a(&now);
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
   a.qos.AddAudioPacket(AudioPacketRef(new RefCountedAudioPacket(8)), kAudioSsrc);
+  // The frame has left before the reports below, which then see no traffic.
+  ASSERT_TRUE(WaitUntil([&] { return a.callback.RtpOf(kAudioSsrc).first >= 1; }, 20000));
   StreamPubUpdateMsg update(PubMsg("quor://h/live/s", true)->param_);
   a.qos.UpdateSendStream(update, "t");
   EXPECT_TRUE(log.Has("repub saved track, ssrc=4369 msid=qel audio"));

@@ -116,6 +116,7 @@ void OxurtcQos::Reset() {
     stream_table_.clear();
     tracks_.clear();
   }
+  video_send_.clear();
   last_report_ms_ = 0;
 }
 
@@ -126,6 +127,7 @@ void OxurtcQos::InsertTrack(const QosTrack& track) {
 }
 
 void OxurtcQos::EraseTrack(uint32_t ssrc) {
+  video_send_.erase(ssrc);
   std::lock_guard<std::mutex> hold(track_mutex_);
   auto it = tracks_.find(ssrc);
   if (it == tracks_.end()) return;

@@ -145,7 +145,20 @@ class OxurtcQos : public QosInterface {
   // Deletes the engine's published track (a descriptor with only SSRC and kind).
   void DeletePubTrack(const QosTrack& track);
 
+  // What the send side of one video track remembers between frames (plugin thread only).
+  struct VideoSendState {
+    // The last parameter sets (SPS, PPS, VPS) in start-code form, sent with every key frame that
+    // does not carry its own.
+    std::vector<uint8_t> parameter_sets;
+    // Set until a key frame is taken, and again when the engine refuses a frame: the frames that
+    // follow could not be decoded, so they wait for the next key frame.
+    bool needs_key_frame = true;
+    int64_t last_key_request_ms = 0;
+    int64_t refused_frames = 0;
+  };
+
   // Media.
+  void RequestKeyFrame(const QosTrack& track, VideoSendState* state);
   bool FillVideoFrame(const VideoPacketRef& packet, const QosTrack& track,
                       hovt_video_frame_t* frame);
   void SendVideo(const VideoPacketRef& packet, const QosTrack& track);
@@ -167,6 +180,7 @@ class OxurtcQos : public QosInterface {
   const int32_t value_;
   int64_t last_report_ms_ = 0;
   RtpReceiveCache cache_;
+  std::map<uint32_t, VideoSendState> video_send_;
   std::mutex track_mutex_;
   TrackMap tracks_;                             // guarded by track_mutex_
   std::map<StreamKey, QosTrack> stream_table_;  // guarded by track_mutex_

@@ -89,9 +89,10 @@ void OxurtcQos::VideoStatusStrategyCallback(void* user, uint32_t ssrc,
     auto it = self->tracks_.find(ssrc);
     if (it != self->tracks_.end()) event->track_label_ = it->second.msid;
   }
+  // The status record: bitrate, then frame rate, width and height.
   event->target_bitrate_ = static_cast<uint32_t>(result->value64);
-  event->width_ = result->values16[0];
-  event->height_ = result->values16[1];
+  event->width_ = result->values16[1];
+  event->height_ = result->values16[2];
   self->callback_->OnVideoEncodingStatusStrategy(NetEventRef(event.get()));
 }
 

@@ -1,6 +1,8 @@
 // The adapter's data path: frames of published tracks into the QoS engine, the engine's RTP and
 // RTCP out to the transport, received RTP and RTCP into the engine.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/qos/oxurtc_qos.h"
@@ -20,6 +22,24 @@ constexpr int32_t kEngineCodecHevc = 3;
 constexpr int32_t kEngineCodecOther = 9;
 
 int32_t KindOf(const QosTrack& track) { return track.track_type == kTrackTypeAudio ? 1 : 2; }
+
+constexpr int64_t kKeyFrameRequestIntervalMs = 1000;
+
+// The NAL unit types of an Annex-B frame, in order.
+std::vector<int32_t> NalTypes(const uint8_t* data, size_t size, bool hevc) {
+  std::vector<int32_t> types;
+  for (size_t i = 0; i + 3 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t header = data[i + 3];
+    types.push_back(hevc ? (header >> 1) & 0x3F : header & 0x1F);
+    i += 3;
+  }
+  return types;
+}
+
+bool IsParameterSet(int32_t type, bool hevc) {
+  return hevc ? type >= 32 && type <= 34 : type == 7 || type == 8;
+}
 
 BufferRef CopyToBuffer(const uint8_t* data, size_t size) {
   return BufferRef(
@@ -52,10 +72,65 @@ bool OxurtcQos::FillVideoFrame(const VideoPacketRef& packet, const QosTrack& tra
   return frame->buffer != nullptr;
 }
 
+void OxurtcQos::RequestKeyFrame(const QosTrack& track, VideoSendState* state) {
+  const int64_t now = now_ms_();
+  if (callback_ == nullptr || (state->last_key_request_ms != 0 &&
+                               now - state->last_key_request_ms < kKeyFrameRequestIntervalMs))
+    return;
+  state->last_key_request_ms = now;
+  auto event = MakeNetEvent<VideoEncodingEventStrategy>();
+  if (!FillEvent(track.ssrc, event.get())) return;
+  event->key_frame_ = true;
+  NETSDK_INFO("request key frame, ssrc=%u, refused frames=%lld", track.ssrc,
+              static_cast<long long>(state->refused_frames));
+  callback_->OnVideoEncodingEventStrategy(NetEventRef(event.get()));
+}
+
 void OxurtcQos::SendVideo(const VideoPacketRef& packet, const QosTrack& track) {
+  const uint8_t* data = packet->data();
+  const size_t size = packet->size();
+  if (data == nullptr || size == 0) return;
+  const bool hevc = packet->codec_ == kCodecHevc;
+  const std::vector<int32_t> types = NalTypes(data, size, hevc);
+  bool only_parameter_sets = !types.empty();
+  bool has_parameter_sets = false;
+  for (int32_t type : types) {
+    const bool parameter_set = IsParameterSet(type, hevc);
+    only_parameter_sets = only_parameter_sets && parameter_set;
+    has_parameter_sets = has_parameter_sets || parameter_set;
+  }
+  VideoSendState& state = video_send_[track.ssrc];
+  // Parameter sets travel with the key frames: alone they could be refused while the key frame
+  // is taken, which a decoder could then not read.
+  if (only_parameter_sets) {
+    state.parameter_sets.assign(data, data + size);
+    return;
+  }
+  if (!packet->key_frame_ && state.needs_key_frame) {
+    ++state.refused_frames;
+    RequestKeyFrame(track, &state);
+    return;
+  }
   hovt_video_frame_t frame{};
   if (!FillVideoFrame(packet, track, &frame)) return;
-  hovt_add_video_frame(handle_, track.ssrc, &frame);
+  std::unique_ptr<avbase::Buffer> joined;
+  if (packet->key_frame_ && !has_parameter_sets && !state.parameter_sets.empty()) {
+    const size_t total = state.parameter_sets.size() + size;
+    joined = std::make_unique<avbase::Buffer>(nullptr, static_cast<uint32_t>(total), false);
+    if (joined->data == nullptr) return;
+    std::memcpy(joined->data, state.parameter_sets.data(), state.parameter_sets.size());
+    std::memcpy(joined->data + state.parameter_sets.size(), data, size);
+    frame.buffer = joined.get();
+  }
+  if (hovt_add_video_frame(handle_, track.ssrc, &frame) == 1) {
+    if (packet->key_frame_) state.needs_key_frame = false;
+    return;
+  }
+  // Refused (the engine has no bitrate for the track yet, or none to give it): what follows
+  // waits for a key frame the engine takes.
+  state.needs_key_frame = true;
+  ++state.refused_frames;
+  RequestKeyFrame(track, &state);
 }
 
 void OxurtcQos::SendAudio(const AudioPacketRef& packet, const QosTrack& track) {

@@ -178,7 +178,20 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   EXPECT_TRUE(log.Has("qos pub video, ssrc=8738, msid=qel video, codec_name=H264, w=640, h=360"));
   EXPECT_TRUE(log.Has("ext size=2"));  // type 10 has no URI
 
-  for (int i = 0; i < 10; ++i) a.qos.AddVideoPacket(Frame(1000 + i * 33, i == 0), kVideoSsrc);
+  // The engine takes frames once it has a bitrate for the track; until then key frames are
+  // refused (each asks for a new one) and nothing else is tried.
+  int64_t t = 1000;
+  int attempts = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        a.qos.AddVideoPacket(Frame(t, true), kVideoSsrc);
+        ++attempts;
+        t += 33;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return a.callback.RtpOf(kVideoSsrc).first > 0;
+      },
+      20000));
+  for (int i = 0; i < 9; ++i, t += 33) a.qos.AddVideoPacket(Frame(t, false), kVideoSsrc);
   a.qos.AddVideoPacket(Frame(2000, false), 99);  // no such track
   EXPECT_TRUE(log.Has("Invalid ssrc! ssrc is 99, AddVideoPacket failed"));
   // Every media packet carries the default video payload type, and the frames' 33 ms steps are
@@ -210,7 +223,8 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   ASSERT_TRUE(std::regex_search(
       text, m,
       std::regex(R"(netsdk_stats:\{pub=qel video ssrc=8738 txRtp\[pkt=(\d+) byte=(\d+)\] )"
-                 R"(infrm=10 rxRtcp\[pkt=0 byte=0\]\},)")))
+                 R"(infrm=)" +
+                 std::to_string(attempts + 9) + R"( rxRtcp\[pkt=0 byte=0\]\},)")))
       << text;
   EXPECT_GE(std::stoll(m[1]), before.first);
   EXPECT_LE(std::stoll(m[1]), after.first);

@@ -158,9 +158,12 @@ TEST(QuorPusherFakeServerTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsh
   receiver->Stop();
   EXPECT_NE(receiver->Output().find("RECV STOP"), std::string::npos) << receiver->Output();
 
-  // Video: every picture after the first key frame reached GStreamer and decodes.
+  // Video: the pictures from the first key frame the QoS engine took on reached GStreamer and
+  // decode. (Until the engine has a bitrate for the track it refuses frames; the test's source
+  // cannot make the key frame the adapter then asks for, so a loaded machine may lose the first
+  // group of pictures, but never a picture the decoder could not read.)
   const int frames = FrameCount(receiver->video_path());
-  EXPECT_GE(frames, static_cast<int>(video.size()) - 5) << receiver->gst_log();
+  EXPECT_GE(frames, static_cast<int>(video.size()) - kFps - 5) << receiver->gst_log();
   auto decode = qx::test::RunCommand(
       {"ffmpeg", "-v", "error", "-i", receiver->video_path(), "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode));

@@ -711,6 +711,11 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
       lc.sFrameType.sPreprocess.bSceneChangeFlag = scene == 2;
     }
   }
+  // The windows of the maximum bitrate run in the quality and bitrate modes.
+  if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE &&
+      p.iRCMode != RC_TIMESTAMP_MODE) {
+    rc->UpdateMaxBitrateWindow(info->uiTimeStamp);
+  }
   const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
   const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {

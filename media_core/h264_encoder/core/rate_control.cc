@@ -212,6 +212,8 @@ void CLumoRateControl::ResetLayer() {
     t.iPFrameNum = 0;
   }
   rc_.iBufferFullnessSkip = 0;
+  rc_.iBufferMaxBrFullness[0] = rc_.iBufferMaxBrFullness[1] = 0;
+  rc_.iPredFrameBit = 0;
   rc_.iBufferFullnessPadding = 0;
   rc_.iGopIndexInVGop = 0;
   rc_.iRemainingBits = 0;
@@ -442,9 +444,15 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
     }
   }
   rc_.iRemainingBits -= bits;
+  rc_.iPredFrameBit = rc_.iPredFrameBit == 0 ? static_cast<int32_t>(bits)
+                                             : static_cast<int32_t>((rc_.iPredFrameBit + bits) / 2);
   if (params_.bEnableFrameSkip) {
     rc_.iBufferFullnessSkip =
         std::max<int64_t>(0, rc_.iBufferFullnessSkip + bits - rc_.iBitsPerFrame);
+    for (int64_t& fullness : rc_.iBufferMaxBrFullness) fullness += bits - rc_.iMaxBitsPerFrame;
+    LumoLog(
+        log_, LUMO_LOG_LEVEL_DEBUG, "[Rc] bits in buffer = %ld, bits in Max bitrate buffer = %ld",
+        static_cast<long>(rc_.iBufferFullnessSkip), static_cast<long>(rc_.iBufferMaxBrFullness[0]));
     int64_t min_bits = 0;
     for (int32_t pos = rc_.iFrameCodedInVGop + 1; pos < 8; ++pos) {
       min_bits += rc_.pTemporalOverRc[rc_.iTlOfFrames[pos]].iMinBitsTl;
@@ -479,7 +487,60 @@ int32_t CLumoRateControl::TakePaddingSize() {
   return bytes;
 }
 
+void CLumoRateControl::UpdateMaxBitrateWindow(int64_t timestamp_ms) {
+  constexpr int64_t kWindow = 5000, kHalf = 2500;
+  SRcMaxBrWindow& w = window_;
+  if (!w.bStarted) {
+    w.bStarted = true;
+    w.iStartTs = timestamp_ms;
+    rc_.iBufferFullnessSkip = 0;
+    rc_.iBufferMaxBrFullness[0] = rc_.iBufferMaxBrFullness[1] = 0;
+    rc_.bNeedShiftWindowCheck[0] = rc_.bNeedShiftWindowCheck[1] = false;
+  }
+  w.iCurrentTs = timestamp_ms;
+  w.iInterval = w.iCurrentTs - w.iStartTs;
+  if (w.iInterval >= kHalf && !w.bHalfPassed) {
+    w.bHalfPassed = true;
+    rc_.bNeedShiftWindowCheck[0] = rc_.iBufferMaxBrFullness[1] > 0 &&
+                                   rc_.iBufferMaxBrFullness[1] != rc_.iBufferMaxBrFullness[0];
+    rc_.iBufferMaxBrFullness[1] = 0;
+  }
+  w.iShiftedInterval = w.iInterval >= kHalf ? w.iInterval - kHalf : w.iInterval + kHalf;
+  if (w.iInterval == 0 || w.iInterval >= kWindow) {
+    w.iStartTs = w.iCurrentTs;
+    w.iInterval = 0;
+    w.bHalfPassed = false;
+    rc_.bNeedShiftWindowCheck[1] = rc_.iBufferMaxBrFullness[0] > 0;
+    rc_.iBufferMaxBrFullness[0] = 0;
+  }
+}
+
+bool CLumoRateControl::SkipByMaxBitrate() const {
+  const int64_t max_br = params_.iMaxSpatialBitrate;
+  const int64_t b = std::max(1, rc_.iBitsPerFrame), mb = std::max(1, rc_.iMaxBitsPerFrame);
+  const int64_t n = rc_.iContinualSkipFrames, pred = rc_.iPredFrameBit;
+  const SRcMaxBrWindow& w = window_;
+  const int64_t even = rc_.iBufferMaxBrFullness[0], odd = rc_.iBufferMaxBrFullness[1];
+  const bool buffer_skip = n <= (RoundDiv(rc_.iBufferFullnessSkip, b) + 1) >> 1 &&
+                           rc_.iBufferFullnessSkip > rc_.iBufferSizeSkip;
+  // What the rest of each window may still carry at the maximum bitrate.
+  const int64_t even_allowance = RoundDiv((5000 - w.iInterval) * max_br, 1000);
+  const int64_t odd_allowance = RoundDiv((5000 - w.iShiftedInterval) * max_br, 1000);
+  const bool window_skip = n <= (std::max<int64_t>(0, RoundDiv(even, mb)) + 1) >> 1 &&
+                           w.iInterval > 2500 && even + pred - even_allowance > 0;
+  const bool even_shift_skip =
+      w.iInterval > 2500 && rc_.bNeedShiftWindowCheck[0] && even + pred + mb - even_allowance > 0;
+  const bool odd_shift_skip = w.iShiftedInterval > 2500 && rc_.bNeedShiftWindowCheck[1] &&
+                              odd + pred + mb - odd_allowance > 0;
+  return buffer_skip || window_skip || even_shift_skip || odd_shift_skip;
+}
+
 bool CLumoRateControl::JudgeFrameSkip() {
+  const bool max_br_mode = params_.iRCMode != 2 && params_.iRCMode != 3 && params_.iRCMode != -1;
+  if (!rc_.bSkipFlag && max_br_mode && params_.bEnableFrameSkip &&
+      params_.iMaxSpatialBitrate != 0 && window_.bStarted) {
+    rc_.bSkipFlag = SkipByMaxBitrate();
+  }
   if (!rc_.bSkipFlag) return false;
   rc_.bSkipFlag = false;
   ++rc_.iContinualSkipFrames;
@@ -488,9 +549,11 @@ bool CLumoRateControl::JudgeFrameSkip() {
 
 void CLumoRateControl::UpdateBufferWhenSkipped() {
   rc_.iBufferFullnessSkip -= rc_.iBitsPerFrame;
+  for (int64_t& fullness : rc_.iBufferMaxBrFullness) fullness -= rc_.iMaxBitsPerFrame;
   LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
           "[Rc] iDid = %d,bits in buffer = %ld, bits in Max bitrate buffer = %ld", 0,
-          static_cast<long>(rc_.iBufferFullnessSkip), 0L);
+          static_cast<long>(rc_.iBufferFullnessSkip),
+          static_cast<long>(rc_.iBufferMaxBrFullness[0]));
   rc_.iBufferFullnessSkip = std::max<int64_t>(0, rc_.iBufferFullnessSkip);
   rc_.iRemainingBits += rc_.iBitsPerFrame;
   ++rc_.iSkipFrameNum;

@@ -88,6 +88,22 @@ struct SLumoSvcRc {
   STemporalRc* pTemporalOverRc;
   // The groups of macroblocks (GOMs) of the macroblock level: macroblocks per GOM, their count.
   int32_t iNumberMbGom, iGomSize;
+  // The maximum bitrate over two 5-second windows, the odd one 2.5 s behind the even one: the
+  // bits above the maximum in each, whether each must be checked after its shift, and the
+  // running mean of the frame sizes.
+  int64_t iBufferMaxBrFullness[2];
+  bool bNeedShiftWindowCheck[2];
+  int32_t iPredFrameBit;
+};
+
+// The window clock of the maximum-bitrate check (milliseconds).
+struct SRcMaxBrWindow {
+  bool bStarted = false;
+  bool bHalfPassed = false;
+  int64_t iStartTs = 0;
+  int64_t iCurrentTs = 0;
+  int64_t iInterval = 0;         // since the even window started
+  int64_t iShiftedInterval = 0;  // since the odd window started
 };
 
 // The rate control of one layer with its allocation.
@@ -116,7 +132,12 @@ class CLumoRateControl {
   void PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum = 0, int32_t counted_mbs = 0);
   // The macroblock level's view of the picture just initialised (modes 0, 1, 3 and 4).
   SRcPictureMb PictureMbLevel(const int8_t* aq_offsets) const;
-  // True (and the flag consumed) when the picture is to be skipped before coding.
+  // Before each input picture (bitrate and quality modes): moves the maximum-bitrate windows on
+  // to the picture's timestamp.
+  void UpdateMaxBitrateWindow(int64_t timestamp_ms);
+  // True (and the flag consumed) when the picture is to be skipped before coding: the buffer
+  // check of the last picture asked for it, or (with a maximum bitrate) the windows would pass
+  // the maximum with a picture of the usual size.
   bool JudgeFrameSkip();
   void UpdateBufferWhenSkipped();
 
@@ -137,6 +158,7 @@ class CLumoRateControl {
   void ComputeIntraQp();
   void ComputeInterQp();
   void SetFrameQp(int32_t qp);
+  bool SkipByMaxBitrate() const;
 
   CountingAllocator* const allocator_;
   const SLogContext* const log_;
@@ -146,6 +168,7 @@ class CLumoRateControl {
   int32_t temporal_id_ = 0;
   bool intra_ = false;
   int64_t frame_complexity_ = 0;
+  SRcMaxBrWindow window_;
 };
 
 // The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.

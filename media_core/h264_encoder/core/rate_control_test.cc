@@ -159,3 +159,44 @@ TEST(RateControlTest, FixedQpCascadeChromaQpAndBufferBasedSteps) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// Pictures of 20000 bits at 30 fps (600 kbit/s) stay within a 1 Mbit/s budget but pass a
+// maximum of 300 kbit/s: once half of the 5-second window has gone by, pictures are skipped so
+// that the window's bits keep to the maximum; without a maximum none are.
+TEST(RateControlTest, TheMaximumBitrateWindowsSkipPicturesThatWouldPassIt) {
+  for (const int32_t max_bitrate : {300000, 0}) {
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    SRcParams p = Params(1000000, 30.0f, 0);
+    p.bEnableFrameSkip = true;
+    p.iMaxSpatialBitrate = max_bitrate;
+    ASSERT_EQ(rc.Init(p), 0);
+    int32_t first_skip = -1, skips = 0;
+    int64_t bits = 0;
+    for (int32_t f = 0; f < 300; ++f) {
+      rc.UpdateMaxBitrateWindow(f * 100 / 3);
+      if (rc.JudgeFrameSkip()) {
+        rc.UpdateBufferWhenSkipped();
+        if (first_skip < 0) first_skip = f;
+        ++skips;
+        continue;
+      }
+      rc.PictureInit(f == 0, 0, 1000);
+      rc.PictureUpdate(2500);
+      bits += 20000;
+    }
+    if (max_bitrate == 0) {
+      EXPECT_EQ(skips, 0);
+      continue;
+    }
+    EXPECT_GE(first_skip, 75);  // not before 2.5 s
+    EXPECT_GT(skips, 100);
+    EXPECT_LT(bits / 10.0, max_bitrate * 1.25);  // 10 s of pictures
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -7,9 +7,9 @@
 // drops it. Reported per encoder: pictures dropped per minute, CPU time per encoded picture and
 // the bitrate reached.
 //
-// The software encoder is set up as the encoder plugin sets it up (mode 1, the plugin's format),
-// from the software encoder factory the dynamic encoder uses. Run it on two cores with taskset;
-// see bench/README.md.
+// The software encoder runs inside the encoder plugin, as a software push sets it up (the dynamic
+// encoder over the software factory, the generic wrapper, the plugin's frame conversion and
+// packets). Run it on two cores with taskset; see bench/README.md.
 //
 // Usage: bench_software_encoder_pipeline [seconds=60] [kbps=2000] [width=1280] [height=720]
 #include <fcntl.h>
@@ -31,8 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
-#include "media_core/common/video/video_encoder/video_encoder.h"
+#include "media_core/micro_core/micro_core_handler.h"
+#include "media_core/plugin_qel/items/video_frame.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 
 namespace {
 
@@ -91,54 +94,41 @@ void Pace(int seconds, Outcome* out, Encode encode) {
   out->seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class CountingCallback : public avbase::VideoEncoderCallback {
- public:
-  int32_t OnEncodedImage(std::shared_ptr<avbase::EncodedVideoFrame> frame) override {
-    bytes += frame->size;
-    return 0;
-  }
-  void OnEncoderEvent(std::shared_ptr<avbase::VideoEncoderEventBase>) override {}
-  int64_t bytes = 0;
-};
-
 Outcome RunSoftware(const std::string& raw, int width, int height, int kbps, int seconds) {
   Outcome out;
-  avbase::InternalEncoderFactory factory;
-  avbase::VideoEncoderFormat format;
-  format.codec_type = avbase::kCodecTypeH264;
-  format.implementation = avbase::kImplementationSoftware;
-  format.min_qp = 15;
-  format.max_qp = 45;
-  format.force_standard = true;
-  std::unique_ptr<avbase::VideoEncoder> encoder(factory.CreateVideoEncoder(format));
-  if (!encoder) return out;
-  CountingCallback callback;
-  encoder->RegisterEncodeCompleteCallback(&callback);
-  avbase::VideoEncoderSettings settings;
-  settings.width = static_cast<uint16_t>(width);
-  settings.height = static_cast<uint16_t>(height);
-  settings.start_bitrate = settings.target_bitrate = static_cast<uint32_t>(kbps);
-  settings.max_bitrate = static_cast<uint32_t>(kbps * 3 / 2);
-  settings.max_framerate = kFps;
-  settings.keyframe_interval = 2;
-  settings.threads = 2;
-  settings.codec = format;
-  if (encoder->InitEncode(settings, 1) != 0) return out;
-  const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
-  const int64_t pictures = static_cast<int64_t>(raw.size() / bytes);
-  const double cpu_start = ProcessCpuSeconds();
-  Pace(seconds, &out, [&](int64_t i) {
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(bytes));
-    memcpy(buffer, raw.data() + bytes * static_cast<size_t>(i % pictures), bytes);
-    auto frame = std::make_shared<avbase::VideoFrame>(buffer, static_cast<int32_t>(bytes), width,
-                                                      height, avbase::kVideoFormatI420, 0);
-    frame->timestamp_us = i * 1000000 / kFps;
-    frame->timestamp_ms = frame->timestamp_us / 1000;
-    encoder->Encode(frame, avbase::kEncodeDeltaFrame);
-  });
-  out.cpu_seconds = ProcessCpuSeconds() - cpu_start;
-  out.bytes = callback.bytes;
-  encoder->Release();
+  // The encoder plugin as the engine makes it for a software push, with no platform encoder.
+  avcore::MicroCoreHandler handler;
+  auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
+      nullptr, std::make_unique<avbase::InternalEncoderFactory>());
+  auto plugin = std::make_shared<avcore::VideoEncoderPlugin>(&handler, nullptr, factory);
+  plugin->CommonInit();
+  avcore::VideoEncoderConfig config;
+  config.width = width;
+  config.height = height;
+  config.start_bitrate = kbps;
+  config.max_bitrate = kbps * 3 / 2;
+  config.fps = kFps;
+  config.gop_frames = 2 * kFps;
+  config.threads = 2;
+  config.software = true;
+  if (plugin->InitEnc(config) == 0) {
+    const size_t bytes = static_cast<size_t>(width) * height * 3 / 2;
+    const int64_t pictures = static_cast<int64_t>(raw.size() / bytes);
+    const int strides[4] = {width, width / 2, width / 2, 0};
+    const double cpu_start = ProcessCpuSeconds();
+    Pace(seconds, &out, [&](int64_t i) {
+      auto frame = std::make_shared<qel::VideoFrame>(width, height, strides, avcore::I420,
+                                                     i * 1000000 / kFps, 0);
+      memcpy(frame->data_, raw.data() + bytes * static_cast<size_t>(i % pictures), bytes);
+      // The plugin's queue is idle: the pacing thread stands in for it.
+      plugin->DataProcess(frame, nullptr);
+    });
+    out.cpu_seconds = ProcessCpuSeconds() - cpu_start;
+    out.bytes = plugin->GetEncoderRealtimeInfo().bits_total / 8;
+    plugin->UnInitEnc(false);
+  }
+  plugin->CommonUnInit();
+  handler.UnInit();
   return out;
 }
 

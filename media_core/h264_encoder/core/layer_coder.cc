@@ -716,10 +716,11 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
       p.iRCMode != RC_TIMESTAMP_MODE) {
     rc->UpdateMaxBitrateWindow(info->uiTimeStamp);
   }
+  if (p.iRCMode == RC_TIMESTAMP_MODE) rc->FrameDelayJudgeTimeStamp(info->uiTimeStamp);
   const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
   const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {
-    rc->UpdateBufferWhenSkipped();
+    if (p.iRCMode != RC_TIMESTAMP_MODE) rc->UpdateBufferWhenSkipped();
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
             "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual "
             "skipped %d frames",
@@ -764,7 +765,8 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   } else if (p.iRCMode == RC_BUFFERBASED_MODE) {
     qp = rc->PictureInitBufferBased(coding.bDeliveryStatus, 0);
   } else {
-    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(ctx, lc, ref));
+    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(ctx, lc, ref),
+                         info->uiTimeStamp);
   }
   lc.sCore.eSliceType = kind.eSliceType;
   lc.sCore.iGlobalQp = qp;

@@ -260,6 +260,80 @@ void CLumoRateControl::ComputeTargetBits(bool intra) {
   rc_.iRemainingWeights -= w;
 }
 
+void CLumoRateControl::ComputeTargetBitsTimestamp(bool intra) {
+  rc_.iCurrentBitsLevel = 0;
+  const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+  const int64_t room = rc_.iBufferSizeSkip - rc_.iBufferFullnessSkip;
+  const double fps = rc_.dFrameRate > 0.000001 ? rc_.dFrameRate : 1.0;
+  const int64_t min_th = fps < 8 ? room / 4 : static_cast<int64_t>(2 * room / fps);
+  if (room < 1) {
+    rc_.iTargetBits = t.iMinBitsTl;
+    rc_.iCurrentBitsLevel = 2;
+    if (!intra) {
+      LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+              "iMaxTh = %d,pLumoSvcRc->iTargetBits = %d,pLumoSvcRc->iBufferSizeSkip = %d, "
+              "pLumoSvcRc->iBufferFullnessSkip= %ld",
+              0, rc_.iTargetBits, static_cast<int32_t>(rc_.iBufferSizeSkip),
+              static_cast<long>(rc_.iBufferFullnessSkip));
+    }
+    return;
+  }
+  int64_t target, max_th;
+  if (intra) {
+    target = static_cast<int64_t>(rc_.iBitRate / fps);
+    if (fps >= 5) target *= 4;
+    max_th = room * 3 / 4;
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+            "iMaxTh = %d,iMinTh = %d,pLumoSvcRc->iTargetBits = %d,pLumoSvcRc->iBufferSizeSkip = "
+            "%d, pLumoSvcRc->iBufferFullnessSkip= %ld",
+            static_cast<int32_t>(max_th), static_cast<int32_t>(min_th),
+            static_cast<int32_t>(target), static_cast<int32_t>(rc_.iBufferSizeSkip),
+            static_cast<long>(rc_.iBufferFullnessSkip));
+  } else {
+    const int64_t per_frame = static_cast<int64_t>(rc_.iBitRate / fps);
+    target =
+        ((int64_t{1} << params_.iDecompositionStages) * per_frame * t.iTlayerWeight + 1000) / 2000;
+    max_th = room / 2;
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+            "iMaxTh = %d,iMinTh = %d,pLumoSvcRc->iTargetBits = %d,pLumoSvcRc->iBufferSizeSkip = "
+            "%d, pLumoSvcRc->iBufferFullnessSkip= % ld",
+            static_cast<int32_t>(max_th), static_cast<int32_t>(min_th),
+            static_cast<int32_t>(target), static_cast<int32_t>(rc_.iBufferSizeSkip),
+            static_cast<long>(rc_.iBufferFullnessSkip));
+  }
+  rc_.iTargetBits = static_cast<int32_t>(std::clamp(target, min_th, std::max(min_th, max_th)));
+}
+
+void CLumoRateControl::FrameDelayJudgeTimeStamp(int64_t timestamp_ms) {
+  const double fps = rc_.dFrameRate > 0.000001 ? rc_.dFrameRate : 1.0;
+  int64_t elapsed = rc_.bHasLastTimeStamp ? timestamp_ms - rc_.iLastTimeStamp : 0;
+  if (elapsed > 1000) {
+    // A long gap counts as one frame interval: the buffer is not drained by a pause.
+    elapsed = static_cast<int64_t>(1000 / fps);
+    rc_.iLastTimeStamp = timestamp_ms - elapsed;
+  }
+  rc_.iBufferSizeSkip = (rc_.iBitRate * 50 + 50) / 100;
+  rc_.iBufferSizePadding = (rc_.iBitRate + 1) / 2;
+  const int64_t sent =
+      std::max<int64_t>(0, static_cast<int64_t>(rc_.iBitRate * elapsed * 0.001 + 0.5));
+  rc_.iBufferFullnessSkip = std::max(rc_.iBufferFullnessSkip - sent, -rc_.iBitRate / 4);
+  if (params_.bEnableFrameSkip) {
+    rc_.bSkipFlag = rc_.iBufferFullnessSkip >= rc_.iBufferSizeSkip;
+    if (rc_.bSkipFlag) {
+      rc_.iLastTimeStamp = timestamp_ms;
+      rc_.bHasLastTimeStamp = true;
+      ++rc_.iSkipFrameNum;
+    }
+  }
+  LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+          "LumoRcFrameDelayJudgeTimeStamp iDidIdx = %d,iSkipFrameNum = %d,buffer = %ld,threadhold "
+          "= %d,bitrate = %d,iSentBits = %d,lasttimestamp = %lld,timestamp=%lld",
+          0, rc_.iSkipFrameNum, static_cast<long>(rc_.iBufferFullnessSkip),
+          static_cast<int32_t>(rc_.iBufferSizeSkip), static_cast<int32_t>(rc_.iBitRate),
+          static_cast<int32_t>(sent), static_cast<long long>(rc_.iLastTimeStamp),
+          static_cast<long long>(timestamp_ms));
+}
+
 void CLumoRateControl::SetFrameQp(int32_t qp) {
   rc_.iInitialQp = qp;
   frame_qp_ = qp;
@@ -339,7 +413,8 @@ void CLumoRateControl::ComputeInterQp() {
   frame_qp_ = qp;
 }
 
-int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity) {
+int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity,
+                                      int64_t timestamp_ms) {
   intra_ = intra;
   temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
   frame_complexity_ = frame_complexity;
@@ -347,7 +422,13 @@ int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t f
   if (intra && rc_.iIdrNum == 0) ResetLayer();
   if (BitrateChanged()) ApplyBitrate();
   if (temporal_id_ == 0) AdvanceGop(intra);
-  ComputeTargetBits(intra);
+  if (params_.iRCMode == 3) {
+    ComputeTargetBitsTimestamp(intra);
+    rc_.iLastTimeStamp = timestamp_ms;
+    rc_.bHasLastTimeStamp = true;
+  } else {
+    ComputeTargetBits(intra);
+  }
   if (intra) {
     ComputeIntraQp();
   } else {
@@ -446,7 +527,9 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
   rc_.iRemainingBits -= bits;
   rc_.iPredFrameBit = rc_.iPredFrameBit == 0 ? static_cast<int32_t>(bits)
                                              : static_cast<int32_t>((rc_.iPredFrameBit + bits) / 2);
-  if (params_.bEnableFrameSkip) {
+  if (params_.iRCMode == 3) {
+    rc_.iBufferFullnessSkip += bits;  // drained by the elapsed time before each picture
+  } else if (params_.bEnableFrameSkip) {
     rc_.iBufferFullnessSkip =
         std::max<int64_t>(0, rc_.iBufferFullnessSkip + bits - rc_.iBitsPerFrame);
     for (int64_t& fullness : rc_.iBufferMaxBrFullness) fullness += bits - rc_.iMaxBitsPerFrame;

@@ -94,6 +94,9 @@ struct SLumoSvcRc {
   int64_t iBufferMaxBrFullness[2];
   bool bNeedShiftWindowCheck[2];
   int32_t iPredFrameBit;
+  // Timestamp mode: the timestamp (ms) of the last coded or skipped picture, if any.
+  int64_t iLastTimeStamp;
+  bool bHasLastTimeStamp;
 };
 
 // The window clock of the maximum-bitrate check (milliseconds).
@@ -119,7 +122,11 @@ class CLumoRateControl {
   [[nodiscard]] int32_t Init(const SRcParams& params);
   // Before coding a picture: frame type I (slice type 2) or P, its temporal id and the
   // analysis' frame complexity. Returns the frame QP.
-  int32_t PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity);
+  int32_t PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity,
+                      int64_t timestamp_ms = 0);
+  // Timestamp mode, before each picture: drains the skip buffer by the bits the elapsed time
+  // sends and, with frame skip on, asks to skip the picture when the buffer is still full.
+  void FrameDelayJudgeTimeStamp(int64_t timestamp_ms);
   // Rate control off: the layer's fixed QP shifted by its temporal layer.
   int32_t PictureInitFixedQp(int32_t temporal_id);
   // Buffer-based mode: one step down after a delivered frame, two up otherwise; a medium (1) or
@@ -155,6 +162,7 @@ class CLumoRateControl {
   void ResetLayer();
   void AdvanceGop(bool intra);
   void ComputeTargetBits(bool intra);
+  void ComputeTargetBitsTimestamp(bool intra);
   void ComputeIntraQp();
   void ComputeInterQp();
   void SetFrameQp(int32_t qp);

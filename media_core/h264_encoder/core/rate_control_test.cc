@@ -200,3 +200,46 @@ TEST(RateControlTest, TheMaximumBitrateWindowsSkipPicturesThatWouldPassIt) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// Timestamp mode: the skip buffer drains by the bits the elapsed time sends, never below a
+// quarter second of them; pictures far above the rate fill it until pictures are skipped; a gap
+// of more than a second drains only one frame interval.
+TEST(RateControlTest, TimestampModeDrainsItsBufferByTheElapsedTime) {
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  SRcParams p = Params(300000, 30.0f, 0);
+  p.iRCMode = 3;
+  p.bEnableFrameSkip = true;
+  ASSERT_EQ(rc.Init(p), 0);
+  rc.FrameDelayJudgeTimeStamp(0);
+  EXPECT_FALSE(rc.JudgeFrameSkip());
+  rc.PictureInit(true, 0, 1000, 0);
+  EXPECT_GE(rc.state().iTargetBits, 1);
+  rc.PictureUpdate(2000);  // 16000 bits
+  EXPECT_EQ(rc.state().iBufferFullnessSkip, 16000);
+  rc.FrameDelayJudgeTimeStamp(100);  // 100 ms send 30000 bits
+  EXPECT_EQ(rc.state().iBufferFullnessSkip, -14000);
+  rc.FrameDelayJudgeTimeStamp(5000);  // a long pause: one interval (33 ms, 9900 bits)
+  EXPECT_EQ(rc.state().iBufferFullnessSkip, -23900);
+  for (int i = 0; i < 20; ++i) rc.FrameDelayJudgeTimeStamp(5000 + 1000 * (i + 1));
+  EXPECT_EQ(rc.state().iBufferFullnessSkip, -75000);  // floor: a quarter of the bitrate
+  int32_t skips = 0;
+  for (int32_t f = 0; f < 30; ++f) {
+    const int64_t ts = 30000 + f * 33;
+    rc.FrameDelayJudgeTimeStamp(ts);
+    if (rc.JudgeFrameSkip()) {
+      ++skips;
+      continue;
+    }
+    rc.PictureInit(false, 0, 1000, ts);
+    rc.PictureUpdate(10000);  // 80000 bits a picture: eight times the rate
+  }
+  EXPECT_GT(skips, 10);
+  EXPECT_LT(rc.state().iBufferFullnessSkip, 150000 + 80000);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -467,7 +467,10 @@ TEST_F(EngineJavaControlsTest, CustomInputFramesAndPcmArePushed) {
   ASSERT_TRUE(qx::test::Succeeded(r)) << r.err;
   const auto* s = reinterpret_cast<const int16_t*>(r.out.data());
   const size_t n = r.out.size() / 2;
-  ASSERT_GT(n, static_cast<size_t>(kRate));
+  ASSERT_GT(n, static_cast<size_t>(kRate))
+      << "audio start " << Probe(flv, "a:0", "stream=start_time") << " s, duration "
+      << Probe(flv, "a:0", "stream=duration") << " s; video start "
+      << Probe(flv, "v:0", "stream=start_time") << " s";
   int crossings = 0;
   for (size_t i = 1; i < n; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
   EXPECT_NEAR(crossings / 2.0 / (static_cast<double>(n) / kRate), kTone, kTone * 0.02);

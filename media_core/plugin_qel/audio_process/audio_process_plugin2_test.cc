@@ -120,6 +120,27 @@ TEST_F(AudioProcessPlugin2Test, FramesCarryTheCaptureTimeOfTheirFirstSample) {
   EXPECT_EQ(t, frames[1]->timestamp_us);
 }
 
+// An app's own PCM carries the app's times (here from 0), not the engine's clock: its frames are
+// counted back from the tick, as before the microphone's stamps were used.
+TEST_F(AudioProcessPlugin2Test, AppPcmFramesAreTimedByTheTickNotByTheAppsStamps) {
+  plugin_->Create(48000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(2, 0));
+  Link();
+  for (int i = 0; i < 3; ++i) {
+    auto block = Block(48000, 1, 0, 1000);
+    block->frame->timestamp_us = i * 10000;
+    ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
+  }
+  const int64_t tick = now_us_.load() + 27000;
+  now_us_ = tick;
+  plugin_->RunTickForTesting();
+  auto frames = Received();
+  ASSERT_EQ(2u, frames.size());
+  // 30 ms were buffered at the tick: the first frame began 30 ms before it.
+  EXPECT_EQ(tick - 30000, frames[0]->timestamp_us);
+  EXPECT_EQ(tick - 20000, frames[1]->timestamp_us);
+}
+
 TEST_F(AudioProcessPlugin2Test, ConvertsToTheOutputFormat) {
   plugin_->Create(48000, 2);
   ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));

@@ -20,6 +20,11 @@ as the server hands AAC to its receivers (RFC 3640 AAC-hbr, one AU header per fr
 payload is the AudioSpecificConfig and is not forwarded) and sent to a second GStreamer
 receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
 
+--link-kbps R --link-delay-ms D --link-loss P put an emulated link in front of the server: the
+client's datagrams pass a queue drained at R kbit/s (tail drop beyond --link-queue-ms of
+backlog), lose the fraction P (seeded) and arrive D ms later; the server's datagrams reach the
+client D ms later. The capture records the client's datagrams as they arrive, after the link.
+
 Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
 """
 
@@ -149,6 +154,36 @@ class Reliable:
         return out
 
 
+class Link:
+    """One emulated path: a rate-limited queue with tail drop, random loss and a fixed delay."""
+
+    def __init__(self, kbps, delay_ms, loss, queue_ms, seed):
+        self.rate = kbps * 1000.0 / 8.0 if kbps > 0 else 0.0  # bytes per second
+        self.delay = delay_ms / 1000.0
+        self.loss = loss
+        self.queue = queue_ms / 1000.0
+        self.random = random.Random(seed)
+        self.free_at = 0.0
+        self.items = []  # (due time, payload...)
+
+    def put(self, now, size, item):
+        if self.loss > 0 and self.random.random() < self.loss:
+            return
+        depart = now
+        if self.rate > 0:
+            start = max(now, self.free_at)
+            if start - now > self.queue:
+                return  # the queue is full
+            depart = start + size / self.rate
+            self.free_at = depart
+        self.items.append((depart + self.delay, item))
+
+    def due(self, now):
+        ready = [i for t, i in self.items if t <= now]
+        self.items = [(t, i) for t, i in self.items if t > now]
+        return ready
+
+
 class Server:
     def __init__(self, args):
         self.args = args
@@ -167,6 +202,11 @@ class Server:
         self.relay = None
         self.gst_rtp = self.gst_rtcp = None
         self.gst_audio_port = None
+        self.uplink = self.downlink = None
+        if args.link_kbps > 0 or args.link_delay_ms > 0 or args.link_loss > 0:
+            self.uplink = Link(args.link_kbps, args.link_delay_ms, args.link_loss,
+                               args.link_queue_ms, args.seed)
+            self.downlink = Link(0, args.link_delay_ms, 0, 0, args.seed + 1)
         if args.gst_video:
             self.start_gst(args.gst_video)
         if args.audio_out:
@@ -256,6 +296,9 @@ class Server:
     # --- Signalling ---------------------------------------------------------------------------
     def send(self, packet):
         if self.client is None:
+            return
+        if self.downlink is not None:
+            self.downlink.put(time.monotonic(), len(packet), (packet, self.client))
             return
         self.capture.write(self.port, self.client[1], packet)
         self.sock.sendto(packet, self.client)
@@ -351,14 +394,22 @@ class Server:
         end = time.monotonic() + self.args.run_seconds
         sockets = [self.sock] + ([self.relay] if self.relay else [])
         while time.monotonic() < end:
-            readable, _, _ = select.select(sockets, [], [], 0.005)
+            readable, _, _ = select.select(sockets, [], [], 0.001 if self.uplink else 0.005)
             for s in readable:
                 data, address = s.recvfrom(65536)
-                if s is self.sock:
+                if s is self.sock and self.uplink is not None:
+                    self.uplink.put(time.monotonic(), len(data) + 28, (data, address))
+                elif s is self.sock:
                     self.on_datagram(data, address)
                 elif self.client is not None:
                     self.send(data)  # GStreamer's RTCP, relayed to the client
             now = time.monotonic()
+            if self.uplink is not None:
+                for data, address in self.uplink.due(now):
+                    self.on_datagram(data, address)
+                for packet, client in self.downlink.due(now):
+                    self.capture.write(self.port, client[1], packet)
+                    self.sock.sendto(packet, client)
             ready = [p for p in self.pending if p[0] <= now]
             self.pending = [p for p in self.pending if p[0] > now]
             for _, packet in ready:
@@ -412,6 +463,10 @@ def main():
     parser.add_argument("--audio-pt", type=int, default=97)
     parser.add_argument("--audio-rate", type=int, default=44100)
     parser.add_argument("--audio-channels", type=int, default=2)
+    parser.add_argument("--link-kbps", type=float, default=0)
+    parser.add_argument("--link-delay-ms", type=float, default=0)
+    parser.add_argument("--link-loss", type=float, default=0)
+    parser.add_argument("--link-queue-ms", type=float, default=300)
     parser.add_argument("--run-seconds", type=float, default=120.0)
     args = parser.parse_args()
     server = Server(args)

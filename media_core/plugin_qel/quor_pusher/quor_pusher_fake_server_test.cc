@@ -4,8 +4,14 @@
 // that dies makes the plugin reconnect and give up within its limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +225,136 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
       {"ffmpeg", "-v", "error", "-i", receiver->audio_path(), "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode_audio));
   EXPECT_EQ(decode_audio.err, "");
+}
+
+// One datagram of the server's capture: its arrival time (µs of the wall clock) and bytes.
+struct CapturedDatagram {
+  int64_t time_us = 0;
+  uint16_t dst_port = 0;
+  std::string bytes;
+};
+
+std::vector<CapturedDatagram> ReadCapture(const std::string& path) {
+  std::vector<CapturedDatagram> out;
+  const std::string data = qx::test::ReadFile(path).value_or("");
+  size_t at = 24;
+  auto u32 = [&data](size_t i) {
+    uint32_t v;
+    std::memcpy(&v, data.data() + i, 4);
+    return v;
+  };
+  while (at + 16 <= data.size()) {
+    const uint32_t sec = u32(at), usec = u32(at + 4), len = u32(at + 8);
+    at += 16;
+    if (at + len > data.size() || len < 28) break;
+    CapturedDatagram d;
+    d.time_us = int64_t{sec} * 1000000 + usec;
+    d.dst_port = static_cast<uint16_t>((static_cast<uint8_t>(data[at + 22]) << 8) |
+                                       static_cast<uint8_t>(data[at + 23]));
+    d.bytes = data.substr(at + 28, len - 28);
+    out.push_back(std::move(d));
+    at += len;
+  }
+  return out;
+}
+
+// The emulated link of the congestion-control set (1 Mbit/s, 100 ms round trip, 2 % loss) in
+// front of the server for a minute: every frame carries its capture time in an SEI payload, read
+// back from the RTP that arrived to measure the delay from capture to arrival of the whole frame.
+TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateAndOnTime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "real-time delays are not measured under a sanitizer";
+#endif
+  constexpr int kSeconds = 60;
+  qx::test::TempDir dir("qx-quor-media");
+  const std::vector<MediaFrame> video =
+      test::MakeH264(dir.path(), kWidth, kHeight, kFps, kSeconds, 2 * kFps, 500);
+  const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, kSeconds);
+  ASSERT_FALSE(video.empty());
+  auto receiver = qx::test::QuorReceiver::Start(
+      {"--link-kbps", "1000", "--link-delay-ms", "50", "--link-loss", "0.02"});
+  ASSERT_NE(receiver, nullptr);
+  LineSink log;
+  {
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("link"))), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output();
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t wall = rtc::TimeUTCMicros();
+    for (const MediaFrame& f : test::Merge(video, audio)) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(f.offset_us));
+      if (f.video && (f.flags & kPacketFlagConfig) == 0) {
+        // The next frame's capture time, in digits that need no emulation prevention.
+        char stamp[32];
+        std::snprintf(stamp, sizeof(stamp), "QXT%016lld",
+                      static_cast<long long>(wall + f.offset_us));
+        auto* copy = static_cast<uint8_t*>(std::malloc(19));
+        std::memcpy(copy, stamp, 19);
+        pipeline.pusher().AddSeiInfo(copy, 19, 1, 0, false);
+      }
+      pipeline.source().Send(test::MakePacket(f, wall + f.offset_us));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  }
+  receiver->Stop();
+
+  // Decodable: GStreamer's depayloaded stream holds nearly every picture and ffmpeg decodes it.
+  const int frames = FrameCount(receiver->video_path());
+  EXPECT_GE(frames, static_cast<int>(video.size()) * 9 / 10) << receiver->gst_log();
+  auto decode = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver->video_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  std::printf("decode messages: %zu bytes\n", decode.err.size());
+
+  // Sent bitrate: every statistics period of the publisher stays under the link's rate.
+  const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
+  std::vector<double> rates;
+  {
+    std::istringstream lines(log.Text());
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("netsdk_stats:") == std::string::npos) continue;
+      int64_t bytes = 0;
+      for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+        bytes += std::stoll((*it)[1]);
+      rates.push_back(bytes * 8 / 4.0);
+    }
+  }
+  ASSERT_GE(rates.size(), 10u);
+  // The first period starts before the media, the last one is the partial report at the stop.
+  double max_rate = 0;
+  for (size_t i = 1; i + 1 < rates.size(); ++i) max_rate = std::max(max_rate, rates[i]);
+  std::printf("sent bitrate per 4 s: max %.0f bit/s\n", max_rate);
+  EXPECT_LT(max_rate, 1000000.0);
+
+  // Delay from capture to the arrival of the frame's last packet.
+  std::map<uint32_t, int64_t> capture_of;  // RTP timestamp -> capture time
+  std::map<uint32_t, int64_t> complete_at;
+  for (const CapturedDatagram& d : ReadCapture(receiver->capture_path())) {
+    if (d.dst_port != receiver->port() || d.bytes.size() < 12) continue;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(d.bytes.data());
+    if ((p[1] & 0x7f) != 96) continue;
+    const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
+    int64_t& done = complete_at[ts];
+    done = std::max(done, d.time_us);
+    const size_t mark = d.bytes.find("QXT");
+    if (mark != std::string::npos && mark + 19 <= d.bytes.size())
+      capture_of[ts] = std::atoll(d.bytes.substr(mark + 3, 16).c_str());
+  }
+  std::vector<int64_t> delays;
+  for (const auto& c : capture_of) delays.push_back(complete_at[c.first] - c.second);
+  ASSERT_GE(delays.size(), video.size() * 8 / 10);
+  std::sort(delays.begin(), delays.end());
+  const int64_t p50 = delays[delays.size() / 2];
+  const int64_t p95 = delays[delays.size() * 95 / 100];
+  std::printf("capture to arrival: p50 %lld ms, p95 %lld ms over %zu frames\n",
+              static_cast<long long>(p50 / 1000), static_cast<long long>(p95 / 1000),
+              delays.size());
+  EXPECT_LT(p95, 500000);
 }
 
 TEST(QuorPusherFakeServerTest, ADeadServerIsReconnectedAndGivenUpWithinItsTimeLimit) {

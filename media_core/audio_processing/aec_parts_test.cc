@@ -161,6 +161,63 @@ TEST(MdfCancellerTest, CancelsALinearEchoOfNoise) {
   MdfCanceller_Free(m);
 }
 
+TEST(MdfKernelsTest, FourLaneFormsMatchThePlainOnes) {
+  const MdfKernels plain = MdfKernels_Plain();
+  const MdfKernels vec = MdfKernels_Vector();
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1, 1);
+  // Powers of two as the canceller uses them, and lengths that leave pairs after the groups.
+  for (int n : {4, 8, 14, 20, 256, 512}) {
+    SCOPED_TRACE(n);
+    const int blocks = 5;
+    std::vector<float> x(blocks * n), w(blocks * n), e(n), steps(n / 2 + 1);
+    for (float& v : x) v = 3000 * u(rng);
+    for (float& v : w) v = u(rng);
+    for (float& v : e) v = 500 * u(rng);
+    for (float& v : steps) v = 1e-6f * (1 + u(rng));
+    std::vector<float> o1(n, 7), o2(n, -7);
+    plain.foreground_product(x.data(), w.data(), o1.data(), n, blocks);
+    vec.foreground_product(x.data(), w.data(), o2.data(), n, blocks);
+    EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+    vec.background_product(x.data(), w.data(), o2.data(), n, blocks);
+    EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+    plain.weighted_conjugate_product(steps.data(), 0.37f, x.data(), e.data(), o1.data(), n);
+    vec.weighted_conjugate_product(steps.data(), 0.37f, x.data(), e.data(), o2.data(), n);
+    EXPECT_EQ(0, std::memcmp(o1.data(), o2.data(), n * sizeof(float)));
+  }
+  // Steps over two microphones and two loudspeakers, weights laid out with a larger stride
+  // than the blocks in use; one block made clearly the strongest.
+  const int n = 256, mics = 2, speakers = 2, stride = 12, blocks = 9;
+  std::vector<float> w(mics * stride * speakers * n);
+  for (float& v : w) v = 0.05f * u(rng);
+  for (int k = 0; k < n; ++k) w[(6 * speakers + 1) * n + k] *= 8;
+  std::vector<float> s1(blocks), s2(blocks);
+  const int i1 = plain.proportional_steps(w.data(), n, blocks, mics, speakers, stride, s1.data());
+  const int i2 = vec.proportional_steps(w.data(), n, blocks, mics, speakers, stride, s2.data());
+  EXPECT_EQ(6, i1);
+  EXPECT_EQ(i1, i2);
+  for (int i = 0; i < blocks; ++i) EXPECT_NEAR(s1[i], s2[i], 1e-6f * s1[i]) << i;
+  // Weights too small to lift any block above 1: index 0, equal steps.
+  std::fill(w.begin(), w.end(), 1e-4f);
+  EXPECT_EQ(0, vec.proportional_steps(w.data(), n, blocks, mics, speakers, stride, s2.data()));
+  EXPECT_EQ(0, plain.proportional_steps(w.data(), n, blocks, mics, speakers, stride, s1.data()));
+  for (int i = 0; i < blocks; ++i) EXPECT_NEAR(s1[i], s2[i], 1e-6f * s1[i]) << i;
+
+  // A canceller picks the four-lane forms exactly where the vector unit is reported.
+  MdfCanceller* m = MdfCanceller_Create(128, 1024, 1, 1);
+  const bool vector_unit = (SpectralFft_CpuFeatures() & 4u) != 0;
+  EXPECT_EQ(vector_unit ? vec.foreground_product : plain.foreground_product,
+            MdfKernels_Table()->foreground_product);
+  EXPECT_EQ(vector_unit ? vec.proportional_steps : plain.proportional_steps,
+            MdfKernels_Table()->proportional_steps);
+  MdfCanceller_Free(m);
+#if defined(__ARM_NEON)
+  EXPECT_TRUE(vector_unit);
+#endif
+}
+
 TEST(AecDelayEstimatorTest, EdgeCases) {
   using namespace aec;  // NOLINT
   EXPECT_EQ(nullptr, delay_estimator_far_create(55, 100));

@@ -11,62 +11,6 @@ namespace {
 
 constexpr float kPreemph = 0.9f;
 
-void ProductAccumulate(const float* x, const float* w, float* out, int n, int blocks) {
-  std::fill(out, out + n, 0.0f);
-  for (int b = 0; b < blocks; ++b) {
-    const float* xb = x + b * n;
-    const float* wb = w + b * n;
-    out[0] += xb[0] * wb[0];
-    for (int i = 1; i < n - 1; i += 2) {
-      out[i] += xb[i] * wb[i] - xb[i + 1] * wb[i + 1];
-      out[i + 1] += xb[i + 1] * wb[i] + xb[i] * wb[i + 1];
-    }
-    out[n - 1] += xb[n - 1] * wb[n - 1];
-  }
-}
-
-void WeightedConjugate(const float* steps, float p, const float* x, const float* e, float* out,
-                       int n) {
-  out[0] = p * steps[0] * x[0] * e[0];
-  for (int i = 1, j = 1; i < n - 1; i += 2, ++j) {
-    const float s = p * steps[j];
-    out[i] = s * (x[i] * e[i] + x[i + 1] * e[i + 1]);
-    out[i + 1] = s * (x[i] * e[i + 1] - x[i + 1] * e[i]);
-  }
-  out[n - 1] = p * steps[n / 2] * x[n - 1] * e[n - 1];
-}
-
-// Weights laid out (microphone, block, loudspeaker) with `stride` blocks per microphone.
-int ProportionalStepsPlain(const float* w, int n, int blocks, int mics, int speakers, int stride,
-                           float* steps) {
-  float largest = 1.0f;
-  int index = 0;
-  for (int i = 0; i < blocks; ++i) {
-    float sum = 1.0f;
-    for (int c = 0; c < mics; ++c) {
-      for (int s = 0; s < speakers; ++s) {
-        const float* wb = w + ((c * stride + i) * speakers + s) * n;
-        for (int k = 0; k < n; ++k) sum += wb[k] * wb[k];
-      }
-    }
-    steps[i] = std::sqrt(sum);
-    if (steps[i] > largest) {
-      largest = steps[i];
-      index = i;
-    }
-  }
-  float total = 1.0f;
-  for (int i = 0; i < blocks; ++i) {
-    steps[i] += 0.1f * largest;
-    total += steps[i];
-  }
-  for (int i = 0; i < blocks; ++i) steps[i] = 0.99f * steps[i] / total;
-  return index;
-}
-
-MdfKernels g_kernels = {ProductAccumulate, ProductAccumulate, ProportionalStepsPlain,
-                        WeightedConjugate};
-
 // Accumulates the per-bin power of a half-complex spectrum.
 void AddPower(const float* s, int n, float* power) {
   power[0] += s[0] * s[0];
@@ -93,8 +37,6 @@ float* Wblock(std::vector<float>& w, const MdfCanceller* m, int c, int j, int k)
 }
 
 }  // namespace
-
-MdfKernels* MdfKernels_Table() { return &g_kernels; }
 
 MdfCanceller* MdfCanceller_Create(int frame_size, int filter_length, int mics, int speakers) {
   if (frame_size <= 0 || filter_length <= 0 || mics <= 0 || speakers <= 0) return nullptr;
@@ -141,7 +83,11 @@ MdfCanceller* MdfCanceller_Create(int frame_size, int filter_length, int mics, i
     sum += m->prop[i];
   }
   for (int i = 0; i < M; ++i) m->prop[i] *= 0.8f / sum;
-  g_kernels = {ProductAccumulate, ProductAccumulate, ProportionalStepsPlain, WeightedConjugate};
+  *MdfKernels_Table() = MdfKernels_Plain();
+  if (SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u)) {
+    *MdfKernels_Table() = MdfKernels_Vector();
+    APM_LOG("[MDF] use neon \n");
+  }
   return m;
 }
 
@@ -205,15 +151,16 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
   float Ef = 0.0f;
   for (int c = 0; c < Q; ++c) {
     float* ec = &m->e[c * N];
-    g_kernels.foreground_product(m->X.data(), Wblock(m->foreground, m, c, 0, 0), m->work.data(), N,
-                                 M * K);
+    MdfKernels_Table()->foreground_product(m->X.data(), Wblock(m->foreground, m, c, 0, 0),
+                                           m->work.data(), N, M * K);
     SpectralFft_Inverse(&m->fft, m->work.data(), ec);
     for (int i = 0; i < F; ++i) ec[i] = m->input[c * F + i] - ec[F + i];
     Ef += Energy(ec, F);
   }
 
   if (m->adapted) {
-    *dominant_block = g_kernels.proportional_steps(m->W.data(), N, M, Q, K, Mc, m->prop.data());
+    *dominant_block =
+        MdfKernels_Table()->proportional_steps(m->W.data(), N, M, Q, K, Mc, m->prop.data());
   }
 
   if (m->saturation_hold > 0) {
@@ -222,9 +169,9 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
     for (int c = 0; c < Q; ++c) {
       for (int k = 0; k < K; ++k) {
         for (int j = M - 1; j >= 0; --j) {
-          g_kernels.weighted_conjugate_product(m->inv_step.data(), m->prop[j],
-                                               &m->X[((j + 1) * K + k) * N], &m->E[c * N],
-                                               m->gradient.data(), N);
+          MdfKernels_Table()->weighted_conjugate_product(m->inv_step.data(), m->prop[j],
+                                                         &m->X[((j + 1) * K + k) * N], &m->E[c * N],
+                                                         m->gradient.data(), N);
           float* wb = Wblock(m->W, m, c, j, k);
           for (int i = 0; i < N; ++i) wb[i] += m->gradient[i];
         }
@@ -254,7 +201,8 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
   for (int c = 0; c < Q; ++c) {
     float* yc = &m->y[c * N];
     float* ec = &m->e[c * N];
-    g_kernels.background_product(m->X.data(), Wblock(m->W, m, c, 0, 0), m->work.data(), N, M * K);
+    MdfKernels_Table()->background_product(m->X.data(), Wblock(m->W, m, c, 0, 0), m->work.data(), N,
+                                           M * K);
     SpectralFft_Inverse(&m->fft, m->work.data(), yc);
     for (int i = 0; i < F; ++i) {
       m->echo_raw[i] = m->echo_raw[i + F];
@@ -414,7 +362,8 @@ void MdfCanceller_Process(MdfCanceller* m, const int16_t* near, const int16_t* f
       const float mm = std::min(2.0f * m->leak * m->echo_pow[j], 0.5f * e);
       m->inv_step[j] = (0.7f * mm + 0.3f * R * e) / ((m->far_pow[j] + 10.0f) * e);
     }
-    *dominant_block = g_kernels.proportional_steps(m->W.data(), N, M, Q, K, Mc, m->prop.data());
+    *dominant_block =
+        MdfKernels_Table()->proportional_steps(m->W.data(), N, M, Q, K, Mc, m->prop.data());
   } else {
     for (int j = 0; j <= F; ++j) {
       const float e = m->err_pow[j] + 1.0f;

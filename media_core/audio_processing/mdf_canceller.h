@@ -12,25 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "media_core/audio_processing/mdf_kernels.h"
 #include "media_core/audio_processing/spectral_fft.h"
 
 namespace tesmar_apm {
-
-struct MdfKernels {
-  // out = sum over `blocks` of the packed complex products x[b] * w[b].
-  void (*foreground_product)(const float* x, const float* w, float* out, int n, int blocks);
-  void (*background_product)(const float* x, const float* w, float* out, int n, int blocks);
-  // Per-block steps from the weight energy over every microphone-loudspeaker pair (weights
-  // laid out microphone, block, loudspeaker; `stride` blocks per microphone); returns the
-  // strongest block.
-  int (*proportional_steps)(const float* w, int n, int blocks, int mics, int speakers, int stride,
-                            float* steps);
-  // out = p * step[bin] * conj(x) * e.
-  void (*weighted_conjugate_product)(const float* steps, float p, const float* x, const float* e,
-                                     float* out, int n);
-};
-
-MdfKernels* MdfKernels_Table();
 
 struct MdfCanceller {
   int F = 0, N = 0, M = 0, M_created = 0, Q = 0, K = 0;

@@ -36,3 +36,17 @@ void SpectralFft_Inverse(SpectralFft* fft, const float* input, float* output) {
 }
 
 }  // namespace tesmar_apm
+
+namespace tesmar_apm {
+
+uint32_t SpectralFft_CpuFeatures() {
+#if defined(__ARM_NEON)
+  return 4u;
+#else
+  return 0u;
+#endif
+}
+
+bool SpectralFft_VectorKernelsAllowed() { return true; }
+
+}  // namespace tesmar_apm

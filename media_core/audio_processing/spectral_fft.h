@@ -7,6 +7,8 @@
 #ifndef MEDIA_CORE_AUDIO_PROCESSING_SPECTRAL_FFT_H_
 #define MEDIA_CORE_AUDIO_PROCESSING_SPECTRAL_FFT_H_
 
+#include <cstdint>
+
 #include "media_core/audio_processing/real_fft.h"
 
 namespace tesmar_apm {
@@ -22,6 +24,11 @@ int SpectralFft_Init(SpectralFft* fft, int n);
 // input and output may be the same array.
 void SpectralFft_Forward(SpectralFft* fft, const float* input, float* output);
 void SpectralFft_Inverse(SpectralFft* fft, const float* input, float* output);
+
+// The platform's CPU-feature bits as the kernel choice reads them: bit 2 (value 4) when the
+// build runs on NEON. Vector kernels are allowed for the process (always true).
+uint32_t SpectralFft_CpuFeatures();
+bool SpectralFft_VectorKernelsAllowed();
 
 }  // namespace tesmar_apm
 

@@ -528,6 +528,46 @@ TEST(MbInterTest, EqualReferencesKeepTheFirstAndABetterSecondOneWins) {
   }
 }
 
+// Three macroblocks at QP 40: the first static (it becomes P_Skip), the others moved one sample,
+// whose skip residual quantises to nothing but costs more than the 16x16 match with its vector.
+// Returns the second one's type.
+uint32_t SecondMbTypeOfFaintShift(bool fast_decision) {
+  MbTestLayer t(3, 1);
+  // Rows of random levels on a gentle horizontal ramp: the shift leaves a residual of 2 in every
+  // sample, while no intra prediction fits the rows.
+  auto faint = [](int p, int32_t x, int32_t y) {
+    return p == 0 ? 20 + 2 * x +
+                        static_cast<int32_t>(((static_cast<uint32_t>(y) + 1) * 2654435761u >> 27) %
+                                             100)
+                  : 128;
+  };
+  Fill(&t.ref(), 48, 16, faint);
+  uint8_t* planes[3] = {t.ref().pic()->pData[0], t.ref().pic()->pData[1], t.ref().pic()->pData[2]};
+  ExpandPictureBorders(planes, 48, 16, t.ref().pic()->iLineSize, t.funcs()->pfExpandLumaPicture,
+                       t.funcs()->pfExpandChromaPicture);
+  Fill(&t.src(), 48, 16,
+       [&](int p, int32_t x, int32_t y) { return faint(p, x < 16 ? x : x + 1, y); });
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  t.ctx()->sMbParams.bPresetFastDecision = fast_decision;
+  t.ctx()->sMbParams.bEnable8x8Search = false;
+  std::vector<uint8_t> buf(64 * 1024);
+  auto slice = std::make_unique<SEncSlice>();
+  InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+  slice->eSliceType = P_SLICE;
+  slice->iSliceQp = 40;
+  slice->iNumRefIdxActive = 1;
+  slice->iCountMbNumInSlice = 3;
+  EXPECT_EQ(CodePSlice(t.ctx(), slice.get()), 0);
+  EXPECT_EQ(t.mb(0)->uiMbType, MB_TYPE_SKIP);
+  return t.mb(1)->uiMbType;
+}
+
+TEST(MbInterTest, FastDecisionKeepsASkipOnlyWhenTheSearchDoesNotBeatIt) {
+  EXPECT_EQ(SecondMbTypeOfFaintShift(false), MB_TYPE_SKIP);
+  EXPECT_EQ(SecondMbTypeOfFaintShift(true), MB_TYPE_16x16);
+}
+
 TEST(MbDecisionHelpersTest, BackgroundIsSkippedWhileBothChromaSadsStayWithin640) {
   uint8_t settled = 0;
   // 64 samples 10 apart: SAD 640 in each plane.

@@ -712,26 +712,44 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   const auto scd = reinterpret_cast<PEarlyDecisionFunc>(funcs->pfScdPskipDecision);
   if (!layer->bEnableIBC && scd != nullptr && scd(ctx, slice, mb, cache, &md)) return 1;
 
-  if (try_anyway || layer->bSCCOpt) {
-    if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
-      int32_t best = md.iCostSkip;
-      if (!all_skip && TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
-        for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
-        for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
-        return 0;
-      }
-      FinishSkipMb(ctx, slice, &md, mb, cache);
-      return 1;
-    }
-  }
-
-  // 16x16 over the references; the first keeps ties.
   md.bDeferQuarterPel = ctx->sMbParams.bDeferQuarterPel;
   int32_t best16 = kSaturated;
   int8_t best_ref = 0;
   SMeBlock best_me;
+  bool searched = false;
+  if (try_anyway || layer->bSCCOpt) {
+    if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
+      bool skip_chosen = true;
+      if (!all_skip && ctx->sMbParams.bPresetFastDecision && layer->pRefList[0] != nullptr) {
+        // The fast preset keeps a skip only when a 16x16 search on the first reference does not
+        // beat it by more than 0.2 %.
+        SetMbRefPointers(cache, mb, layer->pRefList[0]);
+        md.iRefIndex = 0;
+        md.pRefPic = layer->pRefList[0];
+        const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
+        if (md.iCostSkip > static_cast<int64_t>(cost) * 1.002) {
+          skip_chosen = false;
+          searched = true;
+          best16 = cost;
+          best_me = md.sMe16x16;
+        }
+      }
+      if (skip_chosen) {
+        int32_t best = md.iCostSkip;
+        if (!all_skip && TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
+          for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
+          for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
+          return 0;
+        }
+        FinishSkipMb(ctx, slice, &md, mb, cache);
+        return 1;
+      }
+    }
+  }
+
+  // 16x16 over the references; the first keeps ties.
   const int32_t refs = std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
-  for (int32_t r = 0; r < refs; ++r) {
+  for (int32_t r = 0; r < refs && !searched; ++r) {
     if (layer->pRefList[r] == nullptr) continue;
     SetMbRefPointers(cache, mb, layer->pRefList[r]);
     md.iRefIndex = static_cast<int8_t>(r);

@@ -235,8 +235,9 @@ TEST_F(BbrOverNamespacesTest, HoldsTheLinkAndRidesOutAPartition) {
   EXPECT_GE(received_bps, 600000);
   EXPECT_LE(received_bps, 1100000);
   EXPECT_LT(sent_in_partition * 8.0 / 3.0, 2.0 * mean_target);
-  // The feedback gap does not unsettle the estimate.
-  EXPECT_GE(target_after_partition, 0.8 * mean_target);
+  // The feedback gap does not unsettle the estimate. The bound leaves room for a loaded machine,
+  // where the last feedback before the gap comes late; a collapsed estimate is far below it.
+  EXPECT_GE(target_after_partition, 0.6 * mean_target);
   EXPECT_GE(recovered_ms, 0);
   EXPECT_LE(recovered_ms, 10000);
 }

@@ -531,18 +531,28 @@ void Canvas::FetchOutputFrame(GLuint texture, int64_t ts, int64_t stamp) {
   } else {
     GLuint current = texture;
     output_view_->RenderToTarget(width_, height_, &current, ts);
-    output_target_->Bind(false);
+    // For a planar output the last overlay draws straight into the read-back target, cleared as
+    // its own target would be; only the GPU NV12 conversion needs the converter's pass.
+    const ViewGroup* last = nullptr;
+    if (!nv12) last = overlays[1] != nullptr ? overlays[1].get() : overlays[0].get();
+    output_target_->Bind(last != nullptr);
     for (const auto& group : overlays) {
       if (group == nullptr) continue;
       group->SetDrawMode(ViewGroup::kOverBackground);
       group->SetTexture(static_cast<int32_t>(current));
+      if (group.get() == last) {
+        group->Render(width_, height_, ts);
+        break;
+      }
       GLuint out = current;
       group->RenderToTarget(width_, height_, &out, ts);
       current = out;
     }
-    conversion_view_->SetOwnProjection(true);
-    conversion_view_->SetTexture(static_cast<int32_t>(current));
-    conversion_view_->Render(width_, height_, ts);
+    if (last == nullptr) {
+      conversion_view_->SetOwnProjection(true);
+      conversion_view_->SetTexture(static_cast<int32_t>(current));
+      conversion_view_->Render(width_, height_, ts);
+    }
   }
 
   // A plain target's read writes every byte of the frame (even sizes); the graphic-buffer

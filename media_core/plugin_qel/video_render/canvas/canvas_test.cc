@@ -238,8 +238,8 @@ std::vector<uint8_t> ExpectedI420(const std::vector<uint8_t>& rgba, int32_t widt
 
 // The read-back push picture is the composed picture, byte for byte: straight and mirrored, with
 // the push root drawn straight into the read-back target and, with a (transparent) overlay layer
-// present, through the overlay path and the converter. One draw and one read-back per frame
-// without overlays.
+// present, with the layer drawn there over the push root's own target. No converter pass for a
+// planar output; one read-back per frame.
 TEST_F(CanvasGl, PushPictureIsTheComposedPictureByteForByte) {
   constexpr int32_t kW = 64, kH = 32;
   for (bool mirrored : {false, true}) {
@@ -277,9 +277,9 @@ TEST_F(CanvasGl, PushPictureIsTheComposedPictureByteForByte) {
           << "mirrored " << mirrored << " overlay " << overlay;
       EXPECT_EQ(per_frame.read_backs, 1);
       EXPECT_EQ(per_frame.texture_images, 0) << "targets are made once, not per frame";
-      if (!overlay) {
-        EXPECT_EQ(per_frame.draws, 1) << "mirrored " << mirrored;
-      }
+      // The push root, and with the overlay layer its background (the picture under it); the
+      // empty image view draws nothing.
+      EXPECT_EQ(per_frame.draws, overlay ? 2 : 1) << "mirrored " << mirrored;
       EXPECT_TRUE(qx::test::NoGlError());
       canvas.Destroy();
     }

@@ -50,24 +50,24 @@ const uint8_t* PredictAt(const SLumoFuncPtrList* funcs, const SMeBlock* me, int3
   return pred;
 }
 
-// Cost of a quarter-pel vector by SATD (the refinement's measure).
-uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
+// Cost of a quarter-pel vector with one of the table's block measures.
+uint32_t PredictedCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy,
+                       const PSampleSadSatdCostFunc* measure) {
   uint8_t pred[256];
   int32_t stride = 16;
   const uint8_t* p = PredictAt(funcs, me, qx, qy, pred, &stride);
-  return static_cast<uint32_t>(
-      funcs->pfBlockSatd[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
-      MvCost(me, qx, qy));
+  return static_cast<uint32_t>(measure[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
+                               MvCost(me, qx, qy));
 }
 
-// Cost of a quarter-pel vector by SAD, comparable with the full-pel search costs.
+// By SATD: the refinement's measure.
+uint32_t SubPelCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
+  return PredictedCost(funcs, me, qx, qy, funcs->pfBlockSatd);
+}
+
+// By SAD: comparable with the full-pel search costs.
 uint32_t SubPelSadCost(const SLumoFuncPtrList* funcs, const SMeBlock* me, int32_t qx, int32_t qy) {
-  uint8_t pred[256];
-  int32_t stride = 16;
-  const uint8_t* p = PredictAt(funcs, me, qx, qy, pred, &stride);
-  return static_cast<uint32_t>(
-      funcs->pfBlockSad[me->uiBlockSize](me->pEncMb, me->iEncStride, p, stride) +
-      MvCost(me, qx, qy));
+  return PredictedCost(funcs, me, qx, qy, funcs->pfBlockSad);
 }
 
 inline int16_t RoundToFullPel(int16_t v) { return static_cast<int16_t>((v + 2) >> 2); }

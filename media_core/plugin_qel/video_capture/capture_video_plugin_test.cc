@@ -165,7 +165,9 @@ TEST_F(CapturePluginNoJvmTest, ItemOfAnotherKindIsRefused) {
   EXPECT_EQ(kMcNullArgument,
             plugin_->DataProcess(std::make_shared<PluginData>(kPluginDataRawVideo), nullptr));
   auto item = std::make_shared<CaptureVideoPluginData>();
-  item->data_ = static_cast<uint8_t*>(std::malloc(8));  // freed although refused
+  // The item holds its bytes; they go back (here: are freed) although the item is refused.
+  item->buffer_ = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(std::malloc(8)), &std::free);
+  item->data_ = item->buffer_.get();
   EXPECT_EQ(kMcNullArgument, plugin_->DataProcess(item, nullptr));
 }
 

@@ -402,9 +402,11 @@ TEST_F(EngineFixture, ResetReturnsToStarted) {
   EXPECT_EQ(engine_->state(), kEngineStarted);
   EXPECT_EQ(engine_->streams()->GetStreamCount(), 0u);
   ASSERT_TRUE(qos_->WaitCount(kMsgIdPluginReset, 1));
-  // The next publish resolves or connects again.
+  // The next publish resolves or connects again; the lookup runs on the DNS plugin's thread, so
+  // on a slow host it may already have answered and the engine be connecting.
   EXPECT_GE(engine_->Publish(AudioVideo("quor://media.example/live/s"), "t"), 0);
-  EXPECT_EQ(engine_->state(), kEngineResolving);
+  const int32_t state = engine_->state();
+  EXPECT_TRUE(state == kEngineResolving || state == kEngineConnecting) << state;
 }
 
 TEST_F(EngineFixture, UnpublishAndItsResult) {

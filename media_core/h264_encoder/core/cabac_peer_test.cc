@@ -33,6 +33,7 @@ struct CabacCase {
   int32_t bitrate = 0;  // rate control on when set
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
   bool trellis = false;
+  bool background = true;  // background detection (on by default)
 };
 
 // Encodes the source; returns the stream and writes the reconstruction to dump; the bytes of
@@ -51,6 +52,7 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   p.iRCMode = c.bitrate > 0 ? RC_BITRATE_MODE : RC_OFF_MODE;
   p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = c.bitrate;
   p.bEnableFrameSkip = false;
+  p.bEnableBackgroundDetection = c.background;
   p.sSpatialLayers[0].iDLayerQp = c.qp;
   if (c.slice_num > 1) {
     p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
@@ -166,7 +168,10 @@ double PsnrY(const std::string& a, const std::string& b, int32_t width, int32_t 
 class CabacTrellisPeerTest : public ::testing::TestWithParam<CabacCase> {};
 
 TEST_P(CabacTrellisPeerTest, NoLargerAndKeepsThePsnr) {
-  const CabacCase& c = GetParam();
+  // Background macroblocks are judged against the reconstruction, which the trellis changes: off,
+  // so that both streams differ by the quantisation alone.
+  CabacCase c = GetParam();
+  c.background = false;
   TempDir dir;
   const std::string source_path = dir.File("source.yuv");
   ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",

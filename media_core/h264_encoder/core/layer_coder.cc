@@ -14,6 +14,7 @@
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/half_pel_bands.h"
+#include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
@@ -411,7 +412,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sCore.sMbParams.bTrellisCabac = p.bTrellis && p.iEntropyCodingModeFlag != 0;
   lc.sCore.sMbParams.bIntraTrellisCabac = lc.sCore.sMbParams.bTrellisCabac && p.bIntraTrellis;
   lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
-  lc.sCore.sMbParams.bEnableBackgroundDetection = false;
+  lc.sCore.sMbParams.bEnableBackgroundDetection = p.bEnableBackgroundDetection;
+  InitBackgroundFuncs(&lc.sFuncs, p.bEnableBackgroundDetection);
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
   // The complexity mode chooses how many partitions the P decision tries: low none below
   // 16x8/8x16, medium 8x8 quadrants, high also their 8x4, 4x8 and 4x4 blocks.
@@ -703,8 +705,10 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   lc.sFrameType.sPreprocess = {};
   lc.sFrameType.sPreprocess.bIdrPeriodFlag =
       p.uiIntraPeriod != 0 && lc.iFramesSinceIdr >= static_cast<int32_t>(p.uiIntraPeriod);
+  // Every picture becomes the next one's scene-change reference, also when the intra period
+  // decides or the rate control skips it.
+  const bool keep_source = p.bEnableSceneChangeDetect;
   if (p.bEnableSceneChangeDetect) {
-    // Every picture becomes the next one's reference, also when the intra period decides.
     const int32_t scene = lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
     if (!lc.sFrameType.sPreprocess.bIdrPeriodFlag) {
       lc.sFrameType.sPreprocess.iSceneChangeKind = scene;
@@ -720,6 +724,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
   const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {
+    if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
     if (p.iRCMode != RC_TIMESTAMP_MODE) rc->UpdateBufferWhenSkipped();
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
             "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual "
@@ -778,6 +783,13 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
                                                               lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
     lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
   }
+  lc.sDq.pBackgroundMbFlag = nullptr;
+  if (p.bEnableBackgroundDetection && kind.eSliceType == P_SLICE && ref != nullptr &&
+      lc.pPreProcess->DetectBackground(lc.sSource.sPic, *ref, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
+                                       &lc.vMbBackground)) {
+    lc.sDq.pBackgroundMbFlag = lc.vMbBackground.data();
+  }
+  if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);

@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/processing/vp_adaptive_qp.h"
 #include "media_core/h264_encoder/processing/vp_analysis.h"
+#include "media_core/h264_encoder/processing/vp_background.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
 
 namespace lumo {
@@ -32,28 +33,100 @@ std::unique_ptr<CLumoPreProcess> CLumoPreProcess::Create() {
 
 CLumoPreProcess::~CLumoPreProcess() { DestroyVpProcessor(pVp_, kVpEncoderVersion); }
 
+bool CLumoPreProcess::HasReferenceFor(const SEncPicture& current) const {
+  if (vLastPlane_[0].empty() || current.iWidthInPixel != iLastWidth_ ||
+      current.iHeightInPixel != iLastHeight_) {
+    return false;
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    if (current.iLineSize[i] != iLastStride_[i]) return false;
+  }
+  return true;
+}
+
 int32_t CLumoPreProcess::DetectSceneChange(const SEncPicture& current) {
+  if (!HasReferenceFor(current)) return kVpNoSceneChange;
   const int32_t w = current.iWidthInPixel;
   const int32_t h = current.iHeightInPixel;
-  int32_t kind = kVpNoSceneChange;
-  if (w == iLastWidth_ && h == iLastHeight_ && !vLastLuma_.empty()) {
-    VpSceneChangeResult result{};
-    VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
-    VpPicture ref = LumaPicture(vLastLuma_.data(), w, w, h);
-    if (pVp_->SetMethodParam(VpMethodSceneChangeVideo, &result) == VpOk &&
-        pVp_->ProcessMethod(VpMethodSceneChangeVideo, &cur, &ref) == VpOk &&
-        pVp_->GetMethodResult(VpMethodSceneChangeVideo, &result) == VpOk) {
-      kind = result.eSceneChangeKind;
+  VpSceneChangeResult result{};
+  VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
+  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
+  if (pVp_->SetMethodParam(VpMethodSceneChangeVideo, &result) == VpOk &&
+      pVp_->ProcessMethod(VpMethodSceneChangeVideo, &cur, &ref) == VpOk &&
+      pVp_->GetMethodResult(VpMethodSceneChangeVideo, &result) == VpOk) {
+    return result.eSceneChangeKind;
+  }
+  return kVpNoSceneChange;
+}
+
+bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPicture& reference,
+                                       int32_t mb_width, int32_t mb_height,
+                                       std::vector<uint8_t>* flags) {
+  flags->assign(static_cast<size_t>(mb_width) * mb_height, 0);
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  if (reference.iWidthInPixel != w || reference.iHeightInPixel != h) return false;
+  // The library reads both pictures with the current one's strides.
+  for (int32_t i = 0; i < 3; ++i) {
+    if (reference.iLineSize[i] != current.iLineSize[i] || reference.pData[i] == nullptr) {
+      return false;
     }
   }
-  vLastLuma_.resize(static_cast<size_t>(w) * h);
-  for (int32_t y = 0; y < h; ++y) {
-    std::memcpy(vLastLuma_.data() + static_cast<size_t>(y) * w,
-                current.pData[0] + static_cast<ptrdiff_t>(y) * current.iLineSize[0], w);
+  // The library's map has one entry per started macroblock: the encoder's pitch.
+  if ((w >> 4) <= 0 || (h >> 4) <= 0 || ((w + 15) >> 4) != mb_width ||
+      ((h + 15) >> 4) > mb_height) {
+    return false;
+  }
+  const size_t blocks = 4 * static_cast<size_t>(w >> 4) * (h >> 4);
+  vBgBlockSad_.resize(blocks);
+  vBgDiffSum_.resize(blocks);
+  vBgMaxDiff_.resize(blocks);
+  VpAnalysisResult stats{};
+  stats.pBlockSad = vBgBlockSad_.data();
+  stats.pBlockDiffSum = vBgDiffSum_.data();
+  stats.pBlockMaxDiff = vBgMaxDiff_.data();
+  VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
+  VpPicture ref = LumaPicture(reference.pData[0], reference.iLineSize[0], w, h);
+  for (int32_t i = 1; i < 3; ++i) {
+    cur.pPlane[i] = current.pData[i];
+    cur.iLineStride[i] = current.iLineSize[i];
+    ref.pPlane[i] = reference.pData[i];
+    ref.iLineStride[i] = reference.iLineSize[i];
+  }
+  VpAnalysisParam analysis{0, 1, 0, 0, &stats};
+  VpBackgroundParam background{flags->data(), &stats};
+  if (pVp_->SetMethodParam(VpMethodAnalysis, &analysis) != VpOk ||
+      pVp_->ProcessMethod(VpMethodAnalysis, &cur, &ref) != VpOk ||
+      pVp_->SetMethodParam(VpMethodBackground, &background) != VpOk ||
+      pVp_->ProcessMethod(VpMethodBackground, &cur, &ref) != VpOk) {
+    flags->assign(flags->size(), 0);
+    return false;
+  }
+  return true;
+}
+
+void CLumoPreProcess::KeepAsReference(const SEncPicture& current) {
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t pw = i == 0 ? w : (w + 1) / 2;
+    const int32_t ph = i == 0 ? h : (h + 1) / 2;
+    const int32_t stride = current.iLineSize[i];
+    iLastStride_[i] = stride;
+    std::vector<uint8_t>& plane = vLastPlane_[i];
+    if (ph <= 0 || pw <= 0) {
+      plane.clear();
+      continue;
+    }
+    // Rows keep their stride, so one stride serves the picture and its reference.
+    plane.resize(static_cast<size_t>(ph - 1) * stride + pw);
+    for (int32_t y = 0; y < ph; ++y) {
+      std::memcpy(plane.data() + static_cast<size_t>(y) * stride,
+                  current.pData[i] + static_cast<ptrdiff_t>(y) * stride, pw);
+    }
   }
   iLastWidth_ = w;
   iLastHeight_ = h;
-  return kind;
 }
 
 bool CLumoPreProcess::AdaptiveQuant(const SEncPicture& current, int32_t mb_width, int32_t mb_height,

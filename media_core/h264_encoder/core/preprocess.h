@@ -1,6 +1,7 @@
 // The encoder's preprocessing: scene-change detection of each source picture against the last
-// one and adaptive quantisation through the video-processing library. One object per layer coder;
-// thread-compatible (confined to the thread that encodes).
+// one, background detection against the reference and adaptive quantisation through the
+// video-processing library. One object per layer coder; thread-compatible (confined to the thread
+// that encodes).
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 
@@ -22,10 +23,20 @@ class CLumoPreProcess {
   CLumoPreProcess(const CLumoPreProcess&) = delete;
   CLumoPreProcess& operator=(const CLumoPreProcess&) = delete;
 
-  // The scene-change kind of `current` against the source picture handed in last (0 none,
-  // 1 medium, 2 large; 0 for the first picture, after a size change or when the library
-  // refuses the pictures). `current` then becomes the reference of the next call.
+  // The scene-change kind of `current` against the last kept source picture (0 none, 1 medium,
+  // 2 large; 0 when there is none of this size or the library refuses the pictures).
   int32_t DetectSceneChange(const SEncPicture& current);
+
+  // Background detection of `current` against `reference`, the picture the decoder holds (a
+  // background macroblock is coded as a copy of it, so comparing with the last source picture
+  // would let copies drift from the source): (*flags)[mb] = 1 for a background macroblock
+  // (mb_width x mb_height entries, 0 beyond the whole macroblocks). False, with every flag 0,
+  // when the pictures differ in size or strides or the library refuses them.
+  bool DetectBackground(const SEncPicture& current, const SEncPicture& reference, int32_t mb_width,
+                        int32_t mb_height, std::vector<uint8_t>* flags);
+
+  // `current` becomes the reference of the next picture's scene-change detection.
+  void KeepAsReference(const SEncPicture& current);
 
   // Adaptive quantisation of `current`: the texture offset of each whole macroblock against the
   // picture's average, rounded to a QP step, into (*deltas)[mb] (mb_width x mb_height entries,
@@ -36,14 +47,21 @@ class CLumoPreProcess {
  private:
   explicit CLumoPreProcess(VpProcessor* vp) : pVp_(vp) {}
 
+  bool HasReferenceFor(const SEncPicture& current) const;
+
   VpProcessor* pVp_;
-  std::vector<uint8_t> vLastLuma_;
+  // The last kept source picture, with the strides it had.
+  std::vector<uint8_t> vLastPlane_[3];
+  int32_t iLastStride_[3] = {0, 0, 0};
   int32_t iLastWidth_ = 0;
   int32_t iLastHeight_ = 0;
   // Adaptive-quantisation work arrays, kept across pictures.
   std::vector<int32_t> vBlockSad_, vLumaSum_, vLumaSqSum_;
   std::vector<float> vTextureWeight_, vTextureOffset_;
   std::vector<VpMbTextureUnit> vTextureUnit_;
+  // Background-detection work arrays.
+  std::vector<int32_t> vBgBlockSad_, vBgDiffSum_;
+  std::vector<uint8_t> vBgMaxDiff_;
 };
 
 }  // namespace lumo

@@ -2,6 +2,7 @@
 // the encoder code a key frame there and nowhere else; ffmpeg decodes the stream cleanly and
 // sees its key frames at the same pictures.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ void Append(const FrameBsInfo& info, std::string* stream) {
 // at that size. The indices of the IDR pictures go to *idr.
 std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t frames,
                    int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr,
-                   bool aq = true, int32_t qp = 30) {
+                   bool aq = true, int32_t qp = 30, bool background = true) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -52,6 +53,7 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.uiIntraPeriod = 0;
   p.bEnableSceneChangeDetect = true;
   p.bEnableAdaptiveQuant = aq;
+  p.bEnableBackgroundDetection = background;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   std::string stream;
   size_t offset = 0;
@@ -246,6 +248,73 @@ TEST(PreprocessPeerTest, AdaptiveQuantisationSpendsBitsOnFlatAreas) {
   EXPECT_NE(streams[0], streams[1]);
   EXPECT_GT(flat[1], flat[0]);
   EXPECT_LT(noisy[1], noisy[0]);
+}
+
+// Luma PSNR of whole pictures of w x h against the source, over the decoded ones.
+double StreamPsnr(const std::string& decoded, const std::string& source, int32_t w, int32_t h) {
+  const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+  double sse = 0;
+  size_t n = 0;
+  for (size_t base = 0; base + frame <= decoded.size() && base + frame <= source.size();
+       base += frame) {
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      const double d =
+          static_cast<uint8_t>(decoded[base + i]) - static_cast<uint8_t>(source[base + i]);
+      sse += d * d;
+      ++n;
+    }
+  }
+  return n == 0 || sse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / sse);
+}
+
+TEST(PreprocessPeerTest, BackgroundMacroblocksAreCopiedWithoutDrift) {
+  // Still bars with faint camera noise: background detection copies the still macroblocks from
+  // the reference instead of coding the noise: the stream shrinks to a fraction, for the PSNR the
+  // noise would have bought.
+  // A slowly zooming fractal: the copies must not drift away from the source over the pictures
+  // (each is judged against the reference the decoder holds), so the PSNR stays with detection
+  // off.
+  constexpr int32_t w = 320, h = 240, frames = 30;
+  const struct {
+    const char* name;
+    const char* filter;
+    int32_t qp;
+    double max_size_ratio;  // on / off
+    double max_psnr_loss;
+  } cases[] = {
+      {"noisy bars", "smptebars=size=320x240:rate=25,noise=alls=6:allf=t", 24, 0.2, 1.5},
+      {"zoom", "mandelbrot=size=320x240:rate=25", 26, 1.02, 0.1},
+  };
+  TempDir dir("pre-bg");
+  for (const auto& c : cases) {
+    const std::string raw = dir.File("source.yuv");
+    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string(c.filter) + ",format=yuv420p", "-frames:v",
+                                      std::to_string(frames), "-f", "rawvideo", raw})));
+    const std::string source = ReadFile(raw).value_or("");
+    ASSERT_EQ(source.size(), static_cast<size_t>(w) * h * 3 / 2 * frames);
+    double psnr[2];
+    size_t bytes[2];
+    for (int32_t on = 0; on < 2; ++on) {
+      std::vector<int32_t> idr;
+      const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, true, c.qp, on == 1);
+      EXPECT_EQ(idr, std::vector<int32_t>{0}) << c.name;
+      const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
+      ASSERT_TRUE(WriteFile(coded, stream));
+      ExpectCleanDecode(coded);
+      ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
+                                        "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
+      const std::string out = ReadFile(decoded).value_or("");
+      ASSERT_EQ(out.size(), source.size()) << c.name;
+      psnr[on] = StreamPsnr(out, source, w, h);
+      bytes[on] = stream.size();
+    }
+    std::printf("%s: off %zu bytes %.3f dB, on %zu bytes %.3f dB\n", c.name, bytes[0], psnr[0],
+                bytes[1], psnr[1]);
+    EXPECT_LE(static_cast<double>(bytes[1]), c.max_size_ratio * static_cast<double>(bytes[0]))
+        << c.name;
+    EXPECT_GT(psnr[1], psnr[0] - c.max_psnr_loss) << c.name;
+  }
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
 }
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
-  char buffer[1024];
-  std::vsnprintf(buffer, sizeof(buffer), fmt != nullptr ? fmt : "", ap);
+  char buffer[1024] = "";
+  if (fmt != nullptr) std::vsnprintf(buffer, sizeof(buffer), fmt, ap);
   return __android_log_write(prio, tag, buffer);
 }
 

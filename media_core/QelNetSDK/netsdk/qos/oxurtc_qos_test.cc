@@ -250,21 +250,27 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   a.qos.UpdateSendStream(update, "t");
   EXPECT_TRUE(log.Has("repub saved track, ssrc=4369 msid=qel audio"));
   EXPECT_TRUE(log.Has("repub saved track, ssrc=8738 msid=qel video"));
+  const auto before = a.callback.RtpOf(kVideoSsrc);
   now += 2000;
   a.qos.Process();
   EXPECT_TRUE(log.Has("{pub=qel audio ssrc=4369 txRtp[pkt="));
   EXPECT_TRUE(log.Has(" infrm=1 rxRtcp"));  // the count survived the update
+  // The pacer keeps padding video on the real clock, and on a slow machine a padding packet
+  // can go out between the two reports: the quiet report shows no audio, no frames, and no
+  // more video packets than went out since the first report began.
   now += 2000;
   a.qos.Process();
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // The pacer keeps padding on the real clock; the two reports are microseconds apart, but a
-  // sanitized build is slow enough for a padding packet to land between them.
-  EXPECT_TRUE(
-      log.Has("netsdk_stats:{pub=qel audio ssrc=4369 txRtp[pkt=0 byte=0] infrm=0 "
-              "rxRtcp[pkt=0 byte=0]},{pub=qel video ssrc=8738 txRtp[pkt=0 byte=0] "
-              "infrm=0 rxRtcp[pkt=0 byte=0]},"))
-      << log.Text();
-#endif
+  const auto after = a.callback.RtpOf(kVideoSsrc);
+  std::smatch m;
+  const std::string text = log.Text();
+  ASSERT_TRUE(std::regex_search(
+      text, m,
+      std::regex(R"(netsdk_stats:\{pub=qel audio ssrc=4369 txRtp\[pkt=0 byte=0\] infrm=0 )"
+                 R"(rxRtcp\[pkt=0 byte=0\]\},\{pub=qel video ssrc=8738 txRtp\[pkt=(\d+) )"
+                 R"(byte=(\d+)\] infrm=0 rxRtcp\[pkt=0 byte=0\]\},)")))
+      << text;
+  EXPECT_LE(std::stoll(m[1]), after.first - before.first);
+  EXPECT_LE(std::stoll(m[2]), after.second - before.second);
   // A new video SSRC replaces the old track.
   StreamPubUpdateMsg changed(PubMsg("quor://h/live/s", true, 0x3333)->param_);
   a.qos.UpdateSendStream(changed, "t");

@@ -21,6 +21,7 @@
 #include "media_core/h264_encoder/core/motion_search.h"
 #include "media_core/h264_encoder/core/recon_dump.h"
 #include "media_core/h264_encoder/core/slice_header.h"
+#include "media_core/h264_encoder/processing/vp_scene_change.h"
 
 namespace lumo {
 
@@ -414,6 +415,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
   lc.sCore.sMbParams.bEnableBackgroundDetection = p.bEnableBackgroundDetection;
   InitBackgroundFuncs(&lc.sFuncs, p.bEnableBackgroundDetection);
+  SelectScdPskipDecisionFunc(
+      &lc.sFuncs, p.iUsageType == SCREEN_CONTENT_REAL_TIME && p.bEnableSceneChangeDetect);
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
   // The complexity mode chooses how many partitions the P decision tries: low none below
   // 16x8/8x16, medium 8x8 quadrants, high also their 8x4, 4x8 and 4x4 blocks.
@@ -702,17 +705,30 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   SFrameTypeLayer& ft = lc.sFrameType.sLayers[0];
   ft.bEncCurFrmAsIdrFlag = ft.bEncCurFrmAsIdrFlag || internal.bEncCurFrmAsIdrFlag ||
                            coding.bEncCurFrmAsIdrFlag || !lc.bHasReference;
+  if (p.bEnableDenoise) lc.pPreProcess->Denoise(&lc.sSource.sPic);
   lc.sFrameType.sPreprocess = {};
   lc.sFrameType.sPreprocess.bIdrPeriodFlag =
       p.uiIntraPeriod != 0 && lc.iFramesSinceIdr >= static_cast<int32_t>(p.uiIntraPeriod);
-  // Every picture becomes the next one's scene-change reference, also when the intra period
-  // decides or the rate control skips it.
-  const bool keep_source = p.bEnableSceneChangeDetect;
+  if (lc.sFrameType.sPreprocess.bIdrPeriodFlag) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
+            "pSvcParam->uiIntraPeriod=%d, pCtx->pVaa->bIdrPeriodFlag=%d",
+            static_cast<int>(p.uiIntraPeriod), 1);
+  }
+  // Camera content: every picture becomes the next one's scene-change reference, also when the
+  // intra period decides or the rate control skips it. Screen content compares with the source
+  // of the reference picture, kept once the picture is coded.
+  const bool screen = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+  const bool keep_source = p.bEnableSceneChangeDetect && !screen;
+  bool screen_analysed = false;
   if (p.bEnableSceneChangeDetect) {
-    const int32_t scene = lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
+    const int32_t scene = screen
+                              ? lc.pPreProcess->DetectScreenChange(lc.sSource.sPic, lc.sDq.iMbWidth,
+                                                                   lc.sDq.iMbHeight, &lc.sScreen)
+                              : lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
+    screen_analysed = screen && scene == kVpNoSceneChange;
     if (!lc.sFrameType.sPreprocess.bIdrPeriodFlag) {
       lc.sFrameType.sPreprocess.iSceneChangeKind = scene;
-      lc.sFrameType.sPreprocess.bSceneChangeFlag = scene == 2;
+      lc.sFrameType.sPreprocess.bSceneChangeFlag = scene == kVpLargeSceneChange;
     }
   }
   // The windows of the maximum bitrate run in the quality and bitrate modes.
@@ -790,6 +806,17 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     lc.sDq.pBackgroundMbFlag = lc.vMbBackground.data();
   }
   if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
+  // Screen content: static and scrolled macroblocks are settled from the analysis.
+  lc.sDq.pStaticBlockIdc = nullptr;
+  lc.sDq.bScrollDetected = false;
+  lc.sDq.sScrollMv = {0, 0};
+  if (screen_analysed && kind.eSliceType == P_SLICE && ref != nullptr) {
+    lc.sDq.pStaticBlockIdc = lc.sScreen.vStaticBlockIdc.data();
+    lc.sDq.bScrollDetected = lc.sScreen.bScrollDetected;
+    lc.sDq.sScrollMv = {static_cast<int16_t>(lc.sScreen.iScrollDx),
+                        static_cast<int16_t>(lc.sScreen.iScrollDy)};
+  }
+  SelectMvPredictorFunc(&lc.sFuncs, lc.sDq.bScrollDetected);
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);
@@ -911,6 +938,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   cur->uiTemporalId = tid;
 
   if (ref_idc > 0) {
+    if (screen && p.bEnableSceneChangeDetect) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
     lc.sNumbering.bAdvanceFrameNum = true;
     lc.iCurRecon ^= 1;  // this picture becomes the reference
     lc.bHasReference = true;

@@ -115,6 +115,7 @@ struct SLayerCoder {
   int32_t iBandFirstRow[4] = {}, iBandRows[4] = {};
   std::vector<int16_t> vBandRowBuf[4];
   std::vector<uint8_t> vMbBackground;  // background detection, per macroblock
+  SScreenAnalysis sScreen;             // screen content: scroll and static blocks
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

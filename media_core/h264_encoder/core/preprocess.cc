@@ -7,6 +7,7 @@
 #include "media_core/h264_encoder/processing/vp_analysis.h"
 #include "media_core/h264_encoder/processing/vp_background.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
+#include "media_core/h264_encoder/processing/vp_scroll.h"
 
 namespace lumo {
 
@@ -57,6 +58,62 @@ int32_t CLumoPreProcess::DetectSceneChange(const SEncPicture& current) {
     return result.eSceneChangeKind;
   }
   return kVpNoSceneChange;
+}
+
+int32_t CLumoPreProcess::DetectScreenChange(const SEncPicture& current, int32_t mb_width,
+                                            int32_t mb_height, SScreenAnalysis* out) {
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  const int32_t bx = w >> 3;
+  const int32_t by = h >> 3;
+  out->vBlockKind.assign(static_cast<size_t>(bx) * by, kVpBlockChanged);
+  out->vStaticBlockIdc.assign(4 * static_cast<size_t>(mb_width) * mb_height, kVpBlockChanged);
+  out->bScrollDetected = false;
+  out->iScrollDx = out->iScrollDy = 0;
+  if (!HasReferenceFor(current)) return kVpLargeSceneChange;
+  VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
+  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
+  VpScrollParam scroll{};
+  if (pVp_->SetMethodParam(VpMethodScroll, &scroll) != VpOk ||
+      pVp_->ProcessMethod(VpMethodScroll, &cur, &ref) != VpOk ||
+      pVp_->GetMethodResult(VpMethodScroll, &scroll) != VpOk) {
+    scroll = VpScrollParam{};
+  }
+  VpSceneChangeResult result{};
+  result.pBlockStaticKind = out->vBlockKind.data();
+  result.sScrollInfo = scroll;
+  if (pVp_->SetMethodParam(VpMethodSceneChangeScreen, &result) != VpOk ||
+      pVp_->ProcessMethod(VpMethodSceneChangeScreen, &cur, &ref) != VpOk) {
+    out->vBlockKind.assign(out->vBlockKind.size(), kVpBlockChanged);
+    return kVpNoSceneChange;
+  }
+  // A scroll by nothing is no scroll: the co-located test has covered it.
+  out->bScrollDetected = scroll.bScrollDetected && (scroll.iScrollDx != 0 || scroll.iScrollDy != 0);
+  if (out->bScrollDetected) {
+    out->iScrollDx = scroll.iScrollDx;
+    out->iScrollDy = scroll.iScrollDy;
+  }
+  for (int32_t my = 0; my < mb_height; ++my) {
+    for (int32_t mx = 0; mx < mb_width; ++mx) {
+      uint8_t* idc = out->vStaticBlockIdc.data() + 4 * (static_cast<size_t>(my) * mb_width + mx);
+      for (int32_t q = 0; q < 4; ++q) {
+        const int32_t x = 2 * mx + (q & 1);
+        const int32_t y = 2 * my + (q >> 1);
+        if (x < bx && y < by) idc[q] = out->vBlockKind[static_cast<size_t>(y) * bx + x];
+      }
+    }
+  }
+  return kVpNoSceneChange;
+}
+
+bool CLumoPreProcess::Denoise(SEncPicture* current) {
+  VpPicture pic = LumaPicture(current->pData[0], current->iLineSize[0], current->iWidthInPixel,
+                              current->iHeightInPixel);
+  for (int32_t i = 1; i < 3; ++i) {
+    pic.pPlane[i] = current->pData[i];
+    pic.iLineStride[i] = current->iLineSize[i];
+  }
+  return pVp_->ProcessMethod(VpMethodDenoise, &pic, nullptr) == VpOk;
 }
 
 bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPicture& reference,

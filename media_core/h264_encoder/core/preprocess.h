@@ -1,7 +1,8 @@
-// The encoder's preprocessing: scene-change detection of each source picture against the last
-// one, background detection against the reference and adaptive quantisation through the
-// video-processing library. One object per layer coder; thread-compatible (confined to the thread
-// that encodes).
+// The encoder's preprocessing: denoising, scene-change detection of each source picture against
+// the last one (screen content: scroll detection and the static blocks against the source of the
+// reference picture), background detection against the reference and adaptive quantisation
+// through the video-processing library. One object per layer coder; thread-compatible (confined to
+// the thread that encodes).
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 
@@ -14,6 +15,19 @@
 #include "media_core/h264_encoder/processing/vp_interface.h"
 
 namespace lumo {
+
+// What the screen-content analysis found in a picture against the source of its reference.
+struct SScreenAnalysis {
+  // The kind of each 8x8 block ((width >> 3) x (height >> 3), raster order): 0 changed,
+  // 1 equal to the co-located block, 2 equal to the block displaced by the scroll vector.
+  std::vector<uint8_t> vBlockKind;
+  // The same kinds four per macroblock (upper left, upper right, lower left, lower right), 0 for
+  // blocks beyond the whole 8x8 blocks.
+  std::vector<uint8_t> vStaticBlockIdc;
+  bool bScrollDetected = false;
+  int32_t iScrollDx = 0;
+  int32_t iScrollDy = 0;
+};
 
 class CLumoPreProcess {
  public:
@@ -35,7 +49,18 @@ class CLumoPreProcess {
   bool DetectBackground(const SEncPicture& current, const SEncPicture& reference, int32_t mb_width,
                         int32_t mb_height, std::vector<uint8_t>* flags);
 
-  // `current` becomes the reference of the next picture's scene-change detection.
+  // Screen content: the scroll of `current` against the kept source picture, then the static kind
+  // of each of its 8x8 blocks (with that scroll) into *out. The scene-change kind: 0 when there
+  // was a kept picture to compare with, 2 (large change) when not, with every kind 0.
+  int32_t DetectScreenChange(const SEncPicture& current, int32_t mb_width, int32_t mb_height,
+                             SScreenAnalysis* out);
+
+  // Smooths the three planes of `current` in place. False when the library refuses the picture.
+  bool Denoise(SEncPicture* current);
+
+  // `current` becomes the reference of the next picture's scene-change detection (screen
+  // content: keep the source of each picture coded as a reference, which is what the decoder
+  // holds a copy of).
   void KeepAsReference(const SEncPicture& current);
 
   // Adaptive quantisation of `current`: the texture offset of each whole macroblock against the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ void Append(const FrameBsInfo& info, std::string* stream) {
 // at that size. The indices of the IDR pictures go to *idr.
 std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t frames,
                    int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr,
-                   bool aq = true, int32_t qp = 30, bool background = true) {
+                   bool aq = true, int32_t qp = 30, bool background = true,
+                   int32_t usage = CAMERA_VIDEO_REAL_TIME, const std::string& dump = "",
+                   std::vector<size_t>* sizes = nullptr, bool denoise = false) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -54,7 +57,13 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.bEnableSceneChangeDetect = true;
   p.bEnableAdaptiveQuant = aq;
   p.bEnableBackgroundDetection = background;
+  p.iUsageType = usage;
+  p.bEnableDenoise = denoise;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
+  if (!dump.empty()) {
+    SDumpLayer dump_layer{0, dump.c_str()};
+    EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  }
   std::string stream;
   size_t offset = 0;
   for (int32_t i = 0; i < frames; ++i) {
@@ -79,7 +88,9 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     if (info.eFrameType == videoFrameTypeIDR) idr->push_back(i);
+    const size_t before = stream.size();
     Append(info, &stream);
+    if (sizes != nullptr) sizes->push_back(stream.size() - before);
   }
   DestroyH264SVCEncoder(encoder);
   return stream;
@@ -315,6 +326,102 @@ TEST(PreprocessPeerTest, BackgroundMacroblocksAreCopiedWithoutDrift) {
         << c.name;
     EXPECT_GT(psnr[1], psnr[0] - c.max_psnr_loss) << c.name;
   }
+}
+
+// A screen-like page of random dark and light 2x2 glyph cells, w wide and h high, chroma grey.
+std::vector<uint8_t> GlyphPage(int32_t w, int32_t h, uint32_t seed) {
+  std::vector<uint8_t> page(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; y += 2) {
+    for (int32_t x = 0; x < w; x += 2) {
+      seed = seed * 1103515245u + 12345u;
+      const uint8_t v = ((seed >> 16) & 3) == 0 ? 16 : 235;
+      for (int32_t k = 0; k < 4; ++k) page[static_cast<size_t>(y + k / 2) * w + x + k % 2] = v;
+    }
+  }
+  return page;
+}
+
+TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
+  // A page scrolling up by 8 lines a picture under a still title bar: the screen analysis finds
+  // the scroll and the blocks that equal the reference's (in place in the bar, displaced by the
+  // scroll in the page); those macroblocks are copied from the reference, so each P picture is a
+  // small fraction of the IDR, and ffmpeg decodes exactly the reconstruction.
+  constexpr int32_t w = 320, h = 240, bar = 32, frames = 10, step = 8;
+  const std::vector<uint8_t> title = GlyphPage(w, bar, 7);
+  // The page ends below the first picture: what scrolls in is blank.
+  std::vector<uint8_t> page = GlyphPage(w, h + step * frames, 99);
+  std::memset(page.data() + static_cast<size_t>(w) * h, 235,
+              static_cast<size_t>(w) * step * frames);
+  const size_t frame_bytes = static_cast<size_t>(w) * h * 3 / 2;
+  std::string source(frame_bytes * frames, static_cast<char>(128));
+  for (int32_t f = 0; f < frames; ++f) {
+    char* luma = &source[frame_bytes * f];
+    std::memcpy(luma, title.data(), title.size());
+    for (int32_t y = bar; y < h; ++y) {
+      std::memcpy(luma + static_cast<size_t>(y) * w,
+                  page.data() + static_cast<size_t>(y + step * f) * w, w);
+    }
+  }
+  TempDir dir("pre-screen");
+  const std::string dump = dir.File("recon.yuv");
+  std::vector<int32_t> idr;
+  std::vector<size_t> sizes;
+  const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, true, 28, false,
+                                    SCREEN_CONTENT_REAL_TIME, dump, &sizes);
+  EXPECT_EQ(idr, std::vector<int32_t>{0});
+  ASSERT_EQ(sizes.size(), static_cast<size_t>(frames));
+  size_t p_bytes = 0;
+  for (int32_t f = 1; f < frames; ++f) p_bytes += sizes[f];
+  std::printf("screen scroll: IDR %zu bytes, P pictures %zu bytes in all\n", sizes[0], p_bytes);
+  EXPECT_LT(static_cast<double>(p_bytes), 0.045 * static_cast<double>(sizes[0]));
+
+  const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
+  ASSERT_TRUE(WriteFile(coded, stream));
+  ExpectCleanDecode(coded);
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded, "-f",
+                                    "rawvideo", "-pix_fmt", "yuv420p", decoded})));
+  const std::string out = ReadFile(decoded).value_or("");
+  EXPECT_EQ(out.size(), source.size());
+  EXPECT_TRUE(out == ReadFile(dump).value_or(""))
+      << "decoded pictures differ from the reconstruction";
+}
+
+TEST(PreprocessPeerTest, DenoisingCodesASmootherPicture) {
+  // Bars with fine noise: with denoising on the encoder codes the smoothed source, which costs
+  // fewer bits and lies closer to the clean bars than the coded noisy one.
+  constexpr int32_t w = 320, h = 240, frames = 4;
+  TempDir dir("pre-denoise");
+  std::string sources[2];
+  const char* filters[2] = {"smptebars=size=320x240:rate=25",
+                            "smptebars=size=320x240:rate=25,noise=alls=8:allf=t"};
+  for (int32_t k = 0; k < 2; ++k) {
+    const std::string raw = dir.File("source.yuv");
+    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      std::string(filters[k]) + ",format=yuv420p", "-frames:v",
+                                      std::to_string(frames), "-f", "rawvideo", raw})));
+    sources[k] = ReadFile(raw).value_or("");
+    ASSERT_EQ(sources[k].size(), static_cast<size_t>(w) * h * 3 / 2 * frames);
+  }
+  size_t bytes[2];
+  double clean_psnr[2];
+  for (int32_t on = 0; on < 2; ++on) {
+    std::vector<int32_t> idr;
+    const std::string stream = Encode(sources[1], w, h, frames, -1, 0, 0, &idr, true, 22, false,
+                                      CAMERA_VIDEO_REAL_TIME, "", nullptr, on == 1);
+    const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
+    ASSERT_TRUE(WriteFile(coded, stream));
+    ExpectCleanDecode(coded);
+    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
+                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
+    const std::string out = ReadFile(decoded).value_or("");
+    ASSERT_EQ(out.size(), sources[0].size());
+    bytes[on] = stream.size();
+    clean_psnr[on] = StreamPsnr(out, sources[0], w, h);
+  }
+  std::printf("denoise: off %zu bytes %.2f dB to the clean bars, on %zu bytes %.2f dB\n", bytes[0],
+              clean_psnr[0], bytes[1], clean_psnr[1]);
+  EXPECT_LT(static_cast<double>(bytes[1]), 0.8 * static_cast<double>(bytes[0]));
+  EXPECT_GT(clean_psnr[1], clean_psnr[0]);
 }
 
 }  // namespace

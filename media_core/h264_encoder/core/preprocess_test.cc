@@ -1,0 +1,121 @@
+// The preprocessing object on hand-made pictures: the screen analysis' scroll and static blocks
+// per macroblock, the case without a kept picture, and denoising in place.
+#include "media_core/h264_encoder/core/preprocess.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace lumo {
+namespace {
+
+// A luma-only-content 4:2:0 picture (chroma grey) that owns its planes.
+struct OwnedPicture {
+  OwnedPicture(int32_t w, int32_t h) : luma(static_cast<size_t>(w) * h), chroma(2) {
+    for (auto& c : chroma) c.assign(static_cast<size_t>(w / 2) * (h / 2), 128);
+    pic.pData[0] = luma.data();
+    pic.pData[1] = chroma[0].data();
+    pic.pData[2] = chroma[1].data();
+    pic.iLineSize[0] = w;
+    pic.iLineSize[1] = pic.iLineSize[2] = w / 2;
+    pic.iWidthInPixel = w;
+    pic.iHeightInPixel = h;
+  }
+  std::vector<uint8_t> luma;
+  std::vector<std::vector<uint8_t>> chroma;
+  SEncPicture pic;
+};
+
+uint8_t Glyph(int32_t x, int32_t y) {
+  uint32_t v = static_cast<uint32_t>(x / 2) * 2654435761u ^ static_cast<uint32_t>(y / 2) * 40503u;
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return ((v >> 15) & 3) == 0 ? 16 : 235;
+}
+
+TEST(PreprocessTest, ScreenAnalysisFindsTheScrollAndTheStaticBlocks) {
+  // 192 x 160: a still bar of 16 rows, below it a page moved up by 16 rows, and the last
+  // macroblock of the last row but one changed.
+  constexpr int32_t w = 192, h = 160, bar = 16, step = 16, mbw = w / 16, mbh = h / 16;
+  OwnedPicture ref(w, h), cur(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const bool in_bar = y < bar;
+      ref.luma[y * w + x] = in_bar ? Glyph(x + 1000, y) : Glyph(x, y);
+      cur.luma[y * w + x] = in_bar ? Glyph(x + 1000, y) : Glyph(x, y + step);
+    }
+  }
+  for (int32_t y = h - 32; y < h - 16; ++y) {
+    for (int32_t x = w - 16; x < w; ++x) cur.luma[y * w + x] = static_cast<uint8_t>(x * 7 + y);
+  }
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  SScreenAnalysis a;
+  // Nothing kept yet: treated as a large change, nothing static.
+  EXPECT_EQ(pre->DetectScreenChange(cur.pic, mbw, mbh, &a), 2);
+  EXPECT_EQ(a.vStaticBlockIdc, std::vector<uint8_t>(4 * mbw * mbh, 0));
+  EXPECT_FALSE(a.bScrollDetected);
+
+  pre->KeepAsReference(ref.pic);
+  EXPECT_EQ(pre->DetectScreenChange(cur.pic, mbw, mbh, &a), 0);
+  EXPECT_TRUE(a.bScrollDetected);
+  EXPECT_EQ(a.iScrollDx, 0);
+  EXPECT_EQ(a.iScrollDy, step);
+  ASSERT_EQ(a.vStaticBlockIdc.size(), 4u * mbw * mbh);
+  for (int32_t mb = 0; mb < mbw * mbh; ++mb) {
+    const int32_t mx = mb % mbw, my = mb / mbw;
+    // The bar is static in place; the page is static after the scroll, except its last row of
+    // macroblocks, which the scroll brought in from below the reference, and the changed one.
+    const bool changed = my == mbh - 1 || (my == mbh - 2 && mx == mbw - 1);
+    const uint8_t want = my == 0 ? 1 : (changed ? 0 : 2);
+    for (int32_t q = 0; q < 4; ++q) {
+      EXPECT_EQ(a.vStaticBlockIdc[4 * mb + q], want) << "mb " << mx << "," << my << " q " << q;
+    }
+  }
+  // The 8x8 map in raster order: block (1, 1) is in the bar's macroblock, (0, 2) in the page.
+  EXPECT_EQ(a.vBlockKind[1 * (w / 8) + 1], 1);
+  EXPECT_EQ(a.vBlockKind[2 * (w / 8) + 0], 2);
+
+  // A picture of another size has no kept picture to compare with.
+  OwnedPicture other(w - 16, h);
+  EXPECT_EQ(pre->DetectScreenChange(other.pic, mbw - 1, mbh, &a), 2);
+}
+
+TEST(PreprocessTest, MacroblocksBeyondTheWhole8x8BlocksAreNotStatic) {
+  // 36 x 20: three macroblock columns, two rows; 8x8 blocks cover x < 32 and y < 16 only.
+  constexpr int32_t w = 36, h = 20;
+  OwnedPicture pic(w, h);
+  for (int32_t i = 0; i < w * h; ++i) pic.luma[i] = static_cast<uint8_t>(i * 13);
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  pre->KeepAsReference(pic.pic);
+  SScreenAnalysis a;
+  ASSERT_EQ(pre->DetectScreenChange(pic.pic, 3, 2, &a), 0);
+  const std::vector<uint8_t> want = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(a.vStaticBlockIdc, want);
+}
+
+TEST(PreprocessTest, DenoiseSmoothsSmallDeviationsAndKeepsEdges) {
+  constexpr int32_t w = 32, h = 32;
+  OwnedPicture pic(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) pic.luma[y * w + x] = x < 16 ? 100 : 200;
+  }
+  pic.luma[8 * w + 8] = 110;  // a small deviation in the flat left half
+  pic.chroma[0][5 * 16 + 5] = 160;
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  ASSERT_TRUE(pre->Denoise(&pic.pic));
+  EXPECT_LT(pic.luma[8 * w + 8], 110);
+  EXPECT_GT(pic.luma[8 * w + 8], 100);
+  // The edge between 100 and 200 differs by more than the filter's reach: untouched.
+  EXPECT_EQ(pic.luma[20 * w + 15], 100);
+  EXPECT_EQ(pic.luma[20 * w + 16], 200);
+  EXPECT_LT(pic.chroma[0][5 * 16 + 5], 160);
+  EXPECT_GT(pic.chroma[0][5 * 16 + 6], 128);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -45,24 +45,6 @@ struct VpAnalysisParam {
   VpAnalysisResult* pResult;
 };
 
-// The statistics kernels: current and reference planes with one stride, whole macroblocks only;
-// *total_sad is set to the sum of all 8x8 SADs.
-void VpAnalysisSadC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
-                    int32_t stride, int32_t* total_sad, int32_t* block_sad);
-void VpAnalysisSadVarC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
-                       int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
-                       int32_t* luma_sq_sum);
-void VpAnalysisSadSsdC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
-                       int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
-                       int32_t* luma_sq_sum, int32_t* mb_ssd);
-void VpAnalysisSadBgdC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
-                       int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* diff_sum,
-                       uint8_t* max_diff);
-void VpAnalysisSadSsdBgdC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
-                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
-                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
-                          uint8_t* max_diff);
-
 class VpAnalysis : public VpStrategy {
  public:
   explicit VpAnalysis(int32_t cpu_flags) : VpStrategy(VpMethodAnalysis, cpu_flags) {}

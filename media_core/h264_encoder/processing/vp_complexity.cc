@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "media_core/h264_encoder/common/distortion_kernels.h"
-#include "media_core/h264_encoder/common/intra_pred.h"
-
 namespace lumo {
 
 namespace {
@@ -114,21 +111,21 @@ VpResult VpComplexityScreen::ProcessMethod(int32_t, VpPicture* src, VpPicture* d
       const uint8_t* mb = cur + 16 * r * cs + 16 * c;
       int32_t cost = INT32_MAX;
       if (inter) {
-        cost = SampleSad16x16C(mb, cs, ref + 16 * r * rs + 16 * c, rs);
+        cost = rKernels_.pfSad16x16(mb, cs, ref + 16 * r * rs + 16 * c, rs);
         const int32_t x = 16 * c + scroll.iScrollDx;
         const int32_t y = 16 * r + scroll.iScrollDy;
         // The whole displaced block must lie in the reference.
         if (use_scroll && cost != 0 && x >= 0 && x <= width - 16 && y >= 0 && y <= height - 16) {
-          cost = std::min(cost, SampleSad16x16C(mb, cs, ref + y * rs + x, rs));
+          cost = std::min(cost, rKernels_.pfSad16x16(mb, cs, ref + y * rs + x, rs));
         }
       }
       if (r > 0) {
-        IntraPred16x16Vertical(pred, mb, cs);
-        cost = std::min(cost, SampleSad16x16C(mb, cs, pred, 16));
+        rKernels_.pfPred16x16Vertical(pred, mb, cs);
+        cost = std::min(cost, rKernels_.pfSad16x16(mb, cs, pred, 16));
       }
       if (c > 0) {
-        IntraPred16x16Horizontal(pred, mb, cs);
-        cost = std::min(cost, SampleSad16x16C(mb, cs, pred, 16));
+        rKernels_.pfPred16x16Horizontal(pred, mb, cs);
+        cost = std::min(cost, rKernels_.pfSad16x16(mb, cs, pred, 16));
       }
       if (cost != INT32_MAX) row_sum += cost;
     }

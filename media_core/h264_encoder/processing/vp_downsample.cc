@@ -6,39 +6,11 @@ namespace lumo {
 
 namespace {
 
-inline uint8_t Average2x2(const uint8_t* p, int32_t stride) {
-  const int32_t top = (p[0] + p[1] + 1) >> 1;
-  const int32_t bottom = (p[stride] + p[stride + 1] + 1) >> 1;
-  return static_cast<uint8_t>((top + bottom + 1) >> 1);
-}
-
-void AverageEvery(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow, int32_t oh,
-                  int32_t step) {
-  for (int32_t i = 0; i < oh; ++i) {
-    for (int32_t j = 0; j < ow; ++j) dst[i * ds + j] = Average2x2(src + step * (i * ss + j), ss);
-  }
-}
-
 constexpr int32_t kLumaSize = VpDownsample::kBufferWidth * VpDownsample::kBufferHeight;
 
 int32_t Align32(int32_t v) { return (v + 31) & ~31; }
 
 }  // namespace
-
-void VpDownsampleHalfC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                       int32_t sh) {
-  AverageEvery(dst, ds, src, ss, sw >> 1, sh >> 1, 2);
-}
-
-void VpDownsampleThirdC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                        int32_t sh) {
-  AverageEvery(dst, ds, src, ss, sw / 3, sh / 3, 3);
-}
-
-void VpDownsampleQuarterC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                          int32_t sh) {
-  AverageEvery(dst, ds, src, ss, sw >> 2, sh >> 2, 4);
-}
 
 void VpDownsampleBilinearFastC(uint8_t* dst, int32_t ds, int32_t dw, int32_t dh, const uint8_t* src,
                                int32_t ss, int32_t sw, int32_t sh) {
@@ -124,13 +96,16 @@ VpResult VpDownsample::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
     bAllocated_ = true;
     bNoBuffer_ = !AllocateBuffers();
   }
-  auto average = [&](auto kernel, const Plane* from, int32_t fw, int32_t fh) {
+  // An exact ratio: every plane of `from` (fw x fh luma) by the kernel's step.
+  auto average = [&](VpDownsampleFunc kernel, int32_t step, const Plane* from, int32_t fw,
+                     int32_t fh) {
     for (int32_t p = 0; p < 3; ++p) {
       const int32_t shift = p == 0 ? 0 : 1;
-      kernel(dst->pPlane[p], dst->iLineStride[p], from[p].data, from[p].stride, fw >> shift,
-             fh >> shift);
+      kernel(dst->pPlane[p], dst->iLineStride[p], from[p].data, from[p].stride,
+             (fw >> shift) / step, (fh >> shift) / step);
     }
   };
+  const VpKernels& k = rKernels_;
   auto bilinear = [&](const Plane* from, int32_t fw, int32_t fh) {
     VpDownsampleBilinearFastC(dst->pPlane[0], dst->iLineStride[0], dw, dh, from[0].data,
                               from[0].stride, fw, fh);
@@ -144,16 +119,16 @@ VpResult VpDownsample::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
 
   if ((sw >> 1) > kBufferWidth || (sh >> 1) > kBufferHeight || bNoBuffer_) {
     if (dw == (sw >> 1) && dh == (sh >> 1)) {
-      average(VpDownsampleHalfC, source, sw, sh);
+      average(k.pfDownsampleHalf, 2, source, sw, sh);
     } else if (dw == (sw >> 2) && dh == (sh >> 2)) {
-      average(VpDownsampleQuarterC, source, sw, sh);
+      average(k.pfDownsampleQuarter, 4, source, sw, sh);
     } else if (dw == sw / 3 && dh == sh / 3) {
       // Chroma of a third: (source width >> 1) / 3 wide, destination height >> 1 high.
-      VpDownsampleThirdC(dst->pPlane[0], dst->iLineStride[0], source[0].data, source[0].stride, sw,
-                         sh);
+      k.pfDownsampleThird(dst->pPlane[0], dst->iLineStride[0], source[0].data, source[0].stride,
+                          sw / 3, sh / 3);
       for (int32_t p = 1; p < 3; ++p) {
-        AverageEvery(dst->pPlane[p], dst->iLineStride[p], source[p].data, source[p].stride,
-                     (sw >> 1) / 3, dh >> 1, 3);
+        k.pfDownsampleThird(dst->pPlane[p], dst->iLineStride[p], source[p].data, source[p].stride,
+                            (sw >> 1) / 3, dh >> 1);
       }
     } else {
       bilinear(source, sw, sh);
@@ -161,7 +136,7 @@ VpResult VpDownsample::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
     return VpOk;
   }
   if (dw == (sw >> 1) && dh == (sh >> 1)) {
-    average(VpDownsampleHalfC, source, sw, sh);
+    average(k.pfDownsampleHalf, 2, source, sw, sh);
     return VpOk;
   }
   if (!(dw < (sw >> 1) && dh < (sh >> 1))) {
@@ -177,7 +152,7 @@ VpResult VpDownsample::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
     const int32_t hw = cw >> 1;
     const int32_t hh = ch >> 1;
     if (dw == hw && dh == hh) {
-      average(VpDownsampleHalfC, from, cw, ch);
+      average(k.pfDownsampleHalf, 2, from, cw, ch);
       return VpOk;
     }
     if (!(dw < hw && dh < hh)) {
@@ -189,8 +164,8 @@ VpResult VpDownsample::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
     for (int32_t p = 0; p < 3; ++p) {
       const int32_t shift = p == 0 ? 0 : 1;
       buffer[set][p] = {pBuffer_[set][p], p == 0 ? luma_stride : chroma_stride};
-      VpDownsampleHalfC(pBuffer_[set][p], buffer[set][p].stride, from[p].data, from[p].stride,
-                        cw >> shift, ch >> shift);
+      k.pfDownsampleHalf(pBuffer_[set][p], buffer[set][p].stride, from[p].data, from[p].stride,
+                         (cw >> shift) >> 1, (ch >> shift) >> 1);
     }
     from = buffer[set];
     cw = hw;

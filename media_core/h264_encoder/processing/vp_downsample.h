@@ -8,14 +8,8 @@
 
 namespace lumo {
 
-// Kernels: (destination, its stride, source, its stride, sizes). The averaging kernels take the
-// source size; the bilinear ones both sizes.
-void VpDownsampleHalfC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                       int32_t sh);
-void VpDownsampleThirdC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                        int32_t sh);
-void VpDownsampleQuarterC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t sw,
-                          int32_t sh);
+// The bilinear kernels: (destination, its stride, its size, source, its stride, its size). The
+// averaging kernels are in vp_kernels.h.
 void VpDownsampleBilinearFastC(uint8_t* dst, int32_t ds, int32_t dw, int32_t dh, const uint8_t* src,
                                int32_t ss, int32_t sw, int32_t sh);
 void VpDownsampleBilinearAccurateC(uint8_t* dst, int32_t ds, int32_t dw, int32_t dh,

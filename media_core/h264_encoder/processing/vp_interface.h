@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media_core/h264_encoder/processing/vp_kernels.h"
+
 namespace lumo {
 
 typedef int32_t VpResult;
@@ -54,7 +56,8 @@ int32_t ClampVpMethod(int32_t method);
 // returns a VpResult; the defaults do nothing and return VpOk.
 class VpStrategy {
  public:
-  VpStrategy(int32_t method, int32_t cpu_flags) : iMethod_(method), iCpuFlags_(cpu_flags) {}
+  VpStrategy(int32_t method, int32_t cpu_flags)
+      : iMethod_(method), iCpuFlags_(cpu_flags), rKernels_(VpSelectKernels(cpu_flags)) {}
   virtual ~VpStrategy() = default;
   VpStrategy(const VpStrategy&) = delete;
   VpStrategy& operator=(const VpStrategy&) = delete;
@@ -74,8 +77,9 @@ class VpStrategy {
   int32_t iFormat_ = kVpFormatI420;
   int32_t iIndex_ = 0;
   int32_t iInitialised_ = 0;
-  // Bit value 4 would select vector kernels; only the plain kernels exist on this target.
+  // Bit value 4 selects the vector kernels where the target has them.
   int32_t iCpuFlags_;
+  const VpKernels& rKernels_;
 };
 
 // The processor's interface. `method` is clamped by ClampVpMethod. Null parameter records give

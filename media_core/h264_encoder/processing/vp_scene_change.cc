@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "media_core/h264_encoder/common/distortion_kernels.h"
-
 namespace lumo {
 
 namespace {
@@ -44,7 +42,7 @@ VpResult VpSceneChange::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
   for (int32_t i = 0; i < by; ++i) {
     for (int32_t j = 0; j < bx; ++j) {
       const uint8_t* c = cur + 8 * i * cs + 8 * j;
-      int32_t sad = SampleSad8x8C(c, cs, ref + 8 * i * rs + 8 * j, rs);
+      int32_t sad = rKernels_.pfSad8x8(c, cs, ref + 8 * i * rs + 8 * j, rs);
       if (!screen) {
         if (sad > kChangedBlockSad) ++sParam_.iChangedBlockCount;
         continue;
@@ -56,7 +54,7 @@ VpResult VpSceneChange::ProcessMethod(int32_t, VpPicture* src, VpPicture* dst) {
         int32_t x = 8 * j + scroll.iScrollDx;
         int32_t y = 8 * i + scroll.iScrollDy;
         if (x >= 0 && x < width - 7 && y >= 0 && y < height - 7 &&
-            SampleSad8x8C(c, cs, ref + y * rs + x, rs) == 0) {
+            rKernels_.pfSad8x8(c, cs, ref + y * rs + x, rs) == 0) {
           kind = kVpBlockScrolledStatic;
         }
       }

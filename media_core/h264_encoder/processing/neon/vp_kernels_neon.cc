@@ -1,0 +1,143 @@
+// NEON forms of the video-processing kernels: the analysis statistics of an 8x8 block from
+// eight row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones), and the
+// 2x2 averages of 16 destination samples from de-interleaving loads, rounded like the plain form.
+#include <arm_neon.h>
+
+#include "media_core/h264_encoder/processing/vp_kernels.h"
+
+namespace lumo {
+
+namespace {
+
+struct BlockStats {
+  int32_t sad;
+  int32_t diff;
+  int32_t max;
+  int32_t ssd;
+  int32_t sum;
+  int32_t sq;
+};
+
+inline BlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
+  uint16x8_t sad = vdupq_n_u16(0);
+  uint16x8_t csum = vdupq_n_u16(0);
+  uint16x8_t rsum = vdupq_n_u16(0);
+  uint32x4_t ssd = vdupq_n_u32(0);
+  uint32x4_t sq = vdupq_n_u32(0);
+  uint8x8_t max = vdup_n_u8(0);
+  for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
+    const uint8x8_t vc = vld1_u8(c);
+    const uint8x8_t vr = vld1_u8(r);
+    const uint8x8_t abd = vabd_u8(vc, vr);
+    sad = vaddw_u8(sad, abd);
+    csum = vaddw_u8(csum, vc);
+    rsum = vaddw_u8(rsum, vr);
+    max = vmax_u8(max, abd);
+    ssd = vpadalq_u16(ssd, vmull_u8(abd, abd));
+    sq = vpadalq_u16(sq, vmull_u8(vc, vc));
+  }
+  const int32_t cs = static_cast<int32_t>(vaddlvq_u16(csum));
+  return {static_cast<int32_t>(vaddlvq_u16(sad)),
+          cs - static_cast<int32_t>(vaddlvq_u16(rsum)),
+          static_cast<int32_t>(vmaxv_u8(max)),
+          static_cast<int32_t>(vaddvq_u32(ssd)),
+          cs,
+          static_cast<int32_t>(vaddvq_u32(sq))};
+}
+
+inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
+  return vrhaddq_u8(vrhaddq_u8(a, b), vrhaddq_u8(c, d));
+}
+
+// Destination samples from j on, one at a time (the plain rule).
+inline void AverageTail(uint8_t* dst, const uint8_t* top, const uint8_t* bottom, int32_t step,
+                        int32_t j, int32_t ow) {
+  for (; j < ow; ++j) {
+    const int32_t t = (top[step * j] + top[step * j + 1] + 1) >> 1;
+    const int32_t b = (bottom[step * j] + bottom[step * j + 1] + 1) >> 1;
+    dst[j] = static_cast<uint8_t>((t + b + 1) >> 1);
+  }
+}
+
+}  // namespace
+
+void VpAnalysisStatsNeon(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
+                         int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
+                         int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
+                         uint8_t* max_diff) {
+  const int32_t mw = width >> 4;
+  const int32_t mh = height >> 4;
+  int32_t total = 0;
+  for (int32_t my = 0; my < mh; ++my) {
+    for (int32_t mx = 0; mx < mw; ++mx) {
+      const int32_t idx = my * mw + mx;
+      int32_t sum = 0;
+      int32_t sq = 0;
+      int32_t ssd = 0;
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t off = (16 * my + 8 * (k >> 1)) * stride + 16 * mx + 8 * (k & 1);
+        const BlockStats s = Block8x8(cur + off, ref + off, stride);
+        block_sad[4 * idx + k] = s.sad;
+        total += s.sad;
+        if (diff_sum != nullptr) diff_sum[4 * idx + k] = s.diff;
+        if (max_diff != nullptr) max_diff[4 * idx + k] = static_cast<uint8_t>(s.max);
+        sum += s.sum;
+        sq += s.sq;
+        ssd += s.ssd;
+      }
+      if (luma_sum != nullptr) luma_sum[idx] = sum;
+      if (luma_sq_sum != nullptr) luma_sq_sum[idx] = sq;
+      if (mb_ssd != nullptr) mb_ssd[idx] = ssd;
+    }
+  }
+  *total_sad = total;
+}
+
+// Each group of 16 destination samples reads step x 16 source samples of two rows, all within
+// the step x ow samples the plain rule's rows span.
+void VpDownsampleHalfNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
+                          int32_t oh) {
+  for (int32_t i = 0; i < oh; ++i, dst += ds) {
+    const uint8_t* top = src + 2 * i * ss;
+    const uint8_t* bottom = top + ss;
+    int32_t j = 0;
+    for (; j + 16 <= ow; j += 16) {
+      const uint8x16x2_t t = vld2q_u8(top + 2 * j);
+      const uint8x16x2_t b = vld2q_u8(bottom + 2 * j);
+      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
+    }
+    AverageTail(dst, top, bottom, 2, j, ow);
+  }
+}
+
+void VpDownsampleThirdNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
+                           int32_t oh) {
+  for (int32_t i = 0; i < oh; ++i, dst += ds) {
+    const uint8_t* top = src + 3 * i * ss;
+    const uint8_t* bottom = top + ss;
+    int32_t j = 0;
+    for (; j + 16 <= ow; j += 16) {
+      const uint8x16x3_t t = vld3q_u8(top + 3 * j);
+      const uint8x16x3_t b = vld3q_u8(bottom + 3 * j);
+      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
+    }
+    AverageTail(dst, top, bottom, 3, j, ow);
+  }
+}
+
+void VpDownsampleQuarterNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
+                             int32_t oh) {
+  for (int32_t i = 0; i < oh; ++i, dst += ds) {
+    const uint8_t* top = src + 4 * i * ss;
+    const uint8_t* bottom = top + ss;
+    int32_t j = 0;
+    for (; j + 16 <= ow; j += 16) {
+      const uint8x16x4_t t = vld4q_u8(top + 4 * j);
+      const uint8x16x4_t b = vld4q_u8(bottom + 4 * j);
+      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
+    }
+    AverageTail(dst, top, bottom, 4, j, ow);
+  }
+}
+
+}  // namespace lumo

@@ -58,6 +58,20 @@ const std::set<int32_t>& ReportedEvents() {
   return *reported;
 }
 
+// The log name of a first-packet or first-frame event of the published stream.
+const char* FirstMediaEventName(int32_t type) {
+  switch (type) {
+    case oxunet::kNetEventFirstAudioRtpPub:
+      return "KNetEventFirstAudioRtpPub";
+    case oxunet::kNetEventFirstVideoRtpPub:
+      return "KNetEventFirstVideoRtpPub";
+    case oxunet::kNetEventFirstVideoFramePub:
+      return "KNetEventFirstVideoFramePub";
+    default:
+      return "KNetEventFirstAudioFramePub";
+  }
+}
+
 }  // namespace
 
 void LengthPrefixesToStartCodes(uint8_t* data, int32_t size) {
@@ -302,16 +316,10 @@ void NetworkProxy::OnMediaEvents(const oxunet::NetEventRef& event) {
       break;
     }
     case oxunet::kNetEventFirstAudioRtpPub:
-      SDK_LOGI(kTag, "OnMediaEvents, event type KNetEventFirstAudioRtpPub");
-      break;
     case oxunet::kNetEventFirstVideoRtpPub:
-      SDK_LOGI(kTag, "OnMediaEvents, event type KNetEventFirstVideoRtpPub");
-      break;
     case oxunet::kNetEventFirstVideoFramePub:
-      SDK_LOGI(kTag, "OnMediaEvents, event type KNetEventFirstVideoFramePub");
-      break;
     case oxunet::kNetEventFirstAudioFramePub:
-      SDK_LOGI(kTag, "OnMediaEvents, event type KNetEventFirstAudioFramePub");
+      SDK_LOGI(kTag, "OnMediaEvents, event type %s", FirstMediaEventName(event->type_));
       break;
     case oxunet::kNetEventIpSwitch:
     case oxunet::kNetEventConnectLost:

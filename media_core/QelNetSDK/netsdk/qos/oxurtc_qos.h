@@ -158,6 +158,18 @@ class OxurtcQos : public QosInterface {
   };
 
   // Media.
+  // Counts one input frame on the entry of `key` and copies it; false when there is none.
+  template <class Map, class Key>
+  bool TakeInputFrame(Map& map, const Key& key, QosTrack* track) {
+    std::lock_guard<std::mutex> hold(track_mutex_);
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    it->second.input_frames.Add(1);
+    *track = it->second;
+    return true;
+  }
+  // The same for the stored copy of (stream id, track label); logs when there is none.
+  bool TakeStreamInputFrame(int32_t stream_id, const std::string& track_label, QosTrack* track);
   void RequestKeyFrame(const QosTrack& track, VideoSendState* state);
   bool FillVideoFrame(const VideoPacketRef& packet, const QosTrack& track,
                       hovt_video_frame_t* frame);

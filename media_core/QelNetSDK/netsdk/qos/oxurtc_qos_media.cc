@@ -152,15 +152,9 @@ void OxurtcQos::SendAudio(const AudioPacketRef& packet, const QosTrack& track) {
 void OxurtcQos::AddVideoPacket(const VideoPacketRef& packet, uint32_t ssrc) {
   if (!packet) return;
   QosTrack track;
-  {
-    std::lock_guard<std::mutex> hold(track_mutex_);
-    auto it = tracks_.find(ssrc);
-    if (it == tracks_.end()) {
-      NETSDK_ERROR("Invalid ssrc! ssrc is %ld, AddVideoPacket failed", static_cast<long>(ssrc));
-      return;
-    }
-    it->second.input_frames.Add(1);
-    track = it->second;
+  if (!TakeInputFrame(tracks_, ssrc, &track)) {
+    NETSDK_ERROR("Invalid ssrc! ssrc is %ld, AddVideoPacket failed", static_cast<long>(ssrc));
+    return;
   }
   SendVideo(packet, track);
 }
@@ -168,51 +162,31 @@ void OxurtcQos::AddVideoPacket(const VideoPacketRef& packet, uint32_t ssrc) {
 void OxurtcQos::AddAudioPacket(const AudioPacketRef& packet, uint32_t ssrc) {
   if (!packet) return;
   QosTrack track;
-  {
-    std::lock_guard<std::mutex> hold(track_mutex_);
-    auto it = tracks_.find(ssrc);
-    if (it == tracks_.end()) {
-      NETSDK_ERROR("Invalid ssrc! ssrc is %ld, AddAudioPacket failed", static_cast<long>(ssrc));
-      return;
-    }
-    it->second.input_frames.Add(1);
-    track = it->second;
+  if (!TakeInputFrame(tracks_, ssrc, &track)) {
+    NETSDK_ERROR("Invalid ssrc! ssrc is %ld, AddAudioPacket failed", static_cast<long>(ssrc));
+    return;
   }
   SendAudio(packet, track);
+}
+
+bool OxurtcQos::TakeStreamInputFrame(int32_t stream_id, const std::string& track_label,
+                                     QosTrack* track) {
+  if (TakeInputFrame(stream_table_, StreamKey(stream_id, track_label), track)) return true;
+  // The audio entry logs the video text as well.
+  NETSDK_ERROR("video packet error, stream=%d, track_label=%s", stream_id, track_label.c_str());
+  return false;
 }
 
 void OxurtcQos::AddVideoPacket(const VideoPacketRef& packet, int32_t stream_id,
                                const std::string& track_label) {
-  if (!packet) return;
   QosTrack track;
-  {
-    std::lock_guard<std::mutex> hold(track_mutex_);
-    auto it = stream_table_.find(StreamKey(stream_id, track_label));
-    if (it == stream_table_.end()) {
-      NETSDK_ERROR("video packet error, stream=%d, track_label=%s", stream_id, track_label.c_str());
-      return;
-    }
-    it->second.input_frames.Add(1);
-    track = it->second;
-  }
-  SendVideo(packet, track);
+  if (packet && TakeStreamInputFrame(stream_id, track_label, &track)) SendVideo(packet, track);
 }
 
 void OxurtcQos::AddAudioPacket(const AudioPacketRef& packet, int32_t stream_id,
                                const std::string& track_label) {
-  if (!packet) return;
   QosTrack track;
-  {
-    std::lock_guard<std::mutex> hold(track_mutex_);
-    auto it = stream_table_.find(StreamKey(stream_id, track_label));
-    if (it == stream_table_.end()) {
-      NETSDK_ERROR("video packet error, stream=%d, track_label=%s", stream_id, track_label.c_str());
-      return;
-    }
-    it->second.input_frames.Add(1);
-    track = it->second;
-  }
-  SendAudio(packet, track);
+  if (packet && TakeStreamInputFrame(stream_id, track_label, &track)) SendAudio(packet, track);
 }
 
 void OxurtcQos::CountSentRtp(const uint8_t* data, size_t size, const rtp_send_info_t* /*info*/) {

@@ -142,96 +142,106 @@ void GetQosPubProfile(QosTrack* track, const std::vector<RtpHeaderExtensionPair>
   if (!audio) NETSDK_INFO("pub video ltr=%d", track->ltr);
 }
 
+// Fills the descriptor of a published track and keeps the track as filled; `ext_count` gets the
+// number of header extensions given.
+const QosTrack& KeepPubTrack(QosTrack track, const std::vector<RtpHeaderExtensionPair>& extensions,
+                             QosPubProfile* profile, std::vector<QosTrack>* tracks,
+                             size_t* ext_count) {
+  GetQosPubProfile(&track, extensions, profile, ext_count);
+  tracks->push_back(track);
+  return tracks->back();
+}
+
+// Gives every track of the stream that has an SSRC, audio first, with the descriptor it fills
+// (one per track, in that order); a track without one is logged (`direction` names the side)
+// and its descriptor left empty. A stream without tracks is logged and gets no descriptors.
+template <class Profile, class AudioFn, class VideoFn>
+void ForEachTrack(const StreamParam& param, const char* direction, std::vector<Profile>* profiles,
+                  AudioFn&& on_audio, VideoFn&& on_video) {
+  const int32_t audio_count = std::min(param.audio_track_count_, StreamParam::kMaxTracks);
+  const int32_t video_count = std::min(param.video_track_count_, StreamParam::kMaxTracks);
+  const int32_t count = audio_count + video_count;
+  if (count < 1) {
+    NETSDK_ERROR("invalid stream count=%d", count);
+    return;
+  }
+  profiles->assign(static_cast<size_t>(count), Profile{});
+  for (int32_t i = 0; i < audio_count; ++i) {
+    const AudioTrackParam& a = param.audio_tracks_[i];
+    if (a.ssrcs_.empty()) {
+      NETSDK_ERROR("audio %s track, empty ssrc, i=%d, msid=%s", direction, i,
+                   a.track_label_.c_str());
+      continue;
+    }
+    on_audio(a, &(*profiles)[i]);
+  }
+  for (int32_t j = 0; j < video_count; ++j) {
+    const VideoTrackParam& v = param.video_tracks_[j];
+    if (v.ssrcs_.empty()) {
+      NETSDK_ERROR("video %s track, empty ssrc, j=%d, msid=%s", direction, j,
+                   v.track_label_.c_str());
+      continue;
+    }
+    on_video(v, &(*profiles)[audio_count + j]);
+  }
+}
+
 }  // namespace
 
 void OxurtcQos::GenerateQosPubProfile(const StreamParam& param, const StreamMsgBase& msg,
                                       std::vector<QosPubProfile>* profiles,
                                       std::vector<QosTrack>* tracks) {
   param.PrintWithTitle("Qos gen pub profile");
-  const int32_t audio_count = std::min(param.audio_track_count_, StreamParam::kMaxTracks);
-  const int32_t video_count = std::min(param.video_track_count_, StreamParam::kMaxTracks);
-  const int32_t count = audio_count + video_count;
-  if (count < 1) {
-    NETSDK_ERROR("invalid stream count=%d", count);
-    return;
-  }
-  profiles->assign(static_cast<size_t>(count), QosPubProfile{});
-  for (int32_t i = 0; i < audio_count; ++i) {
-    const AudioTrackParam& a = param.audio_tracks_[i];
-    if (a.ssrcs_.empty()) {
-      NETSDK_ERROR("audio send track, empty ssrc, i=%d, msid=%s", i, a.track_label_.c_str());
-      continue;
-    }
-    QosTrack track = GetQosTrack(a, param, 1);
-    size_t ext = 0;
-    GetQosPubProfile(&track, msg.audio_extensions_, &(*profiles)[i], &ext);
-    tracks->push_back(track);
-    NETSDK_INFO(
-        "qos pub audio, ssrc=%u, msid=%s, codec_name=%s, bps=%u, sample rate=%u, channels=%u, "
-        "ext size=%zu",
-        track.ssrc, track.msid.c_str(), (*profiles)[i].codec, track.bitrate,
-        static_cast<uint32_t>(track.sample_rate), static_cast<uint32_t>(track.channels), ext);
-  }
-  for (int32_t j = 0; j < video_count; ++j) {
-    const VideoTrackParam& v = param.video_tracks_[j];
-    if (v.ssrcs_.empty()) {
-      NETSDK_ERROR("video send track, empty ssrc, j=%d, msid=%s", j, v.track_label_.c_str());
-      continue;
-    }
-    QosTrack track = GetVideoQosTrack(v, param, 1);
-    QosPubProfile* profile = &(*profiles)[audio_count + j];
-    size_t ext = 0;
-    GetQosPubProfile(&track, msg.video_extensions_, profile, &ext);
-    tracks->push_back(track);
-    NETSDK_INFO(
-        "qos pub video, ssrc=%u, msid=%s, codec_name=%s, w=%u, h=%u, fps=%u, bps=%u, ext "
-        "size=%zu, ltr=%d, scc=%d",
-        track.ssrc, track.msid.c_str(), profile->codec, track.width, track.height, track.fps,
-        track.bitrate, ext, track.ltr, track.scc);
-  }
+  ForEachTrack(
+      param, "send", profiles,
+      [&](const AudioTrackParam& a, QosPubProfile* profile) {
+        size_t ext = 0;
+        const QosTrack& track =
+            KeepPubTrack(GetQosTrack(a, param, 1), msg.audio_extensions_, profile, tracks, &ext);
+        NETSDK_INFO(
+            "qos pub audio, ssrc=%u, msid=%s, codec_name=%s, bps=%u, sample rate=%u, "
+            "channels=%u, ext size=%zu",
+            track.ssrc, track.msid.c_str(), profile->codec, track.bitrate,
+            static_cast<uint32_t>(track.sample_rate), static_cast<uint32_t>(track.channels), ext);
+      },
+      [&](const VideoTrackParam& v, QosPubProfile* profile) {
+        size_t ext = 0;
+        const QosTrack& track = KeepPubTrack(GetVideoQosTrack(v, param, 1), msg.video_extensions_,
+                                             profile, tracks, &ext);
+        NETSDK_INFO(
+            "qos pub video, ssrc=%u, msid=%s, codec_name=%s, w=%u, h=%u, fps=%u, bps=%u, ext "
+            "size=%zu, ltr=%d, scc=%d",
+            track.ssrc, track.msid.c_str(), profile->codec, track.width, track.height, track.fps,
+            track.bitrate, ext, track.ltr, track.scc);
+      });
 }
 
 void OxurtcQos::GenerateQosSubProfile(const StreamParam& param, const StreamMsgBase& /*msg*/,
                                       std::vector<QosSubProfile>* profiles,
                                       std::vector<QosTrack>* tracks) {
   param.PrintWithTitle("Qos gen sub profile");
-  const int32_t audio_count = std::min(param.audio_track_count_, StreamParam::kMaxTracks);
-  const int32_t video_count = std::min(param.video_track_count_, StreamParam::kMaxTracks);
-  const int32_t count = audio_count + video_count;
-  if (count < 1) {
-    NETSDK_ERROR("invalid stream count=%d", count);
-    return;
-  }
-  profiles->assign(static_cast<size_t>(count), QosSubProfile{});
-  for (int32_t i = 0; i < audio_count; ++i) {
-    const AudioTrackParam& a = param.audio_tracks_[i];
-    if (a.ssrcs_.empty()) {
-      NETSDK_ERROR("audio receive track, empty ssrc, i=%d, msid=%s", i, a.track_label_.c_str());
-      continue;
-    }
-    QosTrack track = GetQosTrack(a, param, 0);
-    // Received audio is not decoded here: no decoder factory is ever given.
-    if (audio_decoder_factory_ == nullptr) NETSDK_ERROR("audio decoder factory is null");
-    (*profiles)[i].ssrc = track.ssrc;
-    CopyText((*profiles)[i].msid, track.msid);
-    tracks->push_back(track);
-    NETSDK_INFO("qos sub audio, ssrc=%u, msid=%s, codecname=%s, sample rate=%u, channels=%u",
-                track.ssrc, track.msid.c_str(), CodecTypeToName(track.codec).c_str(),
-                static_cast<uint32_t>(track.sample_rate), static_cast<uint32_t>(track.channels));
-  }
-  for (int32_t j = 0; j < video_count; ++j) {
-    const VideoTrackParam& v = param.video_tracks_[j];
-    if (v.ssrcs_.empty()) {
-      NETSDK_ERROR("video receive track, empty ssrc, j=%d, msid=%s", j, v.track_label_.c_str());
-      continue;
-    }
-    QosTrack track = GetVideoQosTrack(v, param, 0);
-    (*profiles)[audio_count + j].ssrc = track.ssrc;
-    CopyText((*profiles)[audio_count + j].msid, track.msid);
-    tracks->push_back(track);
-    NETSDK_INFO("qos sub video, ssrc=%u, msid=%s, codec_name=%s, ltr=%d, scc=%d", track.ssrc,
-                track.msid.c_str(), CodecTypeToName(track.codec).c_str(), track.ltr, track.scc);
-  }
+  ForEachTrack(
+      param, "receive", profiles,
+      [&](const AudioTrackParam& a, QosSubProfile* profile) {
+        QosTrack track = GetQosTrack(a, param, 0);
+        // Received audio is not decoded here: no decoder factory is ever given.
+        if (audio_decoder_factory_ == nullptr) NETSDK_ERROR("audio decoder factory is null");
+        profile->ssrc = track.ssrc;
+        CopyText(profile->msid, track.msid);
+        tracks->push_back(track);
+        NETSDK_INFO("qos sub audio, ssrc=%u, msid=%s, codecname=%s, sample rate=%u, channels=%u",
+                    track.ssrc, track.msid.c_str(), CodecTypeToName(track.codec).c_str(),
+                    static_cast<uint32_t>(track.sample_rate),
+                    static_cast<uint32_t>(track.channels));
+      },
+      [&](const VideoTrackParam& v, QosSubProfile* profile) {
+        QosTrack track = GetVideoQosTrack(v, param, 0);
+        profile->ssrc = track.ssrc;
+        CopyText(profile->msid, track.msid);
+        tracks->push_back(track);
+        NETSDK_INFO("qos sub video, ssrc=%u, msid=%s, codec_name=%s, ltr=%d, scc=%d", track.ssrc,
+                    track.msid.c_str(), CodecTypeToName(track.codec).c_str(), track.ltr, track.scc);
+      });
 }
 
 void OxurtcQos::AddSendStream(const StreamMsgBase& msg, const std::string& trace) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "media_core/qos_client/hovt/api/bandwidth_allocator.h"
+#include "media_core/qos_client/hovt/api/notify_callback_impl.h"
+#include "media_core/qos_client/hovt/api/stat_event_callback_impl.h"
+#include "media_core/qos_client/hovt/api/video_packet_callback_imp.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
@@ -39,7 +43,6 @@ struct Callback {
 };
 
 class TransportImp;
-class StatEventCallbackImpl;
 class NetworkObserver;
 class VideoDynamicObserverImpl;
 
@@ -55,7 +58,10 @@ struct hovt_handle_s {
   // What the server's notifications store.
   hovt_qos::ServerNotifyContext notify_context;
   std::shared_ptr<TransportImp> transport;
-  std::shared_ptr<StatEventCallbackImpl> stat_event;
+  std::shared_ptr<hovt_qos::NotifyCallbackImpl> notify;
+  // Nothing receives here: the receive side's first-packet reports have no caller.
+  std::shared_ptr<hovt_qos::VideoPacketCallbackImp> video_packet;
+  std::shared_ptr<hovt_qos::StatEventCallbackImpl> stat_event;
   std::shared_ptr<NetworkObserver> network_observer;
   std::shared_ptr<mrtc_qos::RtpTransportControllerSend> transport_controller;
   std::unique_ptr<mrtc_qos::Call> call;
@@ -68,8 +74,6 @@ struct hovt_handle_s {
   std::map<uint32_t, uint8_t> video_ltr;
   std::recursive_mutex send_mutex;
   std::recursive_mutex recv_mutex;
-  Callback<hovt_notify_fn> notify;
-  Callback<hovt_qos_event_fn> qos_event;
   Callback<hovt_video_status_strategy_fn> video_status_strategy;
   Callback<hovt_video_event_strategy_fn> video_event_strategy;
   Callback<hovt_audio_strategy_fn> audio_strategy;
@@ -177,44 +181,6 @@ class TransportImp : public mrtc_qos::RtpTransport, public mrtc_qos::Transport {
   hovt_rtp_send_fn rtp_fn_ = nullptr;
   hovt_rtcp_send_fn rtcp_fn_ = nullptr;
   void* user_ = nullptr;
-};
-
-// The send streams' first frames and packets as QoS events.
-class StatEventCallbackImpl : public mrtc_qos::SendStreamFirstFrameObserver {
- public:
-  enum EventType : uint32_t {
-    kFirstFramePubVideo = 0,
-    kFirstPacketPubVideo = 1,
-    kFirstPacketPubAudio = 4,
-    kFirstFramePubAudio = 5,
-  };
-
-  explicit StatEventCallbackImpl(hovt_handle_s* handle) : handle_(handle) {}
-
-  void OnFirstFrame(uint32_t ssrc, bool audio, int64_t since_start_ms) override {
-    HOVT_LOG(LS_INFO) << "[first_frame] first frame pub " << (audio ? "audio" : "video")
-                      << " time_cost_ms=" << since_start_ms << " ssrc=" << ssrc;
-    Deliver(ssrc, audio ? kFirstFramePubAudio : kFirstFramePubVideo, since_start_ms);
-  }
-  void OnFirstPacket(uint32_t ssrc, bool audio, int64_t since_start_ms) override {
-    HOVT_LOG(LS_INFO) << "[first_frame] first packet pub " << (audio ? "audio" : "video")
-                      << " time_cost_ms=" << since_start_ms << " ssrc=" << ssrc;
-    Deliver(ssrc, audio ? kFirstPacketPubAudio : kFirstPacketPubVideo, since_start_ms);
-  }
-
- private:
-  void Deliver(uint32_t ssrc, uint32_t type, int64_t since_start_ms) {
-    hovt_qos_event_fn fn = handle_->qos_event.fn;
-    void* user = handle_->qos_event.user;
-    if (fn == nullptr) return;
-    network_event_t event{};
-    event.ssrc = ssrc;
-    event.event_type = type;
-    event.time_cost_ms = static_cast<uint32_t>(since_start_ms);
-    DeliverOnWorker(handle_, [fn, user, ssrc, event] { fn(user, ssrc, &event); });
-  }
-
-  hovt_handle_s* const handle_;
 };
 
 constexpr uint32_t kMinPaddingPerTrackBps = 10000;
@@ -751,7 +717,12 @@ hovt_handle_t hovt_create() {
   hovt_qos::g_codec_downgrade_ssrc = 0;
   h->notify_context.subscription_list = &h->subscriptions;
   h->transport = std::make_shared<TransportImp>(h);
-  h->stat_event = std::make_shared<StatEventCallbackImpl>(h);
+  const hovt_qos::WorkerDelivery deliver = [h](std::function<void()> task) {
+    DeliverOnWorker(h, std::move(task));
+  };
+  h->notify = std::make_shared<hovt_qos::NotifyCallbackImpl>(deliver);
+  h->stat_event = std::make_shared<hovt_qos::StatEventCallbackImpl>(deliver);
+  h->video_packet = std::make_shared<hovt_qos::VideoPacketCallbackImp>(h->stat_event);
   h->transport_controller = std::make_shared<mrtc_qos::RtpTransportControllerSend>(
       h->clock, nullptr, h->min_bitrate_bps, h->start_bitrate_bps, h->max_bitrate_bps, &h->context,
       4);
@@ -1193,10 +1164,10 @@ void hovt_set_rtcp_send_callback(hovt_handle_t h, hovt_rtcp_send_fn fn, void* us
   if (h) h->transport->SetRtcp(fn, user);
 }
 void hovt_set_notify_callback(hovt_handle_t h, hovt_notify_fn fn, void* user) {
-  if (h) h->notify = {fn, user};
+  if (h) h->notify->Set(fn, user);
 }
 void hovt_set_qos_event_callback(hovt_handle_t h, hovt_qos_event_fn fn, void* user) {
-  if (h) h->qos_event = {fn, user};
+  if (h) h->stat_event->Set(fn, user);
 }
 void hovt_set_audio_strategy_callback(hovt_handle_t h, hovt_audio_strategy_fn fn, void* user) {
   if (h) h->audio_strategy = {fn, user};

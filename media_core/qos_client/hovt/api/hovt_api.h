@@ -102,6 +102,11 @@ struct rtp_send_info_t {
   int64_t value64;
 };
 
+// Event types of network_event_t: 0 first frame sent (video), 1 first packet sent (video),
+// 2 first packet received (video; time_ms and key_time_ms: when the first packet and the first
+// key-frame packet came), 3 first frame received (video), 4 first packet sent (audio), 5 first
+// frame sent (audio), 6 first packet received (audio; time_ms), 7 first frame received
+// (audio); 8 and 9 carry only the SSRC and the value. time_cost_ms: since the stream started.
 struct network_event_t {
   uint32_t ssrc;
   uint32_t event_type;
@@ -111,12 +116,25 @@ struct network_event_t {
   uint32_t value;
 };
 
+// A stream notification. Type 3 (screen coding): text the stream's msid, value 1. Type 1 (real
+// sequence numbers): value 3, records an array of record_count notify_real_sn_record, valid
+// during the call.
 struct notify_event_info {
   char text[128];
   int32_t value;
   void* records;
   int32_t record_count;
 };
+
+// One entry of a real-sequence-number notification: the stream's SSRC and the two 16-bit
+// halves of the entry's value.
+struct notify_real_sn_record {
+  uint32_t ssrc;
+  uint16_t value_high;
+  uint16_t value_low;
+  uint8_t reserved[148];
+};
+static_assert(sizeof(notify_real_sn_record) == 156, "a real-sequence-number record is 156 bytes");
 
 // What the stream's video strategy asks of its encoder: value64 the target bitrate (bps, 0 while
 // the track is not to be sent), values16 the frame rate, width and height, bytes the maximum

@@ -582,6 +582,18 @@ std::vector<std::string> AdtsFrames(const std::string& stream) {
   return frames;
 }
 
+struct QosEventLog {
+  std::mutex mutex;
+  std::vector<std::pair<network_event_t, std::string>> events;  // with the thread's name
+};
+
+void OnQosEvent(void* user, uint32_t ssrc, const network_event_t* event) {
+  auto* log = static_cast<QosEventLog*>(user);
+  EXPECT_EQ(ssrc, event->ssrc);
+  std::lock_guard<std::mutex> lock(log->mutex);
+  log->events.emplace_back(*event, CurrentThreadName());
+}
+
 TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   constexpr int kFrames = 60;
   LineSink sink;
@@ -652,6 +664,8 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   QosPubProfile streams[] = {audio, video};
   VideoStrategyLog strategies;
   hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &strategies);
+  QosEventLog qos_events;
+  hovt_set_qos_event_callback(h, &OnQosEvent, &qos_events);
   hovt_streams(h, streams, 2, kHovtStreamsAll);
   // Frames wait for the video strategy's first bitrate, which the first estimate brings.
   for (int i = 0; i < 300; ++i) {
@@ -710,6 +724,23 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   }
   EXPECT_NE(statuses.back().second.find("hovt_status [pub V0 ssrc:8738"), std::string::npos);
   EXPECT_NE(statuses.back().second.find("hovt_status [pub A1 ssrc:4369"), std::string::npos);
+
+  // The first frame and the first packet of each stream, once each, on the worker queue.
+  {
+    std::lock_guard<std::mutex> lock(qos_events.mutex);
+    std::vector<std::pair<uint32_t, uint32_t>> seen;  // (SSRC, event type)
+    for (const auto& [event, thread] : qos_events.events) {
+      EXPECT_EQ(thread, "hovt_call_worke");
+      EXPECT_LT(event.time_cost_ms, 60000u);
+      seen.emplace_back(event.ssrc, event.event_type);
+    }
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {kAudioSsrc, 4}, {kAudioSsrc, 5}, {video.ssrc, 0}, {video.ssrc, 1}};
+    EXPECT_EQ(seen, expected);
+  }
+  EXPECT_EQ(sink.Containing("[first_frame] first packet pub video time_cost_ms=").size(), 1u);
+  EXPECT_EQ(sink.Containing("[first_frame] first frame pub audio time_cost_ms=").size(), 1u);
 
   EXPECT_GT(wire.video_packets.load(), kFrames);
   qx::test::ProbeOptions probe_options;

@@ -407,9 +407,9 @@ void ForwardSccNotify(const std::string& text, bool need_ack, uint32_t ssrc,
   if (callback != nullptr) callback->OnSccNotify(std::string(text), need_ack, ssrc);
 }
 
-void ForwardRealSnNotify(const std::string& text, uint32_t first, uint32_t second, uint32_t third,
-                         NotifyCallback* callback) {
-  if (callback != nullptr) callback->OnRealSnNotify(std::string(text), first, second, third);
+void ForwardRealSnNotify(const std::string& /*text*/, uint32_t first, uint32_t second,
+                         uint32_t third, NotifyCallback* callback) {
+  if (callback != nullptr) callback->OnRealSnNotify(first, second != 0, {third});
 }
 
 }  // namespace hovt_qos

@@ -78,13 +78,13 @@ struct HovtVideoSubRecord {
   uint32_t count;
 };
 
-// The engine's callbacks for stream notifications.
+// The engine's callbacks for stream notifications: the screen coding of the stream `text`
+// names, and a list of real-sequence-number values of a stream.
 class NotifyCallback {
  public:
   virtual ~NotifyCallback() = default;
   virtual void OnSccNotify(const std::string& text, bool need_ack, uint32_t ssrc) = 0;
-  virtual void OnRealSnNotify(const std::string& text, uint32_t first, uint32_t second,
-                              uint32_t third) = 0;
+  virtual void OnRealSnNotify(uint32_t ssrc, bool need_ack, const std::vector<uint32_t>& list) = 0;
 };
 
 class RtcpParserHandler : public wimb::WimbRtcpAppInterface::WimbRtcpAppHandlerInterface {
@@ -131,6 +131,8 @@ bool IsRtcpByPayloadType(const uint8_t* data, size_t length);
 
 void ForwardSccNotify(const std::string& text, bool need_ack, uint32_t ssrc,
                       NotifyCallback* callback);
+// `first` is the SSRC, `second` the need-ack flag, `third` the one value of the list; the
+// notification carries no text.
 void ForwardRealSnNotify(const std::string& text, uint32_t first, uint32_t second, uint32_t third,
                          NotifyCallback* callback);
 

@@ -298,16 +298,19 @@ TEST(ForwardNotifyTest, PassesCopiesToTheCallback) {
     void OnSccNotify(const std::string& text, bool need_ack, uint32_t ssrc) override {
       scc = text + (need_ack ? "/ack/" : "/") + std::to_string(ssrc);
     }
-    void OnRealSnNotify(const std::string& text, uint32_t a, uint32_t b, uint32_t c) override {
-      real_sn = text + "/" + std::to_string(a) + std::to_string(b) + std::to_string(c);
+    void OnRealSnNotify(uint32_t ssrc, bool need_ack, const std::vector<uint32_t>& list) override {
+      real_sn = std::to_string(ssrc) + (need_ack ? "/ack" : "/");
+      for (uint32_t value : list) real_sn += "/" + std::to_string(value);
     }
     std::string scc, real_sn;
   } recorder;
   ForwardSccNotify("s", true, 9, &recorder);
-  ForwardRealSnNotify("r", 1, 2, 3, &recorder);
+  ForwardRealSnNotify("r", 7, 1, 0x00050006, &recorder);
   ForwardSccNotify("s", true, 9, nullptr);
   EXPECT_EQ("s/ack/9", recorder.scc);
-  EXPECT_EQ("r/123", recorder.real_sn);
+  EXPECT_EQ("7/ack/327686", recorder.real_sn);
+  ForwardRealSnNotify("r", 8, 0, 3, &recorder);
+  EXPECT_EQ("8//3", recorder.real_sn);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ constexpr int kWideAgainFromS = 28;
 constexpr int64_t kWideBps = 1200000;
 constexpr int64_t kNarrowBps[] = {240000, 190000, 250000, 180000, 230000, 200000, 260000, 190000};
 constexpr int64_t kNarrowTopBps = 260000;
+// The encode time the strategy is told for every picture: a measured one would let the load of
+// the machine (other tests, sanitizers) drive the processing-overuse adaptation, which this test
+// does not look at.
+constexpr int32_t kEncodeMs = 10;
 
 int64_t NowUs() { return mrtc::Clock::GetRealTimeClock()->TimeInMicroseconds(); }
 
@@ -292,9 +296,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
     const int w = encoder.width();
     const int hh = encoder.height();
     mrtc_qos::test::ScalePicture(src, kWidth, kHeight, w, hh, &picture);
-    const int64_t encode_start_us = NowUs();
     const std::string unit = encoder.Encode(picture, i * 1000 / kFps);
-    const int64_t encode_ms = (NowUs() - encode_start_us) / 1000;
     if (unit.empty()) continue;
     int qp = -1;
     parser.ParseBitstream(reinterpret_cast<const uint8_t*>(unit.data()), unit.size());
@@ -306,7 +308,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
     frame.height = static_cast<uint16_t>(hh);
     frame.buffer = &buffer;
     frame.time_stamp_us = int64_t{i} * 1000000 / kFps;
-    frame.time_diff = static_cast<int32_t>(encode_ms);
+    frame.time_diff = kEncodeMs;
     frame.codec = 2;
     frame.frame_type = encoder.key() ? 1 : 2;
     frame.dynamic_control_byte = static_cast<uint8_t>(std::clamp(qp, 0, 51));

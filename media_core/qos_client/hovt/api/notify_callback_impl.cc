@@ -9,20 +9,10 @@
 
 namespace hovt_qos {
 
-void NotifyCallbackImpl::Set(hovt_notify_fn fn, void* user) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fn_ = fn;
-  user_ = user;
-}
-
 void NotifyCallbackImpl::OnSccNotify(const std::string& text, bool need_ack, uint32_t ssrc) {
-  hovt_notify_fn fn;
-  void* user;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fn = fn_;
-    user = user_;
-  }
+  const std::pair<hovt_notify_fn, void*> callback = callback_.Get();
+  const hovt_notify_fn fn = callback.first;
+  void* const user = callback.second;
   if (fn == nullptr) return;
   notify_event_info info;
   std::memset(&info, 0, sizeof(info));
@@ -34,13 +24,9 @@ void NotifyCallbackImpl::OnSccNotify(const std::string& text, bool need_ack, uin
 
 void NotifyCallbackImpl::OnRealSnNotify(uint32_t ssrc, bool need_ack,
                                         const std::vector<uint32_t>& list) {
-  hovt_notify_fn fn;
-  void* user;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fn = fn_;
-    user = user_;
-  }
+  const std::pair<hovt_notify_fn, void*> callback = callback_.Get();
+  const hovt_notify_fn fn = callback.first;
+  void* const user = callback.second;
   if (fn == nullptr) return;
   // Shared with the task: freed after the callback returns, or with the task when it is
   // dropped.

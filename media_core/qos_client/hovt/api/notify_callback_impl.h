@@ -4,7 +4,6 @@
 #define MEDIA_CORE_QOS_CLIENT_HOVT_API_NOTIFY_CALLBACK_IMPL_H_
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,16 +24,14 @@ class NotifyCallbackImpl : public NotifyCallback {
   explicit NotifyCallbackImpl(WorkerDelivery deliver) : deliver_(std::move(deliver)) {}
 
   // A null function switches the callback off.
-  void Set(hovt_notify_fn fn, void* user);
+  void Set(hovt_notify_fn fn, void* user) { callback_.Set(fn, user); }
 
   void OnSccNotify(const std::string& text, bool need_ack, uint32_t ssrc) override;
   void OnRealSnNotify(uint32_t ssrc, bool need_ack, const std::vector<uint32_t>& list) override;
 
  private:
   const WorkerDelivery deliver_;
-  std::mutex mutex_;
-  hovt_notify_fn fn_ = nullptr;
-  void* user_ = nullptr;
+  CallbackSlot<hovt_notify_fn> callback_;
 };
 
 }  // namespace hovt_qos

@@ -19,12 +19,6 @@ network_event_t Event(uint32_t ssrc, uint32_t type, int64_t time_cost_ms) {
 
 }  // namespace
 
-void StatEventCallbackImpl::Set(hovt_qos_event_fn fn, void* user) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fn_ = fn;
-  user_ = user;
-}
-
 void StatEventCallbackImpl::OnFirstPacketPubVideo(uint32_t ssrc, int64_t time_cost_ms) {
   Report("first packet pub video", Event(ssrc, kFirstPacketPubVideo, time_cost_ms), false, false);
 }
@@ -101,13 +95,9 @@ void StatEventCallbackImpl::Report(const char* what, const network_event_t& even
                                         : std::string())
                       << " ssrc=" << event.ssrc;
   }
-  hovt_qos_event_fn fn;
-  void* user;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fn = fn_;
-    user = user_;
-  }
+  const std::pair<hovt_qos_event_fn, void*> callback = callback_.Get();
+  const hovt_qos_event_fn fn = callback.first;
+  void* const user = callback.second;
   if (fn == nullptr) return;
   // One record shared with the task, as the callback's argument.
   auto shared = std::make_shared<const network_event_t>(event);

@@ -4,7 +4,6 @@
 #define MEDIA_CORE_QOS_CLIENT_HOVT_API_STAT_EVENT_CALLBACK_IMPL_H_
 
 #include <cstdint>
-#include <mutex>
 
 #include "media_core/qos_client/hovt/api/hovt_api.h"
 #include "media_core/qos_client/hovt/api/worker_delivery.h"
@@ -49,7 +48,7 @@ class StatEventCallbackImpl : public StatEventCallback,
   explicit StatEventCallbackImpl(WorkerDelivery deliver) : deliver_(std::move(deliver)) {}
 
   // A null function switches the callback off.
-  void Set(hovt_qos_event_fn fn, void* user);
+  void Set(hovt_qos_event_fn fn, void* user) { callback_.Set(fn, user); }
 
   void OnFirstPacketPubVideo(uint32_t ssrc, int64_t time_cost_ms) override;
   void OnFirstPacketSubVideo(uint32_t ssrc, int64_t time_cost_ms, int64_t time_ms,
@@ -72,9 +71,7 @@ class StatEventCallbackImpl : public StatEventCallback,
   void Report(const char* what, const network_event_t& event, bool with_time, bool with_key_time);
 
   const WorkerDelivery deliver_;
-  std::mutex mutex_;
-  hovt_qos_event_fn fn_ = nullptr;
-  void* user_ = nullptr;
+  CallbackSlot<hovt_qos_event_fn> callback_;
 };
 
 }  // namespace hovt_qos

@@ -42,6 +42,8 @@ void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
   }
   pic->sPic.iWidthInPixel = width;
   pic->sPic.iHeightInPixel = height;
+  pic->vMbMv.assign(static_cast<size_t>(width / 16) * (height / 16), SMVUnitXY{0, 0});
+  pic->sPic.sMvList = pic->vMbMv.data();
 }
 
 // The source with its right and bottom edges repeated to whole macroblocks.

@@ -31,6 +31,8 @@ struct SLumoEncoderCtx;
 struct SBorderedPicture {
   std::vector<uint8_t> vData[3];
   std::vector<uint8_t> vHalfPel[3];  // H, V and centre planes of a reference, luma layout
+  // Per macroblock: the vector it was coded with (candidates of the later pictures' searches).
+  std::vector<SMVUnitXY> vMbMv;
   SEncPicture sPic;
   SBlockFeatureStore sFeatures;  // screen content: the block feature index as a reference
 };

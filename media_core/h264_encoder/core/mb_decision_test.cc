@@ -325,6 +325,53 @@ TEST(MotionSearchTest, DeferredQuarterRoundsRunOnceTheBlockIsChosen) {
   EXPECT_EQ(ramp.me.uiSatdCost, 0u);
 }
 
+// The 16x16 search of macroblock 0 of a 2x2 picture whose content moved 12 samples left; the
+// reference's macroblock right of it carries the vector ref_right_mv. No pattern search runs,
+// so the vector comes from the start points alone.
+SMVUnitXY Search16x16WithCollocated(int32_t ref_picture_type, SMVUnitXY ref_right_mv) {
+  MbTestLayer t(2, 2);
+  auto texture = [](int p, int32_t x, int32_t y) {
+    return p == 0 ? static_cast<int32_t>((static_cast<uint32_t>(x * 7919 + y * 104729) >> 3) % 200)
+                  : 128;
+  };
+  Fill(&t.ref(), 32, 32, texture);
+  uint8_t* planes[3] = {t.ref().pic()->pData[0], t.ref().pic()->pData[1], t.ref().pic()->pData[2]};
+  ExpandPictureBorders(planes, 32, 32, t.ref().pic()->iLineSize, t.funcs()->pfExpandLumaPicture,
+                       t.funcs()->pfExpandChromaPicture);
+  Fill(&t.src(), 32, 32, [&](int p, int32_t x, int32_t y) { return texture(p, x + 12, y); });
+  std::vector<SMVUnitXY> ref_mvs(4, SMVUnitXY{0, 0});
+  ref_mvs[1] = ref_right_mv;
+  t.ref().pic()->sMvList = ref_mvs.data();
+  t.ref().pic()->iPictureType = ref_picture_type;
+  for (auto& f : t.funcs()->pfSearchMethod) f = nullptr;
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  t.ctx()->sMbParams.iSubPelRefine = 1;
+  auto slice = std::make_unique<SEncSlice>();
+  slice->eSliceType = P_SLICE;
+  slice->iCountMbNumInSlice = 4;
+  SMB* mb = t.mb(0);
+  mb->iMbXY = 0;
+  mb->iMbX = mb->iMbY = 0;
+  mb->uiNeighborAvail = 0;
+  SetMbCachePointers(t.ctx(), mb, &slice->sMbCacheInfo, 0);
+  SMbModeDecision md;
+  SetMbInterCache(t.ctx(), &slice->sMbCacheInfo, mb, slice.get(), &md.sRanges);
+  md.sSearch.sWindow = md.sRanges.sPicture;
+  md.pRefPic = t.ref().pic();
+  SearchInter16x16(t.ctx(), &md, &slice->sMbCacheInfo, mb);
+  return md.sMe16x16.sMv;
+}
+
+TEST(MbInterTest, CollocatedVectorsOfAPReferenceAreSearchCandidates) {
+  const SMVUnitXY moved = Search16x16WithCollocated(P_SLICE, {4 * 12, 0});
+  EXPECT_EQ(moved.iMvX, 4 * 12);
+  EXPECT_EQ(moved.iMvY, 0);
+  // An intra-coded reference has no motion to offer.
+  const SMVUnitXY from_intra = Search16x16WithCollocated(I_SLICE, {4 * 12, 0});
+  EXPECT_NE(from_intra.iMvX, 4 * 12);
+}
+
 // A sample of white noise at (x, y): no shift of it matches itself.
 int32_t NoiseAt(int32_t x, int32_t y) {
   uint32_t h =

@@ -76,6 +76,20 @@ void AddCacheCandidate(SMeBlock* me, const SMVComponentUnit* mv, int pos, int8_t
   if (mv->iRefIndexCache[pos] == ref) AddCandidate(me, mv->sMotionVectorCache[pos]);
 }
 
+// The 16x16 vectors the reference picture's macroblocks right of and below this one had, when
+// the reference was coded as a P picture: where the motion of the not yet coded neighbours
+// is likely to continue.
+void AddCollocatedCandidates(const SDqLayer* layer, const SEncPicture* ref, const SMB* mb,
+                             SMeBlock* me) {
+  if (ref == nullptr || ref->sMvList == nullptr || ref->iPictureType != P_SLICE || mb == nullptr) {
+    return;
+  }
+  if (mb->iMbX + 1 < layer->iMbWidth) AddCandidate(me, ref->sMvList[mb->iMbXY + 1]);
+  if (mb->iMbY + 1 < layer->iMbHeight) {
+    AddCandidate(me, ref->sMvList[mb->iMbXY + layer->iMbWidth]);
+  }
+}
+
 // The predictor entry of the table (the scroll vector while the picture scrolls).
 void SetSearchPredictor(const SEncCtx* ctx, SMeBlock* me) {
   const auto set = reinterpret_cast<PSetMvPredictorFunc>(ctx->pFuncList->pfSetMvPredictor);
@@ -139,6 +153,9 @@ int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cach
                                                   cache->pMemPredLuma, 16);
   cache->iSkipCost = md->iCostSkip;
   mb->uiMbType = MB_TYPE_SKIP;
+  SEncPicture* pic = layer->pDecPic;
+  if (pic != nullptr && pic->sMvList != nullptr) pic->sMvList[mb->iMbXY] = mv;
+  if (pic != nullptr && pic->pMbSkipSad != nullptr) pic->pMbSkipSad[mb->iMbXY] = cost;
   return 1;
 }
 
@@ -162,7 +179,7 @@ void FinishSkipMb(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb, 
   SetSkipMbQp(slice, mb);
 }
 
-int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* /*mb*/) {
+int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) {
   SMeBlock* me = &md->sMe16x16;
   InitMeBlock(ctx, md, cache, me, BLOCK_16x16, 0, 0);
   const SMVComponentUnit* mv = &cache->sMvComponents;
@@ -172,6 +189,7 @@ int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB
   AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
   AddCacheCandidate(me, mv, 5, md->iRefIndex);  // top-right
   AddCandidate(me, md->sSkipMv);
+  AddCollocatedCandidates(ctx->pCurDqLayer, md->pRefPic, mb, me);
   SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
   return static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated));
 }
@@ -692,6 +710,9 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   PredictSkipMotionVector(&cache->sMvComponents, &md.sSkipMv);
   mb->bTransform8x8Allowed = false;
   mb->bTransform8x8Flag = false;
+  if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr) {
+    layer->pDecPic->sMvList[mb->iMbXY] = {0, 0};
+  }
 
   // Neighbours that are available and P_Skip.
   const SMB* base = layer->sMbDataP;
@@ -795,6 +816,11 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     return 0;
   }
   FinishInterMb(ctx, slice, &md, mb, cache);
+  // The coded vector (not the 16x16 search's, which an intra or split macroblock did not use)
+  // is what the next picture's searches take as a candidate.
+  if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr) {
+    layer->pDecPic->sMvList[mb->iMbXY] = mb->sMv[0];
+  }
   return 0;
 }
 

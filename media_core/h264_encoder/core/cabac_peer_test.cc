@@ -215,13 +215,17 @@ TEST(CabacScreenTest, AStillScreenCostsUnderFivePercentOfItsIdr) {
 }
 
 // The trellis cases: decoded with the others, and measured against the same pictures without.
+// The trellis saves well under 1 %, while any change of the reconstruction moves later motion
+// decisions: a small window's P pictures of a few hundred bytes swing by a quarter either way,
+// so the scrolled window is a 720p one, whose many macroblocks average that out.
 const CabacCase kTrellisCases[] = {
     CabacCase{"ippp_trellis", "mandelbrot=size=352x288:rate=30", 352, 288, 6, 26, 0, false, 4, 1, 0,
               CAMERA_VIDEO_REAL_TIME, true},
     CabacCase{"ippp_trellis_testsrc2_qp30", "testsrc2=size=352x288:rate=30", 352, 288, 6, 30, 0,
               true, 4, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
-    CabacCase{"ippp_trellis_scrolled_qp36", "testsrc2=size=1280x720:rate=30,crop=352:288:t*40:t*20",
-              352, 288, 6, 36, 0, false, 7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
+    CabacCase{"ippp_trellis_scrolled_qp36",
+              "testsrc2=size=1920x1080:rate=30,crop=1280:720:t*40:t*20", 1280, 720, 6, 36, 0, false,
+              7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
     CabacCase{"ippp_trellis_life_qp20", "life=size=352x288:rate=30:mold=10:seed=7", 352, 288, 5, 20,
               0, false, 4, 2, 0, CAMERA_VIDEO_REAL_TIME, true},
     CabacCase{"intra_trellis_8x8_pps", "testsrc2=size=352x288:rate=30", 352, 288, 2, 22, 1, true, 1,

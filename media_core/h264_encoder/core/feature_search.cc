@@ -17,6 +17,7 @@ enum {
   kSlotFeatures8x8 = 2,
   kSlotFeatures16x16 = 3,
 };
+static_assert(kFeatureSlotStoredCandidate > kSlotFeatures16x16, "feature table slots overlap");
 
 using PSumBlockFunc = int32_t (*)(const uint8_t* src, int32_t stride);
 using PFeaturesFunc = void (*)(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
@@ -195,6 +196,8 @@ void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum,
 
 void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled) {
   for (PGenericFunc& f : table->pfFeatureSearch) f = nullptr;
+  table->pfFeatureSearch[kFeatureSlotStoredCandidate] =
+      reinterpret_cast<PGenericFunc>(enabled ? CheckStoredCandidate : NoStoredCandidate);
   if (!enabled) return;
   table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8C);
   table->pfFeatureSearch[kSlotSum16x16] = reinterpret_cast<PGenericFunc>(SumBlock16x16C);

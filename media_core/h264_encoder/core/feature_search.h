@@ -80,8 +80,11 @@ bool FeatureSearchBlock(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
 void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum, int32_t mb_count,
                                bool ibc);
 
-// Installs the feature kernels, the vector forms when the CPU flags have NEON (or, disabled,
-// clears them).
+// The table slot of the stored-candidate check (CheckStoredCandidate or NoStoredCandidate).
+constexpr int kFeatureSlotStoredCandidate = 4;
+
+// Installs the feature kernels, the vector forms when the CPU flags have NEON, and the
+// stored-candidate check (disabled: clears the kernels, and the check answers nothing).
 void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled);
 
 // The cross searches followed, when still not below the block's threshold, by the feature

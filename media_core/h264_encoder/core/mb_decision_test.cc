@@ -10,6 +10,7 @@
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
+#include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
@@ -263,6 +264,39 @@ TEST(MotionSearchTest, PredictorOutsideTheWindowStartsClamped) {
   SearchBlockMotion(&s.funcs, &s.me, &s.data);
   // The start at x 19 is the window's last column, and nothing right of it is searched.
   EXPECT_EQ(s.me.sMv.iMvX, 4 * 19);
+}
+
+// The stored candidate (the ramp's true displacement, 30 samples right) with no pattern search:
+// only the candidate check can bring the block there.
+TEST(MotionSearchTest, StoredCandidateStartsPartitionsInsideTheWindow) {
+  const struct {
+    const char* name;
+    uint8_t size;
+    bool check_installed;
+    int16_t window_max_x;
+    int16_t expected_x;  // full samples
+  } cases[] = {
+      {"8x8 takes it", BLOCK_8x8, true, 64, 30},
+      {"16x16 never", BLOCK_16x16, true, 64, 0},
+      {"outside the window", BLOCK_8x8, true, 30, 0},
+      {"feature search off", BLOCK_8x8, false, 64, 0},
+  };
+  for (const auto& c : cases) {
+    SRampSearch s;
+    InitMotionSearchFuncs(&s.funcs, 0, false);
+    for (auto& f : s.funcs.pfSearchMethod) f = nullptr;
+    InitFeatureSearchFuncs(&s.funcs, 0, c.check_installed);
+    s.me.uiBlockSize = c.size;
+    s.me.iSubPelRefine = 1;
+    s.me.sStoredCandidate = {30, 0};
+    s.data.sWindow.iMaxX = c.window_max_x;
+    SearchBlockMotion(&s.funcs, &s.me, &s.data);
+    EXPECT_EQ(s.me.sMv.iMvX, 4 * c.expected_x) << c.name;
+    EXPECT_EQ(s.me.sMv.iMvY, 0) << c.name;
+    if (c.expected_x != 0) {
+      EXPECT_EQ(s.me.uiSatdCost, 0u) << c.name;
+    }
+  }
 }
 
 // A steep horizontal ramp (4 per sample) with the source a quarter sample past a whole shift:

@@ -69,6 +69,14 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
   me->bEnableIbc = false;
   me->bSubPelSkipped = false;
   me->bDeferQuarterPel = md->bDeferQuarterPel;
+  // The vector the reference coded at this macroblock, for the stored-candidate check of the
+  // partitions: on screen content a window tends to keep moving as it did.
+  me->sStoredCandidate = {0, 0};
+  if (ref != nullptr && ref->sMvList != nullptr && ref->iPictureType == P_SLICE && md->iMbXY >= 0) {
+    const SMVUnitXY v = ref->sMvList[md->iMbXY];
+    me->sStoredCandidate = {static_cast<int16_t>((v.iMvX + 2) >> 2),
+                            static_cast<int16_t>((v.iMvY + 2) >> 2)};
+  }
 }
 
 // One neighbour's vector from the cache as a candidate when it uses the same reference.
@@ -704,6 +712,7 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   SDqLayer* layer = ctx->pCurDqLayer;
   SMbModeDecision md;
   md.iLambda = lambda;
+  md.iMbXY = mb->iMbXY;
   SetMbInterCache(ctx, cache, mb, slice, &md.sRanges);
   md.sSearch.sWindow = md.sRanges.sPicture;
   md.sSearch.sCurrentWindow = md.sRanges.sSlice;

@@ -38,6 +38,7 @@ struct SMbModeDecision {
   // The searches refine to half samples; the chosen partitions get their quarter-sample rounds
   // after the decision.
   bool bDeferQuarterPel = false;
+  int32_t iMbXY = -1;  // the macroblock decided
 };
 
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the

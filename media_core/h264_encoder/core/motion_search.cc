@@ -203,6 +203,23 @@ void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me,
   me->uiSatdCost = me->uiSadCost;
 }
 
+int32_t CheckStoredCandidate(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
+                             uint32_t* start_cost) {
+  const SMVUnitXY c = me->sStoredCandidate;
+  if (me->uiBlockSize == BLOCK_16x16 || (c.iMvX == 0 && c.iMvY == 0)) return 0;
+  if (!Inside(WindowOf(me, data), c.iMvX, c.iMvY)) return 0;
+  const uint32_t cost = FullPelCost(funcs, me, c.iMvX, c.iMvY);
+  if (cost >= *start_cost) return 0;
+  me->sMv = c;
+  *start_cost = cost;
+  return 1;
+}
+
+int32_t NoStoredCandidate(const SLumoFuncPtrList* /*funcs*/, SMeBlock* /*me*/,
+                          const SMeSearchData* /*data*/, uint32_t* /*start_cost*/) {
+  return 0;
+}
+
 void SearchZeroMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
   me->sMv = {0, 0};
   EvaluateCurrentMotion(funcs, me, data);
@@ -333,6 +350,9 @@ void SearchBlockMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSea
     }
   }
   me->sMv = start;
+  const auto check = reinterpret_cast<PCheckStoredCandidateFunc>(
+      funcs->pfFeatureSearch[kFeatureSlotStoredCandidate]);
+  if (check != nullptr && !me->bSubPelSkipped) check(funcs, me, data, &start_cost);
   me->uiSadCost = start_cost;
   if (start_cost >= kUnusable) {
     me->sMv = {Clamp16(0, w.iMinX, w.iMaxX), Clamp16(0, w.iMinY, w.iMaxY)};

@@ -59,6 +59,10 @@ struct SMeSearchData {
 // Typed form of the per-size search routines (table entries 118-124) and the drivers.
 using PSearchMethodFunc = void (*)(const SLumoFuncPtrList* funcs, SMeBlock* me,
                                    const SMeSearchData* data);
+// The stored-candidate check of the start point: may replace the start (me->sMv, full samples)
+// and its cost; 1 when it did.
+using PCheckStoredCandidateFunc = int32_t (*)(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                                              const SMeSearchData* data, uint32_t* start_cost);
 
 // Bits of a vector component difference (quarter samples), for the vector costs.
 int32_t MvComponentCost(int32_t lambda, int32_t diff);
@@ -77,6 +81,12 @@ void CrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchDat
 void DiamondCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
 void HexagonCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
 void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data);
+// Blocks below 16x16: the block's stored candidate (full samples, non-zero, inside the window)
+// becomes the start when it costs less than the start.
+int32_t CheckStoredCandidate(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
+                             uint32_t* start_cost);
+int32_t NoStoredCandidate(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
+                          uint32_t* start_cost);
 // Half- then quarter-sample refinement around the best vector (quarter samples), by SATD.
 void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
                         int32_t half_rounds, int32_t quarter_rounds);

@@ -67,14 +67,36 @@ HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int
 
 namespace {
 
+// Rows of distinct buffers: the average vectorises (whole rows when the width is fixed).
+template <int W>
+inline void AverageRow(uint8_t* __restrict d, const uint8_t* __restrict a,
+                       const uint8_t* __restrict b, int32_t w) {
+  const int32_t width = W > 0 ? W : w;
+  for (int x = 0; x < width; ++x) d[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+}
+template <int W>
+void AverageRows(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int32_t ps, int32_t w,
+                 int32_t h) {
+  const uint8_t* a = src.first;
+  const uint8_t* b = src.second;
+  for (int y = 0; y < h; ++y, a += ps, b += ps, dst += ds) AverageRow<W>(dst, a, b, w);
+}
+
 void AveragePlanes(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int32_t ps, int32_t w,
                    int32_t h) {
-  for (int y = 0; y < h; ++y) {
-    // Rows of distinct buffers: the average vectorises.
-    const uint8_t* __restrict a = src.first + y * ps;
-    const uint8_t* __restrict b = src.second + y * ps;
-    uint8_t* __restrict d = dst + y * ds;
-    for (int x = 0; x < w; ++x) d[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+  switch (w) {
+    case 16:
+      AverageRows<16>(dst, ds, src, ps, w, h);
+      break;
+    case 8:
+      AverageRows<8>(dst, ds, src, ps, w, h);
+      break;
+    case 4:
+      AverageRows<4>(dst, ds, src, ps, w, h);
+      break;
+    default:
+      AverageRows<0>(dst, ds, src, ps, w, h);
+      break;
   }
 }
 

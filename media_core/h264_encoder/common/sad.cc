@@ -1,5 +1,5 @@
-// Plain SAD kernels. The larger sizes are sums of 8x8 (or 4x4) SADs, which gives the same sums
-// as walking the whole block.
+// Plain SAD kernels. A block's SAD is the same sum in whatever pieces it is walked: the 16-wide
+// sizes go by whole rows, the 8-wide ones by 8x8 (or 4x4) pieces.
 #include <cstdlib>
 
 #include "media_core/h264_encoder/common/distortion_kernels.h"
@@ -24,13 +24,12 @@ int32_t SampleSad8x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb
 int32_t SampleSad4x4C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return SadWxH<4, 4>(a, sa, b, sb);
 }
+// Whole 16-sample rows: the compiler turns each into one vector SAD.
 int32_t SampleSad16x16C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSad8x8C(a, sa, b, sb) + SampleSad8x8C(a + 8, sa, b + 8, sb) +
-         SampleSad8x8C(a + 8 * sa, sa, b + 8 * sb, sb) +
-         SampleSad8x8C(a + 8 * sa + 8, sa, b + 8 * sb + 8, sb);
+  return SadWxH<16, 16>(a, sa, b, sb);
 }
 int32_t SampleSad16x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSad8x8C(a, sa, b, sb) + SampleSad8x8C(a + 8, sa, b + 8, sb);
+  return SadWxH<16, 8>(a, sa, b, sb);
 }
 int32_t SampleSad8x16C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return SampleSad8x8C(a, sa, b, sb) + SampleSad8x8C(a + 8 * sa, sa, b + 8 * sb, sb);

@@ -1,47 +1,74 @@
 // Plain SATD kernels: the 4x4 family (sums of halved 4x4 Hadamard sums) and the 8x8 form for
 // 16x16 blocks.
+#include <algorithm>
 #include <cstdlib>
 
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 
 namespace lumo {
 
-int32_t SampleSatd4x4C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  int32_t t[16];
-  for (int y = 0; y < 4; ++y, a += sa, b += sb) {
-    const int32_t d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2], d3 = a[3] - b[3];
-    const int32_t s01 = d0 + d1, s23 = d2 + d3, m01 = d0 - d1, m23 = d2 - d3;
-    t[y * 4 + 0] = s01 + s23;
-    t[y * 4 + 1] = s01 - s23;
-    t[y * 4 + 2] = m01 - m23;
-    t[y * 4 + 3] = m01 + m23;
+namespace {
+
+// Sum of the 4x4 SATDs of a strip of four rows and W columns. The vertical butterflies run
+// along whole rows (the compiler vectorises them); the transform is separable, so the order of
+// the two directions leaves the coefficients as they are. The last horizontal stage is replaced
+// by |u + v| + |u - v| = 2 max(|u|, |v|): every 4x4 sum is then even and its halving exact.
+template <int W>
+inline int32_t SatdStrip(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  int16_t v[4][W];
+  for (int x = 0; x < W; ++x) {
+    const int16_t d0 = static_cast<int16_t>(a[x] - b[x]);
+    const int16_t d1 = static_cast<int16_t>(a[sa + x] - b[sb + x]);
+    const int16_t d2 = static_cast<int16_t>(a[2 * sa + x] - b[2 * sb + x]);
+    const int16_t d3 = static_cast<int16_t>(a[3 * sa + x] - b[3 * sb + x]);
+    const int16_t s01 = static_cast<int16_t>(d0 + d1), s23 = static_cast<int16_t>(d2 + d3);
+    const int16_t m01 = static_cast<int16_t>(d0 - d1), m23 = static_cast<int16_t>(d2 - d3);
+    v[0][x] = static_cast<int16_t>(s01 + s23);
+    v[1][x] = static_cast<int16_t>(s01 - s23);
+    v[2][x] = static_cast<int16_t>(m01 - m23);
+    v[3][x] = static_cast<int16_t>(m01 + m23);
   }
   int32_t sum = 0;
-  for (int x = 0; x < 4; ++x) {
-    const int32_t s01 = t[x] + t[4 + x], s23 = t[8 + x] + t[12 + x];
-    const int32_t m01 = t[x] - t[4 + x], m23 = t[8 + x] - t[12 + x];
-    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(m01 - m23) + std::abs(m01 + m23);
+  for (int r = 0; r < 4; ++r) {
+    for (int g = 0; g < W; g += 4) {
+      const int32_t x0 = v[r][g], x1 = v[r][g + 1], x2 = v[r][g + 2], x3 = v[r][g + 3];
+      sum += std::max(std::abs(x0 + x1), std::abs(x2 + x3)) +
+             std::max(std::abs(x0 - x1), std::abs(x2 - x3));
+    }
   }
-  return (sum + 1) >> 1;
+  return sum;
 }
 
+// The SATD of a W x H block (H a multiple of 4).
+template <int W, int H>
+inline int32_t SatdWxH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  int32_t sum = 0;
+  for (int y = 0; y < H; y += 4) sum += SatdStrip<W>(a + y * sa, sa, b + y * sb, sb);
+  return sum;
+}
+
+}  // namespace
+
+int32_t SampleSatd4x4C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return SatdWxH<4, 4>(a, sa, b, sb);
+}
 int32_t SampleSatd8x4C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd4x4C(a, sa, b, sb) + SampleSatd4x4C(a + 4, sa, b + 4, sb);
+  return SatdWxH<8, 4>(a, sa, b, sb);
 }
 int32_t SampleSatd4x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd4x4C(a, sa, b, sb) + SampleSatd4x4C(a + 4 * sa, sa, b + 4 * sb, sb);
+  return SatdWxH<4, 8>(a, sa, b, sb);
 }
 int32_t SampleSatd8x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd8x4C(a, sa, b, sb) + SampleSatd8x4C(a + 4 * sa, sa, b + 4 * sb, sb);
+  return SatdWxH<8, 8>(a, sa, b, sb);
 }
 int32_t SampleSatd16x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd8x8C(a, sa, b, sb) + SampleSatd8x8C(a + 8, sa, b + 8, sb);
+  return SatdWxH<16, 8>(a, sa, b, sb);
 }
 int32_t SampleSatd8x16C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd8x8C(a, sa, b, sb) + SampleSatd8x8C(a + 8 * sa, sa, b + 8 * sb, sb);
+  return SatdWxH<8, 16>(a, sa, b, sb);
 }
 int32_t SampleSatd16x16C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  return SampleSatd16x8C(a, sa, b, sb) + SampleSatd16x8C(a + 8 * sa, sa, b + 8 * sb, sb);
+  return SatdWxH<16, 16>(a, sa, b, sb);
 }
 
 namespace {

@@ -258,6 +258,42 @@ void SetNumRefFrame(const SLogContext* log, SLumoSvcCodingParam* coding, int32_t
   coding->sParam.iNumRefFrame = -1;
 }
 
+void ApplyLtrOption(const SLogContext* log, SEncParamExt* p, int32_t* max_num_ref, bool enable) {
+  const int32_t gop = 1 << std::clamp(p->iTemporalLayerNum - 1, 0, 3);
+  const int32_t log2_gop = std::clamp(p->iTemporalLayerNum - 1, 0, 3);
+  int32_t ltr = 0, needed = 1;
+  if (!IsScreen(p->iUsageType)) {
+    ltr = enable ? 2 : 0;
+    needed = std::min(6, (gop < 4 ? 3 : gop / 2 + 2) - (enable ? 0 : 2));
+  } else if (enable && p->bIsLosslessLink) {
+    ltr = 4;
+    needed = 5 + std::max(0, log2_gop - 1);
+  } else if (enable) {
+    ltr = 2;
+    needed = gop < 4 ? 3 : gop < 10 ? gop / 2 + 2 : 6;
+  } else {
+    needed = gop == 1 ? 1 : gop / 2;
+  }
+  p->bEnableLongTermReference = enable;
+  p->iLTRRefNum = ltr;
+  if (*max_num_ref != -1 && *max_num_ref < needed) {
+    LumoLog(log, LUMO_LOG_LEVEL_WARNING,
+            "CLumoH264SVCEncoder::SetOption LTR flag = %d and number = %d: Required number of "
+            "reference increased to %d and iMaxNumRefFrame is adjusted (from %d)",
+            enable, ltr, needed, *max_num_ref);
+    *max_num_ref = needed;
+  }
+  if (p->iNumRefFrame < needed) {
+    LumoLog(log, LUMO_LOG_LEVEL_WARNING,
+            "CLumoH264SVCEncoder::SetOption LTR flag = %d and number = %d, Required number of "
+            "reference increased from Old = %d to New = %d because of LTR setting",
+            enable, ltr, p->iNumRefFrame, needed);
+    p->iNumRefFrame = needed;
+  }
+  LumoLog(log, LUMO_LOG_LEVEL_INFO, "CLumoH264SVCEncoder::SetOption enable LTR = %d,ltrnum = %d",
+          enable, ltr);
+}
+
 int32_t SliceArgumentValidationFixedSliceMode(const SLogContext* log, SSliceArgument* arg,
                                               int32_t rc_mode, int32_t width, int32_t height,
                                               int32_t cpu_cores) {

@@ -559,12 +559,9 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
       p.iLtrMarkPeriod = static_cast<uint32_t>(As<int32_t>(value));
       return cmResultSuccess;
     case ENCODER_OPTION_LTR: {
-      const SLtrConfig& ltr = As<SLtrConfig>(value);
       SEncParamExt next = p;
-      next.bEnableLongTermReference = ltr.bEnableLongTermReference;
-      next.iLTRRefNum = ltr.iLTRRefNum;
-      Trace(LUMO_LOG_LEVEL_INFO, "CLumoH264SVCEncoder::SetOption enable LTR = %d,ltrnum = %d",
-            ltr.bEnableLongTermReference, ltr.iLTRRefNum);
+      int32_t max_num_ref = coding.iMaxNumRefFrame;
+      ApplyLtrOption(log, &next, &max_num_ref, As<SLtrConfig>(value).bEnableLongTermReference);
       return ApplyNewParams(next) == 0 ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_COMPLEXITY:

@@ -396,6 +396,51 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
   }
 }
 
+// Long-term references on or off: the long-term count and the reference count the stream then
+// needs, carried into the re-initialised encoder's sequence parameter set.
+TEST_F(SvcEncoderTest, LtrOptionSetsTheReferencesTheStreamNeeds) {
+  struct Case {
+    int32_t usage, temporal_layers;
+    bool lossless, enable;
+    int32_t ltr, refs;
+  } const cases[] = {
+      {CAMERA_VIDEO_REAL_TIME, 1, false, true, 2, 3},
+      {CAMERA_VIDEO_REAL_TIME, 3, false, false, 0, 2},
+      {CAMERA_VIDEO_REAL_TIME, 4, false, true, 2, 6},
+      {SCREEN_CONTENT_REAL_TIME, 3, true, true, 4, 6},
+      {SCREEN_CONTENT_REAL_TIME, 4, true, true, 4, 7},
+      {SCREEN_CONTENT_REAL_TIME, 1, false, true, 2, 3},
+      {SCREEN_CONTENT_REAL_TIME, 3, false, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.usage << " T" << c.temporal_layers << " lossless "
+                                    << c.lossless << " ltr " << c.enable);
+    DestroyH264SVCEncoder(encoder_);
+    SetUp();
+    SEncParamExt p = Params();
+    p.iUsageType = c.usage;
+    p.iTemporalLayerNum = c.temporal_layers;
+    p.bIsLosslessLink = c.lossless;
+    ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+    SEncParamExt before;
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &before), 0);
+    SLtrConfig ltr{c.enable, 9};
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_LTR, &ltr), 0);
+    SEncParamExt ext;
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &ext), 0);
+    EXPECT_EQ(ext.bEnableLongTermReference, c.enable);
+    EXPECT_EQ(ext.iLTRRefNum, c.ltr);
+    EXPECT_EQ(ext.iNumRefFrame, c.refs);
+    EXPECT_EQ(encoder_->context()->sSps[0].iNumRefFrames, c.refs);
+    char line[160];
+    snprintf(line, sizeof(line), "SetOption enable LTR = %d,ltrnum = %d", c.enable, c.ltr);
+    EXPECT_TRUE(rec_.Has(line));
+    snprintf(line, sizeof(line), "Required number of reference increased from Old = %d to New = %d",
+             before.iNumRefFrame, c.refs);
+    EXPECT_EQ(rec_.Has(line), before.iNumRefFrame < c.refs);
+  }
+}
+
 // A frame above the level's compression floor is sent, with the warning.
 TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
   SEncParamExt p = Params();

@@ -210,10 +210,13 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   SSliceHeader header;
   InitSliceHeader(lc.pLog, in, &header);
   header.uiCabacInitIdc = 0;
+  SSliceHeaderBits bits{};
   if (WriteSliceHeader(lc.pLog, &slice->sBsWrite, header, pic.eNalUnitType, pic.iRefIdc, lc.bCabac,
-                       nullptr) != 0) {
+                       &bits) != 0) {
     return ENC_RETURN_MEMOVERFLOWFOUND;
   }
+  slice->iMarkingInsertPos = bits.iMarkingInsertPos;
+  slice->iHeaderEndPos = bits.iHeaderEndPos;
   slice->iSliceIdx = slice_idx;
   slice->iFirstMbInSlice = first_mb;
   slice->iCountMbNumInSlice = mb_count;
@@ -645,6 +648,33 @@ int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   return 0;
 }
 
+// The bytes of a coded slice's RBSP.
+int32_t SlicePayloadBytes(const SEncSlice& slice) {
+  return static_cast<int32_t>(slice.sBsWrite.pCurBuf - slice.sBsWrite.pStartBuf);
+}
+
+// A single-slice picture of a higher temporal layer that came out far above its budget becomes
+// a base-layer reference: nal_ref_idc 3, and the header bit of the reference marking a
+// non-reference header lacks. Where that bit cannot be put in, the picture stays as coded.
+void PromoteCodedSlice(SLayerCoder& lc, SEncSlice* slice, std::vector<uint8_t>* rbsp) {
+  lc.sPromotion.iActualBytes = SlicePayloadBytes(*slice);
+  if (!ShouldPromoteToBaseLayer(lc.pLog, lc.sPromotion)) return;
+  if (lc.sPicSlices.iRefIdc == 0) {
+    int32_t size = lc.sPromotion.iActualBytes;
+    if (InsertMarkingBit(rbsp->data(), &size, static_cast<int32_t>(rbsp->size()),
+                         slice->iMarkingInsertPos, slice->iHeaderEndPos, lc.bCabac) != 0) {
+      LumoLog(lc.pLog, LUMO_LOG_LEVEL_WARNING,
+              "CodeLayerPicture(), the reference marking cannot be put into the slice header: "
+              "picture kept in temporal layer %d",
+              lc.sPromotion.iTemporalId);
+      return;
+    }
+    slice->sBsWrite.pCurBuf = rbsp->data() + size;
+  }
+  lc.sPicSlices.iRefIdc = 3;
+  lc.bPromoted = true;
+}
+
 // The fixed layout's slices: headers first, then the slices (side by side with slice threads),
 // gathered in slice order whoever coded them, so the stream does not depend on the threads.
 int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
@@ -659,6 +689,9 @@ int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   }
   const int32_t coded = RunSliceTasks(ctx, lc, run, CodeSliceOfPicture);
   if (coded != 0) return coded;
+  if (lc.bPromotionDue && lc.vSlices.size() == 1) {
+    PromoteCodedSlice(lc, lc.vSlices[0].get(), &lc.vSliceRbsp[0]);
+  }
   for (size_t k = 0; k < lc.vSlices.size(); ++k) {
     if (!run[k]) continue;
     const int32_t appended = AppendCodedSlice(ctx, lc, *lc.vSlices[k], lc.vSliceRbsp[k]);
@@ -763,7 +796,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   const int32_t gop = static_cast<int32_t>(std::max(1u, coding.uiGopSize));
   uint8_t tid = internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop];
   if (tid == 0xff) tid = 0;
-  const int32_t ref_idc = NalRefIdc(idr, tid, internal.iDecompositionStages);
+  int32_t ref_idc = NalRefIdc(idr, tid, internal.iDecompositionStages);
 
   SPictureKind kind{};
   PrepareFrameNumbering(frame_type, &lc.sNumbering, &kind);
@@ -849,11 +882,32 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   pic.sHeader.pPps = lc.pPps;
   pic.eNalUnitType = kind.eNalUnitType;
   pic.iRefIdc = ref_idc;
+  lc.bPromoted = false;
+  lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !p.bPrefixNalAddingCtrl &&
+                     kind.eSliceType == P_SLICE && tid > 0 && ref != nullptr &&
+                     p.sSpatialLayers[0].sSliceArgument.uiSliceMode == SM_SINGLE_SLICE;
+  lc.sPromotion = {
+      rc->state().iTargetBits, 0,   lc.iRefTargetBits,
+      lc.iRefActualBytes,      tid, ref != nullptr ? static_cast<int32_t>(ref->uiTemporalId) : -1};
   if (!lc.vPartitions.empty() && kind.eSliceType == I_SLICE) WarnSmallSliceConstraint(ctx, lc, qp);
   const int32_t coded =
       lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc) : CodeSizeLimitedSlices(ctx, lc);
   if (coded != 0) return coded;
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;
+  if (lc.bPromoted) {
+    // The GOP starts again at this picture.
+    internal.iCodingIndex = 0;
+    tid = internal.uiCodingIdx2TemporalId[0];
+    ref_idc = pic.iRefIdc;
+    kind.eNalRefIdc = ref_idc;
+    rc->OnTemporalPromotion();
+  }
+  if (tid != internal.iDecompositionStages) {
+    lc.iRefTargetBits = rc->state().iTargetBits;
+    lc.iRefActualBytes = 0;
+    ForEachCodedSlice(
+        lc, [&](const SEncSlice& slice) { lc.iRefActualBytes += SlicePayloadBytes(slice); });
+  }
 
   // In-loop filter, borders for the next picture's references, the dump.
   SDeblockPicture dpic{{cur->pData[0], cur->pData[1], cur->pData[2]},

@@ -22,6 +22,7 @@
 #include "media_core/h264_encoder/core/slice_record.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 #include "media_core/h264_encoder/core/task_scheduler.h"
+#include "media_core/h264_encoder/core/temporal_promotion.h"
 
 namespace lumo {
 
@@ -118,6 +119,14 @@ struct SLayerCoder {
   std::vector<int16_t> vBandRowBuf[4];
   std::vector<uint8_t> vMbBackground;  // background detection, per macroblock
   SScreenAnalysis sScreen;             // screen content: scroll and static blocks
+  // Temporal-layer promotion of single-slice P pictures (bitrate mode, scene-change-to-T0 on):
+  // whether the current picture may be promoted, the judge's values, whether it was; and the
+  // target bits and payload bytes of the last picture below the highest temporal layer.
+  bool bPromotionDue = false;
+  bool bPromoted = false;
+  SPromotionInput sPromotion{};
+  int32_t iRefTargetBits = 0;
+  int32_t iRefActualBytes = 0;
 };
 
 // Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here

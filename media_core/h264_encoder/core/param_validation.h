@@ -35,8 +35,7 @@ void SetNumRefFrame(const SLogContext* log, SLumoSvcCodingParam* param, int32_t 
 // Long-term references on or off in param: the long-term count and the references the stream
 // then needs (long-term ones beside what the temporal layers keep); a reference count below the
 // need is raised in param, and *max_num_ref with it when it is set (not -1).
-void ApplyLtrOption(const SLogContext* log, SEncParamExt* param, int32_t* max_num_ref,
-                    bool enable);
+void ApplyLtrOption(const SLogContext* log, SEncParamExt* param, int32_t* max_num_ref, bool enable);
 // 0 or 2; may turn the layer to single slice.
 [[nodiscard]] int32_t SliceArgumentValidationFixedSliceMode(const SLogContext* log,
                                                             SSliceArgument* arg, int32_t rc_mode,

@@ -441,6 +441,13 @@ int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t f
   return frame_qp_;
 }
 
+void CLumoRateControl::OnTemporalPromotion() {
+  temporal_id_ = 0;
+  StartVGop();
+  ++rc_.iGopIndexInVGop;
+  ComputeTargetBits(intra_);
+}
+
 int32_t CLumoRateControl::PictureInitFixedQp(int32_t temporal_id) {
   temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
   frame_qp_ = Clip(

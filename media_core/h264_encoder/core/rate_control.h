@@ -147,6 +147,9 @@ class CLumoRateControl {
   // the maximum with a picture of the usual size.
   bool JudgeFrameSkip();
   void UpdateBufferWhenSkipped();
+  // The picture just initialised was promoted to temporal layer 0 after coding: a new virtual
+  // GOP starts with it, and its target bits are those of a base-layer picture.
+  void OnTemporalPromotion();
 
   const SLumoSvcRc& state() const { return rc_; }
   // The filler bytes due after the last picture (padding on), now handed out and cleared.

@@ -86,8 +86,9 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
     if (h.bNumRefIdxActiveOverride) e |= BsWriteUE(bs, h.uiNumRefIdxL0Active - 1u);
     e |= BsWriteOneBit(bs, 0);  // ref_pic_list_modification_flag_l0: the default order
   }
+  out.iMarkingInsertPos = BsGetBitsPos(bs);
   if (nal_ref_idc != 0) {
-    out.iMarkingBitPos = BsGetBitsPos(bs);
+    out.iMarkingBitPos = out.iMarkingInsertPos;
     if (nal_type == NAL_UNIT_CODED_SLICE_IDR) {
       e |= BsWriteOneBit(bs, 0);  // no_output_of_prior_pics_flag
       e |= BsWriteOneBit(bs, h.bLongTermRefFlag);
@@ -109,6 +110,7 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
       e |= BsWriteSE(bs, h.iSliceBetaOffset / 2);
     }
   }
+  out.iHeaderEndPos = BsGetBitsPos(bs);
   return e != 0 ? 1 : 0;
 }
 

@@ -37,6 +37,10 @@ struct SSliceHeaderBits {
   int32_t iHeaderBitsStart;
   int32_t iMarkingBitPos;  // dec_ref_pic_marking, -1 when not written
   int32_t iHeaderBits;     // up to and with the reference picture marking
+  // Where dec_ref_pic_marking is, or would go in a header written with nal_ref_idc 0; and the
+  // position just past the header (before any CABAC alignment).
+  int32_t iMarkingInsertPos;
+  int32_t iHeaderEndPos;
 };
 
 struct SSliceHeaderInput {

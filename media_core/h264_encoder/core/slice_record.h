@@ -59,6 +59,10 @@ struct SEncSlice {
   int32_t iSliceLoadRatio = 0;
   // The macroblock level of the rate control: the slice's budget and spending.
   SRcSliceState sRcSlice;
+  // Bit positions in the slice's RBSP of its header's reference marking (where it would go when
+  // the header was written with nal_ref_idc 0) and of the header's end.
+  int32_t iMarkingInsertPos = -1;
+  int32_t iHeaderEndPos = 0;
 };
 
 }  // namespace lumo

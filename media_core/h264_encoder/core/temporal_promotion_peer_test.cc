@@ -1,0 +1,155 @@
+// Temporal-layer promotion in whole streams: a scene cut that lands on a picture of the upper
+// temporal layer promotes that picture to the base layer as a reference; ffmpeg must decode the
+// stream, CAVLC and CABAC, to exactly the encoder's reconstruction dump.
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+#include "media_core/h264_encoder/core/trace_recorder_test_util.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+using qx::test::CommandResult;
+using qx::test::ReadFile;
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+using qx::test::TempDir;
+using qx::test::WriteFile;
+
+constexpr int32_t kWidth = 176, kHeight = 144;
+constexpr int32_t kCutAt = 9;  // an upper-layer picture of a GOP of two
+constexpr int32_t kFrames = 16;
+
+std::string Raw(const TempDir& dir, const std::string& name, const std::string& filter,
+                int32_t frames) {
+  const std::string path = dir.File(name);
+  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    filter + ",scale=176:144,format=yuv420p", "-frames:v",
+                                    std::to_string(frames), "-f", "rawvideo", path})));
+  return ReadFile(path).value_or("");
+}
+
+struct Coded {
+  std::string stream;
+  std::vector<int32_t> temporal_ids;  // of the picture's slice layer
+  std::vector<int32_t> ref_idcs;      // of its first slice NAL unit
+  TraceRecorder trace;
+};
+
+void Encode(const std::string& source, bool promote, bool cabac, const std::string& dump,
+            Coded* out) {
+  CLumoH264SVCEncoder* encoder = nullptr;
+  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  LumoTraceCallback callback = TraceRecorder::Trace;
+  void* context = &out->trace;
+  int32_t level = LUMO_LOG_LEVEL_WARNING;
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &callback), 0);
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CONTEXT, &context), 0);
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kWidth;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = RC_BITRATE_MODE;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 150000;
+  p.iTemporalLayerNum = 2;
+  p.uiIntraPeriod = 0;
+  p.bEnableFrameSkip = false;
+  p.bEnableSceneChangeDetect = false;  // the cut must stay a P picture
+  p.iEntropyCodingModeFlag = cabac ? 1 : 0;
+  if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
+  ASSERT_EQ(encoder->InitializeExt(&p), 0);
+  bool on = promote;
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_SCENE_CHANGE_T0, &on), 0);
+  SDumpLayer dump_layer{0, dump.c_str()};
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = kWidth;
+    pic.iPicHeight = kHeight;
+    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
+    pic.pData[0] = base;
+    pic.pData[1] = base + kWidth * kHeight;
+    pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
+    pic.iStride[0] = kWidth;
+    pic.iStride[1] = pic.iStride[2] = kWidth / 2;
+    pic.uiTimeStamp = i * 33;
+    FrameBsInfo info;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    int32_t tid = -1, ref_idc = -1;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      int32_t size = 0;
+      for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
+      out->stream.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
+      if (layer.uiLayerType == 1 && tid < 0) {
+        tid = layer.uiTemporalId;
+        ref_idc = (layer.pBsBuf[4] >> 5) & 3;  // after the 4-byte start code
+      }
+    }
+    out->temporal_ids.push_back(tid);
+    out->ref_idcs.push_back(ref_idc);
+  }
+  DestroyH264SVCEncoder(encoder);
+}
+
+class TemporalPromotionPeerTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TemporalPromotionPeerTest, CutInTheUpperLayerBecomesABaseLayerReference) {
+  const bool cabac = GetParam();
+  TempDir dir;
+  const std::string source =
+      Raw(dir, "calm.yuv", "testsrc2=s=176x144:r=30", kCutAt) +
+      Raw(dir, "cut.yuv", "cellauto=s=176x144:r=30:rule=110:random_fill_ratio=0.5",
+          kFrames - kCutAt);
+  ASSERT_EQ(source.size(), static_cast<size_t>(kWidth) * kHeight * 3 / 2 * kFrames);
+  for (const bool promote : {false, true}) {
+    SCOPED_TRACE(promote ? "promotion on" : "promotion off");
+    const std::string dump = dir.File(promote ? "recon_on.yuv" : "recon_off.yuv");
+    Coded coded;
+    Encode(source, promote, cabac, dump, &coded);
+    // Before the cut the GOP alternates: base-layer references and upper-layer non-references.
+    for (int32_t i = 0; i < kCutAt; ++i) {
+      EXPECT_EQ(coded.temporal_ids[i], i % 2) << i;
+      EXPECT_EQ(coded.ref_idcs[i], i % 2 == 0 ? 3 : 0) << i;
+    }
+    EXPECT_EQ(coded.trace.Has("changed t1 to t0"), promote);
+    if (promote) {
+      EXPECT_EQ(coded.temporal_ids[kCutAt], 0);
+      EXPECT_EQ(coded.ref_idcs[kCutAt], 3);
+      // The GOP starts again at the cut.
+      EXPECT_EQ(coded.temporal_ids[kCutAt + 1], 1);
+      EXPECT_EQ(coded.ref_idcs[kCutAt + 1], 0);
+      EXPECT_EQ(coded.temporal_ids[kCutAt + 2], 0);
+    } else {
+      EXPECT_EQ(coded.temporal_ids[kCutAt], 1);
+      EXPECT_EQ(coded.ref_idcs[kCutAt], 0);
+    }
+    const std::string h264 = dir.File("stream.h264");
+    ASSERT_TRUE(WriteFile(h264, coded.stream));
+    const std::string decoded = dir.File("decoded.yuv");
+    const CommandResult decode =
+        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", h264,
+                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+    ASSERT_TRUE(Succeeded(decode)) << decode.err;
+    EXPECT_EQ(decode.err, "");
+    const std::string frames = ReadFile(decoded).value_or("");
+    const std::string recon = ReadFile(dump).value_or("");
+    ASSERT_EQ(recon.size(), static_cast<size_t>(kWidth) * kHeight * 3 / 2 * kFrames);
+    EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntropyCoders, TemporalPromotionPeerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "cabac" : "cavlc");
+                         });
+
+}  // namespace
+}  // namespace lumo

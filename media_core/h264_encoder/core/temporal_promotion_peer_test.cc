@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/media_tools.h"
@@ -67,19 +68,8 @@ void Encode(const std::string& source, bool promote, bool cabac, const std::stri
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_SCENE_CHANGE_T0, &on), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
-  const size_t frame_bytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
   for (int32_t i = 0; i < kFrames; ++i) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = kWidth;
-    pic.iPicHeight = kHeight;
-    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
-    pic.pData[0] = base;
-    pic.pData[1] = base + kWidth * kHeight;
-    pic.pData[2] = pic.pData[1] + kWidth * kHeight / 4;
-    pic.iStride[0] = kWidth;
-    pic.iStride[1] = pic.iStride[2] = kWidth / 2;
-    pic.uiTimeStamp = i * 33;
+    SSourcePicture pic = test::PackedI420Picture(source, i, kWidth, kHeight);
     FrameBsInfo info;
     ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     int32_t tid = -1, ref_idc = -1;

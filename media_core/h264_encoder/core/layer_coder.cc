@@ -821,8 +821,19 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   } else if (p.iRCMode == RC_BUFFERBASED_MODE) {
     qp = rc->PictureInitBufferBased(coding.bDeliveryStatus, 0);
   } else {
-    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, PictureComplexity(ctx, lc, ref),
-                         info->uiTimeStamp);
+    // Screen content: the analysis' complexity, which counts scrolled and intra-predictable
+    // blocks as cheap; camera content (or no analysis): the SAD against the reference.
+    int64_t complexity = -1;
+    if (screen && p.bEnableSceneChangeDetect && (screen_analysed || kind.eSliceType == I_SLICE)) {
+      VpScrollParam scroll{};
+      scroll.bScrollDetected = lc.sScreen.bScrollDetected;
+      scroll.iScrollDx = lc.sScreen.iScrollDx;
+      scroll.iScrollDy = lc.sScreen.iScrollDy;
+      complexity =
+          lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, kind.eSliceType == I_SLICE, scroll);
+    }
+    if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
+    qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, complexity, info->uiTimeStamp);
   }
   lc.sCore.eSliceType = kind.eSliceType;
   lc.sCore.iGlobalQp = qp;

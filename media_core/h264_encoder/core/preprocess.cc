@@ -6,6 +6,7 @@
 #include "media_core/h264_encoder/processing/vp_adaptive_qp.h"
 #include "media_core/h264_encoder/processing/vp_analysis.h"
 #include "media_core/h264_encoder/processing/vp_background.h"
+#include "media_core/h264_encoder/processing/vp_complexity.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
 #include "media_core/h264_encoder/processing/vp_scroll.h"
 
@@ -104,6 +105,27 @@ int32_t CLumoPreProcess::DetectScreenChange(const SEncPicture& current, int32_t 
     }
   }
   return kVpNoSceneChange;
+}
+
+int64_t CLumoPreProcess::ScreenComplexity(const SEncPicture& current, bool intra_only,
+                                          const VpScrollParam& scroll) {
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  if ((w >> 4) <= 0 || (h >> 4) <= 0 || (!intra_only && !HasReferenceFor(current))) return -1;
+  vGomCost_.assign(static_cast<size_t>(h >> 4), 0);
+  VpComplexityScreenParam param{};
+  param.iGomRows = 1;
+  param.pGomCost = vGomCost_.data();
+  param.bIntraOnly = intra_only ? 1 : 0;
+  param.sScrollInfo = scroll;
+  VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
+  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
+  if (pVp_->SetMethodParam(VpMethodComplexityScreen, &param) != VpOk ||
+      pVp_->ProcessMethod(VpMethodComplexityScreen, &cur, intra_only ? nullptr : &ref) != VpOk ||
+      pVp_->GetMethodResult(VpMethodComplexityScreen, &param) != VpOk) {
+    return -1;
+  }
+  return param.iPictureComplexity;
 }
 
 bool CLumoPreProcess::Denoise(SEncPicture* current) {

@@ -13,6 +13,7 @@
 #include "media_core/h264_encoder/core/enc_picture.h"
 #include "media_core/h264_encoder/processing/vp_adaptive_qp.h"
 #include "media_core/h264_encoder/processing/vp_interface.h"
+#include "media_core/h264_encoder/processing/vp_scroll.h"
 
 namespace lumo {
 
@@ -55,6 +56,14 @@ class CLumoPreProcess {
   int32_t DetectScreenChange(const SEncPicture& current, int32_t mb_width, int32_t mb_height,
                              SScreenAnalysis* out);
 
+  // Screen content: how costly `current` is to code, for the rate control: per macroblock the
+  // cheapest of its vertical and horizontal intra predictions and (unless intra_only) of the
+  // co-located block of the kept source picture and the one displaced by `scroll`, summed over
+  // the whole macroblocks. -1 when there is no kept picture to compare with or the library
+  // refuses the pictures.
+  int64_t ScreenComplexity(const SEncPicture& current, bool intra_only,
+                           const VpScrollParam& scroll);
+
   // Smooths the three planes of `current` in place. False when the library refuses the picture.
   bool Denoise(SEncPicture* current);
 
@@ -84,6 +93,7 @@ class CLumoPreProcess {
   std::vector<int32_t> vBlockSad_, vLumaSum_, vLumaSqSum_;
   std::vector<float> vTextureWeight_, vTextureOffset_;
   std::vector<VpMbTextureUnit> vTextureUnit_;
+  std::vector<int32_t> vGomCost_;  // complexity per macroblock row
   // Background-detection work arrays.
   std::vector<int32_t> vBgBlockSad_, vBgDiffSum_;
   std::vector<uint8_t> vBgMaxDiff_;

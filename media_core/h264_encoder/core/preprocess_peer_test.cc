@@ -1,7 +1,9 @@
 // Preprocessing in the encoder's per-picture path: a scene cut between two ffmpeg clips makes
 // the encoder code a key frame there and nowhere else; ffmpeg decodes the stream cleanly and
 // sees its key frames at the same pictures.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
+#include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/media_tools.h"
 
 namespace lumo {
@@ -36,14 +39,26 @@ void Append(const FrameBsInfo& info, std::string* stream) {
   }
 }
 
+// How Encode sets up the encoder beyond the size.
+struct EncodeOptions {
+  bool aq = true;
+  int32_t qp = 30;
+  bool background = true;
+  int32_t usage = CAMERA_VIDEO_REAL_TIME;
+  std::string dump;                      // the reconstruction's file, when set
+  std::vector<size_t>* sizes = nullptr;  // the bytes of each picture, when set
+  bool denoise = false;
+  int32_t bitrate = 0;  // the bitrate mode of the rate control (no skipped pictures) when set
+  uint32_t intra_period = 0;
+  TraceRecorder* trace = nullptr;  // the encoder's log down to debug lines, when set
+};
+
 // Codes `frames` pictures of w x h from source with scene-change detection on; before picture
 // `switch_at` the size changes to sw x sh (option 41) and the pictures are read from there on
 // at that size. The indices of the IDR pictures go to *idr.
 std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t frames,
                    int32_t switch_at, int32_t sw, int32_t sh, std::vector<int32_t>* idr,
-                   bool aq = true, int32_t qp = 30, bool background = true,
-                   int32_t usage = CAMERA_VIDEO_REAL_TIME, const std::string& dump = "",
-                   std::vector<size_t>* sizes = nullptr, bool denoise = false) {
+                   const EncodeOptions& o = EncodeOptions()) {
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
@@ -51,17 +66,27 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = w;
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = h;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 25;
-  p.iRCMode = RC_OFF_MODE;
-  p.sSpatialLayers[0].iDLayerQp = qp;
-  p.uiIntraPeriod = 0;
+  p.iRCMode = o.bitrate > 0 ? RC_BITRATE_MODE : RC_OFF_MODE;
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = o.bitrate;
+  p.bEnableFrameSkip = false;
+  p.sSpatialLayers[0].iDLayerQp = o.qp;
+  p.uiIntraPeriod = o.intra_period;
   p.bEnableSceneChangeDetect = true;
-  p.bEnableAdaptiveQuant = aq;
-  p.bEnableBackgroundDetection = background;
-  p.iUsageType = usage;
-  p.bEnableDenoise = denoise;
+  p.bEnableAdaptiveQuant = o.aq;
+  p.bEnableBackgroundDetection = o.background;
+  p.iUsageType = o.usage;
+  p.bEnableDenoise = o.denoise;
+  if (o.trace != nullptr) {
+    LumoTraceCallback callback = TraceRecorder::Trace;
+    void* context = o.trace;
+    int32_t level = LUMO_LOG_LEVEL_DEBUG;
+    EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &callback), 0);
+    EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CONTEXT, &context), 0);
+    EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  }
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
-  if (!dump.empty()) {
-    SDumpLayer dump_layer{0, dump.c_str()};
+  if (!o.dump.empty()) {
+    SDumpLayer dump_layer{0, o.dump.c_str()};
     EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
   }
   std::string stream;
@@ -90,7 +115,7 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
     if (info.eFrameType == videoFrameTypeIDR) idr->push_back(i);
     const size_t before = stream.size();
     Append(info, &stream);
-    if (sizes != nullptr) sizes->push_back(stream.size() - before);
+    if (o.sizes != nullptr) o.sizes->push_back(stream.size() - before);
   }
   DestroyH264SVCEncoder(encoder);
   return stream;
@@ -102,6 +127,19 @@ void ExpectCleanDecode(const std::string& coded) {
                                   "-f", "h264", "-i", coded, "-f", "null", "-"});
   EXPECT_TRUE(Succeeded(decode));
   EXPECT_EQ(decode.err, "");
+}
+
+// The stream in a file of dir, decoded by ffmpeg without a complaint (ExpectCleanDecode) and
+// then to its pictures; empty when a step fails.
+std::string DecodeToPictures(const TempDir& dir, const std::string& stream) {
+  const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
+  if (!WriteFile(coded, stream)) return "";
+  ExpectCleanDecode(coded);
+  if (!Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded, "-f",
+                             "rawvideo", "-pix_fmt", "yuv420p", decoded}))) {
+    return "";
+  }
+  return ReadFile(decoded).value_or("");
 }
 
 // ffprobe's lines for the given frame entries, one per decoded frame.
@@ -245,13 +283,11 @@ TEST(PreprocessPeerTest, AdaptiveQuantisationSpendsBitsOnFlatAreas) {
   std::string streams[2];
   for (int32_t aq = 0; aq < 2; ++aq) {
     std::vector<int32_t> idr;
-    streams[aq] = Encode(source, w, h, 1, -1, 0, 0, &idr, aq == 1, 20);
-    const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
-    ASSERT_TRUE(WriteFile(coded, streams[aq]));
-    ExpectCleanDecode(coded);
-    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
-                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
-    const std::string out = ReadFile(decoded).value_or("");
+    EncodeOptions o;
+    o.aq = aq == 1;
+    o.qp = 20;
+    streams[aq] = Encode(source, w, h, 1, -1, 0, 0, &idr, o);
+    const std::string out = DecodeToPictures(dir, streams[aq]);
     ASSERT_EQ(out.size(), source.size());
     flat[aq] = RowsPsnr(out, source, w, 0, h / 2);
     noisy[aq] = RowsPsnr(out, source, w, h / 2, h);
@@ -308,14 +344,12 @@ TEST(PreprocessPeerTest, BackgroundMacroblocksAreCopiedWithoutDrift) {
     size_t bytes[2];
     for (int32_t on = 0; on < 2; ++on) {
       std::vector<int32_t> idr;
-      const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, true, c.qp, on == 1);
+      EncodeOptions o;
+      o.qp = c.qp;
+      o.background = on == 1;
+      const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, o);
       EXPECT_EQ(idr, std::vector<int32_t>{0}) << c.name;
-      const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
-      ASSERT_TRUE(WriteFile(coded, stream));
-      ExpectCleanDecode(coded);
-      ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
-                                        "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
-      const std::string out = ReadFile(decoded).value_or("");
+      const std::string out = DecodeToPictures(dir, stream);
       ASSERT_EQ(out.size(), source.size()) << c.name;
       psnr[on] = StreamPsnr(out, source, w, h);
       bytes[on] = stream.size();
@@ -341,14 +375,11 @@ std::vector<uint8_t> GlyphPage(int32_t w, int32_t h, uint32_t seed) {
   return page;
 }
 
-TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
-  // A page scrolling up by 8 lines a picture under a still title bar: the screen analysis finds
-  // the scroll and the blocks that equal the reference's (in place in the bar, displaced by the
-  // scroll in the page); those macroblocks are copied from the reference, so each P picture is a
-  // small fraction of the IDR, and ffmpeg decodes exactly the reconstruction.
-  constexpr int32_t w = 320, h = 240, bar = 32, frames = 10, step = 8;
+// A page scrolling up by 8 lines a picture under a still title bar of 32 rows, `frames`
+// pictures of w x h; the page ends below the first picture, so what scrolls in is blank.
+std::string ScrollingPage(int32_t w, int32_t h, int32_t frames) {
+  constexpr int32_t bar = 32, step = 8;
   const std::vector<uint8_t> title = GlyphPage(w, bar, 7);
-  // The page ends below the first picture: what scrolls in is blank.
   std::vector<uint8_t> page = GlyphPage(w, h + step * frames, 99);
   std::memset(page.data() + static_cast<size_t>(w) * h, 235,
               static_cast<size_t>(w) * step * frames);
@@ -362,12 +393,27 @@ TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
                   page.data() + static_cast<size_t>(y + step * f) * w, w);
     }
   }
+  return source;
+}
+
+TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
+  // A page scrolling up by 8 lines a picture under a still title bar: the screen analysis finds
+  // the scroll and the blocks that equal the reference's (in place in the bar, displaced by the
+  // scroll in the page); those macroblocks are copied from the reference, so each P picture is a
+  // small fraction of the IDR, and ffmpeg decodes exactly the reconstruction.
+  constexpr int32_t w = 320, h = 240, frames = 10;
+  const std::string source = ScrollingPage(w, h, frames);
   TempDir dir("pre-screen");
   const std::string dump = dir.File("recon.yuv");
   std::vector<int32_t> idr;
   std::vector<size_t> sizes;
-  const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, true, 28, false,
-                                    SCREEN_CONTENT_REAL_TIME, dump, &sizes);
+  EncodeOptions o;
+  o.qp = 28;
+  o.background = false;
+  o.usage = SCREEN_CONTENT_REAL_TIME;
+  o.dump = dump;
+  o.sizes = &sizes;
+  const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, o);
   EXPECT_EQ(idr, std::vector<int32_t>{0});
   ASSERT_EQ(sizes.size(), static_cast<size_t>(frames));
   size_t p_bytes = 0;
@@ -375,12 +421,7 @@ TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
   std::printf("screen scroll: IDR %zu bytes, P pictures %zu bytes in all\n", sizes[0], p_bytes);
   EXPECT_LT(static_cast<double>(p_bytes), 0.045 * static_cast<double>(sizes[0]));
 
-  const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
-  ASSERT_TRUE(WriteFile(coded, stream));
-  ExpectCleanDecode(coded);
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded, "-f",
-                                    "rawvideo", "-pix_fmt", "yuv420p", decoded})));
-  const std::string out = ReadFile(decoded).value_or("");
+  const std::string out = DecodeToPictures(dir, stream);
   EXPECT_EQ(out.size(), source.size());
   EXPECT_TRUE(out == ReadFile(dump).value_or(""))
       << "decoded pictures differ from the reconstruction";
@@ -406,14 +447,12 @@ TEST(PreprocessPeerTest, DenoisingCodesASmootherPicture) {
   double clean_psnr[2];
   for (int32_t on = 0; on < 2; ++on) {
     std::vector<int32_t> idr;
-    const std::string stream = Encode(sources[1], w, h, frames, -1, 0, 0, &idr, true, 22, false,
-                                      CAMERA_VIDEO_REAL_TIME, "", nullptr, on == 1);
-    const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
-    ASSERT_TRUE(WriteFile(coded, stream));
-    ExpectCleanDecode(coded);
-    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded,
-                                      "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded})));
-    const std::string out = ReadFile(decoded).value_or("");
+    EncodeOptions o;
+    o.qp = 22;
+    o.background = false;
+    o.denoise = on == 1;
+    const std::string stream = Encode(sources[1], w, h, frames, -1, 0, 0, &idr, o);
+    const std::string out = DecodeToPictures(dir, stream);
     ASSERT_EQ(out.size(), sources[0].size());
     bytes[on] = stream.size();
     clean_psnr[on] = StreamPsnr(out, sources[0], w, h);
@@ -422,6 +461,56 @@ TEST(PreprocessPeerTest, DenoisingCodesASmootherPicture) {
               clean_psnr[0], bytes[1], clean_psnr[1]);
   EXPECT_LT(static_cast<double>(bytes[1]), 0.8 * static_cast<double>(bytes[0]));
   EXPECT_GT(clean_psnr[1], clean_psnr[0]);
+}
+
+TEST(PreprocessPeerTest, ScreenComplexityCountsTheScrollAsCheap) {
+  // The scrolling page under the rate control: the complexity each P picture hands the rate
+  // control is the screen analysis' (what is left after the scroll and the intra predictions),
+  // a small part of the plain difference between the pictures. The intra period's IDR is logged.
+  constexpr int32_t w = 320, h = 240, frames = 10, period = 6;
+  const std::string source = ScrollingPage(w, h, frames);
+  const size_t frame_bytes = static_cast<size_t>(w) * h * 3 / 2;
+  int64_t plain_sad = INT64_MAX;  // the smallest luma SAD between consecutive pictures
+  for (int32_t f = 1; f < frames; ++f) {
+    int64_t sad = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      sad += std::abs(static_cast<uint8_t>(source[frame_bytes * f + i]) -
+                      static_cast<uint8_t>(source[frame_bytes * (f - 1) + i]));
+    }
+    plain_sad = std::min(plain_sad, sad);
+  }
+  TraceRecorder trace;
+  EncodeOptions o;
+  o.background = false;
+  o.usage = SCREEN_CONTENT_REAL_TIME;
+  o.bitrate = 4000000;
+  o.intra_period = period;
+  o.trace = &trace;
+  std::vector<int32_t> idr;
+  const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, o);
+  EXPECT_EQ(idr, (std::vector<int32_t>{0, period}));
+  EXPECT_TRUE(trace.Has("pSvcParam->uiIntraPeriod=6, pCtx->pVaa->bIdrPeriodFlag=1"));
+  std::vector<int64_t> complexities;
+  const std::string key = "frameComplexity = ";
+  for (const auto& line : trace.lines) {
+    const size_t at = line.second.find(key);
+    if (at != std::string::npos) {
+      complexities.push_back(std::strtoll(line.second.c_str() + at + key.size(), nullptr, 10));
+    }
+  }
+  ASSERT_GE(complexities.size(), 4u);
+  for (const int64_t c : complexities) {
+    EXPECT_GE(c, 0);
+    EXPECT_LT(static_cast<double>(c), 0.02 * static_cast<double>(plain_sad));
+  }
+  std::printf("screen complexity: plain SAD %lld, analysed %lld .. %lld\n",
+              static_cast<long long>(plain_sad),
+              static_cast<long long>(*std::min_element(complexities.begin(), complexities.end())),
+              static_cast<long long>(*std::max_element(complexities.begin(), complexities.end())));
+  TempDir dir("pre-screen-rc");
+  const std::string coded = dir.File("coded.h264");
+  ASSERT_TRUE(WriteFile(coded, stream));
+  ExpectCleanDecode(coded);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
+#include "media_core/h264_encoder/processing/vp_stats_walk.h"
 
 namespace lumo {
 
@@ -52,45 +53,24 @@ const VpKernels& VpSelectKernels(int32_t cpu_flags) {
 void VpAnalysisStatsC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
                       int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                       int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum, uint8_t* max_diff) {
-  const int32_t mw = width >> 4;
-  const int32_t mh = height >> 4;
-  int32_t total = 0;
-  for (int32_t my = 0; my < mh; ++my) {
-    for (int32_t mx = 0; mx < mw; ++mx) {
-      const int32_t idx = my * mw + mx;
-      int32_t sum = 0;
-      int32_t sq = 0;
-      int32_t ssd = 0;
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t off = (16 * my + 8 * (k >> 1)) * stride + 16 * mx + 8 * (k & 1);
-        int32_t sad = 0;
-        int32_t diff = 0;
-        int32_t max = 0;
-        for (int32_t y = 0; y < 8; ++y) {
-          const uint8_t* c = cur + off + y * stride;
-          const uint8_t* r = ref + off + y * stride;
-          for (int32_t x = 0; x < 8; ++x) {
-            const int32_t d = c[x] - r[x];
-            const int32_t a = std::abs(d);
-            sad += a;
-            diff += d;
-            max = std::max(max, a);
-            ssd += d * d;
-            sum += c[x];
-            sq += c[x] * c[x];
-          }
-        }
-        block_sad[4 * idx + k] = sad;
-        total += sad;
-        if (diff_sum != nullptr) diff_sum[4 * idx + k] = diff;
-        if (max_diff != nullptr) max_diff[4 * idx + k] = static_cast<uint8_t>(max);
+  auto block = [](const uint8_t* c, const uint8_t* r, int32_t s) {
+    VpBlockStats b{0, 0, 0, 0, 0, 0};
+    for (int32_t y = 0; y < 8; ++y, c += s, r += s) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const int32_t d = c[x] - r[x];
+        const int32_t a = std::abs(d);
+        b.sad += a;
+        b.diff += d;
+        b.max = std::max(b.max, a);
+        b.ssd += d * d;
+        b.sum += c[x];
+        b.sq += c[x] * c[x];
       }
-      if (luma_sum != nullptr) luma_sum[idx] = sum;
-      if (luma_sq_sum != nullptr) luma_sq_sum[idx] = sq;
-      if (mb_ssd != nullptr) mb_ssd[idx] = ssd;
     }
-  }
-  *total_sad = total;
+    return b;
+  };
+  VpWalkStatistics(block, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                   luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
 void VpDownsampleHalfC(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -63,21 +64,17 @@ TEST(VpKernelsTest, TheFlagWordChoosesTheForm) {
 
 #if defined(__aarch64__)
 
+// Random values of a seeded engine, in a closed range.
 class Random {
  public:
-  explicit Random(uint64_t seed) : state_(seed | 1) {}
-  uint32_t Next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return static_cast<uint32_t>((state_ * 0x2545F4914F6CDD1Dull) >> 32);
-  }
+  explicit Random(uint32_t seed) : engine_(seed) {}
+  uint32_t Next() { return static_cast<uint32_t>(engine_()); }
   int32_t Range(int32_t lo, int32_t hi) {
-    return lo + static_cast<int32_t>(Next() % static_cast<uint32_t>(hi - lo + 1));
+    return std::uniform_int_distribution<int32_t>(lo, hi)(engine_);
   }
 
  private:
-  uint64_t state_;
+  std::mt19937 engine_;
 };
 
 // A plane of the given kind: 0 noise, 1 a smooth surface with a little noise, 2 only 0 and 255.

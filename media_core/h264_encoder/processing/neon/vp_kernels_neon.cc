@@ -4,21 +4,13 @@
 #include <arm_neon.h>
 
 #include "media_core/h264_encoder/processing/vp_kernels.h"
+#include "media_core/h264_encoder/processing/vp_stats_walk.h"
 
 namespace lumo {
 
 namespace {
 
-struct BlockStats {
-  int32_t sad;
-  int32_t diff;
-  int32_t max;
-  int32_t ssd;
-  int32_t sum;
-  int32_t sq;
-};
-
-inline BlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
+inline VpBlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
   uint16x8_t sad = vdupq_n_u16(0);
   uint16x8_t csum = vdupq_n_u16(0);
   uint16x8_t rsum = vdupq_n_u16(0);
@@ -49,6 +41,21 @@ inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d
   return vrhaddq_u8(vrhaddq_u8(a, b), vrhaddq_u8(c, d));
 }
 
+// 16 destination samples from the rows at top and bottom: the first two of each group of kStep.
+template <int32_t kStep>
+inline uint8x16_t Average16(const uint8_t* top, const uint8_t* bottom) {
+  if constexpr (kStep == 2) {
+    const uint8x16x2_t t = vld2q_u8(top), b = vld2q_u8(bottom);
+    return Average(t.val[0], t.val[1], b.val[0], b.val[1]);
+  } else if constexpr (kStep == 3) {
+    const uint8x16x3_t t = vld3q_u8(top), b = vld3q_u8(bottom);
+    return Average(t.val[0], t.val[1], b.val[0], b.val[1]);
+  } else {
+    const uint8x16x4_t t = vld4q_u8(top), b = vld4q_u8(bottom);
+    return Average(t.val[0], t.val[1], b.val[0], b.val[1]);
+  }
+}
+
 // Destination samples from j on, one at a time (the plain rule).
 inline void AverageTail(uint8_t* dst, const uint8_t* top, const uint8_t* bottom, int32_t step,
                         int32_t j, int32_t ow) {
@@ -59,85 +66,45 @@ inline void AverageTail(uint8_t* dst, const uint8_t* top, const uint8_t* bottom,
   }
 }
 
+// Each group of 16 destination samples reads kStep x 16 source samples of two rows, all within
+// the kStep x ow samples the plain rule's rows span.
+template <int32_t kStep>
+void AverageEvery(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
+                  int32_t oh) {
+  for (int32_t i = 0; i < oh; ++i, dst += ds) {
+    const uint8_t* top = src + kStep * i * ss;
+    const uint8_t* bottom = top + ss;
+    int32_t j = 0;
+    for (; j + 16 <= ow; j += 16) {
+      vst1q_u8(dst + j, Average16<kStep>(top + kStep * j, bottom + kStep * j));
+    }
+    AverageTail(dst, top, bottom, kStep, j, ow);
+  }
+}
+
 }  // namespace
 
 void VpAnalysisStatsNeon(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
                          uint8_t* max_diff) {
-  const int32_t mw = width >> 4;
-  const int32_t mh = height >> 4;
-  int32_t total = 0;
-  for (int32_t my = 0; my < mh; ++my) {
-    for (int32_t mx = 0; mx < mw; ++mx) {
-      const int32_t idx = my * mw + mx;
-      int32_t sum = 0;
-      int32_t sq = 0;
-      int32_t ssd = 0;
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t off = (16 * my + 8 * (k >> 1)) * stride + 16 * mx + 8 * (k & 1);
-        const BlockStats s = Block8x8(cur + off, ref + off, stride);
-        block_sad[4 * idx + k] = s.sad;
-        total += s.sad;
-        if (diff_sum != nullptr) diff_sum[4 * idx + k] = s.diff;
-        if (max_diff != nullptr) max_diff[4 * idx + k] = static_cast<uint8_t>(s.max);
-        sum += s.sum;
-        sq += s.sq;
-        ssd += s.ssd;
-      }
-      if (luma_sum != nullptr) luma_sum[idx] = sum;
-      if (luma_sq_sum != nullptr) luma_sq_sum[idx] = sq;
-      if (mb_ssd != nullptr) mb_ssd[idx] = ssd;
-    }
-  }
-  *total_sad = total;
+  VpWalkStatistics(Block8x8, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                   luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
-// Each group of 16 destination samples reads step x 16 source samples of two rows, all within
-// the step x ow samples the plain rule's rows span.
 void VpDownsampleHalfNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
                           int32_t oh) {
-  for (int32_t i = 0; i < oh; ++i, dst += ds) {
-    const uint8_t* top = src + 2 * i * ss;
-    const uint8_t* bottom = top + ss;
-    int32_t j = 0;
-    for (; j + 16 <= ow; j += 16) {
-      const uint8x16x2_t t = vld2q_u8(top + 2 * j);
-      const uint8x16x2_t b = vld2q_u8(bottom + 2 * j);
-      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
-    }
-    AverageTail(dst, top, bottom, 2, j, ow);
-  }
+  AverageEvery<2>(dst, ds, src, ss, ow, oh);
 }
 
 void VpDownsampleThirdNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
                            int32_t oh) {
-  for (int32_t i = 0; i < oh; ++i, dst += ds) {
-    const uint8_t* top = src + 3 * i * ss;
-    const uint8_t* bottom = top + ss;
-    int32_t j = 0;
-    for (; j + 16 <= ow; j += 16) {
-      const uint8x16x3_t t = vld3q_u8(top + 3 * j);
-      const uint8x16x3_t b = vld3q_u8(bottom + 3 * j);
-      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
-    }
-    AverageTail(dst, top, bottom, 3, j, ow);
-  }
+  AverageEvery<3>(dst, ds, src, ss, ow, oh);
 }
 
 void VpDownsampleQuarterNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
                              int32_t oh) {
-  for (int32_t i = 0; i < oh; ++i, dst += ds) {
-    const uint8_t* top = src + 4 * i * ss;
-    const uint8_t* bottom = top + ss;
-    int32_t j = 0;
-    for (; j + 16 <= ow; j += 16) {
-      const uint8x16x4_t t = vld4q_u8(top + 4 * j);
-      const uint8x16x4_t b = vld4q_u8(bottom + 4 * j);
-      vst1q_u8(dst + j, Average(t.val[0], t.val[1], b.val[0], b.val[1]));
-    }
-    AverageTail(dst, top, bottom, 4, j, ow);
-  }
+  AverageEvery<4>(dst, ds, src, ss, ow, oh);
 }
 
 }  // namespace lumo

@@ -15,10 +15,18 @@ inline int16_t Quant(int16_t x, int16_t f, int16_t m) {
   return static_cast<int16_t>(x < 0 ? -q : q);
 }
 
+// Eight coefficients against the eight table entries, from buffers that do not overlap: the
+// compiler vectorises it.
+inline void Quantize8(int16_t* __restrict coef, const int16_t* __restrict f8,
+                      const int16_t* __restrict m8) {
+  for (int i = 0; i < 8; ++i) coef[i] = Quant(coef[i], f8[i], m8[i]);
+}
+
 }  // namespace
 
 void QuantizeBlock4x4C(int16_t* coef, const int16_t* f8, const int16_t* m8) {
-  for (int i = 0; i < 16; ++i) coef[i] = Quant(coef[i], f8[i & 7], m8[i & 7]);
+  Quantize8(coef, f8, m8);
+  Quantize8(coef + 8, f8, m8);
 }
 
 void QuantizeBlock4x4FlatC(int16_t* coef, const int16_t* f8, const int16_t* m8) {
@@ -26,7 +34,7 @@ void QuantizeBlock4x4FlatC(int16_t* coef, const int16_t* f8, const int16_t* m8) 
 }
 
 void QuantizeFourBlocks4x4C(int16_t* coef, const int16_t* f8, const int16_t* m8) {
-  for (int i = 0; i < 64; ++i) coef[i] = Quant(coef[i], f8[i & 7], m8[i & 7]);
+  for (int i = 0; i < 64; i += 8) Quantize8(coef + i, f8, m8);
 }
 
 void QuantizeFourBlocks4x4MaxC(int16_t* coef, const int16_t* f8, const int16_t* m8, int16_t* max4) {

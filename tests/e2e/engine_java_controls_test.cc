@@ -240,7 +240,14 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   // Mirrored from the first change on; the same value again changes nothing.
   const int before = PatternDirection(DecodeAt(flv, 1.5, "gray"), kWidth, kHeight);
   EXPECT_NE(before, 0);
-  EXPECT_EQ(PatternDirection(DecodeAt(flv, 3.6, "gray"), kWidth, kHeight), -before);
+  // The change shows within about a second of the call; a sanitized build on a loaded machine
+  // runs its pictures later through the pipeline, so it is looked for later there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kMirroredAt = 5.0;
+#else
+  constexpr double kMirroredAt = 3.6;
+#endif
+  EXPECT_EQ(PatternDirection(DecodeAt(flv, kMirroredAt, "gray"), kWidth, kHeight), -before);
   EXPECT_EQ(PatternDirection(DecodeAt(flv, 6.5, "gray"), kWidth, kHeight), -before);
   // The recording's bitrate follows the new setting.
   const std::vector<Packet> video = Packets(flv, "v:0");

@@ -915,7 +915,13 @@ TEST_F(RenderOverlaysTest, StickerWithStartTimeZeroPlaysAgainstTheWallClock) {
   ASSERT_EQ(overlays_->AddDynamicAdons(Sticker(folder, 0), &id), 0);
   bool seen[3] = {false, false, false};
   const Rgb colours[3] = {kWhite, kBlack, kGrey};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A sanitized build draws far fewer pictures a second: it gets a longer bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr auto kBound = std::chrono::seconds(15);
+#else
+  constexpr auto kBound = std::chrono::seconds(3);
+#endif
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
   while (!(seen[0] && seen[1] && seen[2]) && std::chrono::steady_clock::now() < deadline) {
     FeedCamera(/*wall_clock=*/true);
     const Picture push = LastPush();

@@ -155,6 +155,18 @@ bool VideoSendStream::onEncodedFrame(const EncodedImage& image, const CodecSpeci
     fragmentation = &found;
   }
 
+  // The pacer dropped queued video (its queue grew too long): the frames that follow reference
+  // pictures the receiver never got. They are not sent, and the encoder is asked for a key frame.
+  if (rtp_rtcp_module_->VideoFrameDroppedFlag()) {
+    HOVT_LOG(LS_INFO) << "video queue cleaned, key frame wanted ssrc:" << ssrc_;
+    wait_key_frame_ = true;
+    dynamic_control_->OnReceivedIntraFrameRequest(ssrc_, true);
+  }
+  if (wait_key_frame_) {
+    if (image.frame_type_ != kVideoFrameKey) return true;
+    wait_key_frame_ = false;
+  }
+
   const int64_t now_ms = clock_->TimeInMilliseconds();
   if (image.frame_type_ == kVideoFrameKey) {
     ++key_frames_;

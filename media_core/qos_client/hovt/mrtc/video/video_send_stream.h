@@ -151,6 +151,8 @@ class VideoSendStream : public StreamDataCountersCallback,
   uint32_t key_frames_snapshot_ = 0;
   uint32_t delta_frames_snapshot_ = 0;
   int64_t last_frame_ms_ = -1;
+  // Delta frames are held back until a key frame after the pacer dropped queued video.
+  bool wait_key_frame_ = false;
   SampleInterval frame_interval_;
 
   std::mutex counters_lock_;

@@ -52,7 +52,7 @@ RTPSender::RTPSender(const Config& config)
       packet_history_(config.clock),
       random_state_(static_cast<uint64_t>(config.clock->TimeInMicroseconds()) | 1),
       last_failed_resend_log_ms_(config.clock->TimeInMilliseconds()),
-      last_key_frame_request_ms_(config.clock->TimeInMilliseconds()),
+      last_key_frame_request_ms_(-1),
       total_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       nack_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f),
       redundant_bitrate_sent_(kBitrateStatisticsWindowMs, 8000.0f) {

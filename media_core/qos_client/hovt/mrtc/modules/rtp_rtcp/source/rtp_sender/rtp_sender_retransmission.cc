@@ -179,7 +179,10 @@ void RTPSender::DropVideoFrameIfNeed() {
     if (clean_time_ms == last_queue_delete_time_ms_) return;
     old_time_ms = last_queue_delete_time_ms_;
     last_queue_delete_time_ms_ = clean_time_ms;
-    if (now_ms - last_key_frame_request_ms_ > kKeyFrameRequestIntervalMs) {
+    // A clean right after the stream started may have dropped its first key frame: the first
+    // request is never held back.
+    if (last_key_frame_request_ms_ < 0 ||
+        now_ms - last_key_frame_request_ms_ > kKeyFrameRequestIntervalMs) {
       key_frame_request_ = true;
       last_key_frame_request_ms_ = now_ms;
     } else {

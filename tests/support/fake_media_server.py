@@ -25,6 +25,8 @@ client's datagrams pass a queue drained at R kbit/s (tail drop beyond --link-que
 backlog), lose the fraction P (seeded) and arrive D ms later; the server's datagrams reach the
 client D ms later. The capture records the client's datagrams as they arrive, after the link.
 
+--bind ADDR listens for the client on ADDR (loopback by default; its receivers stay there).
+
 Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
 """
 
@@ -189,7 +191,7 @@ class Server:
         self.args = args
         self.mode = args.stream_mode
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", args.port))
+        self.sock.bind((args.bind, args.port))
         self.port = self.sock.getsockname()[1]
         self.client = None
         self.capture = Capture(args.capture)
@@ -444,6 +446,7 @@ def _die_with_parent():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--bind", default="127.0.0.1", help="address of the client's port")
     parser.add_argument("--stream-mode", type=int, default=0)
     parser.add_argument("--stream-code", type=int, default=200, help="answer code of PUB/SUB")
     parser.add_argument("--trace-id", default="", help="send a temporary answer with this id")

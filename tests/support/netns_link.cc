@@ -21,7 +21,7 @@ namespace qx_test {
 namespace {
 
 std::string SideScript(int side, const std::string& socket_dir) {
-  const std::string tap = side == 0 ? "qxtapa" : "qxtapb";
+  const std::string tap = NetnsLink::Interface(side == 0 ? NetnsLink::kSideA : NetnsLink::kSideB);
   const std::string address = side == 0 ? "10.77.0.1/24" : "10.77.0.2/24";
   return "ip link set lo up && ip tuntap add dev " + tap + " mode tap && ip addr add " + address +
          " dev " + tap + " && ip link set " + tap + " up && exec vde_switch -s " + socket_dir +

@@ -50,6 +50,12 @@ class NetnsLink {
   // A UDP socket made in the side's namespace and bound to its address; -1 on failure. The
   // caller owns it.
   int OpenUdpSocket(Side side, uint16_t port);
+  // The side's network namespace ("/proc/<pid>/ns/net"), for setns or `nsenter --net=`.
+  std::string NamespacePath(Side side) const {
+    return "/proc/" + std::to_string(side_pid_[side]) + "/ns/net";
+  }
+  // The side's interface, the one that holds its address (for a capture).
+  static const char* Interface(Side side) { return side == kSideA ? "qxtapa" : "qxtapb"; }
   // Drops (true) or lets through again (false) every packet between the sides.
   bool SetPartition(bool partitioned);
 

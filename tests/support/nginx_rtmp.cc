@@ -65,7 +65,7 @@ events {
 rtmp {
   access_log "@DIR@/access.log";
   server {
-    listen 127.0.0.1:@PORT@;
+    listen @ADDRESS@:@PORT@;
     application live {
       live on;
       record all;
@@ -77,12 +77,11 @@ rtmp {
 }
 )";
 
-std::string Config(const std::string& dir, int port, const std::string& touch) {
+std::string Config(const std::string& dir, const std::string& address, int port,
+                   const std::string& touch) {
   const std::pair<std::string, std::string> values[] = {
-      {"@MODULE@", kNginxRtmpModule},
-      {"@DIR@", dir},
-      {"@PORT@", std::to_string(port)},
-      {"@TOUCH@", touch},
+      {"@MODULE@", kNginxRtmpModule},   {"@DIR@", dir},     {"@ADDRESS@", address},
+      {"@PORT@", std::to_string(port)}, {"@TOUCH@", touch},
   };
   std::string config = kConfigTemplate;
   for (const auto& [key, value] : values) {
@@ -96,7 +95,7 @@ std::string Config(const std::string& dir, int port, const std::string& touch) {
 
 }  // namespace
 
-std::unique_ptr<NginxRtmp> NginxRtmp::Start() {
+std::unique_ptr<NginxRtmp> NginxRtmp::Start(const std::string& listen_address) {
   std::optional<std::string> nginx = FindProgram("nginx");
   if (!nginx) nginx = FindProgram("/usr/sbin/nginx");
   if (!nginx) {
@@ -109,6 +108,7 @@ std::unique_ptr<NginxRtmp> NginxRtmp::Start() {
     return nullptr;
   }
   std::unique_ptr<NginxRtmp> server(new NginxRtmp());
+  server->listen_address_ = listen_address;
   std::string error;
   // Another process may take the port between PickFreePort() and nginx's bind(); then try
   // another one.
@@ -140,7 +140,7 @@ bool NginxRtmp::StartOnPort(int port, const std::string& nginx, std::string* err
     *error = "cannot make " + record_dir() + ": " + std::strerror(errno);
     return false;
   }
-  if (!WriteFile(dir + "/nginx.conf", Config(dir, port, *touch))) {
+  if (!WriteFile(dir + "/nginx.conf", Config(dir, listen_address_, port, *touch))) {
     *error = "cannot write " + dir + "/nginx.conf";
     return false;
   }

@@ -24,8 +24,10 @@ class NginxRtmp {
  public:
   // Starts the server and returns once its port accepts connections. A missing nginx or RTMP
   // module, or a server that does not come up, records a test failure with the reason (and
-  // nginx's error log) and returns null: ASSERT_NE(server, nullptr).
-  static std::unique_ptr<NginxRtmp> Start();
+  // nginx's error log) and returns null: ASSERT_NE(server, nullptr). `listen_address` is where it
+  // listens ("0.0.0.0" inside a network namespace a test made, to be reached from another one);
+  // the URLs below still name loopback.
+  static std::unique_ptr<NginxRtmp> Start(const std::string& listen_address = "127.0.0.1");
 
   NginxRtmp(const NginxRtmp&) = delete;
   NginxRtmp& operator=(const NginxRtmp&) = delete;
@@ -64,6 +66,7 @@ class NginxRtmp {
 
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<ChildProcess> process_;
+  std::string listen_address_;
   int port_ = 0;
 };
 

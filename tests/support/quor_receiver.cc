@@ -1,5 +1,8 @@
 #include "tests/support/quor_receiver.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -39,10 +42,33 @@ std::unique_ptr<QuorReceiver> QuorReceiver::Start(const std::vector<std::string>
 
 QuorReceiver::~QuorReceiver() { Stop(); }
 
-std::string QuorReceiver::Url(const std::string& stream) const {
+std::string QuorReceiver::Url(const std::string& stream, const std::string& address) const {
   // The private parameters follow the "@" of the query.
-  return "quor://127.0.0.1/live/" + stream +
-         "?token=test@sfu_ip=127.0.0.1&sfu_port=" + std::to_string(port_);
+  return "quor://" + address + "/live/" + stream + "?token=test@sfu_ip=" + address +
+         "&sfu_port=" + std::to_string(port_);
+}
+
+std::vector<QuorReceiver::Datagram> QuorReceiver::ClientDatagrams() const {
+  std::vector<Datagram> out;
+  const std::string data = ReadFile(capture_path()).value_or("");
+  auto u32 = [&data](size_t i) {
+    uint32_t v;
+    std::memcpy(&v, data.data() + i, 4);
+    return v;
+  };
+  // The server writes a classic pcap file of raw IPv4 (20 bytes) and UDP (8 bytes) headers in
+  // this machine's byte order.
+  for (size_t at = 24; at + 16 <= data.size();) {
+    const uint32_t sec = u32(at), usec = u32(at + 4), len = u32(at + 8);
+    at += 16;
+    if (at + len > data.size() || len < 28) break;
+    const int dst_port =
+        (static_cast<uint8_t>(data[at + 22]) << 8) | static_cast<uint8_t>(data[at + 23]);
+    if (dst_port == port_)
+      out.push_back({int64_t{sec} * 1000000 + usec, data.substr(at + 28, len - 28)});
+    at += len;
+  }
+  return out;
 }
 
 void QuorReceiver::Stop() {
@@ -83,6 +109,23 @@ std::map<uint32_t, std::pair<int64_t, int64_t>> QuorReceiver::RtpPerSsrc() const
     entry.second += std::stoll(length) - 8;
   }
   return out;
+}
+
+std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::Datagram>& datagrams,
+                                               int payload_type, const std::string& marker) {
+  std::map<uint32_t, FrameArrival> frames;
+  for (const QuorReceiver::Datagram& d : datagrams) {
+    if (d.bytes.size() < 12) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(d.bytes.data());
+    if ((p[1] & 0x7f) != payload_type) continue;
+    const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
+    FrameArrival& frame = frames[ts];
+    frame.complete_us = std::max(frame.complete_us, d.time_us);
+    const size_t mark = d.bytes.find(marker);
+    if (mark != std::string::npos && mark + marker.size() + 16 <= d.bytes.size())
+      frame.capture_us = std::atoll(d.bytes.substr(mark + marker.size(), 16).c_str());
+  }
+  return frames;
 }
 
 std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::string& log) {

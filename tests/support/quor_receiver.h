@@ -26,8 +26,9 @@ class QuorReceiver {
   ~QuorReceiver();
 
   int port() const { return port_; }
-  // A push URL that names the server by address (no lookup).
-  std::string Url(const std::string& stream) const;
+  // A push URL that names the server by address (no lookup): loopback, or where it was told to
+  // listen with "--bind".
+  std::string Url(const std::string& stream, const std::string& address = "127.0.0.1") const;
   // Stops the server (its receivers close their files).
   void Stop();
   // Kills the server at once (SIGKILL); its receivers go with it.
@@ -40,6 +41,14 @@ class QuorReceiver {
   std::string capture_path() const { return dir_.File("capture.pcap"); }
   std::string gst_log() const;
 
+  // One datagram of the client's, as the server's capture holds it: its arrival (wall clock,
+  // after the emulated link when there is one) and its UDP payload.
+  struct Datagram {
+    int64_t time_us = 0;
+    std::string bytes;
+  };
+  std::vector<Datagram> ClientDatagrams() const;
+
   // RTP packets (and bytes) of each SSRC that the client sent, as tshark dissects the capture.
   std::map<uint32_t, std::pair<int64_t, int64_t>> RtpPerSsrc() const;
 
@@ -50,6 +59,17 @@ class QuorReceiver {
   std::unique_ptr<ChildProcess> server_;
   int port_ = 0;
 };
+
+// The video frames among `datagrams` (RTP of payload type `payload_type`), by RTP timestamp:
+// when the frame's last packet arrived (retransmissions included), and the capture time the
+// frame carries as 16 decimal digits of microseconds after `marker` (an SEI payload), -1 when
+// none was found.
+struct FrameArrival {
+  int64_t complete_us = 0;
+  int64_t capture_us = -1;
+};
+std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::Datagram>& datagrams,
+                                               int payload_type, const std::string& marker);
 
 // Sums of "txRtp[pkt=N byte=M]" per SSRC over every "netsdk_stats:" line of `log`.
 std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::string& log);

@@ -227,37 +227,6 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
   EXPECT_EQ(decode_audio.err, "");
 }
 
-// One datagram of the server's capture: its arrival time (µs of the wall clock) and bytes.
-struct CapturedDatagram {
-  int64_t time_us = 0;
-  uint16_t dst_port = 0;
-  std::string bytes;
-};
-
-std::vector<CapturedDatagram> ReadCapture(const std::string& path) {
-  std::vector<CapturedDatagram> out;
-  const std::string data = qx::test::ReadFile(path).value_or("");
-  size_t at = 24;
-  auto u32 = [&data](size_t i) {
-    uint32_t v;
-    std::memcpy(&v, data.data() + i, 4);
-    return v;
-  };
-  while (at + 16 <= data.size()) {
-    const uint32_t sec = u32(at), usec = u32(at + 4), len = u32(at + 8);
-    at += 16;
-    if (at + len > data.size() || len < 28) break;
-    CapturedDatagram d;
-    d.time_us = int64_t{sec} * 1000000 + usec;
-    d.dst_port = static_cast<uint16_t>((static_cast<uint8_t>(data[at + 22]) << 8) |
-                                       static_cast<uint8_t>(data[at + 23]));
-    d.bytes = data.substr(at + 28, len - 28);
-    out.push_back(std::move(d));
-    at += len;
-  }
-  return out;
-}
-
 // The emulated link of the congestion-control set (1 Mbit/s, 100 ms round trip, 2 % loss) in
 // front of the server for a minute: every frame carries its capture time in an SEI payload, read
 // back from the RTP that arrived to measure the delay from capture to arrival of the whole frame.
@@ -332,21 +301,10 @@ TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateA
   EXPECT_LT(max_rate, 1000000.0);
 
   // Delay from capture to the arrival of the frame's last packet.
-  std::map<uint32_t, int64_t> capture_of;  // RTP timestamp -> capture time
-  std::map<uint32_t, int64_t> complete_at;
-  for (const CapturedDatagram& d : ReadCapture(receiver->capture_path())) {
-    if (d.dst_port != receiver->port() || d.bytes.size() < 12) continue;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(d.bytes.data());
-    if ((p[1] & 0x7f) != 96) continue;
-    const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
-    int64_t& done = complete_at[ts];
-    done = std::max(done, d.time_us);
-    const size_t mark = d.bytes.find("QXT");
-    if (mark != std::string::npos && mark + 19 <= d.bytes.size())
-      capture_of[ts] = std::atoll(d.bytes.substr(mark + 3, 16).c_str());
-  }
   std::vector<int64_t> delays;
-  for (const auto& c : capture_of) delays.push_back(complete_at[c.first] - c.second);
+  for (const auto& f : qx::test::FrameArrivals(receiver->ClientDatagrams(), 96, "QXT")) {
+    if (f.second.capture_us >= 0) delays.push_back(f.second.complete_us - f.second.capture_us);
+  }
   ASSERT_GE(delays.size(), video.size() * 8 / 10);
   std::sort(delays.begin(), delays.end());
   const int64_t p50 = delays[delays.size() / 2];

@@ -2,11 +2,18 @@
 // microphone with startLivePush("quor://...") through the real JVM to the fake media server on
 // loopback, with GStreamer's rtpbin and depayloaders receiving behind it. What GStreamer
 // depayloads is decoded by ffmpeg, and the publisher's "netsdk_stats:" lines are compared with
-// what tshark counts in the server's capture.
+// what tshark counts in the server's capture. A server killed in the middle of a push is
+// reconnected when it comes back and given up when it does not, and the stop stays bounded; on
+// an emulated link the push keeps within the link's rate.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_core/common/log/logging.h"
@@ -28,15 +35,23 @@ class LineSink : public rtc::LogSink {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ += message;
     text_ += "\n";
+    if (message.find("rtc reconnect time") != std::string::npos)
+      tries_.push_back(std::chrono::steady_clock::now());
   }
   std::string Text() {
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
   }
+  // When the pusher's reconnect tries went.
+  std::vector<std::chrono::steady_clock::time_point> Tries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tries_;
+  }
 
  private:
   std::mutex mutex_;
   std::string text_;
+  std::vector<std::chrono::steady_clock::time_point> tries_;
 };
 
 int ReadFrames(const std::string& file) {
@@ -46,7 +61,78 @@ int ReadFrames(const std::string& file) {
   return r.exit_code == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
-class EngineJavaQuorTest : public qx::test::JavaPushFixture {};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer slows the stop's teardown several times over.
+constexpr auto kStopBound = std::chrono::seconds(3);
+#else
+constexpr auto kStopBound = std::chrono::seconds(1);
+#endif
+
+constexpr uint32_t kConnected = 0xf0030901;
+constexpr uint32_t kStopped = 0xf0030902;
+constexpr uint32_t kReconnectStart = 0xf0030905;
+constexpr uint32_t kReconnectSuccess = 0xf0030906;
+constexpr uint32_t kConnectionLost = 0xf003090a;
+constexpr uint32_t kReconnectFailed = 0x30020906;
+
+bool Contains(const std::vector<uint32_t>& codes, uint32_t code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The checks of what GStreamer depayloaded: H.264 at the pushed size with at least
+// `min_frames` pictures and AAC with at least `min_audio_frames` frames, both decoding without a
+// message. `video` is the H.264 to judge (by default all that GStreamer wrote).
+void ExpectDecodableMedia(const qx::test::QuorReceiver& receiver, int min_frames,
+                          int min_audio_frames, std::string video = "") {
+  if (video.empty()) video = receiver.video_path();
+  EXPECT_GE(ReadFrames(video), min_frames) << receiver.gst_log();
+  const auto probe =
+      qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name,width,height", "-of", "default=nw=1:nk=1", video});
+  EXPECT_EQ(probe.out, "h264\n" + std::to_string(kWidth) + "\n" + std::to_string(kHeight) + "\n");
+  auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", video, "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  EXPECT_EQ(decode.err.substr(0, 400), "");
+  EXPECT_GE(ReadFrames(receiver.audio_path()), min_audio_frames) << receiver.gst_log();
+  auto decode_audio = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver.audio_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode_audio));
+  EXPECT_EQ(decode_audio.err.substr(0, 400), "");
+}
+
+// Splits an H.264 byte stream at its first sequence parameter set: the non-IDR slices before it
+// (pictures nobody can decode) are counted, the rest is written to `tail`. -1 without an SPS.
+int SlicesBeforeTheFirstSps(const std::string& stream, const std::string& tail) {
+  int slices = 0;
+  for (size_t at = stream.find(std::string("\0\0\1", 3)); at != std::string::npos;
+       at = stream.find(std::string("\0\0\1", 3), at + 3)) {
+    if (at + 3 >= stream.size()) break;
+    const int type = stream[at + 3] & 0x1f;
+    if (type == 7)
+      return qx::test::WriteFile(tail, stream.substr(at > 0 ? at - 1 : at)) ? slices : -1;
+    if (type == 1) ++slices;
+  }
+  return -1;
+}
+
+class EngineJavaQuorTest : public qx::test::JavaPushFixture {
+ protected:
+  // stopLivePush and the synchronous call that returns once the posted stop has run; how long
+  // both took. The push is marked stopped in `result`, so that End() only releases.
+  std::chrono::milliseconds StopPush(jobject pusher, jobject result) {
+    jclass cls = env_->GetObjectClass(pusher);
+    const auto before = std::chrono::steady_clock::now();
+    const int stopped = env_->CallIntMethod(pusher, env_->GetMethodID(cls, "stopLivePush", "()I"));
+    env_->CallVoidMethod(pusher, env_->GetMethodID(cls, "resumeLive", "(Z)V"), JNI_TRUE);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - before);
+    env_->DeleteLocalRef(cls);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    SetIntField(result, "pushResult", -1);
+    return took;
+  }
+};
 
 TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheWire) {
   constexpr int kPushSeconds = 8;
@@ -77,31 +163,229 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   EXPECT_NE(output.find("RECV PUB"), std::string::npos) << output;
   EXPECT_NE(output.find("RECV STOP"), std::string::npos) << output;
 
-  // The camera's pictures: H.264 at the pushed size, about the frame rate over the push, and
-  // every picture decodes without a message.
-  const int frames = ReadFrames(receiver->video_path());
-  EXPECT_GE(frames, kFps * (kPushSeconds - 3)) << receiver->gst_log();
-  const auto probe = qx::test::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                           "-show_entries", "stream=codec_name,width,height", "-of",
-                                           "default=nw=1:nk=1", receiver->video_path()});
-  EXPECT_EQ(probe.out, "h264\n" + std::to_string(kWidth) + "\n" + std::to_string(kHeight) + "\n");
-  auto decode = qx::test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", receiver->video_path(), "-f", "null", "-"});
-  EXPECT_TRUE(qx::test::Succeeded(decode));
-  EXPECT_EQ(decode.err, "");
-  // The microphone's sound: AAC frames of 1024 samples covering most of the push.
-  const int audio_frames = ReadFrames(receiver->audio_path());
-  EXPECT_GE(audio_frames, qx::test::kSampleRate * (kPushSeconds - 3) / 1024) << receiver->gst_log();
-  auto decode_audio = qx::test::RunCommand(
-      {"ffmpeg", "-v", "error", "-i", receiver->audio_path(), "-f", "null", "-"});
-  EXPECT_TRUE(qx::test::Succeeded(decode_audio));
-  EXPECT_EQ(decode_audio.err, "");
+  // The camera's pictures at about the frame rate over the push, the microphone's sound in AAC
+  // frames of 1024 samples covering most of it.
+  ExpectDecodableMedia(*receiver, kFps * (kPushSeconds - 3),
+                       qx::test::kSampleRate * (kPushSeconds - 3) / 1024);
 
   // Packets and bytes per SSRC: the statistics lines against tshark's count of the capture.
   const auto wire = receiver->RtpPerSsrc();
   const auto stats = qx::test::NetsdkStatsPerSsrc(log.Text());
   ASSERT_EQ(wire.size(), 2u);
   EXPECT_EQ(stats, wire);
+}
+
+// The server dies in the middle of a push and a new one comes up on the same port while the
+// pusher is reconnecting: the loss, the reconnect's start and its success reach the app, and the
+// new server receives decodable media.
+TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAgain) {
+  auto first = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
+  ASSERT_NE(first, nullptr);
+  const int port = first->port();
+  qx::test::TempDir cache("qx-e2e-quor-cache");
+  LineSink log;
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  SetIntField(pusher, "connectRetryCount", 10);
+  SetIntField(pusher, "connectRetryInterval", 1000);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, first->Url("back"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "connectMs"), 0) << first->Output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  first->Kill();
+  // A dead server is noticed when its heartbeat answers stop (10 s).
+  ASSERT_TRUE(AwaitEvent(pusher, kConnectionLost, 30000));
+  EXPECT_TRUE(AwaitEvent(pusher, kReconnectStart, 2000));
+  auto second =
+      qx::test::QuorReceiver::Start({"--audio-channels", "1", "--port", std::to_string(port)});
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->port(), port);
+  const auto back = std::chrono::steady_clock::now();
+  // The next try after the server is back publishes; tries are a second apart.
+  ASSERT_TRUE(AwaitEvent(pusher, kReconnectSuccess, 10000)) << second->Output();
+  const auto recovered = std::chrono::steady_clock::now() - back;
+  std::printf("reconnected %lld ms after the server came back\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(recovered).count()));
+  EXPECT_LT(recovered, std::chrono::seconds(5));
+  constexpr int kAfterSeconds = 6;
+  std::this_thread::sleep_for(std::chrono::seconds(kAfterSeconds));
+  const auto stop_took = StopPush(pusher, result);
+  EXPECT_LT(stop_took, kStopBound);
+  result = End(pusher, result, 0);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_TRUE(
+      InOrder(codes, {kConnected, kConnectionLost, kReconnectStart, kReconnectSuccess, kStopped}))
+      << ::testing::PrintToString(codes);
+  EXPECT_FALSE(Contains(codes, kReconnectFailed)) << ::testing::PrintToString(codes);
+  const auto tries = log.Tries();
+  for (size_t i = 2; i < tries.size(); ++i)
+    EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+  second->Stop();
+  const std::string output = second->Output();
+  EXPECT_NE(output.find("RECV PUB"), std::string::npos) << output;
+  EXPECT_NE(output.find("RECV STOP"), std::string::npos) << output;
+  // The new server's stream decodes from its first key frame. The pacer can drop that key
+  // frame (its queue grew during the outage); the sender then holds the following pictures back
+  // and asks for another one, so only the few pictures already queued come before it (a key
+  // frame only by the encoder's 2 s interval would leave about 50).
+  qx::test::TempDir cut("qx-e2e-quor-cut");
+  const int before = SlicesBeforeTheFirstSps(qx::test::ReadFile(second->video_path()).value_or(""),
+                                             cut.File("tail.h264"));
+  ASSERT_GE(before, 0);
+  EXPECT_LT(before, 20);
+  ExpectDecodableMedia(*second, kFps * (kAfterSeconds - 3),
+                       qx::test::kSampleRate * (kAfterSeconds - 3) / 1024, cut.File("tail.h264"));
+}
+
+// A server that stays dead: the reconnect gives up after its 10 s limit, and a stop returns
+// within a second while the pusher is reconnecting and after it gave up.
+TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) {
+  const bool kStopWhileReconnecting[] = {true, false};
+  for (bool while_reconnecting : kStopWhileReconnecting) {
+    SCOPED_TRACE(while_reconnecting ? "stop while reconnecting" : "stop after giving up");
+    auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
+    ASSERT_NE(receiver, nullptr);
+    qx::test::TempDir cache("qx-e2e-quor-cache");
+    LineSink log;
+    jobject pusher = Configure(cache.path());
+    ASSERT_NE(pusher, nullptr);
+    SetIntField(pusher, "connectRetryCount", 100);
+    SetIntField(pusher, "connectRetryInterval", 1000);
+    jobject surface = NewSurface(kWidth, kHeight);
+    jobject result = Begin(pusher, surface, receiver->Url("dead"));
+    ASSERT_EQ(IntField(result, "pushResult"), 0);
+    ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    receiver->Kill();
+    ASSERT_TRUE(AwaitEvent(pusher, kConnectionLost, 30000));
+    const auto lost = std::chrono::steady_clock::now();
+    ASSERT_TRUE(AwaitEvent(pusher, kReconnectStart, 2000));
+    if (while_reconnecting) {
+      // Into the pause between two tries.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    } else {
+      ASSERT_TRUE(AwaitEvent(pusher, kReconnectFailed, 20000)) << log.Text().size();
+      const auto gave_up = std::chrono::steady_clock::now() - lost;
+      EXPECT_GE(gave_up, std::chrono::seconds(9));
+      EXPECT_LT(gave_up, std::chrono::seconds(14));
+      // Tries a second apart, the first at once (a publish to a dead server waits for its
+      // answer's time-out, so there may be only a few).
+      const auto tries = log.Tries();
+      EXPECT_GE(tries.size(), 1u);
+      for (size_t i = 2; i < tries.size(); ++i)
+        EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
+    }
+    const auto stop_took = StopPush(pusher, result);
+    EXPECT_LT(stop_took, kStopBound);
+    result = End(pusher, result, 0);
+    const std::vector<uint32_t> codes = EventCodes(result);
+    EXPECT_TRUE(InOrder(codes, {kConnected, kConnectionLost, kReconnectStart}))
+        << ::testing::PrintToString(codes);
+    EXPECT_EQ(Contains(codes, kReconnectFailed), !while_reconnecting)
+        << ::testing::PrintToString(codes);
+    EXPECT_FALSE(Contains(codes, kReconnectSuccess)) << ::testing::PrintToString(codes);
+    env_->DeleteLocalRef(surface);
+    env_->DeleteLocalRef(pusher);
+  }
+}
+
+// The emulated link (1 Mbit/s, 50 ms each way, 2 % loss) in front of the server for a minute of
+// the 640x360 push, whose configured bitrate range reaches above the link's rate. Before every
+// frame the app hands the pusher an SEI with the wall-clock time; the delay of a frame is from
+// there to the arrival of its last packet, plus the capture delay the pusher reports (capture to
+// its hand-over to the net SDK).
+TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAndOnTime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "real-time delays are not measured under a sanitizer";
+#endif
+  constexpr int kPushSeconds = 60;
+  auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1", "--link-kbps", "1000",
+                                                 "--link-delay-ms", "50", "--link-loss", "0.02"});
+  ASSERT_NE(receiver, nullptr);
+  qx::test::TempDir cache("qx-e2e-quor-cache");
+  LineSink log;
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, receiver->Url("link"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
+  jclass cls = env_->GetObjectClass(pusher);
+  jmethodID add_sei = env_->GetMethodID(cls, "addNativeSeiInfo", "(Ljava/lang/String;IIZZ)V");
+  env_->DeleteLocalRef(cls);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPushSeconds);
+  for (auto next = std::chrono::steady_clock::now(); next < end;
+       next += std::chrono::milliseconds(1000 / kFps)) {
+    std::this_thread::sleep_until(next);
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "QXT%016lld",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()));
+    jstring text = env_->NewStringUTF(stamp);
+    env_->CallVoidMethod(pusher, add_sei, text, 1, 0, JNI_FALSE, JNI_FALSE);
+    env_->DeleteLocalRef(text);
+    ASSERT_FALSE(env_->ExceptionCheck());
+  }
+  StopPush(pusher, result);
+  result = End(pusher, result, 0);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_FALSE(Contains(codes, kConnectionLost)) << ::testing::PrintToString(codes);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+  receiver->Stop();
+
+  // Decodable: most of the minute's pictures came through GStreamer and ffmpeg reads them.
+  const int frames = ReadFrames(receiver->video_path());
+  EXPECT_GE(frames, kFps * kPushSeconds * 6 / 10) << receiver->gst_log();
+  auto decode = qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-i", receiver->video_path(), "-f", "null", "-"});
+  EXPECT_TRUE(qx::test::Succeeded(decode));
+  std::printf("pictures %d, decode messages: %zu bytes\n", frames, decode.err.size());
+
+  // Sent bitrate: each 4 s statistics period of the publisher (not the first, which starts
+  // before the media, nor the partial last one) under the link's rate.
+  const std::string text = log.Text();
+  const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
+  const std::regex capture_delay(R"(captureDelay:(\d+))");
+  std::vector<double> rates;
+  int64_t worst_capture_delay_ms = 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, capture_delay))
+      worst_capture_delay_ms = std::max<int64_t>(worst_capture_delay_ms, std::stoll(m[1]));
+    if (line.find("netsdk_stats:") == std::string::npos) continue;
+    int64_t bytes = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), entry), last; it != last; ++it)
+      bytes += std::stoll((*it)[1]);
+    rates.push_back(bytes * 8 / 4.0);
+  }
+  ASSERT_GE(rates.size(), 10u);
+  double max_rate = 0;
+  for (size_t i = 1; i + 1 < rates.size(); ++i) max_rate = std::max(max_rate, rates[i]);
+  std::printf("sent bitrate per 4 s: max %.0f bit/s\n", max_rate);
+  EXPECT_LT(max_rate, 1000000.0);
+
+  std::vector<int64_t> delays;
+  for (const auto& f : qx::test::FrameArrivals(receiver->ClientDatagrams(), 96, "QXT")) {
+    if (f.second.capture_us >= 0) delays.push_back(f.second.complete_us - f.second.capture_us);
+  }
+  ASSERT_GE(delays.size(), static_cast<size_t>(kFps * kPushSeconds / 2));
+  std::sort(delays.begin(), delays.end());
+  const int64_t p50 = delays[delays.size() / 2] / 1000;
+  const int64_t p95 = delays[delays.size() * 95 / 100] / 1000;
+  std::printf(
+      "hand-over to arrival: p50 %lld ms, p95 %lld ms over %zu frames; capture delay "
+      "at most %lld ms\n",
+      static_cast<long long>(p50), static_cast<long long>(p95), delays.size(),
+      static_cast<long long>(worst_capture_delay_ms));
+  EXPECT_LT(p95 + worst_capture_delay_ms, 500);
 }
 
 }  // namespace

@@ -104,9 +104,10 @@ std::vector<uint8_t> Stamped(const std::vector<uint8_t>& au, int64_t capture_us)
     at += 4 + n;
   }
   if (at >= au.size()) return au;
-  char stamp[32];
-  std::snprintf(stamp, sizeof(stamp), "%s%016lld%08zu", kMarker, static_cast<long long>(capture_us),
-                au.size() - at);
+  char stamp[64];
+  const int n_stamp = std::snprintf(stamp, sizeof(stamp), "%s%016lld%08zu", kMarker,
+                                    static_cast<long long>(capture_us), au.size() - at);
+  if (n_stamp != 27) return au;
   std::vector<uint8_t> sei = {0x06, 0x05, static_cast<uint8_t>(16 + 27)};
   sei.insert(sei.end(), 16, 0x51);  // the UUID: no zero bytes, so no emulation prevention
   sei.insert(sei.end(), stamp, stamp + 27);

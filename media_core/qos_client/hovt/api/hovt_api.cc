@@ -22,6 +22,7 @@
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_rtcp_app.h"
 #include "media_core/qos_client/hovt/mrtc/call/call.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ class VideoDynamicObserverImpl;
 
 struct hovt_handle_s {
   mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
+  // Outlives the controllers that report to it.
+  mrtc_qos::RtcEventLogNullImpl event_log;
   const int32_t min_bitrate_bps = 50000;
   const int32_t start_bitrate_bps = 3000000;
   const int32_t max_bitrate_bps = 5000000;
@@ -724,8 +727,8 @@ hovt_handle_t hovt_create() {
   h->stat_event = std::make_shared<hovt_qos::StatEventCallbackImpl>(deliver);
   h->video_packet = std::make_shared<hovt_qos::VideoPacketCallbackImp>(h->stat_event);
   h->transport_controller = std::make_shared<mrtc_qos::RtpTransportControllerSend>(
-      h->clock, nullptr, h->min_bitrate_bps, h->start_bitrate_bps, h->max_bitrate_bps, &h->context,
-      4);
+      h->clock, &h->event_log, h->min_bitrate_bps, h->start_bitrate_bps, h->max_bitrate_bps,
+      &h->context, 4);
   h->allocator = mrtc_qos::BandwidthAllocator::Create(h->clock);
   h->network_observer = std::make_shared<NetworkObserver>(h);
   mrtc_qos::CallSettings settings;

@@ -4,7 +4,7 @@
 
 namespace mrtc_qos {
 
-RtpTransportControllerSend::RtpTransportControllerSend(mrtc::Clock* clock, void* event_log,
+RtpTransportControllerSend::RtpTransportControllerSend(mrtc::Clock* clock, RtcEventLog* event_log,
                                                        int min_bitrate_bps, int start_bitrate_bps,
                                                        int max_bitrate_bps,
                                                        ServerNotifyContext* notify_context,

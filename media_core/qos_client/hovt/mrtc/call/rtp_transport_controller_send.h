@@ -19,6 +19,8 @@
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class RtpTransportControllerSendInterface {
  public:
   virtual ~RtpTransportControllerSendInterface() = default;
@@ -33,7 +35,7 @@ class RtpTransportControllerSend : public RtpTransportControllerSendInterface {
  public:
   // `clock` and `notify_context` must outlive the controller; `notify_context` may be null.
   // `controller_option` is handed to both controllers unchanged.
-  RtpTransportControllerSend(mrtc::Clock* clock, void* event_log, int min_bitrate_bps,
+  RtpTransportControllerSend(mrtc::Clock* clock, RtcEventLog* event_log, int min_bitrate_bps,
                              int start_bitrate_bps, int max_bitrate_bps,
                              ServerNotifyContext* notify_context, int controller_option);
   ~RtpTransportControllerSend() override;

@@ -26,7 +26,8 @@ class RtcpBandwidthObserverImpl : public RtcpBandwidthObserver {
 }  // namespace
 
 BitrateControllerImpl::BitrateControllerImpl(const mrtc::Clock* clock, Observer* observer,
-                                             void* event_log, bool use_oxu_congestion_control,
+                                             RtcEventLog* event_log,
+                                             bool use_oxu_congestion_control,
                                              ServerNotifyContext* context, int construction_param)
     : clock_(clock),
       observer_(observer),

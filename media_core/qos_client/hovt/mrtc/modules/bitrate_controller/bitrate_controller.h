@@ -22,6 +22,8 @@ class Clock;
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 // What the delay-based estimator hands the bitrate controller.
 struct DelayBasedBweResult {
   bool updated = false;
@@ -68,7 +70,7 @@ class BitrateControllerImpl : public BitrateController {
   static constexpr int64_t kRembValidMs = 60000;
 
   // `observer` and `context` may be null.
-  BitrateControllerImpl(const mrtc::Clock* clock, Observer* observer, void* event_log,
+  BitrateControllerImpl(const mrtc::Clock* clock, Observer* observer, RtcEventLog* event_log,
                         bool use_oxu_congestion_control, ServerNotifyContext* context,
                         int construction_param);
   ~BitrateControllerImpl() override;
@@ -100,7 +102,7 @@ class BitrateControllerImpl : public BitrateController {
   const mrtc::Clock* const clock_;
   Observer* const observer_;
   int64_t last_bitrate_update_ms_;
-  void* const event_log_;
+  RtcEventLog* const event_log_;
   mutable std::mutex critsect_;
   std::map<uint32_t, uint32_t> ssrc_to_last_received_extended_high_seq_num_;
   std::unique_ptr<SendSideBandwidthEstimation> bandwidth_estimation_;

@@ -2,16 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
 
 namespace mrtc_qos {
 namespace {
 
+// The loss-based updates the estimate gives its event log, with the time they came.
+class LossBasedUpdates : public RtcEventLog {
+ public:
+  struct Update {
+    int64_t at_ms;
+    int32_t bitrate_bps;
+    uint8_t fraction_loss;
+    int32_t expected_packets;
+  };
+  explicit LossBasedUpdates(const mrtc::Clock* clock) : clock_(clock) {}
+  void LogOutgoingRtcpPacket(const uint8_t*, size_t) override { ADD_FAILURE(); }
+  void LogLossBasedBweUpdate(int32_t bitrate_bps, uint8_t fraction_loss,
+                             int32_t expected_packets) override {
+    updates.push_back({clock_->TimeInMilliseconds(), bitrate_bps, fraction_loss, expected_packets});
+  }
+  std::vector<Update> updates;
+
+ private:
+  const mrtc::Clock* const clock_;
+};
+
 class BitrateControllerTest : public ::testing::Test {
  protected:
   BitrateControllerTest()
-      : clock_(1000000), controller_(&clock_, nullptr, nullptr, true, nullptr, 0) {
+      : clock_(1000000),
+        event_log_(&clock_),
+        controller_(&clock_, nullptr, &event_log_, true, nullptr, 0) {
     controller_.SetBitrates(300000, 30000, 2000000);
   }
   ~BitrateControllerTest() override {
@@ -41,6 +67,7 @@ class BitrateControllerTest : public ::testing::Test {
   }
 
   mrtc::SimulatedClock clock_;
+  LossBasedUpdates event_log_;
   BitrateControllerImpl controller_;
   uint32_t seq_ = 1000;
 };
@@ -133,6 +160,38 @@ TEST_F(BitrateControllerTest, RoundTripCapOfTheReportedValue) {
   // Halved thresholds: 2500 ms is at least 4000 × 0.5.
   OxuGlobalConfig::qos_config.enable_bw_alloc_adjust = 0x8;
   EXPECT_EQ(Estimate(), 50000u);
+}
+
+TEST_F(BitrateControllerTest, TheEventLogGetsEveryChangeAndAtLeastOneUpdateIn5s) {
+  using Update = LossBasedUpdates::Update;
+  const std::vector<Update>& updates = event_log_.updates;
+  // The configured start bitrate is the first change.
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].at_ms, 1000);
+  EXPECT_EQ(updates[0].bitrate_bps, 300000);
+  EXPECT_EQ(updates[0].fraction_loss, 0);
+  // Nothing changes: the next update comes once more than 5000 ms passed.
+  RunMs(5000);
+  EXPECT_EQ(updates.size(), 1u);
+  RunMs(25);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].at_ms, 6025);
+  EXPECT_EQ(updates[1].bitrate_bps, 300000);
+  // A new bitrate is logged at once.
+  DelayBasedBweResult result;
+  result.updated = true;
+  result.target_bitrate_bps = 200000;
+  controller_.OnDelayBasedBweResult(result);
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[2].at_ms, 6025);
+  EXPECT_EQ(updates[2].bitrate_bps, 200000);
+  // Packets reported but too few for a loss figure: the update carries how many are counted.
+  Report(0, 0);
+  Report(12, 0);
+  RunMs(5100);
+  ASSERT_GE(updates.size(), 4u);
+  EXPECT_EQ(updates.back().bitrate_bps, 200000);
+  EXPECT_EQ(updates.back().expected_packets, 12);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_defines.h"
 
 namespace mrtc_qos {
 namespace {
@@ -27,7 +28,8 @@ QosConfig& Config() { return OxuGlobalConfig::qos_config; }
 
 }  // namespace
 
-SendSideBandwidthEstimation::SendSideBandwidthEstimation(const mrtc::Clock* clock, void* event_log,
+SendSideBandwidthEstimation::SendSideBandwidthEstimation(const mrtc::Clock* clock,
+                                                         RtcEventLog* event_log,
                                                          bool use_oxu_congestion_control,
                                                          ServerNotifyContext* context,
                                                          int construction_param)
@@ -41,7 +43,8 @@ SendSideBandwidthEstimation::SendSideBandwidthEstimation(const mrtc::Clock* cloc
   ReadThresholds();
 }
 
-SendSideBandwidthEstimation::SendSideBandwidthEstimation(const mrtc::Clock* clock, void* event_log,
+SendSideBandwidthEstimation::SendSideBandwidthEstimation(const mrtc::Clock* clock,
+                                                         RtcEventLog* event_log,
                                                          ServerNotifyContext* context,
                                                          int construction_param)
     : SendSideBandwidthEstimation(clock, event_log, false, context, construction_param) {
@@ -251,7 +254,10 @@ void SendSideBandwidthEstimation::CapBitrateToThresholds(int64_t now_ms, uint32_
   }
   if (bitrate_bps != current_bitrate_bps_ || last_fraction_loss_ != last_logged_fraction_loss_ ||
       now_ms - last_rtc_event_log_ms_ > kRtcEventLogPeriodMs) {
-    // Only the null event log exists: the loss-based update goes nowhere.
+    if (event_log_ != nullptr) {
+      event_log_->LogLossBasedBweUpdate(static_cast<int32_t>(bitrate_bps), last_fraction_loss_,
+                                        expected_packets_since_last_loss_update_);
+    }
     last_logged_fraction_loss_ = last_fraction_loss_;
     last_rtc_event_log_ms_ = now_ms;
   }

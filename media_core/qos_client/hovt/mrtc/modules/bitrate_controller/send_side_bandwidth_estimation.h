@@ -18,6 +18,8 @@ class Clock;
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 struct ServerNotifyContext;
 
 class SendSideBandwidthEstimation {
@@ -27,11 +29,11 @@ class SendSideBandwidthEstimation {
   static constexpr uint32_t kDefaultMaxBitrateBps = 1000000000;
 
   // `clock` gives every time the estimate reads itself; `context` may be null.
-  SendSideBandwidthEstimation(const mrtc::Clock* clock, void* event_log,
+  SendSideBandwidthEstimation(const mrtc::Clock* clock, RtcEventLog* event_log,
                               bool use_oxu_congestion_control, ServerNotifyContext* context,
                               int construction_param);
   // The reset form: a current bitrate of 1000000.
-  SendSideBandwidthEstimation(const mrtc::Clock* clock, void* event_log,
+  SendSideBandwidthEstimation(const mrtc::Clock* clock, RtcEventLog* event_log,
                               ServerNotifyContext* context, int construction_param);
   virtual ~SendSideBandwidthEstimation();
 
@@ -55,7 +57,7 @@ class SendSideBandwidthEstimation {
 
   uint32_t current_bitrate_bps() const { return current_bitrate_bps_; }
   bool use_oxu_congestion_control() const { return use_oxu_congestion_control_; }
-  void* event_log() const { return event_log_; }
+  RtcEventLog* event_log() const { return event_log_; }
   // The two further values of the last delay-based result, kept unused.
   std::pair<uint32_t, uint32_t> delay_based_values() const {
     return {delay_based_value_a_, delay_based_value_b_};
@@ -87,7 +89,7 @@ class SendSideBandwidthEstimation {
   uint32_t delay_based_value_b_ = 0;
   int64_t first_report_time_ms_ = -1;
   int initially_lost_packets_ = 0;
-  void* const event_log_;
+  RtcEventLog* const event_log_;
   int64_t last_rtc_event_log_ms_ = -1;
   bool in_timeout_experiment_;
   float low_loss_threshold_ = 0.096f;

@@ -21,7 +21,7 @@ constexpr int64_t kCreationStartBps = 800000;
 }  // namespace
 
 SendSideCongestionControllerBbr::SendSideCongestionControllerBbr(
-    mrtc::Clock* clock, void* event_log, PacedSender::PacketSender* packet_router,
+    mrtc::Clock* clock, RtcEventLog* event_log, PacedSender::PacketSender* packet_router,
     int start_bitrate_bps, int min_bitrate_bps, int max_bitrate_bps, ServerNotifyContext* context,
     int construction_param)
     : clock_(clock),

@@ -29,6 +29,8 @@
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class SendSideCongestionControllerBbr : public SendSideCongestionController,
                                         public RtcpBandwidthObserver {
  public:
@@ -37,7 +39,7 @@ class SendSideCongestionControllerBbr : public SendSideCongestionController,
 
   // The clock and the packet sender must outlive the controller; `context` may be null.
   // `construction_param` is handed on unchanged.
-  SendSideCongestionControllerBbr(mrtc::Clock* clock, void* event_log,
+  SendSideCongestionControllerBbr(mrtc::Clock* clock, RtcEventLog* event_log,
                                   PacedSender::PacketSender* packet_router, int start_bitrate_bps,
                                   int min_bitrate_bps, int max_bitrate_bps,
                                   ServerNotifyContext* context, int construction_param);

@@ -7,7 +7,7 @@
 
 namespace mrtc_qos {
 
-BitrateProber::BitrateProber(void* /*event_log*/)
+BitrateProber::BitrateProber(RtcEventLog* /*event_log*/)
     : probing_state_(ProbingState::kInactive), next_probe_time_ms_(-1), next_cluster_id_(0) {
   SetEnabled(true);
 }

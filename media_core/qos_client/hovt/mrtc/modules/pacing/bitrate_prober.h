@@ -12,6 +12,8 @@
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class BitrateProber {
  public:
   enum class ProbingState { kDisabled = 0, kInactive = 1, kActive = 2, kSuspended = 3 };
@@ -24,7 +26,7 @@ class BitrateProber {
   static constexpr int kMaxRetryAttempts = 3;
 
   // The event log is not used by the prober itself; it may be null.
-  explicit BitrateProber(void* event_log = nullptr);
+  explicit BitrateProber(RtcEventLog* event_log = nullptr);
 
   void SetEnabled(bool enable);
   bool IsProbing() const { return probing_state_ == ProbingState::kActive; }

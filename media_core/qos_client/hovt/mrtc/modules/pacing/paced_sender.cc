@@ -33,8 +33,8 @@ uint32_t ScreenBoost(uint32_t bps) {
 
 }  // namespace
 
-PacedSender::PacedSender(const mrtc::Clock* clock, PacketSender* packet_sender, void* event_log,
-                         ServerNotifyContext* notify_context)
+PacedSender::PacedSender(const mrtc::Clock* clock, PacketSender* packet_sender,
+                         RtcEventLog* event_log, ServerNotifyContext* notify_context)
     : clock_(clock),
       packet_sender_(packet_sender),
       notify_context_(notify_context),

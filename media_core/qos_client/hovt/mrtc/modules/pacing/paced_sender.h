@@ -35,6 +35,8 @@ class Clock;
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class PacedSender : public Module, public RtpPacketSender {
  public:
   // What the pacer releases packets through.
@@ -57,7 +59,7 @@ class PacedSender : public Module, public RtpPacketSender {
 
   // `notify_context` may be null (both flags then read false); the clock and packet sender must
   // outlive the pacer.
-  PacedSender(const mrtc::Clock* clock, PacketSender* packet_sender, void* event_log,
+  PacedSender(const mrtc::Clock* clock, PacketSender* packet_sender, RtcEventLog* event_log,
               ServerNotifyContext* notify_context);
   ~PacedSender() override;
 

@@ -42,7 +42,7 @@ uint32_t LowBwThreshold(double fraction, int max_padding_bps, uint32_t cap) {
 
 }  // namespace
 
-DelayBasedBwe::DelayBasedBwe(void* event_log, const mrtc::Clock* clock,
+DelayBasedBwe::DelayBasedBwe(RtcEventLog* event_log, const mrtc::Clock* clock,
                              bool use_oxu_congestion_control)
     : event_log_(event_log),
       clock_(clock),

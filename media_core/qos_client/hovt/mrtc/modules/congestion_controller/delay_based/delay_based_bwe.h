@@ -30,6 +30,8 @@ class Clock;
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class DelayBasedBwe {
  public:
   struct Result {
@@ -46,7 +48,7 @@ class DelayBasedBwe {
   static constexpr double kNoDelay = 100000.0;
 
   // `clock` must outlive the estimator; `event_log` is not used and may be null.
-  DelayBasedBwe(void* event_log, const mrtc::Clock* clock, bool use_oxu_congestion_control);
+  DelayBasedBwe(RtcEventLog* event_log, const mrtc::Clock* clock, bool use_oxu_congestion_control);
   virtual ~DelayBasedBwe();
 
   // `packets` sorted by arrival time; the two bitrates are the acknowledged bitrate and the
@@ -87,7 +89,7 @@ class DelayBasedBwe {
                       uint32_t* target_bitrate_bps);
   void UpdateLowBwStatus(uint32_t target_bitrate_bps, int queue_delay_ms);
 
-  void* const event_log_;
+  RtcEventLog* const event_log_;
   const mrtc::Clock* const clock_;
   std::unique_ptr<InterArrival> inter_arrival_;
   std::unique_ptr<TrendlineEstimator> trendline_estimator_;

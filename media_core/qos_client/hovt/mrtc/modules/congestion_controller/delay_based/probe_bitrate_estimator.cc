@@ -19,7 +19,7 @@ constexpr int kMaxClusterHistoryMs = 1000;
 constexpr int kMaxProbeIntervalMs = 1000;
 }  // namespace
 
-ProbeBitrateEstimator::ProbeBitrateEstimator(void* event_log) : event_log_(event_log) {}
+ProbeBitrateEstimator::ProbeBitrateEstimator(RtcEventLog* event_log) : event_log_(event_log) {}
 
 int ProbeBitrateEstimator::HandleProbeAndEstimateBitrate(const PacketFeedback& packet_feedback) {
   const int cluster_id = packet_feedback.pacing_info.probe_cluster_id;

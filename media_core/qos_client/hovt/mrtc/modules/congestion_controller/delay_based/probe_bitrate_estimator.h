@@ -14,10 +14,12 @@
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class ProbeBitrateEstimator {
  public:
   // `event_log` is not used by this build of the engine; it may be null.
-  explicit ProbeBitrateEstimator(void* event_log = nullptr);
+  explicit ProbeBitrateEstimator(RtcEventLog* event_log = nullptr);
 
   // The cluster's measured bitrate once the packet completes enough of it, else -1 (also for
   // a cluster whose spans or rates are not plausible).
@@ -40,7 +42,7 @@ class ProbeBitrateEstimator {
   void EraseOldClusters(int64_t timestamp_ms);
 
   std::map<int, AggregatedCluster> clusters_;
-  void* const event_log_;
+  RtcEventLog* const event_log_;
   std::optional<int> estimated_bitrate_bps_;
 };
 

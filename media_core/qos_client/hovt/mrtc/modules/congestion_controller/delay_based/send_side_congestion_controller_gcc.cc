@@ -40,7 +40,7 @@ bool PacketFeedbackOrder(const PacketFeedback& a, const PacketFeedback& b) {
 }  // namespace
 
 SendSideCongestionControllerGcc::SendSideCongestionControllerGcc(
-    mrtc::Clock* clock, void* event_log, PacedSender::PacketSender* packet_router,
+    mrtc::Clock* clock, RtcEventLog* event_log, PacedSender::PacketSender* packet_router,
     ServerNotifyContext* context, int construction_param)
     : clock_(clock),
       event_log_(event_log),

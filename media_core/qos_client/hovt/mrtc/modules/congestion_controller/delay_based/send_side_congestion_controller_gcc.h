@@ -27,6 +27,8 @@
 
 namespace mrtc_qos {
 
+class RtcEventLog;
+
 class SendSideCongestionControllerGcc : public SendSideCongestionController {
  public:
   static constexpr int64_t kStatsPeriodMs = 5000;
@@ -36,7 +38,7 @@ class SendSideCongestionControllerGcc : public SendSideCongestionController {
 
   // The clock and the packet sender must outlive the controller; `context` may be null.
   // `construction_param` is handed to the bitrate controller unchanged.
-  SendSideCongestionControllerGcc(mrtc::Clock* clock, void* event_log,
+  SendSideCongestionControllerGcc(mrtc::Clock* clock, RtcEventLog* event_log,
                                   PacedSender::PacketSender* packet_router,
                                   ServerNotifyContext* context, int construction_param);
   ~SendSideCongestionControllerGcc() override;
@@ -133,7 +135,7 @@ class SendSideCongestionControllerGcc : public SendSideCongestionController {
   static void ClampBitrates(int* min_bitrate_bps, int* start_bitrate_bps, int* max_bitrate_bps);
 
   mrtc::Clock* const clock_;
-  void* const event_log_;
+  RtcEventLog* const event_log_;
   ServerNotifyContext* const context_;
 
   std::mutex observer_lock_;

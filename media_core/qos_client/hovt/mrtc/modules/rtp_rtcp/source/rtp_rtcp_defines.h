@@ -92,11 +92,22 @@ class RtcpPacketTypeCounterObserver {
                                              const RtcpPacketTypeCounter& counter) = 0;
 };
 
-// Given every RTCP datagram sent.
+// Given every RTCP datagram sent and every update of the loss-based estimate (its bitrate, the
+// loss fraction in Q8 and the packets expected since the last loss figure).
 class RtcEventLog {
  public:
   virtual ~RtcEventLog() = default;
   virtual void LogOutgoingRtcpPacket(const uint8_t* packet, size_t length) = 0;
+  virtual void LogLossBasedBweUpdate(int32_t bitrate_bps, uint8_t fraction_loss,
+                                     int32_t expected_packets) = 0;
+};
+
+// The event log of the engine: nothing here keeps the events.
+class RtcEventLogNullImpl : public RtcEventLog {
+ public:
+  void LogOutgoingRtcpPacket(const uint8_t* /*packet*/, size_t /*length*/) override {}
+  void LogLossBasedBweUpdate(int32_t /*bitrate_bps*/, uint8_t /*fraction_loss*/,
+                             int32_t /*expected_packets*/) override {}
 };
 
 // The network figures the congestion controller gives the video sender after each packet added.

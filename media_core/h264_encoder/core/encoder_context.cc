@@ -103,29 +103,15 @@ void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
   }
 }
 
-int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+namespace {
+
+// The NAL units from first_nal / first_byte on as one layer record of parameter sets.
+int32_t CloseParameterSetRecord(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t spatial_id,
+                                int32_t first_nal, int32_t first_byte) {
   if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) return 1;
-  const int32_t first_nal = ctx->iNalUsed;
-  const int32_t first_byte = ctx->iOutUsed;
-  const int32_t layers = ctx->sParam.sParam.iSpatialLayerNum;
-  ctx->vRbspBuffer.resize(kParamSetRbspBytes);
-  // Reserve the lengths first: the layer record points into the array.
-  if (static_cast<int32_t>(ctx->vNalLen.size()) < ctx->iNalUsed + 2 * layers) {
-    ctx->vNalLen.resize(ctx->iNalUsed + 2 * layers);
-  }
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    for (int32_t i = 0; i < layers; ++i) {
-      SBitWriter bs;
-      InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
-      const int32_t written =
-          pass == 0 ? WriteSpsRbsp(&bs, ctx->sSps[i]) : WritePpsRbsp(&bs, ctx->sPps[i]);
-      if (written != 0) return 1;
-      if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 1;
-    }
-  }
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
   layer.uiTemporalId = 0;
-  layer.uiSpatialId = 0;
+  layer.uiSpatialId = static_cast<uint8_t>(spatial_id);
   layer.uiQualityId = 0;
   layer.eFrameType = videoFrameTypeIDR;
   layer.uiLayerType = 0;
@@ -135,6 +121,39 @@ int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
   layer.pBsBuf = ctx->vOutBuffer.data() + first_byte;
   info->iFrameSizeInBytes += ctx->iOutUsed - first_byte;
   return 0;
+}
+
+}  // namespace
+
+int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did) {
+  if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) return 1;
+  const int32_t layers = ctx->sParam.sParam.iSpatialLayerNum;
+  const int32_t first_layer = did >= 0 ? did : 0;
+  const int32_t end_layer = did >= 0 ? did + 1 : layers;
+  ctx->vRbspBuffer.resize(kParamSetRbspBytes);
+  // Reserve the lengths first: the layer records point into the array.
+  if (static_cast<int32_t>(ctx->vNalLen.size()) < ctx->iNalUsed + 2 * layers) {
+    ctx->vNalLen.resize(ctx->iNalUsed + 2 * layers);
+  }
+  int32_t first_nal = ctx->iNalUsed;
+  int32_t first_byte = ctx->iOutUsed;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t i = first_layer; i < end_layer; ++i) {
+      SBitWriter bs;
+      InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
+      const int32_t written =
+          pass == 0 ? WriteSpsRbsp(&bs, ctx->sSps[i]) : WritePpsRbsp(&bs, ctx->sPps[i]);
+      if (written != 0) return 1;
+      if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 1;
+    }
+    // One layer's sets: the SPS and the PPS each a record of their own.
+    if (did >= 0) {
+      if (CloseParameterSetRecord(ctx, info, did, first_nal, first_byte) != 0) return 1;
+      first_nal = ctx->iNalUsed;
+      first_byte = ctx->iOutUsed;
+    }
+  }
+  return did >= 0 ? 0 : CloseParameterSetRecord(ctx, info, 0, first_nal, first_byte);
 }
 
 int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param, int32_t cpu_cores,

@@ -41,7 +41,8 @@ struct SLumoEncoderCtx {
   int32_t iNalUsed = 0;
   std::vector<uint8_t> vRbspBuffer;  // one NAL unit's RBSP before encapsulation
 
-  std::unique_ptr<SLayerCoder> pLayerCoder;
+  std::unique_ptr<SLayerCoder> pLayerCoder;                                   // spatial layer 0
+  std::unique_ptr<SLayerCoder> pUpperLayerCoders[MAX_SPATIAL_LAYER_NUM - 1];  // simulcast 1..3
 
   int64_t iLastTimestamp = -1;
   uint32_t uiInputFrameCount = 0;
@@ -60,9 +61,10 @@ struct SLumoEncoderCtx {
 void InitParameterSets(SLumoEncoderCtx* ctx);
 
 // Clears the frame output; then WriteParameterSets appends each SPS and PPS as NAL units and
-// describes them as one layer record of info (layer type 0). 0, or 1 when they do not fit.
+// describes them as one layer record of info (layer type 0); with did >= 0 only that layer's
+// SPS and PPS, as two records of its spatial id. 0, or 1 when they do not fit.
 void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info);
-[[nodiscard]] int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info);
+[[nodiscard]] int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did = -1);
 
 }  // namespace lumo
 

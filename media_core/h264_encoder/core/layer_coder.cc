@@ -21,6 +21,8 @@
 #include "media_core/h264_encoder/core/motion_search.h"
 #include "media_core/h264_encoder/core/recon_dump.h"
 #include "media_core/h264_encoder/core/slice_header.h"
+#include "media_core/h264_encoder/processing/vp_downsample.h"
+#include "media_core/h264_encoder/processing/vp_kernels.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
 
 namespace lumo {
@@ -126,7 +128,8 @@ int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, cons
 // record of its own (type 0) after the picture's: its length; 0 when nothing fits (the padding
 // is cut to what the frame's buffer still holds: its layer records point into that buffer), -1
 // when the unit could not be written.
-int32_t WriteFillerNal(SLumoEncoderCtx* ctx, int32_t bytes, int32_t frame_type, FrameBsInfo* info) {
+int32_t WriteFillerNal(SLumoEncoderCtx* ctx, int32_t bytes, int32_t frame_type, int32_t did,
+                       FrameBsInfo* info) {
   if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) return -1;
   const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
   const int32_t fits = room * 2 / 3 - 16;  // the NAL writer wants half as much room again
@@ -144,6 +147,7 @@ int32_t WriteFillerNal(SLumoEncoderCtx* ctx, int32_t bytes, int32_t frame_type, 
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
   layer = LayerBsInfo{};
   layer.eFrameType = frame_type;
+  layer.uiSpatialId = static_cast<uint8_t>(did);
   layer.uiLayerType = 0;
   layer.iNalCount = 1;
   layer.pNalLengthInByte = ctx->vNalLen.data() + first_nal;
@@ -298,20 +302,16 @@ int32_t PostProcessPicture(void* opaque, int32_t k) {
   return 0;
 }
 
-}  // namespace
-
-int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
+// The coder of spatial layer did; what it needs of the frame's output buffer and NAL lengths is
+// added to *out_bytes and *nal_count.
+int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLayerCoder>* out,
+                          size_t* out_bytes, size_t* nal_count) {
   const SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
-  if (p.iSpatialLayerNum != 1) {
-    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
-            "InitLayerCoder(), %d spatial layers: only single-layer streams are coded",
-            p.iSpatialLayerNum);
-    return 1;
-  }
-  const SSpatialLayerConfig& cfg = p.sSpatialLayers[0];
+  const SSpatialLayerConfig& cfg = p.sSpatialLayers[did];
   const bool size_limited = cfg.sSliceArgument.uiSliceMode == SM_SIZELIMITED_SLICE;
   auto layer = std::make_unique<SLayerCoder>();
+  layer->iDid = did;
   layer->pPreProcess = CLumoPreProcess::Create();
   if (layer->pPreProcess == nullptr) return 1;
   SLayerCoder& lc = *layer;
@@ -338,8 +338,8 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   }
   lc.bCabac = p.iEntropyCodingModeFlag != 0;
   lc.pLog = ctx->pLog;
-  lc.pSps = &ctx->sSps[0];
-  lc.pPps = &ctx->sPps[0];
+  lc.pSps = &ctx->sSps[did];
+  lc.pPps = &ctx->sPps[did];
   // Set before any slice runs: slices coded side by side only read it.
   lc.sFuncs.pfMdMb = reinterpret_cast<PGenericFunc>(DecidePMb);
 
@@ -432,20 +432,18 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   // get the quarter-sample rounds.
   lc.sCore.sMbParams.bDeferQuarterPel = p.iComplexityMode != 2;
 
-  lc.sNumbering.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxFrameNum);
-  lc.sNumbering.iLog2MaxPocLsb = static_cast<int32_t>(ctx->sSps[0].uiLog2MaxPocLsb);
+  lc.sNumbering.iLog2MaxFrameNum = static_cast<int32_t>(lc.pSps->uiLog2MaxFrameNum);
+  lc.sNumbering.iLog2MaxPocLsb = static_cast<int32_t>(lc.pSps->uiLog2MaxPocLsb);
   lc.sFrameType.sParams = {
       p.iUsageType,      p.bEnableSceneChangeDetect, 1, p.bEnableLongTermReference, p.iLTRRefNum,
       p.bIsLosslessLink, p.bEncInitiativeLTR};
   if (ctx->pLog != nullptr) lc.sFrameType.sLog = *ctx->pLog;
   lc.sFrameType.sLayers[0].bEncCurFrmAsIdrFlag = true;
 
-  const size_t out_bytes = static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
-  if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
-  // Layer records point into the NAL lengths: reserved once, for every slice a picture can have
-  // (a size-limited slice holds at least one macroblock).
-  const int32_t max_slices = size_limited ? mbs : slices;
-  ctx->vNalLen.assign(static_cast<size_t>(max_slices) + 2 * MAX_SPATIAL_LAYER_NUM + 8, 0);
+  *out_bytes += static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
+  // Every slice a picture can have (a size-limited slice holds at least one macroblock), its
+  // parameter sets and a filler unit.
+  *nal_count += static_cast<size_t>(size_limited ? mbs : slices) + 4;
   const int32_t tasks = size_limited ? static_cast<int32_t>(lc.vPartitions.size()) : slices;
   lc.bLoadBalancing = p.bUseLoadBalancing &&
                       cfg.sSliceArgument.uiSliceMode == SM_FIXEDSLCNUM_SLICE &&
@@ -478,14 +476,47 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
       return 1;
     }
   }
-  ctx->pLayerCoder = std::move(layer);
+  *out = std::move(layer);
+  return 0;
+}
+
+}  // namespace
+
+SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did) {
+  if (did == 0) return ctx->pLayerCoder.get();
+  if (did < 1 || did >= MAX_SPATIAL_LAYER_NUM) return nullptr;
+  return ctx->pUpperLayerCoders[did - 1].get();
+}
+
+int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  if (p.iSpatialLayerNum != 1 && !p.bSimulcastAVC) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), %d spatial layers without simulcast: only single-layer and "
+            "simulcast streams are coded",
+            p.iSpatialLayerNum);
+    return 1;
+  }
+  size_t out_bytes = 0, nal_count = 2 * MAX_SPATIAL_LAYER_NUM + 8;
+  for (int32_t did = 0; did < p.iSpatialLayerNum; ++did) {
+    std::unique_ptr<SLayerCoder>* slot =
+        did == 0 ? &ctx->pLayerCoder : &ctx->pUpperLayerCoders[did - 1];
+    if (InitOneLayerCoder(ctx, did, slot, &out_bytes, &nal_count) != 0) return 1;
+  }
+  if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
+  // Layer records point into the NAL lengths: reserved once.
+  ctx->vNalLen.assign(nal_count, 0);
   return 0;
 }
 
 void FreeLayerCoder(SLumoEncoderCtx* ctx) {
-  if (ctx->pLayerCoder == nullptr) return;
-  UninitSliceSegment(&ctx->pLayerCoder->sSeg, ctx->pMemAlign.get());
-  ctx->pLayerCoder.reset();
+  for (int32_t did = 0; did < MAX_SPATIAL_LAYER_NUM; ++did) {
+    std::unique_ptr<SLayerCoder>& slot =
+        did == 0 ? ctx->pLayerCoder : ctx->pUpperLayerCoders[did - 1];
+    if (slot == nullptr) continue;
+    UninitSliceSegment(&slot->sSeg, ctx->pMemAlign.get());
+    slot.reset();
+  }
 }
 
 namespace {
@@ -511,7 +542,8 @@ int32_t RunSliceTasks(SLumoEncoderCtx* ctx, SLayerCoder& lc, const std::vector<b
     if (error != 0) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "CodeLayerPicture(), multi-slice (mode %d) encoding error = %d!",
-              static_cast<int32_t>(ctx->sParam.sParam.sSpatialLayers[0].sSliceArgument.uiSliceMode),
+              static_cast<int32_t>(
+                  ctx->sParam.sParam.sSpatialLayers[lc.iDid].sSliceArgument.uiSliceMode),
               error);
     }
     return error;
@@ -554,12 +586,12 @@ void RebalanceSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   const int32_t total = lc.sDq.iMbWidth * lc.sDq.iMbHeight;
   int32_t min_per_slice = lc.sDq.iMbWidth;
   if (rc_on) {
-    min_per_slice = ctx->pRc[0]->state().iNumberMbGom;
+    min_per_slice = ctx->pRc[lc.iDid]->state().iNumberMbGom;
     if (min_per_slice < 1) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "[MT] DynamicAdjustSlicing(), invalid iNumMbInEachGom= %d from RC, iDid= %d, "
               "iCountNumMb= %d",
-              min_per_slice, 0, total);
+              min_per_slice, lc.iDid, total);
       return;
     }
   }
@@ -586,8 +618,8 @@ void WarnSmallSliceConstraint(SLumoEncoderCtx* ctx, const SLayerCoder& lc, int32
   const int32_t mbs = lc.sDq.iMbWidth * lc.sDq.iMbHeight;
   double bytes;
   if (p.iRCMode != RC_OFF_MODE) {
-    const double fps = std::max(1.0f, p.sSpatialLayers[0].fFrameRate);
-    bytes = p.sSpatialLayers[0].iSpatialBitrate / fps / 8;
+    const double fps = std::max(1.0f, p.sSpatialLayers[lc.iDid].fFrameRate);
+    bytes = p.sSpatialLayers[lc.iDid].iSpatialBitrate / fps / 8;
   } else {
     int64_t estimate = static_cast<int64_t>(mbs) * 60;
     if (qp < 26) {
@@ -728,13 +760,20 @@ int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
 
 }  // namespace
 
-int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
-  SLayerCoder& lc = *ctx->pLayerCoder;
+namespace {
+
+// Codes the layer's picture of source (the input at the layer's size) into info: the layer's
+// parameter sets first on an IDR, then its slices as one layer record. Its frame type (4 when
+// the rate control skipped it) into *frame_type_out.
+int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture& source,
+                     FrameBsInfo* info, int32_t* frame_type_out) {
+  const int32_t did = lc.iDid;
   SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
-  SSpatialLayerInternal& internal = coding.sDependencyLayers[0];
-  CLumoRateControl* rc = ctx->pRc[0].get();
+  SSpatialLayerInternal& internal = coding.sDependencyLayers[did];
+  CLumoRateControl* rc = ctx->pRc[did].get();
   LoadSource(source, &lc.sSource.sPic);
+  *frame_type_out = videoFrameTypeSkip;
 
   // Frame type: IDR first, on request and at the intra period; rate control may skip a P.
   SFrameTypeLayer& ft = lc.sFrameType.sLayers[0];
@@ -780,8 +819,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
             "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual "
             "skipped %d frames",
-            static_cast<long long>(info->uiTimeStamp), 0, rc->state().iSkipFrameNum);
-    info->eFrameType = videoFrameTypeSkip;
+            static_cast<long long>(info->uiTimeStamp), did, rc->state().iSkipFrameNum);
     return 0;
   }
   const bool idr = frame_type == videoFrameTypeIDR;
@@ -803,12 +841,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   kind.eNalRefIdc = ref_idc;
   if (idr) {
     if (lc.bHasReference) {
-      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_AVCSPS, 0);
-      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, 0);
+      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_AVCSPS, did);
+      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, did);
       InitParameterSets(ctx);
       ++internal.uiIdrPicId;
     }
-    if (WriteParameterSets(ctx, info) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
+    // A simulcast layer is a stream of its own: its own sets ahead of its own IDR.
+    const int32_t sets_of = p.bSimulcastAVC ? did : -1;
+    if (WriteParameterSets(ctx, info, sets_of) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
   }
 
   SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
@@ -877,7 +917,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   // The slices, each its own NAL unit.
   const int32_t first_nal = ctx->iNalUsed;
   const int32_t first_byte = ctx->iOutUsed;
-  const SLumoSps& sps = ctx->sSps[0];
+  const SLumoSps& sps = *lc.pSps;
   const int32_t idc = p.iLoopFilterDisableIdc;
   SPictureSliceParams& pic = lc.sPicSlices;
   pic.sHeader = SSliceHeaderInput{};
@@ -896,7 +936,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   lc.bPromoted = false;
   lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !p.bPrefixNalAddingCtrl &&
                      kind.eSliceType == P_SLICE && tid > 0 && ref != nullptr &&
-                     p.sSpatialLayers[0].sSliceArgument.uiSliceMode == SM_SINGLE_SLICE;
+                     p.sSpatialLayers[did].sSliceArgument.uiSliceMode == SM_SINGLE_SLICE;
   lc.sPromotion = {
       rc->state().iTargetBits, 0,   lc.iRefTargetBits,
       lc.iRefActualBytes,      tid, ref != nullptr ? static_cast<int32_t>(ref->uiTemporalId) : -1};
@@ -953,7 +993,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
                               cur->iHeightInPixel};
     const SFrameCropping crop{sps.bFrameCroppingFlag, sps.iFrameCropLeft, sps.iFrameCropRight,
                               sps.iFrameCropTop, sps.iFrameCropBottom};
-    DumpReconstructedFrame(&recon, internal.sRecFileName, 0, lc.bDumpStarted, crop, crop, false);
+    DumpReconstructedFrame(&recon, internal.sRecFileName, did, lc.bDumpStarted, crop, crop, false);
     lc.bDumpStarted = true;
   }
   // Level check (MinCr): a frame above 3/4 of the picture's samples in bytes (half that for
@@ -966,7 +1006,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
             "LumoEncoderEncodeExt()MinCr Checking,codec bitstream size is larger than Level "
             "limitation");
   }
-  if (coding.bCalcPsnr) {
+  if (coding.bCalcPsnr && did == p.iSpatialLayerNum - 1) {
     for (int32_t plane = 0; plane < 3; ++plane) info->fPsnr[plane] = PlanePsnr(*cur, source, plane);
   }
   int64_t qp_sum = 0;
@@ -980,7 +1020,7 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
 
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
   layer.uiTemporalId = tid;
-  layer.uiSpatialId = 0;
+  layer.uiSpatialId = static_cast<uint8_t>(did);
   layer.uiQualityId = 0;
   layer.eFrameType = frame_type;
   layer.uiLayerType = 1;
@@ -989,13 +1029,13 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   layer.pNalLengthInByte = ctx->vNalLen.data() + first_nal;
   layer.pBsBuf = ctx->vOutBuffer.data() + first_byte;
   info->iFrameSizeInBytes += layer_bytes;
-  info->eFrameType = frame_type;
+  *frame_type_out = frame_type;
   info->iPoc = lc.sNumbering.iPOC;
   info->iRefPoc = ref != nullptr ? ref->iFramePoc : -1;
   info->uiIdrPicId = internal.uiIdrPicId;
   if (p.iPaddingFlag != 0 && p.iRCMode != RC_OFF_MODE) {
     const int32_t padding = rc->TakePaddingSize();
-    if (padding > 0 && WriteFillerNal(ctx, padding, frame_type, info) < 0) {
+    if (padding > 0 && WriteFillerNal(ctx, padding, frame_type, did, info) < 0) {
       return ENC_RETURN_UNEXPECTED;
     }
   }
@@ -1012,6 +1052,60 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
   }
   ++lc.iFramesSinceIdr;
   ++internal.iCodingIndex;
+  return 0;
+}
+
+// The input scaled down to a lower simulcast layer's size, in the layer coder's own buffer: exact
+// halves by 2x2 averaging, other ratios by bilinear interpolation.
+SSourcePicture ScaleSource(const SSourcePicture& source, SLayerCoder* lc, int32_t width,
+                           int32_t height) {
+  const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
+  lc->vScaledSource.resize(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch);
+  SSourcePicture out = source;
+  out.iPicWidth = width;
+  out.iPicHeight = height;
+  out.pData[0] = lc->vScaledSource.data();
+  out.pData[1] = out.pData[0] + static_cast<size_t>(width) * height;
+  out.pData[2] = out.pData[1] + static_cast<size_t>(cw) * ch;
+  out.iStride[0] = width;
+  out.iStride[1] = out.iStride[2] = cw;
+  for (int32_t plane = 0; plane < 3; ++plane) {
+    const int32_t sw = plane == 0 ? source.iPicWidth : (source.iPicWidth + 1) / 2;
+    const int32_t sh = plane == 0 ? source.iPicHeight : (source.iPicHeight + 1) / 2;
+    const int32_t dw = plane == 0 ? width : cw, dh = plane == 0 ? height : ch;
+    if (sw == 2 * dw && sh == 2 * dh) {
+      VpDownsampleHalfC(out.pData[plane], out.iStride[plane], source.pData[plane],
+                        source.iStride[plane], dw, dh);
+    } else {
+      VpDownsampleBilinearAccurateC(out.pData[plane], out.iStride[plane], dw, dh,
+                                    source.pData[plane], source.iStride[plane], sw, sh);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  const int32_t top = p.iSpatialLayerNum - 1;
+  int32_t frame_type = videoFrameTypeSkip;
+  bool first = true;
+  for (int32_t did = 0; did <= top; ++did) {
+    SLayerCoder* lc = LayerCoderOf(ctx, did);
+    if (lc == nullptr) return ENC_RETURN_UNEXPECTED;
+    const SSpatialLayerConfig& cfg = p.sSpatialLayers[did];
+    const SSourcePicture layer_source =
+        did == top ? source : ScaleSource(source, lc, cfg.iVideoWidth, cfg.iVideoHeight);
+    int32_t layer_type = videoFrameTypeSkip;
+    const int32_t coded = CodeOneLayer(ctx, *lc, layer_source, info, &layer_type);
+    if (coded != 0) return coded;
+    // A skipped simulcast layer is passed over; the frame's type is its layers', or mixed.
+    if (layer_type == videoFrameTypeSkip) continue;
+    frame_type = first || layer_type == frame_type ? layer_type : videoFrameTypeIPMixed;
+    first = false;
+  }
+  info->eFrameType = frame_type;
   return 0;
 }
 

@@ -67,6 +67,7 @@ struct SSlicePartition {
 enum EHelperPhase { kPhaseComplexity = 0, kPhaseHalfPelBands = 1, kPhasePadPlanes = 2 };
 
 struct SLayerCoder {
+  int32_t iDid = 0;  // the spatial layer
   SLumoFuncPtrList sFuncs{};
   SDqLayer sDq;
   SEncCtx sCore;
@@ -127,15 +128,22 @@ struct SLayerCoder {
   SPromotionInput sPromotion{};
   int32_t iRefTargetBits = 0;
   int32_t iRefActualBytes = 0;
+  // A lower simulcast layer: the input scaled to its size.
+  std::vector<uint8_t> vScaledSource;
 };
 
-// Builds the layer coder of ctx's parameters; 0, or 1 when the stream cannot be coded here
-// (more than one spatial layer) or the slice map cannot be made.
+// Builds the layer coder of every spatial layer of ctx's parameters; 0, or 1 when the stream
+// cannot be coded here (several spatial layers that are not simulcast) or a slice map cannot be
+// made.
 [[nodiscard]] int32_t InitLayerCoder(SLumoEncoderCtx* ctx);
 void FreeLayerCoder(SLumoEncoderCtx* ctx);
+// The coder of spatial layer did, null when there is none.
+SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did);
 
-// Codes source into info (parameter sets first on an IDR): 0, with info's frame type set to
-// the picture's (4 when rate control skipped it), or the error of the slice coding.
+// Codes source into info, layer by layer from the lowest (simulcast layers below the top one
+// code the input scaled to their size), each with its parameter sets first on an IDR: 0, with
+// info's frame type set to the picture's (4 when rate control skipped every layer, 5 when the
+// layers' types differ), or the error of the slice coding.
 [[nodiscard]] int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source,
                                        FrameBsInfo* info);
 

@@ -308,8 +308,10 @@ int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
   now.bDeliveryStatus = old.bDeliveryStatus;
   now.iEncSpeedupIdx = old.iEncSpeedupIdx;
   now.pReserved = old.pReserved;
-  if (ctx_->pLayerCoder != nullptr && fresh->pLayerCoder != nullptr) {
-    fresh->pLayerCoder->bDumpStarted = ctx_->pLayerCoder->bDumpStarted;  // keep appending
+  for (int32_t did = 0; did < MAX_SPATIAL_LAYER_NUM; ++did) {
+    const SLayerCoder* was = LayerCoderOf(ctx_.get(), did);
+    SLayerCoder* is = LayerCoderOf(fresh.get(), did);
+    if (was != nullptr && is != nullptr) is->bDumpStarted = was->bDumpStarted;  // keep appending
   }
   fresh->iLastTimestamp = ctx_->iLastTimestamp;
   fresh->uiInputFrameCount = ctx_->uiInputFrameCount;

@@ -441,6 +441,43 @@ TEST_F(SvcEncoderTest, LtrOptionSetsTheReferencesTheStreamNeeds) {
   }
 }
 
+// Several spatial layers are coded only as simulcast: each layer its own stream.
+TEST_F(SvcEncoderTest, SpatialLayersAreCodedAsSimulcastOnly) {
+  SEncParamExt p = Params();
+  p.iRCMode = RC_OFF_MODE;
+  p.iSpatialLayerNum = 2;
+  p.sSpatialLayers[1] = p.sSpatialLayers[0];
+  p.sSpatialLayers[0].iVideoWidth = 160;
+  p.sSpatialLayers[0].iVideoHeight = 112;
+  p.sSpatialLayers[1].iVideoHeight = p.iPicHeight = 224;
+  EXPECT_NE(encoder_->InitializeExt(&p), 0);
+  EXPECT_TRUE(rec_.Has("2 spatial layers without simulcast"));
+  p.bSimulcastAVC = true;
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  std::vector<uint8_t> frame(320 * 224 * 3 / 2, 90);
+  SSourcePicture pic{};
+  pic.iColorFormat = videoFormatI420;
+  pic.iPicWidth = 320;
+  pic.iPicHeight = 224;
+  pic.pData[0] = frame.data();
+  pic.pData[1] = frame.data() + 320 * 224;
+  pic.pData[2] = pic.pData[1] + 160 * 112;
+  pic.iStride[0] = 320;
+  pic.iStride[1] = pic.iStride[2] = 160;
+  FrameBsInfo info;
+  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
+  // Per layer, lowest first: its SPS, its PPS, its slices.
+  ASSERT_EQ(info.iLayerNum, 6);
+  for (int32_t l = 0; l < 6; ++l) {
+    EXPECT_EQ(info.sLayerInfo[l].uiSpatialId, l / 3) << l;
+    EXPECT_EQ(info.sLayerInfo[l].uiLayerType, l % 3 == 2 ? 1 : 0) << l;
+    EXPECT_EQ(info.sLayerInfo[l].pBsBuf[4] & 0x1f, l % 3 == 0 ? 7 : l % 3 == 1 ? 8 : 5) << l;
+  }
+  EXPECT_EQ(LayerCoderOf(encoder_->context(), 1)->sDq.iMbWidth, 20);
+  EXPECT_EQ(LayerCoderOf(encoder_->context(), 0)->sDq.iMbWidth, 10);
+}
+
 // A frame above the level's compression floor is sent, with the warning.
 TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
   SEncParamExt p = Params();

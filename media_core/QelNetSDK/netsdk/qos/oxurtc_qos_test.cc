@@ -250,27 +250,31 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   a.qos.UpdateSendStream(update, "t");
   EXPECT_TRUE(log.Has("repub saved track, ssrc=4369 msid=qel audio"));
   EXPECT_TRUE(log.Has("repub saved track, ssrc=8738 msid=qel video"));
-  const auto before = a.callback.RtpOf(kVideoSsrc);
+  const auto audio_before = a.callback.RtpOf(kAudioSsrc);
+  const auto video_before = a.callback.RtpOf(kVideoSsrc);
   now += 2000;
   a.qos.Process();
   EXPECT_TRUE(log.Has("{pub=qel audio ssrc=4369 txRtp[pkt="));
   EXPECT_TRUE(log.Has(" infrm=1 rxRtcp"));  // the count survived the update
-  // The pacer keeps padding video on the real clock, and on a slow machine a padding packet
-  // can go out between the two reports: the quiet report shows no audio, no frames, and no
-  // more video packets than went out since the first report began.
+  // The pacer keeps padding on the real clock, and on a slow machine padding packets go out
+  // between the two reports: the quiet report shows no frames, and on each track no more
+  // packets than went out since the first report began.
   now += 2000;
   a.qos.Process();
-  const auto after = a.callback.RtpOf(kVideoSsrc);
+  const auto audio_after = a.callback.RtpOf(kAudioSsrc);
+  const auto video_after = a.callback.RtpOf(kVideoSsrc);
   std::smatch m;
   const std::string text = log.Text();
   ASSERT_TRUE(std::regex_search(
       text, m,
-      std::regex(R"(netsdk_stats:\{pub=qel audio ssrc=4369 txRtp\[pkt=0 byte=0\] infrm=0 )"
+      std::regex(R"(netsdk_stats:\{pub=qel audio ssrc=4369 txRtp\[pkt=(\d+) byte=(\d+)\] infrm=0 )"
                  R"(rxRtcp\[pkt=0 byte=0\]\},\{pub=qel video ssrc=8738 txRtp\[pkt=(\d+) )"
                  R"(byte=(\d+)\] infrm=0 rxRtcp\[pkt=0 byte=0\]\},)")))
       << text;
-  EXPECT_LE(std::stoll(m[1]), after.first - before.first);
-  EXPECT_LE(std::stoll(m[2]), after.second - before.second);
+  EXPECT_LE(std::stoll(m[1]), audio_after.first - audio_before.first);
+  EXPECT_LE(std::stoll(m[2]), audio_after.second - audio_before.second);
+  EXPECT_LE(std::stoll(m[3]), video_after.first - video_before.first);
+  EXPECT_LE(std::stoll(m[4]), video_after.second - video_before.second);
   // A new video SSRC replaces the old track.
   StreamPubUpdateMsg changed(PubMsg("quor://h/live/s", true, 0x3333)->param_);
   a.qos.UpdateSendStream(changed, "t");

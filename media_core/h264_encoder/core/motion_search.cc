@@ -96,13 +96,33 @@ void SearchLine(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMvRange& w, 
   const int32_t fixed = vertical ? me->sMv.iMvX : me->sMv.iMvY;
   int32_t lo = vertical ? w.iMinY : w.iMinX;
   int32_t hi = vertical ? w.iMaxY : w.iMaxX;
-  if (RuleApplies(me)) hi = std::min(hi, -15);  // y <= -16 (column), x <= -16 (row)
-  for (int32_t v = lo; v < hi; ++v) {
-    const int32_t x = vertical ? fixed : v, y = vertical ? v : fixed;
-    const uint32_t cost = FullPelCost(funcs, me, x, y);
+  if (RuleApplies(me)) {
+    hi = std::min(hi, -15);  // y <= -16 (column), x <= -16 (row)
+    for (int32_t v = lo; v < hi; ++v) {
+      const int32_t x = vertical ? fixed : v, y = vertical ? v : fixed;
+      const uint32_t cost = FullPelCost(funcs, me, x, y);
+      if (cost < me->uiSadCost) {
+        me->uiSadCost = cost;
+        me->sMv = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      }
+    }
+    return;
+  }
+  // The costs of FullPelCost, with what stays the same along the line taken out of the loop.
+  const auto sad = funcs->pfBlockSad[me->uiBlockSize];
+  const int32_t fixed_bits =
+      MvComponentCost(me->iLambda, 4 * fixed - (vertical ? me->sMvp.iMvX : me->sMvp.iMvY));
+  const int32_t predicted = vertical ? me->sMvp.iMvY : me->sMvp.iMvX;
+  const intptr_t step = vertical ? me->iRefStride : 1;
+  const uint8_t* ref = me->pRefMb + (vertical ? fixed : fixed * me->iRefStride) + lo * step;
+  for (int32_t v = lo; v < hi; ++v, ref += step) {
+    const uint32_t cost =
+        static_cast<uint32_t>(sad(me->pEncMb, me->iEncStride, ref, me->iRefStride) +
+                              (MvComponentCost(me->iLambda, 4 * v - predicted) + fixed_bits));
     if (cost < me->uiSadCost) {
       me->uiSadCost = cost;
-      me->sMv = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      me->sMv = vertical ? SMVUnitXY{static_cast<int16_t>(fixed), static_cast<int16_t>(v)}
+                         : SMVUnitXY{static_cast<int16_t>(v), static_cast<int16_t>(fixed)};
     }
   }
 }

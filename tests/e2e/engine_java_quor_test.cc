@@ -228,15 +228,15 @@ TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAga
   const std::string output = second->Output();
   EXPECT_NE(output.find("RECV PUB"), std::string::npos) << output;
   EXPECT_NE(output.find("RECV STOP"), std::string::npos) << output;
-  // The new server's stream decodes from its first key frame. The pacer can drop that key
-  // frame (its queue grew during the outage); the sender then holds the following pictures back
-  // and asks for another one, so only the few pictures already queued come before it (a key
-  // frame only by the encoder's 2 s interval would leave about 50).
+  // The new server's stream starts with a key frame and decodes whole. (The pacer's reset at
+  // the republish once dropped that key frame, and the pictures after it went out until the
+  // encoder's next periodic one; a sender whose queued video the pacer drops now holds its
+  // pictures back and asks for a key frame.)
   qx::test::TempDir cut("qx-e2e-quor-cut");
   const int before = SlicesBeforeTheFirstSps(qx::test::ReadFile(second->video_path()).value_or(""),
                                              cut.File("tail.h264"));
   ASSERT_GE(before, 0);
-  EXPECT_LT(before, 20);
+  EXPECT_EQ(before, 0);
   ExpectDecodableMedia(*second, kFps * (kAfterSeconds - 3),
                        qx::test::kSampleRate * (kAfterSeconds - 3) / 1024, cut.File("tail.h264"));
 }

@@ -661,9 +661,11 @@ float PacedSender::GetSendUsageRatio() const {
 }
 
 void PacedSender::ResetSendState() {
-  CleanPacedAllVideoBuffer();
   SetOutstandingBytes(0);
   rtc::CritScope cs(&critsect_);
+  // At once: a clean left to the next step would also drop what the streams queue after the
+  // reset, such as the key frame a republished stream starts with.
+  CleanVideoQueuesLocked(clock_->TimeInMilliseconds());
   min_pacing_bitrate_bps_ = kDefaultMinPacingBitrateBps;
 }
 

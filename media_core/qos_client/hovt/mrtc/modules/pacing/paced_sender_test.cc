@@ -238,6 +238,24 @@ TEST_F(PacedSenderTest, CleaningEmptiesAllButAudioAtTheNextStep) {
   EXPECT_EQ(last_clean, clock_.TimeInMilliseconds());
 }
 
+TEST_F(PacedSenderTest, ResetCleansWhatWasQueuedBeforeItAndKeepsWhatComesAfter) {
+  pacer_->SetCongestionWindow(1000);
+  pacer_->SetOutstandingBytes(1000000);  // congested: nothing leaves yet
+  InsertClass(kVideoSsrc, 1);
+  InsertClass(kAudioSsrc, 2);
+  pacer_->ResetSendState();
+  EXPECT_EQ(pacer_->outstanding_bytes(), 0);
+  EXPECT_EQ(pacer_->QueuedPacketCount(), 1u);  // the audio stays
+  InsertClass(kVideoSsrc, 3);
+  pacer_->SetCongestionWindow(-1);
+  for (int i = 0; i < 100 && sender_.sent.size() < 2; ++i) Step(10);
+  ASSERT_EQ(sender_.sent.size(), 2u);
+  EXPECT_EQ(pacer_->QueuedPacketCount(), 0u);
+  EXPECT_EQ(sender_.sent[0].ssrc, static_cast<uint32_t>(kAudioSsrc));
+  EXPECT_EQ(sender_.sent[1].ssrc, static_cast<uint32_t>(kVideoSsrc));
+  EXPECT_EQ(sender_.sent[1].seq, 3);
+}
+
 TEST_F(PacedSenderTest, RefusedSendStaysQueuedAndPauseStopsEverything) {
   pacer_->SetPacingRates(1000000, 0);
   InsertClass(kVideoSsrc, 1);

@@ -18,6 +18,8 @@ constexpr char kTag[] = "ve";
 constexpr int32_t kQueueFullSize = 13;
 constexpr int32_t kQueueEmptySize = 1;
 constexpr int64_t kRateWindowMs = 1001;
+// A frame stamped this much or more before the push's first sound is on a clock of its own.
+constexpr int64_t kMaxStaleUs = 1000000;
 
 // The ExEventMsg codes between plugins.
 constexpr uint32_t kMsgForceIdr = 1;
@@ -463,6 +465,10 @@ int32_t VideoEncoderPlugin::ProcessFrame(const std::shared_ptr<PluginData>& data
     SendState(kVideoEncoderStateError, 0);
     return static_cast<int32_t>(kVideoEncoderStateError);
   }
+  if (CapturedBeforeFirstSound(frame->pts_)) {
+    queue_size_ = GetTaskQueue()->DataTaskCount();
+    return 0;
+  }
   auto kind_option = std::make_shared<avbase::VideoEncoderOptionBase>(avbase::kOptionInputKind);
   const int32_t kind = generic_encoder_->GetOption(kind_option) == 0 ? kind_option->value : -1;
   std::shared_ptr<avbase::VideoFrame> converted = ConvertFrame(frame, kind);
@@ -503,6 +509,23 @@ int32_t VideoEncoderPlugin::ProcessFrame(const std::shared_ptr<PluginData>& data
   }
   queue_size_ = GetTaskQueue()->DataTaskCount();
   return outcome;
+}
+
+void VideoEncoderPlugin::SetFirstCaptureTime(int64_t capture_time_us) {
+  first_capture_us_.store(capture_time_us);
+}
+
+bool VideoEncoderPlugin::CapturedBeforeFirstSound(int64_t pts_us) {
+  int64_t start = first_capture_us_.load();
+  if (start == 0) return false;
+  if (pts_us < start && start - pts_us < kMaxStaleUs) {
+    SDK_LOGD(kTag, "frame captured %lld us before the push's sound, not encoded",
+             static_cast<long long>(start - pts_us));
+    return true;
+  }
+  // Only the frames before the first one encoded are held back; a later setting is kept.
+  first_capture_us_.compare_exchange_strong(start, 0);
+  return false;
 }
 
 std::shared_ptr<avbase::VideoFrame> VideoEncoderPlugin::ConvertFrame(

@@ -170,6 +170,12 @@ class VideoEncoderPlugin : public PluginInterface {
   ANativeWindow* GetInputSurface();
   EncoderRealtimeInfo GetEncoderRealtimeInfo();
   void ClearQueue();
+  // Frames captured before capture_time_us (on the capture stamps' clock) are not encoded until
+  // the first one captured at or after it comes: the engine gives the time the push's sound
+  // starts, so that the stream's first picture has sound (the render may still hold frames from
+  // before the push). A frame stamped a second or more before it is on a clock of its own (an
+  // application's) and goes through. 0 (the start) holds nothing back.
+  void SetFirstCaptureTime(int64_t capture_time_us);
 
   int32_t DataProcess(std::shared_ptr<PluginData> data,
                       std::shared_ptr<PluginLinkInfo> link) override;
@@ -198,6 +204,8 @@ class VideoEncoderPlugin : public PluginInterface {
   // Rates of the statistics record (under stats_mutex_); returns the measured fps.
   int32_t ComputeRates();
   void SendState(uint32_t code, uint32_t info);
+  // True for a frame to be held back by SetFirstCaptureTime; the first other frame ends it.
+  bool CapturedBeforeFirstSound(int64_t pts_us);
   void SendToRender(int32_t code, int32_t value1, int32_t value2, int64_t value64);
   void ReleaseEncoder();
   // From the callback.
@@ -230,6 +238,7 @@ class VideoEncoderPlugin : public PluginInterface {
   int64_t last_rate_time_ms_ = 0;
 
   std::atomic<int32_t> render_plugin_id_{-1};
+  std::atomic<int64_t> first_capture_us_{0};
   SubmissionTimes submissions_;
 };
 

@@ -247,6 +247,48 @@ TEST_F(VideoEncoderPluginTest, RequestsWithoutEncoderAreRefused) {
   EXPECT_EQ(nullptr, plugin_->GetInputSurface());
 }
 
+// Frames captured before the push's first sound are not encoded: the stream starts, with a key
+// frame, at the first one captured at or after it, and every later frame follows. Stamps a
+// second or more before it belong to another clock and hold nothing back.
+TEST_F(VideoEncoderPluginTest, FramesCapturedBeforeTheFirstSoundAreNotEncoded) {
+  struct Case {
+    const char* name;
+    int64_t first_capture_us;
+    int first_encoded;
+  };
+  const Case cases[] = {
+      {"nothing set", 0, 0},
+      {"just before frame 3", 2000000 + 3 * 40000 - 1000, 3},
+      {"at frame 2", 2000000 + 2 * 40000, 2},
+      {"another clock", 2000000 + 5 * 40000 + 1000000, 0},
+  };
+  constexpr int kFrames = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      packets_.clear();
+    }
+    ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+    plugin_->SetFirstCaptureTime(c.first_capture_us);
+    for (int i = 0; i < kFrames; ++i) {
+      ASSERT_EQ(0, handler_->SendData(plugin_, RawFrame(320, 240, i)));
+      WaitForPackets(static_cast<size_t>(std::max(0, i + 1 - c.first_encoded - 2)));
+    }
+    const size_t expected = static_cast<size_t>(kFrames - c.first_encoded);
+    ASSERT_EQ(expected, WaitForPackets(expected));
+    plugin_->GetTaskQueue()->Flush(true, true);
+    const std::vector<std::shared_ptr<VideoPacket>> packets = Packets();
+    ASSERT_EQ(expected, packets.size());
+    EXPECT_EQ(kPacketVideoKey, packets[0]->flags);
+    for (size_t k = 0; k < packets.size(); ++k) {
+      EXPECT_EQ(2000000 + (c.first_encoded + static_cast<int64_t>(k)) * 40000, packets[k]->pts)
+          << k;
+    }
+    ASSERT_EQ(0, plugin_->UnInitEnc(false));
+  }
+}
+
 TEST_F(VideoEncoderPluginTest, KeyFrameIntervalAndImageFilter) {
   struct Case {
     int width, fps, gop;

@@ -193,6 +193,11 @@ int32_t NativeLivePusher::StartPushInternal(const std::string& url) {
       });
     }
     if (!config.audioOnly) {
+      // The sound linked above reaches back to blocks captured before now; a picture the render
+      // still holds from before now would start the stream ahead of its sound.
+      if (!config.videoOnly && slots_.video_encoder) {
+        slots_.video_encoder->SetFirstCaptureTime(::GetTimestampUs());
+      }
       if (config.encoderMode == 0 && slots_.video_render && slots_.video_encoder) {
         slots_.video_render->SetOutputWindow(static_cast<int64_t>(
             reinterpret_cast<intptr_t>(slots_.video_encoder->GetInputSurface())));

@@ -98,10 +98,26 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   ASSERT_TRUE(qx::test::Succeeded(frames)) << frames.err;
   const int count = std::atoi(frames.out.c_str());
   const double duration = std::atof(frames.out.substr(frames.out.find('\n') + 1).c_str());
-  EXPECT_GE(duration, kSeconds - 1.5);
+  // Everything from the first frames sent to the stop is in it (less the stop's own tail): a
+  // start that takes its time is not held against the recording.
+  EXPECT_GE(duration, kSeconds - LongField(result, "firstFrameMs") / 1000.0 - 1.0);
   EXPECT_LE(duration, kSeconds + 1.5);
   ASSERT_GT(duration, 0);
   EXPECT_NEAR(count / duration, kFps, kFps * 0.15) << count << " frames in " << duration << " s";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The video has no hole at its start: from the first key frame on, a picture at least every
+  // four frame intervals over the first two seconds (a loaded machine may lose a frame or two;
+  // an encoder that answers its first frame late loses ten).
+  const std::vector<qx::test::Packet> video = qx::test::Packets(flv, "v:0");
+  ASSERT_FALSE(video.empty());
+  EXPECT_TRUE(video.front().key);
+  double largest_gap = 0;
+  for (size_t i = 1; i < video.size() && video[i].pts < video.front().pts + 2.0; ++i) {
+    largest_gap = std::max(largest_gap, video[i].pts - video[i - 1].pts);
+  }
+  std::printf("largest_start_video_gap_ms=%.0f\n", largest_gap * 1000);
+  EXPECT_LE(largest_gap, 4.0 / kFps) << "a hole at the start of the video";
+#endif
   // Every packet decodes without a complaint.
   // Frames keep their own millisecond times (no re-timing to a frame grid, where the camera's
   // jitter of a millisecond could put two frames into one slot): only decoding is checked.

@@ -156,15 +156,17 @@ public class MediaCodecVideoEncoder {
   private Thread writer;
 
   // The running ffmpeg, touched by the writer thread only (and by release after the writer
-  // ended).
+  // ended; initEncode sets the first spare before the writer starts).
   private Process process;
   private Thread reader;
   // Started with the running process's parameters, waiting to take over at the next switch.
   private Process spare;
   private int spareKbps;
   private long spareStartNs;
-  // About what ffmpeg needs before it reads its first frame.
+  // About what ffmpeg needs before it reads its first frame, where /proc cannot tell.
   private static final long SPARE_START_NS = 300_000_000L;
+  // The longest initEncode waits for its first process to start.
+  private static final long READY_TIMEOUT_NS = 3_000_000_000L;
   private final ArrayDeque<Long> processPts = new ArrayDeque<>(); // guarded by itself
   private int framesInProcess;
   // Set by the writer before it ends a process for signalEndOfStream: the reader then reports
@@ -220,6 +222,18 @@ public class MediaCodecVideoEncoder {
       outputs.clear();
       inputSurface = useSurface ? new Surface(width, height) : null;
       inputs = new LinkedBlockingQueue<>();
+    }
+    // A device's codec takes its first frame at once after start; ffmpeg needs a few hundred
+    // ms to start, and the frames sent meanwhile would be more than the native side lets wait,
+    // so the next ones would be dropped: a hole at the start of every stream. The process that
+    // takes the first frame is therefore running before this returns, as a device's codec is
+    // after configure and start.
+    final Process first = spawn(this.kbps);
+    awaitReadingInput(first);
+    synchronized (lock) {
+      spare = first;
+      spareKbps = this.kbps;
+      spareStartNs = System.nanoTime();
       writer = new Thread(this::writerLoop, "MediaCodecHostWriter");
       writer.setDaemon(true);
       writer.start();
@@ -382,12 +396,6 @@ public class MediaCodecVideoEncoder {
   // ---- writer thread -------------------------------------------------------------------------
 
   private void writerLoop() {
-    // Started before the first frame arrives, so that it finds a process ready to encode.
-    synchronized (lock) {
-      spareKbps = kbps;
-    }
-    spare = spawn(spareKbps);
-    spareStartNs = System.nanoTime();
     try {
       while (true) {
         final Input input = inputs.take();
@@ -420,6 +428,13 @@ public class MediaCodecVideoEncoder {
         } catch (IOException e) {
           stopProcess(true);
         }
+        if (process != null && framesInProcess == 1) {
+          // The next process starts once this one has its first frame: started before, it
+          // would hold that frame up by as long as a start takes.
+          spare = spawn(processKbps);
+          spareKbps = processKbps;
+          spareStartNs = System.nanoTime();
+        }
       }
     } catch (InterruptedException e) {
       // release
@@ -446,7 +461,8 @@ public class MediaCodecVideoEncoder {
       spareStartNs = System.nanoTime();
       return spare == null;
     }
-    return System.nanoTime() - spareStartNs >= SPARE_START_NS;
+    final int reading = readingInput(spare);
+    return reading == 1 || (reading < 0 && System.nanoTime() - spareStartNs >= SPARE_START_NS);
   }
 
   private void dropInput() {
@@ -483,10 +499,54 @@ public class MediaCodecVideoEncoder {
     reader = new Thread(() -> readerLoop(stdout), "MediaCodecHostReader");
     reader.setDaemon(true);
     reader.start();
-    spare = spawn(rate);
-    spareKbps = rate;
-    spareStartNs = System.nanoTime();
     return true;
+  }
+
+  /**
+   * Whether ffmpeg has started and waits for its first frame (one of its threads blocks in
+   * read(2) on its standard input): 1 yes, 0 not yet, -1 when /proc cannot tell.
+   */
+  private static int readingInput(Process process) {
+    final java.io.File tasks = new java.io.File("/proc/" + process.pid() + "/task");
+    final String[] ids = tasks.list();
+    if (ids == null) {
+      return process.isAlive() ? -1 : 0;
+    }
+    boolean seen = false;
+    for (String id : ids) {
+      try {
+        final String call = new String(java.nio.file.Files.readAllBytes(
+                                           java.nio.file.Paths.get(tasks.getPath(), id, "syscall")),
+            java.nio.charset.StandardCharsets.US_ASCII);
+        seen = true;
+        // System call 0 (read) with descriptor 0 as its first argument.
+        if (call.startsWith("0 0x0 ")) {
+          return 1;
+        }
+      } catch (IOException e) {
+        // A thread that ended meanwhile, or one that may not be looked at.
+      }
+    }
+    return seen || !process.isAlive() ? 0 : -1;
+  }
+
+  /** Waits until the process reads its input (readingInput), at most READY_TIMEOUT_NS. */
+  private static void awaitReadingInput(Process process) {
+    if (process == null) {
+      return;
+    }
+    final long end = System.nanoTime() + READY_TIMEOUT_NS;
+    while (process.isAlive() && System.nanoTime() < end) {
+      if (readingInput(process) != 0) {
+        return;
+      }
+      try {
+        Thread.sleep(2);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+        return;
+      }
+    }
   }
 
   private void discardSpare() {
@@ -505,7 +565,10 @@ public class MediaCodecVideoEncoder {
   private Process spawn(int rate) {
     final List<String> command = new ArrayList<>();
     final int gop = keyIntervalSec > 0 ? keyIntervalSec * fps : 1;
-    addAll(command, "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo");
+    // Raw frames need no probing; at a low frame rate ffmpeg would otherwise read seconds of
+    // input before it answers the first frame.
+    addAll(command, "ffmpeg", "-hide_banner", "-loglevel", "error", "-probesize", "32");
+    addAll(command, "-analyzeduration", "0", "-f", "rawvideo");
     addAll(command, "-pix_fmt", pixelFormat, "-s", width + "x" + height, "-r", "" + fps);
     addAll(
         command, "-i", "pipe:0", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency");

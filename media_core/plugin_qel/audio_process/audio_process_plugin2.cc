@@ -266,12 +266,10 @@ int32_t AudioProcessPlugin2::OnRecordedFrame(std::shared_ptr<qel::QELAudioFrame>
   if (it == sources_.end()) return -1;
   it->second->PushData(reinterpret_cast<const int16_t*>(f.Data()), static_cast<size_t>(f.size),
                        f.sample_rate, f.channels);
-  // A captured block is stamped when it is delivered, which is when its last sample was taken.
-  // Only the microphone's stamps are on the engine's clock: an app's own PCM carries its own
-  // times, and the frames made of it are timed by the tick instead.
-  if (it->second.get() == primary_ && it->second->Type() == audio_process::kSourceMicrophone) {
-    primary_newest_us_ = f.timestamp_us;
-  }
+  // A block is stamped on the engine's clock when it is delivered (the microphone's by the device
+  // plugin, an app's PCM by the engine), which is when its last sample was taken. A source that
+  // gives no stamp (0, the music player) leaves its frames to be timed by the tick.
+  if (it->second.get() == primary_) primary_newest_us_ = f.timestamp_us;
   return 0;
 }
 

@@ -52,6 +52,25 @@ class AudioProcessPlugin2Test : public ::testing::Test {
     return frames_;
   }
 
+  // Blocks of a source of that type stamped t, t + 10 and t + 20 ms; the tick at t + 27 ms.
+  void ExpectFramesAtTheirFirstSample(int32_t source_type) {
+    plugin_->Create(48000, 1);
+    ASSERT_EQ(0, plugin_->AddAudioSource(source_type, 0));
+    Link();
+    const int64_t t = now_us_.load();
+    for (int i = 0; i < 3; ++i) {
+      auto block = Block(48000, 1, 0, 1000);
+      block->frame->timestamp_us = t + i * 10000;
+      ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
+    }
+    now_us_ = t + 27000;
+    plugin_->RunTickForTesting();
+    auto frames = Received();
+    ASSERT_EQ(2u, frames.size());
+    EXPECT_EQ(t - 10000, frames[0]->timestamp_us);
+    EXPECT_EQ(t, frames[1]->timestamp_us);
+  }
+
   MicroCoreHandler handler_;
   std::shared_ptr<AudioProcessPlugin2> plugin_;
   std::shared_ptr<test::TestPlugin> sink_;
@@ -103,32 +122,24 @@ TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
 // the newest delivery, not from the tick (which would make every push start late by its own
 // phase of the tick against the capture).
 TEST_F(AudioProcessPlugin2Test, FramesCarryTheCaptureTimeOfTheirFirstSample) {
-  plugin_->Create(48000, 1);
-  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
-  Link();
-  const int64_t t = now_us_.load();
-  for (int i = 0; i < 3; ++i) {
-    auto block = Block(48000, 1, 0, 1000);
-    block->frame->timestamp_us = t + i * 10000;
-    ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
-  }
-  now_us_ = t + 27000;
-  plugin_->RunTickForTesting();
-  auto frames = Received();
-  ASSERT_EQ(2u, frames.size());
-  EXPECT_EQ(t - 10000, frames[0]->timestamp_us);
-  EXPECT_EQ(t, frames[1]->timestamp_us);
+  ExpectFramesAtTheirFirstSample(0);
 }
 
-// An app's own PCM carries the app's times (here from 0), not the engine's clock: its frames are
-// counted back from the tick, as before the microphone's stamps were used.
-TEST_F(AudioProcessPlugin2Test, AppPcmFramesAreTimedByTheTickNotByTheAppsStamps) {
+// An app's PCM (source type 2) is stamped by the engine when it is delivered, as the
+// microphone's blocks are.
+TEST_F(AudioProcessPlugin2Test, AppPcmFramesCarryTheCaptureTimeOfTheirFirstSample) {
+  ExpectFramesAtTheirFirstSample(2);
+}
+
+// Blocks without a stamp (0, as the music player sends them) are timed by the tick: counted back
+// from it by what was buffered.
+TEST_F(AudioProcessPlugin2Test, UnstampedBlocksAreTimedByTheTick) {
   plugin_->Create(48000, 1);
-  ASSERT_EQ(0, plugin_->AddAudioSource(2, 0));
+  ASSERT_EQ(0, plugin_->AddAudioSource(1, 0));
   Link();
   for (int i = 0; i < 3; ++i) {
     auto block = Block(48000, 1, 0, 1000);
-    block->frame->timestamp_us = i * 10000;
+    block->frame->timestamp_us = 0;
     ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
   }
   const int64_t tick = now_us_.load() + 27000;

@@ -934,7 +934,7 @@ void NativeLivePusher::InputStreamTexture(int32_t texture, int64_t /*pts*/, int3
 }
 
 void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t size, int32_t sample_rate,
-                                            int32_t channels, int64_t pts) {
+                                            int32_t channels, int64_t /*pts*/) {
   const int32_t source = custom_audio_source_.load(std::memory_order_acquire);
   auto process = source >= 0 && inited() ? TakeAudioPlugins().process : nullptr;
   // Interleaved 16-bit PCM of whole sample frames only.
@@ -943,8 +943,11 @@ void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t size, int32_t
     std::free(data);
     return;
   }
+  // Stamped at delivery on the engine's clock, as the microphone's blocks and the app's pictures
+  // are: the app's own times share no clock with them.
+  const int64_t now = ::GetTimestampUs();
   auto frame = std::make_shared<avbase::AudioFrame>(data, size, 1, channels, sample_rate,
-                                                    size / (2 * channels), source, pts, pts, pts);
+                                                    size / (2 * channels), source, now, now, now);
   process->OnRecordedFrame(std::make_shared<qel::QELAudioFrame>(std::move(frame)));
 }
 

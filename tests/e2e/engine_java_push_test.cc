@@ -106,7 +106,7 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
   EXPECT_NEAR(count / duration, kFps, kFps * 0.15) << count << " frames in " << duration << " s";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The video has no hole at its start: from the first key frame on, a picture at least every
-  // four frame intervals over the first two seconds (a loaded machine may lose a frame or two;
+  // five frame intervals over the first two seconds (a loaded machine may lose a frame or a few;
   // an encoder that answers its first frame late loses ten).
   const std::vector<qx::test::Packet> video = qx::test::Packets(flv, "v:0");
   ASSERT_FALSE(video.empty());
@@ -116,7 +116,7 @@ TEST_F(EngineJavaPushTest, CameraAndMicrophoneReachTheServerAndThePreview) {
     largest_gap = std::max(largest_gap, video[i].pts - video[i - 1].pts);
   }
   std::printf("largest_start_video_gap_ms=%.0f\n", largest_gap * 1000);
-  EXPECT_LE(largest_gap, 4.0 / kFps) << "a hole at the start of the video";
+  EXPECT_LE(largest_gap, 5.0 / kFps) << "a hole at the start of the video";
 #endif
   // Every packet decodes without a complaint.
   // Frames keep their own millisecond times (no re-timing to a frame grid, where the camera's

@@ -1,6 +1,7 @@
 // The echo path's transforms against a long-double DFT: the mixed-radix complex FFT in both
 // directions (dedicated and generic butterflies, strided input), the real inverse built on it
-// and its pair, the 128-point real transform, and their memory and refusal rules.
+// and its pair, the 128-point real transform, and their memory and refusal rules; the four-lane
+// passes of the packed real transform against the plain ones.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -13,6 +14,8 @@
 #include "gtest/gtest.h"
 #include "media_core/audio_processing/mixed_radix_fft.h"
 #include "media_core/audio_processing/real_fft128.h"
+#include "media_core/audio_processing/real_fft_passes.h"
+#include "media_core/audio_processing/spectral_fft.h"
 #include "tests/support/test_kit.h"
 
 namespace tesmar_apm {
@@ -245,6 +248,69 @@ TEST(RealFft128Test, MatchesItsDefinitionAndInvertsToSixtyFourTimes) {
     EXPECT_NEAR(1.0f, impulse[static_cast<size_t>(2 * k)], 1e-6) << k;
     EXPECT_NEAR(0.0f, impulse[static_cast<size_t>(2 * k + 1)], 1e-6) << k;
   }
+}
+
+// Largest difference relative to the largest magnitude of the plain result.
+double PassDeviation(const std::vector<float>& plain, const std::vector<float>& vec) {
+  double scale = 0, worst = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    scale = std::max(scale, std::fabs(static_cast<double>(plain[i])));
+    worst = std::max(worst, std::fabs(static_cast<double>(plain[i]) - vec[i]));
+  }
+  return worst / scale;
+}
+
+TEST(RealFftPassesTest, VectorPassesAgreeWithPlainInBothDirections) {
+  const uint32_t seed = qx::test::TestSeed();
+  SCOPED_TRACE(qx::test::SeedTrace(seed));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  const RealFftPasses plain = RealFftPasses_Plain();
+  const RealFftPasses vec = RealFftPasses_Vector();
+  // Sizes below one group of four (4, 8, 16), a partial group in the split (32: eight pairs
+  // and the middle bin) and the sizes the module runs.
+  for (int n : {4, 8, 16, 32, 64, 128, 256, 512}) {
+    SCOPED_TRACE(n);
+    tesmar_apm::RealFft fft{};
+    ASSERT_EQ(0, RealFft_Init(&fft, n));
+    std::vector<float> x(static_cast<size_t>(n));
+    for (float& v : x) v = dist(rng);
+    std::vector<float> a = x, b = x;
+    ASSERT_EQ(0, RealFft_ForwardWith(&fft, plain, a.data(), n));
+    ASSERT_EQ(0, RealFft_ForwardWith(&fft, vec, b.data(), n));
+    EXPECT_LT(PassDeviation(a, b), 1e-5);
+    // And the vector set is the transform itself: cos and +sin sums of one bin.
+    const int k = n / 4 - 1;
+    if (k > 0) {
+      double c = 0, s = 0;
+      for (int j = 0; j < n; ++j) {
+        c += x[static_cast<size_t>(j)] * std::cos(2 * M_PI * j * k / n);
+        s += x[static_cast<size_t>(j)] * std::sin(2 * M_PI * j * k / n);
+      }
+      EXPECT_NEAR(c, b[static_cast<size_t>(2 * k)], 1e-4 * n);
+      EXPECT_NEAR(s, b[static_cast<size_t>(2 * k + 1)], 1e-4 * n);
+    }
+    ASSERT_EQ(0, RealFft_InverseWith(&fft, plain, a.data(), n));
+    ASSERT_EQ(0, RealFft_InverseWith(&fft, vec, b.data(), n));
+    EXPECT_LT(PassDeviation(a, b), 1e-5);
+    for (int j = 0; j < n; j += 3) {
+      EXPECT_NEAR(x[static_cast<size_t>(j)], b[static_cast<size_t>(j)] * 2.0f / n, 1e-5) << j;
+    }
+    EXPECT_EQ(-1, RealFft_ForwardWith(&fft, vec, b.data(), n * 2));
+  }
+}
+
+TEST(RealFftPassesTest, TheFixedTransformRunsTheVectorPassesWhereTheUnitIsReported) {
+  const bool vector_unit =
+      SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u) != 0;
+  const RealFftPasses want = vector_unit ? RealFftPasses_Vector() : RealFftPasses_Plain();
+  EXPECT_EQ(want.first_stage, real_fft128_passes().first_stage);
+  EXPECT_EQ(want.middle_stage, real_fft128_passes().middle_stage);
+  EXPECT_EQ(want.post_pass, real_fft128_passes().post_pass);
+  EXPECT_EQ(want.pre_pass, real_fft128_passes().pre_pass);
+#if defined(__ARM_NEON)
+  EXPECT_TRUE(vector_unit);
+#endif
 }
 
 }  // namespace

@@ -1,13 +1,43 @@
 #include "media_core/audio_processing/real_fft.h"
 
 #include <cmath>
+#include <utility>
+
+#include "media_core/audio_processing/real_fft_passes.h"
 
 namespace tesmar_apm {
 namespace {
 
-// In-place radix-2 transform of the n / 2 complex values held as (re, im) pairs in data.
+// One radix-2 stage over the n / 2 complex values held as (re, im) pairs in data.
 // sign -1: forward (e^-j), +1: backward. Unscaled.
-void ComplexTransform(const RealFft* fft, float* data, int sign) {
+void Stage(const RealFft* fft, float* data, int len, int sign) {
+  const int m = fft->n / 2;
+  const float* cos_w = fft->stage_cos + len / 2;
+  const float* sin_w = fft->stage_sin + len / 2;
+  for (int start = 0; start < m; start += len) {
+    for (int k = 0; k < len / 2; ++k) {
+      const float wr = cos_w[k];
+      const float wi = sign * sin_w[k];
+      float* a = data + 2 * (start + k);
+      float* b = data + 2 * (start + k + len / 2);
+      const float tr = b[0] * wr - b[1] * wi;
+      const float ti = b[0] * wi + b[1] * wr;
+      b[0] = a[0] - tr;
+      b[1] = a[1] - ti;
+      a[0] += tr;
+      a[1] += ti;
+    }
+  }
+}
+
+void FirstStagePlain(const RealFft* fft, float* data, int sign) {
+  for (int len = 2; len <= 4 && len <= fft->n / 2; len *= 2) Stage(fft, data, len, sign);
+}
+
+void PostPassPlain(const RealFft* fft, float* a) { RealFft_PostPassRange(fft, a, 1); }
+void PrePassPlain(const RealFft* fft, float* a) { RealFft_PrePassRange(fft, a, 1); }
+
+void ComplexTransform(const RealFft* fft, const RealFftPasses& passes, float* data, int sign) {
   const int m = fft->n / 2;
   for (int i = 0; i < m; ++i) {
     const int j = fft->bit_reverse[i];
@@ -16,27 +46,15 @@ void ComplexTransform(const RealFft* fft, float* data, int sign) {
       std::swap(data[2 * i + 1], data[2 * j + 1]);
     }
   }
-  for (int len = 2; len <= m; len *= 2) {
-    // Twiddle exp(sign j 2 pi k / len) = table entry k * (n / len) (the table runs over n).
-    const int stride = fft->n / len;
-    for (int start = 0; start < m; start += len) {
-      for (int k = 0; k < len / 2; ++k) {
-        const float wr = fft->cos_table[k * stride];
-        const float wi = sign * fft->sin_table[k * stride];
-        float* a = data + 2 * (start + k);
-        float* b = data + 2 * (start + k + len / 2);
-        const float tr = b[0] * wr - b[1] * wi;
-        const float ti = b[0] * wi + b[1] * wr;
-        b[0] = a[0] - tr;
-        b[1] = a[1] - ti;
-        a[0] += tr;
-        a[1] += ti;
-      }
-    }
-  }
+  passes.first_stage(fft, data, sign);
+  for (int len = 8; len <= m; len *= 2) passes.middle_stage(fft, data, len, sign);
 }
 
 }  // namespace
+
+RealFftPasses RealFftPasses_Plain() {
+  return {FirstStagePlain, Stage, PostPassPlain, PrePassPlain};
+}
 
 int RealFft_Init(RealFft* fft, int n) {
   if (n > kMaxRealFft || n < 4 || (n & (n - 1)) != 0) return -1;
@@ -54,17 +72,48 @@ int RealFft_Init(RealFft* fft, int n) {
     fft->cos_table[i] = static_cast<float>(std::cos(2.0 * M_PI * i / n));
     fft->sin_table[i] = static_cast<float>(std::sin(2.0 * M_PI * i / n));
   }
+  for (int len = 2; len <= m; len *= 2) {
+    for (int k = 0; k < len / 2; ++k) {
+      fft->stage_cos[len / 2 + k] = fft->cos_table[k * (n / len)];
+      fft->stage_sin[len / 2 + k] = fft->sin_table[k * (n / len)];
+    }
+  }
   return 0;
 }
 
 int RealFft_Forward(const RealFft* fft, float* a, int n) {
+  return RealFft_ForwardWith(fft, RealFftPasses_Plain(), a, n);
+}
+
+int RealFft_Inverse(const RealFft* fft, float* a, int n) {
+  return RealFft_InverseWith(fft, RealFftPasses_Plain(), a, n);
+}
+
+int RealFft_ForwardWith(const RealFft* fft, const RealFftPasses& passes, float* a, int n) {
   if (n != fft->n) return -1;
-  const int m = n / 2;
   // Even samples as real, odd as imaginary parts of one half-size complex transform.
-  ComplexTransform(fft, a, -1);
-  // Split: X[k] = E[k] + W^k O[k] with E, O recovered from Z[k] and conj(Z[m - k]).
+  ComplexTransform(fft, passes, a, -1);
   const float z0r = a[0], z0i = a[1];
-  for (int k = 1; k <= m / 2; ++k) {
+  passes.post_pass(fft, a);
+  a[0] = z0r + z0i;
+  a[1] = z0r - z0i;
+  return 0;
+}
+
+int RealFft_InverseWith(const RealFft* fft, const RealFftPasses& passes, float* a, int n) {
+  if (n != fft->n) return -1;
+  const float x0 = a[0], xm = a[1];
+  passes.pre_pass(fft, a);
+  a[0] = 0.5f * (x0 + xm);
+  a[1] = 0.5f * (x0 - xm);
+  ComplexTransform(fft, passes, a, +1);
+  return 0;
+}
+
+void RealFft_PostPassRange(const RealFft* fft, float* a, int first_k) {
+  const int m = fft->n / 2;
+  // Split: X[k] = E[k] + W^k O[k] with E, O recovered from Z[k] and conj(Z[m - k]).
+  for (int k = first_k; k <= m / 2; ++k) {
     const int l = m - k;
     const float zkr = a[2 * k], zki = a[2 * k + 1];
     const float zlr = a[2 * l], zli = a[2 * l + 1];
@@ -82,16 +131,11 @@ int RealFft_Forward(const RealFft* fft, float* a, int n) {
     a[2 * l] = xlr;
     a[2 * l + 1] = -xli;
   }
-  a[0] = z0r + z0i;
-  a[1] = z0r - z0i;
-  return 0;
 }
 
-int RealFft_Inverse(const RealFft* fft, float* a, int n) {
-  if (n != fft->n) return -1;
-  const int m = n / 2;
-  const float x0 = a[0], xm = a[1];
-  for (int k = 1; k <= m / 2; ++k) {
+void RealFft_PrePassRange(const RealFft* fft, float* a, int first_k) {
+  const int m = fft->n / 2;
+  for (int k = first_k; k <= m / 2; ++k) {
     const int l = m - k;
     const float xkr = a[2 * k], xki = -a[2 * k + 1];
     const float xlr = a[2 * l], xli = -a[2 * l + 1];
@@ -106,10 +150,6 @@ int RealFft_Inverse(const RealFft* fft, float* a, int n) {
     a[2 * l] = 0.5f * (er + oi);
     a[2 * l + 1] = 0.5f * (or_ - ei);
   }
-  a[0] = 0.5f * (x0 + xm);
-  a[1] = 0.5f * (x0 - xm);
-  ComplexTransform(fft, a, +1);
-  return 0;
 }
 
 void RealFft_Unpack(float* re, float* im, const float* a, int n) {

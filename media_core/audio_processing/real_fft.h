@@ -20,6 +20,10 @@ struct RealFft {
   int16_t bit_reverse[kMaxRealFft / 2];
   float cos_table[kMaxRealFft / 2];  // cos(2 pi k / n), k < n / 2
   float sin_table[kMaxRealFft / 2];
+  // The butterfly twiddles laid out stage by stage: entry len / 2 + k holds those of
+  // butterfly k of the stage of length len, so a stage reads them contiguously.
+  float stage_cos[kMaxRealFft / 2];
+  float stage_sin[kMaxRealFft / 2];
 };
 
 // -1 when n > 512 or n is not a power of two of at least 4; otherwise 0.

@@ -1,6 +1,7 @@
 #include "media_core/audio_processing/real_fft128.h"
 
 #include "media_core/audio_processing/real_fft.h"
+#include "media_core/audio_processing/spectral_fft.h"
 
 namespace tesmar_apm {
 namespace {
@@ -18,8 +19,20 @@ const RealFft& Fft128() {
 
 }  // namespace
 
-void real_fft128_forward(float* a) { RealFft_Forward(&Fft128(), a, kRealFft128Size); }
+const RealFftPasses& real_fft128_passes() {
+  static const RealFftPasses passes =
+      SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u)
+          ? RealFftPasses_Vector()
+          : RealFftPasses_Plain();
+  return passes;
+}
 
-void real_fft128_inverse(float* a) { RealFft_Inverse(&Fft128(), a, kRealFft128Size); }
+void real_fft128_forward(float* a) {
+  RealFft_ForwardWith(&Fft128(), real_fft128_passes(), a, kRealFft128Size);
+}
+
+void real_fft128_inverse(float* a) {
+  RealFft_InverseWith(&Fft128(), real_fft128_passes(), a, kRealFft128Size);
+}
 
 }  // namespace tesmar_apm

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "media_core/audio_processing/real_fft.h"
+#include "media_core/audio_processing/real_fft_passes.h"
 
 namespace tesmar_apm {
 
@@ -19,7 +20,8 @@ struct SpectralFft {
   int n;
 };
 
-// -1 unless n is a power of two from 4 to 512.
+// -1 unless n is a power of two from 4 to 512. Sets the process-wide pass table: the four-lane
+// passes where vector kernels are allowed and the CPU-feature query reports the vector unit.
 int SpectralFft_Init(SpectralFft* fft, int n);
 // input and output may be the same array.
 void SpectralFft_Forward(SpectralFft* fft, const float* input, float* output);
@@ -29,6 +31,10 @@ void SpectralFft_Inverse(SpectralFft* fft, const float* input, float* output);
 // build runs on NEON. Vector kernels are allowed for the process (always true).
 uint32_t SpectralFft_CpuFeatures();
 bool SpectralFft_VectorKernelsAllowed();
+
+// The passes every instance's transforms run: the plain ones at load. Every initialisation
+// writes the same value, so concurrent initialisations agree.
+const RealFftPasses& SpectralFft_Passes();
 
 }  // namespace tesmar_apm
 

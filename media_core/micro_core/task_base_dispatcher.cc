@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "media_core/common/base/platform_thread_types.h"
-#include "media_core/common/base/time_utils.h"
 #include "media_core/micro_core/serial_task_queue.h"
 
 namespace avcore {
@@ -46,10 +45,22 @@ TaskBaseDispatcher* TaskBaseDispatcher::Instance() {
   static std::atomic<TaskBaseDispatcher*> instance{nullptr};
   TaskBaseDispatcher* current = instance.load(std::memory_order_acquire);
   if (current) return current;
-  auto* made = new TaskBaseDispatcher();
+  auto* made = new TaskBaseDispatcher(mrtc::Clock::GetRealTimeClock());
   if (instance.compare_exchange_strong(current, made, std::memory_order_acq_rel)) return made;
   delete made;  // another thread won
   return current;
+}
+
+TaskBaseDispatcher::TaskBaseDispatcher(const mrtc::Clock* clock) : clock_(clock) {}
+
+TaskBaseDispatcher::~TaskBaseDispatcher() {
+  bool started;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started = start_count_ > 0;
+    if (started) start_count_ = 1;
+  }
+  if (started) Stop();
 }
 
 void TaskBaseDispatcher::Start() {
@@ -119,7 +130,7 @@ int32_t TaskBaseDispatcher::RegisterLooper(std::shared_ptr<SerialTaskQueue> queu
       info->task = std::make_shared<LooperCoreTaskImpl>(std::move(function));
       info->loop_ms = loop_ms;
       info->id = g_next_id.fetch_add(1);
-      info->next_ms = rtc::TimeMillis() + loop_ms;
+      info->next_ms = clock_->TimeInMilliseconds() + loop_ms;
       info->compensate = compensate;
       info->queue = std::move(queue);
       loopers_.push_back(std::move(info));
@@ -202,7 +213,7 @@ int32_t TaskBaseDispatcher::RegisterTimer(std::shared_ptr<SerialTaskQueue> queue
       new_id = info->id = g_next_id.fetch_add(1);
       info->interval_ms = interval_ms;
       info->repeat = repeat;
-      info->deadline_ms = rtc::TimeMillis() + interval_ms;
+      info->deadline_ms = clock_->TimeInMilliseconds() + interval_ms;
       info->queue = std::move(queue);
       info->task = std::move(task);
       timers_.push_back(std::move(info));
@@ -260,7 +271,7 @@ int64_t TaskBaseDispatcher::ComputeWaitMs() {
   if (mini < kFixedTickBelowMs) return kFixedTickMs;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!timers_.empty()) {
-    const int64_t until = timers_.front()->deadline_ms - rtc::TimeMillis();
+    const int64_t until = timers_.front()->deadline_ms - clock_->TimeInMilliseconds();
     if (until <= mini) return until;
   }
   return mini;
@@ -281,11 +292,12 @@ void TaskBaseDispatcher::ThreadLoop() {
     }
     if (!running_.load()) break;
     FireDue();
+    passes_.fetch_add(1);
   }
 }
 
 void TaskBaseDispatcher::FireDue() {
-  const int64_t now = rtc::TimeMillis();
+  const int64_t now = clock_->TimeInMilliseconds();
   std::vector<std::shared_ptr<LooperInfo>> due_loopers;
   std::vector<std::shared_ptr<TimeoutInfo>> due_timers;
   {

@@ -1,6 +1,8 @@
 // The process-wide dispatcher: one thread, "task_base_dispatcher", that turns time into tasks.
 // Periodic functions (loopers) registered per serial task queue and one-shot or repeating timers
-// are posted to their queue when due; the functions always run on the queue's thread.
+// are posted to their queue when due; the functions always run on the queue's thread. Due times
+// are read from an mrtc::Clock; the thread's waits between looks are real waits, so a dispatcher
+// on a simulated clock is advanced by moving the clock and calling Wake().
 //
 // Thread-safe. Registration, removal and Stop run on the callers' threads under mutex_; the
 // dispatcher thread takes mutex_ only to compute its wait and to collect what is due, and posts
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/core_task.h"
 
 namespace avcore {
@@ -58,8 +61,17 @@ struct TimeoutInfo {
 
 class TaskBaseDispatcher {
  public:
-  // Made on first use and never destroyed; concurrent first calls agree on one object.
+  // Made on first use and never destroyed; concurrent first calls agree on one object. It runs
+  // on the real-time clock.
   static TaskBaseDispatcher* Instance();
+
+  // A separate dispatcher reading time from `clock`, which must outlive it (tests). Serial task
+  // queues still register with Instance(); this one is reached through its own methods.
+  explicit TaskBaseDispatcher(const mrtc::Clock* clock);
+  // Stops the thread if a Start is still unpaired.
+  ~TaskBaseDispatcher();
+  TaskBaseDispatcher(const TaskBaseDispatcher&) = delete;
+  TaskBaseDispatcher& operator=(const TaskBaseDispatcher&) = delete;
 
   // Reference-counted: the thread runs from the Start that raises the count from 0 until the
   // Stop that returns it to 0, which forgets every looper and timer. Callers pair them.
@@ -82,13 +94,19 @@ class TaskBaseDispatcher {
 
   bool running() const { return running_.load(); }
   int32_t looper_mini_wait_ms() const { return looper_mini_wait_ms_.load(); }
+  // How long the thread waits before it looks for due work again: 10 ms once a looper shorter
+  // than 11 ms was ever registered, else the shortest period (40 ms at most), or less when a
+  // timer is due sooner.
+  int64_t ComputeWaitMs();
+  // How many times the thread has looked for due work; a test on a simulated clock waits for
+  // it to move on after advancing the clock.
+  uint64_t passes() const { return passes_.load(); }
 
  private:
-  TaskBaseDispatcher() = default;
-  ~TaskBaseDispatcher() = default;  // only for the loser of a first-use race
   void ThreadLoop();
-  int64_t ComputeWaitMs();
   void FireDue();
+
+  const mrtc::Clock* const clock_;
 
   int32_t start_count_ = 0;  // guarded by mutex_
   std::atomic<bool> running_{false};
@@ -101,6 +119,7 @@ class TaskBaseDispatcher {
   std::mutex wake_mutex_;
   std::condition_variable wake_cond_;
   std::mutex stop_mutex_;  // serialises the join of one Stop against another Start
+  std::atomic<uint64_t> passes_{0};
 };
 
 }  // namespace avcore

@@ -21,6 +21,7 @@ class RealTimeClock : public Clock {
  public:
   int64_t TimeInMilliseconds() const override { return rtc::TimeMillis(); }
   int64_t TimeInMicroseconds() const override { return rtc::TimeMicros(); }
+  int64_t WallTimeInMicroseconds() const override { return rtc::TimeUTCMicros(); }
   NtpTime CurrentNtpTime() const override { return MicrosToNtp(kNtpJan1970, rtc::TimeUTCMicros()); }
 };
 
@@ -36,11 +37,14 @@ Clock* Clock::GetRealTimeClock() {
   return clock;
 }
 
-SimulatedClock::SimulatedClock(int64_t initial_time_us) : time_us_(initial_time_us) {}
+SimulatedClock::SimulatedClock(int64_t initial_time_us, int64_t wall_offset_us)
+    : time_us_(initial_time_us), wall_offset_us_(wall_offset_us) {}
 
 int64_t SimulatedClock::TimeInMilliseconds() const { return (time_us_.load() + 500) / 1000; }
 
 int64_t SimulatedClock::TimeInMicroseconds() const { return time_us_.load(); }
+
+int64_t SimulatedClock::WallTimeInMicroseconds() const { return time_us_.load() + wall_offset_us_; }
 
 NtpTime SimulatedClock::CurrentNtpTime() const {
   return MicrosToNtp(int64_t{1} << 31, time_us_.load());

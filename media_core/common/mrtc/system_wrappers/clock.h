@@ -1,7 +1,7 @@
-// mrtc::Clock: the time source of the real-time engine's timers, reports and estimators.
-// GetRealTimeClock() is the process-wide monotonic clock with NTP time from the wall clock;
-// SimulatedClock is a clock that only moves when told, so tests of 5 s windows run in
-// milliseconds. Both are thread-safe.
+// mrtc::Clock: the one time source of everything that waits, ticks or stamps: monotonic
+// milliseconds and microseconds, the wall clock, and NTP time. GetRealTimeClock() is the
+// process-wide clock (CLOCK_MONOTONIC, with wall and NTP time from gettimeofday); SimulatedClock
+// only moves when told, so tests of 5 s windows run in milliseconds. Both are thread-safe.
 #ifndef MEDIA_CORE_COMMON_MRTC_SYSTEM_WRAPPERS_CLOCK_H_
 #define MEDIA_CORE_COMMON_MRTC_SYSTEM_WRAPPERS_CLOCK_H_
 
@@ -34,6 +34,8 @@ class Clock {
   // Monotonic time; never goes back.
   virtual int64_t TimeInMilliseconds() const = 0;
   virtual int64_t TimeInMicroseconds() const = 0;
+  // Wall-clock microseconds since 1970; may jump when the system time is set.
+  virtual int64_t WallTimeInMicroseconds() const = 0;
   // The current NTP time.
   virtual NtpTime CurrentNtpTime() const = 0;
   int64_t CurrentNtpInMilliseconds() const { return CurrentNtpTime().ToMs(); }
@@ -44,10 +46,12 @@ class Clock {
 
 class SimulatedClock : public Clock {
  public:
-  explicit SimulatedClock(int64_t initial_time_us);
+  // Wall time is the simulated time plus `wall_offset_us`.
+  explicit SimulatedClock(int64_t initial_time_us, int64_t wall_offset_us = 0);
 
   int64_t TimeInMilliseconds() const override;
   int64_t TimeInMicroseconds() const override;
+  int64_t WallTimeInMicroseconds() const override;
   // The simulated time plus a fixed offset of 2^31 NTP seconds, so NTP times are never small.
   NtpTime CurrentNtpTime() const override;
 
@@ -56,6 +60,7 @@ class SimulatedClock : public Clock {
 
  private:
   std::atomic<int64_t> time_us_;
+  const int64_t wall_offset_us_;
 };
 
 }  // namespace mrtc

@@ -122,14 +122,16 @@ MessageHandler* GetPostTaskMessageHandler() {
 
 // MessageQueue
 
-MessageQueue::MessageQueue(SocketServer* ss, bool init_queue) : ss_(ss) {
+MessageQueue::MessageQueue(SocketServer* ss, bool init_queue, const mrtc::Clock* clock)
+    : ss_(ss), clock_(clock != nullptr ? clock : mrtc::Clock::GetRealTimeClock()) {
   RTC_CHECK(ss_ != nullptr);
   ss_->SetMessageQueue(this);
   if (init_queue) DoInit();
 }
 
-MessageQueue::MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue)
-    : MessageQueue(ss.get(), init_queue) {
+MessageQueue::MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue,
+                           const mrtc::Clock* clock)
+    : MessageQueue(ss.get(), init_queue, clock) {
   own_ss_ = std::move(ss);
 }
 
@@ -188,7 +190,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     }
   }
 
-  const int64_t msStart = TimeMillis();
+  const int64_t msStart = NowMs();
   int64_t msCurrent = msStart;
   int64_t cmsElapsed = 0;
   while (true) {
@@ -260,7 +262,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     }
     if (!ss_->Wait(static_cast<int>(cmsNext), process_io)) return false;
 
-    msCurrent = TimeMillis();
+    msCurrent = NowMs();
     cmsElapsed = TimeDiff(msCurrent, msStart);
     if (cmsWait != kForever && cmsElapsed >= cmsWait) return false;
   }
@@ -285,7 +287,7 @@ void MessageQueue::Post(const Location& posted_from, MessageHandler* phandler, u
     msg.phandler = phandler;
     msg.message_id = id;
     msg.pdata = pdata;
-    if (time_sensitive) msg.ts_sensitive = TimeMillis() + kMaxMsgLatency;
+    if (time_sensitive) msg.ts_sensitive = NowMs() + kMaxMsgLatency;
     msg.msg_ref = NextSequenceLocked();
     msgq_.push_back(msg);
     size = msgq_.size();
@@ -301,18 +303,18 @@ void MessageQueue::Post(const Location& posted_from, MessageHandler* phandler, u
 
 void MessageQueue::PostDelayed(const Location& posted_from, int cmsDelay, MessageHandler* phandler,
                                uint32_t id, MessageData* pdata) {
-  DoDelayPost(posted_from, cmsDelay, TimeAfter(cmsDelay), phandler, id, pdata, false);
+  DoDelayPost(posted_from, cmsDelay, NowMs() + cmsDelay, phandler, id, pdata, false);
 }
 
 int32_t MessageQueue::PostDelayedCancelable(const Location& posted_from, int cmsDelay,
                                             MessageHandler* phandler, uint32_t id,
                                             MessageData* pdata) {
-  return DoDelayPost(posted_from, cmsDelay, TimeAfter(cmsDelay), phandler, id, pdata, true);
+  return DoDelayPost(posted_from, cmsDelay, NowMs() + cmsDelay, phandler, id, pdata, true);
 }
 
 void MessageQueue::PostAt(const Location& posted_from, int64_t tstamp, MessageHandler* phandler,
                           uint32_t id, MessageData* pdata) {
-  DoDelayPost(posted_from, TimeDiff(tstamp, TimeMillis()), tstamp, phandler, id, pdata, false);
+  DoDelayPost(posted_from, TimeDiff(tstamp, NowMs()), tstamp, phandler, id, pdata, false);
 }
 
 namespace internal {
@@ -323,20 +325,19 @@ int64_t DelayUntil32(uint32_t tstamp, int64_t now) {
 
 void MessageQueue::PostAt(const Location& posted_from, uint32_t tstamp, MessageHandler* phandler,
                           uint32_t id, MessageData* pdata) {
-  const int64_t now = TimeMillis();
+  const int64_t now = NowMs();
   const int64_t delay = internal::DelayUntil32(tstamp, now);
   DoDelayPost(posted_from, delay, now + delay, phandler, id, pdata, false);
 }
 
 int32_t MessageQueue::PostAtCancelable(const Location& posted_from, int64_t tstamp,
                                        MessageHandler* phandler, uint32_t id, MessageData* pdata) {
-  return DoDelayPost(posted_from, TimeDiff(tstamp, TimeMillis()), tstamp, phandler, id, pdata,
-                     true);
+  return DoDelayPost(posted_from, TimeDiff(tstamp, NowMs()), tstamp, phandler, id, pdata, true);
 }
 
 int32_t MessageQueue::PostAtCancelable(const Location& posted_from, uint32_t tstamp,
                                        MessageHandler* phandler, uint32_t id, MessageData* pdata) {
-  const int64_t now = TimeMillis();
+  const int64_t now = NowMs();
   const int64_t delay = internal::DelayUntil32(tstamp, now);
   return DoDelayPost(posted_from, delay, now + delay, phandler, id, pdata, true);
 }
@@ -398,7 +399,7 @@ int MessageQueue::GetDelay() {
   CritScope cs(&crit_);
   if (!msgq_.empty()) return 0;
   if (dmsgq_.empty()) return kForever;
-  const int64_t delay = TimeDiff(dmsgq_.front().msTrigger_, TimeMillis());
+  const int64_t delay = TimeDiff(dmsgq_.front().msTrigger_, NowMs());
   return delay < 0 ? 0 : static_cast<int>(delay);
 }
 
@@ -453,9 +454,9 @@ void MessageQueue::ClearLocked(MessageHandler* phandler, uint32_t id, MessageLis
 
 void MessageQueue::Dispatch(Message* pmsg) {
   dispatching_ = pmsg;
-  const int64_t start_time = TimeMillis();
+  const int64_t start_time = NowMs();
   pmsg->phandler->OnMessage(pmsg);
-  const int64_t end_time = TimeMillis();
+  const int64_t end_time = NowMs();
   dispatching_ = nullptr;
   const int64_t diff = TimeDiff(end_time, start_time);
   if (diff >= kSlowDispatchLoggingThreshold) {

@@ -23,6 +23,7 @@
 
 #include "media_core/common/base/critical_section.h"
 #include "media_core/common/log/location.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/sigslot.h"
 #include "media_core/common/mrtc/thread/socket_server.h"
 
@@ -62,7 +63,7 @@ struct Message {
   MessageHandler* phandler = nullptr;
   uint32_t message_id = 0;
   MessageData* pdata = nullptr;
-  // Latest wanted dispatch time in TimeMillis() milliseconds; 0 when not time-sensitive.
+  // Latest wanted dispatch time in the queue clock's milliseconds; 0 when not time-sensitive.
   int64_t ts_sensitive = 0;
   // The queue's post counter at the post (immediate posts and sends only).
   int32_t msg_ref = 0;
@@ -122,14 +123,19 @@ class MessageQueue {
   static constexpr int kForever = -1;
 
   // Borrows `ss`, which must outlive the queue. Registers with the manager when `init_queue`.
-  MessageQueue(SocketServer* ss, bool init_queue);
+  // Due times are read from `clock` (null: the real-time clock), which must outlive the queue;
+  // the socket server's waits stay real waits, so a queue on a simulated clock is meant to be
+  // polled with Get(&msg, 0) after the clock is advanced.
+  MessageQueue(SocketServer* ss, bool init_queue, const mrtc::Clock* clock = nullptr);
   // Owns `ss`.
-  MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue);
+  MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue,
+               const mrtc::Clock* clock = nullptr);
   virtual ~MessageQueue();
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
   SocketServer* socketserver() { return ss_; }
+  const mrtc::Clock& clock() const { return *clock_; }
 
   // Quit makes the loop end and later posts be dropped; Restart undoes it.
   virtual void Quit();
@@ -157,11 +163,11 @@ class MessageQueue {
   // owns it then; the message is gone from the queue); -1 for a negative number or when quitting;
   // -2 when the number is unknown (never posted, cancelled, already due or cleared).
   virtual int32_t CancelDelayed(int32_t number, MessageData** pdata);
-  // Due at `tstamp` on the TimeMillis() scale.
+  // Due at `tstamp` on the scale of clock().TimeInMilliseconds().
   virtual void PostAt(const Location& posted_from, int64_t tstamp, MessageHandler* phandler,
                       uint32_t id = 0, MessageData* pdata = nullptr);
-  // Due at `tstamp` on the 32-bit Time32() scale; a trigger within 2^31 ms after now is in the
-  // future, one up to 2^31 ms before now is in the past.
+  // Due at `tstamp` on that scale cut to 32 bits (Time32() for the real-time clock); a trigger
+  // within 2^31 ms after now is in the future, one up to 2^31 ms before now is in the past.
   virtual void PostAt(const Location& posted_from, uint32_t tstamp, MessageHandler* phandler,
                       uint32_t id = 0, MessageData* pdata = nullptr);
   virtual int32_t PostAtCancelable(const Location& posted_from, int64_t tstamp,
@@ -215,6 +221,7 @@ class MessageQueue {
  private:
   int32_t DoDelayPost(const Location& posted_from, int64_t cmsDelay, int64_t tstamp,
                       MessageHandler* phandler, uint32_t id, MessageData* pdata, bool cancelable);
+  int64_t NowMs() const { return clock_->TimeInMilliseconds(); }
   // Drops matching messages under the lock; payloads to delete go to `doomed`.
   void ClearLocked(MessageHandler* phandler, uint32_t id, MessageList* removed,
                    std::vector<MessageData*>* doomed);
@@ -230,12 +237,13 @@ class MessageQueue {
   std::atomic<int> stop_{0};
   SocketServer* ss_;
   std::unique_ptr<SocketServer> own_ss_;
+  const mrtc::Clock* const clock_;
 };
 
 namespace internal {
-// The delay from `now` (TimeMillis) to a trigger given on the 32-bit Time32 scale. The trigger
-// lies within 2^31 ms of now, so its signed distance from the clock's low 32 bits is the delay,
-// and now + delay is the trigger on the 64-bit scale the delayed queue is ordered by.
+// The delay from `now` (queue clock milliseconds) to a trigger given on the 32-bit scale. The
+// trigger lies within 2^31 ms of now, so its signed distance from the clock's low 32 bits is the
+// delay, and now + delay is the trigger on the 64-bit scale the delayed queue is ordered by.
 int64_t DelayUntil32(uint32_t tstamp, int64_t now);
 }  // namespace internal
 

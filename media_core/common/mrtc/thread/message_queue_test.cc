@@ -1,7 +1,6 @@
 #include "media_core/common/mrtc/thread/message_queue.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/test_log_sink.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/physical_socket_server.h"
 
 namespace rtc {
@@ -43,11 +42,16 @@ class RecordingHandler : public MessageHandler {
 
 const Location kHere("Poster", "poster.cc:12");
 
-// The test thread is the consumer: nothing here needs a second thread.
+// The test thread is the consumer and time moves only when a test advances the clock: nothing
+// here needs a second thread or a real wait.
 class MessageQueueTest : public testing::Test {
  protected:
-  MessageQueueTest()
-      : queue_(new MessageQueue(std::unique_ptr<SocketServer>(new PhysicalSocketServer()), true)) {}
+  explicit MessageQueueTest(int64_t start_ms = 1000000)
+      : clock_(start_ms * 1000),
+        queue_(new MessageQueue(std::unique_ptr<SocketServer>(new PhysicalSocketServer()), true,
+                                &clock_)) {}
+
+  int64_t NowMs() const { return clock_.TimeInMilliseconds(); }
 
   // Dispatches everything due now.
   void DrainDue() {
@@ -55,17 +59,21 @@ class MessageQueueTest : public testing::Test {
     while (queue_->Get(&msg, 0)) queue_->Dispatch(&msg);
   }
 
-  // Dispatches until `handler` has seen `count` messages.
-  void DispatchUntil(RecordingHandler* handler, size_t count) {
-    Message msg;
-    while (handler->ids.size() < count) {
-      ASSERT_TRUE(queue_->Get(&msg, 30000));
-      queue_->Dispatch(&msg);
-    }
+  // Moves the clock on and dispatches what has become due.
+  void AdvanceAndDrain(int64_t ms) {
+    clock_.AdvanceTimeMilliseconds(ms);
+    DrainDue();
   }
 
+  mrtc::SimulatedClock clock_;
   std::unique_ptr<MessageQueue> queue_;
   RecordingHandler handler_;
+};
+
+// The same, with the clock's low 32 bits 300 ms before they wrap.
+class MessageQueueWrapTest : public MessageQueueTest {
+ protected:
+  MessageQueueWrapTest() : MessageQueueTest((int64_t{5} << 32) - 300) {}
 };
 
 TEST_F(MessageQueueTest, DueDelayedMessagesQueueBehindImmediateOnes) {
@@ -77,41 +85,60 @@ TEST_F(MessageQueueTest, DueDelayedMessagesQueueBehindImmediateOnes) {
 }
 
 TEST_F(MessageQueueTest, DelayedMessagesRunByTriggerThenPostingOrder) {
-  const int64_t past = TimeMillis() - 1000;
+  const int64_t past = NowMs() - 1000;
   queue_->PostAt(kHere, past, &handler_, 10);
   queue_->PostAt(kHere, past, &handler_, 11);
   queue_->PostAt(kHere, past - 5, &handler_, 9);
   queue_->PostDelayed(kHere, 40, &handler_, 21);
   queue_->PostDelayed(kHere, 10, &handler_, 20);
-  DispatchUntil(&handler_, 5);
+  DrainDue();
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{9, 10, 11}));
+  AdvanceAndDrain(9);
+  EXPECT_EQ(handler_.ids.size(), 3u);
+  AdvanceAndDrain(1);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{9, 10, 11, 20}));
+  AdvanceAndDrain(29);
+  EXPECT_EQ(handler_.ids.size(), 4u);
+  AdvanceAndDrain(1);
   EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{9, 10, 11, 20, 21}));
 }
 
-TEST_F(MessageQueueTest, DelayedMessageIsNotDueBeforeItsTime) {
+TEST_F(MessageQueueTest, DelayedMessageIsDueAtItsTimeAndNotBefore) {
   queue_->PostDelayed(kHere, 60000, &handler_, 1);
   Message msg;
   EXPECT_FALSE(queue_->Get(&msg, 0));
-  const int delay = queue_->GetDelay();
-  EXPECT_GT(delay, 0);
-  EXPECT_LE(delay, 60000);
+  EXPECT_EQ(queue_->GetDelay(), 60000);
+  clock_.AdvanceTimeMilliseconds(59999);
+  EXPECT_EQ(queue_->GetDelay(), 1);
+  EXPECT_FALSE(queue_->Get(&msg, 0));
+  clock_.AdvanceTimeMilliseconds(1);
+  EXPECT_EQ(queue_->GetDelay(), 0);
+  ASSERT_TRUE(queue_->Get(&msg, 0));
+  EXPECT_EQ(msg.message_id, 1u);
+  EXPECT_EQ(queue_->GetDelay(), MessageQueue::kForever);
 }
 
-// A 32-bit trigger is placed relative to now: later is later, earlier is due.
-TEST_F(MessageQueueTest, PostAtWith32BitTriggerRunsLaterMessagesLater) {
-  const uint32_t now32 = Time32();
+// A 32-bit trigger is placed relative to now, also where the low 32 bits wrap in between:
+// later is later, earlier is due.
+TEST_F(MessageQueueWrapTest, PostAtWith32BitTriggerRunsLaterMessagesLater) {
+  const uint32_t now32 = static_cast<uint32_t>(NowMs());
   queue_->PostAt(kHere, now32 + 60000u, &handler_, 1);
   queue_->PostAt(kHere, now32 - 1000u, &handler_, 2);
-  // The near ones are far enough ahead that a loaded machine cannot make them due before the
-  // first drain.
-  queue_->PostAt(kHere, now32 + 1000u, &handler_, 3);
+  queue_->PostAt(kHere, now32 + 1000u, &handler_, 3);  // past the wrap
   queue_->PostDelayed(kHere, 500, &handler_, 4);
   DrainDue();
   EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2}));
-  DispatchUntil(&handler_, 3);
+  AdvanceAndDrain(499);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2}));
+  AdvanceAndDrain(1);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2, 4}));
+  AdvanceAndDrain(499);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2, 4}));
+  AdvanceAndDrain(1);
   EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2, 4, 3}));
-  // The one a minute ahead is still waiting, a minute or less away.
-  EXPECT_GT(queue_->GetDelay(), 59000 - 1000);
-  EXPECT_LE(queue_->GetDelay(), 60000);
+  EXPECT_EQ(queue_->GetDelay(), 59000);
+  AdvanceAndDrain(59000);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{2, 4, 3, 1}));
 }
 
 TEST(MessageQueueTriggerTest, ThirtyTwoBitTriggerIsWidenedRelativeToNow) {
@@ -135,12 +162,13 @@ TEST(MessageQueueTriggerTest, ThirtyTwoBitTriggerIsWidenedRelativeToNow) {
   }
 }
 
-TEST_F(MessageQueueTest, PostAtCancelableWith32BitTriggerCanBeCancelled) {
+TEST_F(MessageQueueWrapTest, PostAtCancelableWith32BitTriggerCanBeCancelled) {
   int destroyed = 0;
   CountedData* data = new CountedData(&destroyed);
-  const int32_t number = queue_->PostAtCancelable(kHere, Time32() + 60000u, &handler_, 1, data);
+  const int32_t number =
+      queue_->PostAtCancelable(kHere, static_cast<uint32_t>(NowMs()) + 60000u, &handler_, 1, data);
   ASSERT_GE(number, 0);
-  EXPECT_GT(queue_->GetDelay(), 59000 - 1000);
+  EXPECT_EQ(queue_->GetDelay(), 60000);
   MessageData* back = nullptr;
   EXPECT_EQ(queue_->CancelDelayed(number, &back), 0);
   EXPECT_EQ(back, data);
@@ -201,7 +229,7 @@ TEST_F(MessageQueueTest, PostsToAQuittingQueueAreDropped) {
   EXPECT_TRUE(queue_->IsQuitting());
   queue_->Post(kHere, &handler_, 1, new CountedData(&destroyed));
   queue_->PostDelayed(kHere, 0, &handler_, 2, new CountedData(&destroyed));
-  queue_->PostAt(kHere, TimeMillis(), &handler_, 3, new CountedData(&destroyed));
+  queue_->PostAt(kHere, NowMs(), &handler_, 3, new CountedData(&destroyed));
   EXPECT_EQ(destroyed, 3);
   Message msg;
   EXPECT_FALSE(queue_->Get(&msg, 0));
@@ -235,7 +263,7 @@ TEST_F(MessageQueueTest, ClearMatchesHandlerAndId) {
     for (RecordingHandler* h : {&handler_, &other}) {
       for (uint32_t id : {1u, 2u}) {
         queue_->Post(kHere, h, id, new CountedData(&destroyed));
-        queue_->PostAt(kHere, TimeMillis() - 10, h, id, new CountedData(&destroyed));
+        queue_->PostAt(kHere, NowMs() - 10, h, id, new CountedData(&destroyed));
         queue_->PostDelayedCancelable(kHere, 0, h, id, new CountedData(&destroyed));
         posted += 3;
       }
@@ -309,7 +337,7 @@ TEST_F(MessageQueueTest, DisposeMessageOnlyDeletesItsPayload) {
 
 TEST_F(MessageQueueTest, GetDelay) {
   EXPECT_EQ(queue_->GetDelay(), MessageQueue::kForever);
-  queue_->PostAt(kHere, TimeMillis() - 50, &handler_, 1);
+  queue_->PostAt(kHere, NowMs() - 50, &handler_, 1);
   EXPECT_EQ(queue_->GetDelay(), 0);  // Overdue, never negative.
   DrainDue();
   queue_->Post(kHere, &handler_, 2);
@@ -331,33 +359,42 @@ TEST_F(MessageQueueTest, WarnsAboutALongListEveryHundredAfterAThousand) {
             std::string::npos);
 }
 
-class SleepingHandler : public MessageHandler {
+// A handler that takes its message's id in milliseconds of the clock.
+class SlowHandler : public MessageHandler {
  public:
-  void OnMessage(Message*) override { usleep(60 * 1000); }
+  explicit SlowHandler(mrtc::SimulatedClock* clock) : clock_(clock) {}
+  void OnMessage(Message* msg) override { clock_->AdvanceTimeMilliseconds(msg->message_id); }
+
+ private:
+  mrtc::SimulatedClock* const clock_;
 };
 
-TEST_F(MessageQueueTest, SlowHandlerIsLogged) {
-  SleepingHandler slow;
+TEST_F(MessageQueueTest, HandlerTakingFiftyMillisecondsOrMoreIsLogged) {
+  SlowHandler slow(&clock_);
   CapturingLogSink log(LS_INFO);
-  queue_->Post(kHere, &slow, 7);
+  queue_->Post(kHere, &slow, 49);
+  DrainDue();
+  EXPECT_EQ(log.count(), 0u);
+  queue_->Post(kHere, &slow, 50);
   DrainDue();
   ASSERT_EQ(log.count(), 1u);
   const std::string line = log.last();
   EXPECT_NE(line.find("[INFO]"), std::string::npos);
-  EXPECT_NE(line.find("Message took "), std::string::npos);
-  EXPECT_NE(line.find("ms to dispatch. Posted from: Poster@poster.cc:12 msg_id 7 "
+  EXPECT_NE(line.find("Message took 50ms to dispatch. Posted from: Poster@poster.cc:12 msg_id 50 "
                       "gCheckPerformance 0\n"),
             std::string::npos);
 }
 
-TEST_F(MessageQueueTest, LateTimeSensitiveMessageIsReported) {
+TEST_F(MessageQueueTest, TimeSensitiveMessageLaterThan150MillisecondsIsReported) {
   CapturingLogSink log(LS_WARNING);
+  queue_->Post(kHere, &handler_, 8, nullptr, true);
+  AdvanceAndDrain(150);
+  EXPECT_EQ(log.count(), 0u);
   queue_->Post(kHere, &handler_, 9, nullptr, true);
-  usleep(200 * 1000);
-  DrainDue();
+  AdvanceAndDrain(200);
   ASSERT_EQ(log.count(), 1u);
-  EXPECT_NE(log.last().find("Get: id: 9  delay: "), std::string::npos);
-  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{9}));
+  EXPECT_NE(log.last().find("Get: id: 9  delay: 200ms"), std::string::npos);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{8, 9}));
 }
 
 TEST_F(MessageQueueTest, PostedFunctorRunsOnDispatch) {

@@ -118,14 +118,14 @@ void* Thread::PreRun(void* pv) {
 void Thread::Run() { ProcessMessages(kForever); }
 
 bool Thread::ProcessMessages(int cmsLoop) {
-  const int64_t msEnd = (cmsLoop == kForever) ? 0 : TimeAfter(cmsLoop);
+  const int64_t msEnd = (cmsLoop == kForever) ? 0 : clock().TimeInMilliseconds() + cmsLoop;
   int cmsNext = cmsLoop;
   while (true) {
     Message msg;
     if (!Get(&msg, cmsNext)) return !IsQuitting();
     Dispatch(&msg);
     if (cmsLoop != kForever) {
-      cmsNext = static_cast<int>(TimeDiff(msEnd, TimeMillis()));
+      cmsNext = static_cast<int>(TimeDiff(msEnd, clock().TimeInMilliseconds()));
       if (cmsNext < 0) return true;
     }
   }

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "media_core/common/base/time_utils.h"
-
 namespace avcore {
 
 void RtmpClock::SleepUnless(int64_t ms, const std::function<bool()>& stopped) {
@@ -20,8 +18,7 @@ namespace {
 
 class SystemClock : public RtmpClock {
  public:
-  int64_t WallMicros() override { return rtc::TimeUTCMicros(); }
-  int64_t MonoMillis() override { return rtc::TimeMillis(); }
+  SystemClock() : RtmpClock(mrtc::Clock::GetRealTimeClock()) {}
   void SleepMs(int64_t ms) override {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }

@@ -21,8 +21,7 @@ namespace test {
 // Time moves only when a test or a sleep moves it.
 class ManualClock : public RtmpClock {
  public:
-  int64_t WallMicros() override { return wall_us_.load(); }
-  int64_t MonoMillis() override { return mono_us_.load() / 1000; }
+  ManualClock() : RtmpClock(&time_) {}
   void SleepMs(int64_t ms) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -34,10 +33,7 @@ class ManualClock : public RtmpClock {
   void SleepUnless(int64_t ms, const std::function<bool()>& stopped) override {
     if (!stopped()) SleepMs(ms);
   }
-  void AdvanceUs(int64_t us) {
-    wall_us_ += us;
-    mono_us_ += us;
-  }
+  void AdvanceUs(int64_t us) { time_.AdvanceTimeMicroseconds(us); }
   void AdvanceMs(int64_t ms) { AdvanceUs(ms * 1000); }
   std::vector<int64_t> sleeps() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -45,8 +41,8 @@ class ManualClock : public RtmpClock {
   }
 
  private:
-  std::atomic<int64_t> wall_us_{1700000000000000};
-  std::atomic<int64_t> mono_us_{1000000000};
+  // Monotonic time starts at 1000 s, wall time in November 2023.
+  mrtc::SimulatedClock time_{1000000000, 1700000000000000 - 1000000000};
   std::mutex mutex_;
   std::vector<int64_t> sleeps_;
 };

@@ -62,10 +62,14 @@ UnixRealTimeClock* UnixRealTimeClock::Instance() {
 int64_t UnixRealTimeClock::TimeInMilliseconds() const { return 0; }
 int64_t UnixRealTimeClock::TimeInMicroseconds() const { return 0; }
 
-NtpTime UnixRealTimeClock::CurrentNtpTime() const { return NtpFromWallTime(CurrentWallTime()); }
+int64_t UnixRealTimeClock::WallTimeInMicroseconds() const {
+  const WallTime wall = CurrentWallTime();
+  return wall.seconds * 1000000 + wall.micros;
+}
 
-int64_t UnixRealTimeClock::CurrentNtpInMilliseconds() const {
-  return NtpMsFromWallTime(CurrentWallTime());
+mrtc::NtpTime UnixRealTimeClock::CurrentNtpTime() const {
+  const NtpTime ntp = NtpFromWallTime(CurrentWallTime());
+  return mrtc::NtpTime(ntp.seconds, ntp.fractions);
 }
 
 WallTime UnixRealTimeClock::CurrentWallTime() const {

@@ -1,12 +1,14 @@
 // The net SDK's clocks: the monotonic millisecond clock that times every net SDK time-out, and
-// the wall clock object that gives NTP time to the RTCP code; plus two small pieces of RTCP
-// arithmetic (compact NTP intervals, target-bitrate layers).
+// the wall clock (an mrtc::Clock) that gives NTP time to the RTCP code; plus two small pieces of
+// RTCP arithmetic (compact NTP intervals, target-bitrate layers).
 //
 // Thread-safe: the clocks are stateless readers.
 #ifndef MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_
 #define MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_
 
 #include <stdint.h>
+
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 // Milliseconds of the monotonic clock.
 int64_t MonotonicNowMs();
@@ -31,19 +33,8 @@ NtpTime NtpFromWallTime(const WallTime& wall);
 // The same instant in NTP milliseconds.
 int64_t NtpMsFromWallTime(const WallTime& wall);
 
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual int64_t TimeInMilliseconds() const = 0;
-  virtual int64_t TimeInMicroseconds() const = 0;
-  virtual NtpTime CurrentNtpTime() const = 0;
-  virtual int64_t CurrentNtpInMilliseconds() const = 0;
-  virtual WallTime CurrentWallTime() const = 0;
-};
-
-class RealTimeClock : public Clock {};
-
-class UnixRealTimeClock : public RealTimeClock {
+// The wall clock of the RTCP code: NTP time from gettimeofday.
+class UnixRealTimeClock : public mrtc::Clock {
  public:
   // The process-wide clock, created on first use.
   static UnixRealTimeClock* Instance();
@@ -51,9 +42,9 @@ class UnixRealTimeClock : public RealTimeClock {
   // No nanosecond source is installed in this system, so both readings are 0.
   int64_t TimeInMilliseconds() const override;
   int64_t TimeInMicroseconds() const override;
-  NtpTime CurrentNtpTime() const override;
-  int64_t CurrentNtpInMilliseconds() const override;
-  WallTime CurrentWallTime() const override;
+  int64_t WallTimeInMicroseconds() const override;
+  mrtc::NtpTime CurrentNtpTime() const override;
+  WallTime CurrentWallTime() const;
 };
 
 // Target bitrate of each spatial (5) and temporal (4) layer of an extended report, with their sum.

@@ -90,9 +90,12 @@ TEST(ClockTest, NtpOfWallTime) {
     EXPECT_EQ(c.fractions, ntp.fractions);
     EXPECT_EQ(c.ntp_ms, oxunet::NtpMsFromWallTime({c.seconds, c.micros}));
   }
-  const oxunet::NtpTime now = oxunet::UnixRealTimeClock::Instance()->CurrentNtpTime();
-  EXPECT_GT(now.seconds, 2208988800u + 1700000000u);
-  EXPECT_EQ(0, oxunet::UnixRealTimeClock::Instance()->TimeInMilliseconds());
+  const oxunet::UnixRealTimeClock* clock = oxunet::UnixRealTimeClock::Instance();
+  const mrtc::NtpTime now = clock->CurrentNtpTime();
+  EXPECT_GT(now.seconds(), 2208988800u + 1700000000u);
+  EXPECT_NEAR(static_cast<double>(clock->WallTimeInMicroseconds() / 1000),
+              static_cast<double>(now.ToMs() - 2208988800000LL), 1000.0);
+  EXPECT_EQ(0, clock->TimeInMilliseconds());
 }
 
 TEST(ClockTest, CompactNtpRttToMs) {

@@ -25,7 +25,7 @@ int32_t EngineResultFromSignaling(int32_t code) {
 }
 
 NetsdkEngine::NetsdkEngine(const NetsdkEngineParam& param, bool rtc)
-    : now_ms_(param.now_ms ? param.now_ms : std::function<int64_t()>(&MonotonicNowMs)),
+    : clock_(param.clock != nullptr ? param.clock : mrtc::Clock::GetRealTimeClock()),
       stream_mode_(rtc ? 0 : 1) {
   address_.type_ = kPluginTypeEngine;
   address_.SetUniqueName("NetsdkEngine");
@@ -232,7 +232,7 @@ void NetsdkEngine::ResetPlugins(bool with_signaling) {
 void NetsdkEngine::OnTimer() { OnTime(); }
 
 void NetsdkEngine::OnTime() {
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   const int64_t last = last_stats_ms_.load();
   if (last != 0 && now - last < timer_period_ms_) return;
   last_stats_ms_.store(now);

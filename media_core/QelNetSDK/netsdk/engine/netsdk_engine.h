@@ -28,6 +28,7 @@
 #include "media_core/QelNetSDK/netsdk/engine/stream_info_manager.h"
 #include "media_core/QelNetSDK/netsdk/signaling/signaling_plugin.h"
 #include "media_core/QelNetSDK/netsdk/transport/transport_plugin.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 
@@ -51,8 +52,9 @@ struct NetsdkEngineParam {
   QosPluginFactory qos_plugin_factory;
   // The DNS plugin's resolver; the system's when empty.
   LocalDns::Resolver dns_resolver;
-  // The engine's monotonic clock in ms (statistics tick); MonotonicNowMs when empty.
-  std::function<int64_t()> now_ms;
+  // The clock of the statistics tick (not owned; outlives the engine); the real-time clock when
+  // null.
+  const mrtc::Clock* clock = nullptr;
 };
 
 // Signalling result code 0..8 to the engine's result code; -1 for any other.
@@ -143,7 +145,7 @@ class NetsdkEngine : public Plugin, public StreamDelegateCallback {
   void OnMediaEventMsg(MediaEventMsg* msg);
   void ReportEvent(const NetEventRef& event, const char* cost_name);
 
-  const std::function<int64_t()> now_ms_;
+  const mrtc::Clock* const clock_;
   const int64_t timer_period_ms_ = 5000;
   StreamInfoManager streams_;
   OxuNetCallBack* media_callback_ = nullptr;

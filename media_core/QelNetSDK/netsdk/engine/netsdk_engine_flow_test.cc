@@ -19,6 +19,7 @@
 #include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
 #include "media_core/QelNetSDK/netsdk/engine/netsdk_engine.h"
 #include "media_core/QelNetSDK/netsdk/engine/pavl_notify_info.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace {
@@ -85,7 +86,7 @@ class EngineFixture : public testing::Test {
       *ip = "127.0.0.1";
       return 0;
     };
-    param.now_ms = [this] { return now_ms_.load(); };
+    param.clock = &clock_;
     *engine = std::make_unique<NetsdkEngine>(param, true);
   }
 
@@ -113,7 +114,7 @@ class EngineFixture : public testing::Test {
   std::unique_ptr<NetsdkEngine> engine_;
   RecordingQos* qos_ = nullptr;
   RecordingCallback callback_;
-  std::atomic<int64_t> now_ms_{1000000};
+  mrtc::SimulatedClock clock_{int64_t{1000000} * 1000};
   std::atomic<int> lookups_{0};
   std::mutex hosts_mutex_;
   std::vector<std::string> resolver_hosts_;  // guarded by hosts_mutex_
@@ -630,8 +631,7 @@ TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
   ASSERT_EQ(other->Start(nullptr, &other_callback, nullptr, nullptr), 0);
   // The ticks run on the engines' threads too, and on a slow host one may already have run at the
   // fixture's start time: the test's ticks come a whole report period after any of those.
-  const int64_t base = now_ms_.load() + 1000000;
-  now_ms_ = base;
+  clock_.AdvanceTimeMilliseconds(1000000);
   const std::string own = engine_->address().name_ + "engine_sig";
   const std::string theirs = other->address().name_ + "trans_qos";
   PluginThreadWatcher::Instance().AddDropCount(theirs, "QosPluginB", 4);
@@ -639,7 +639,7 @@ TEST_F(EngineFixture, StatisticsTickReportsOnlyItsOwnThreads) {
   EXPECT_TRUE(callback_.Of("event").empty());
   EXPECT_FALSE(log.Has("engine_stats:"));
   PluginThreadWatcher::Instance().AddDropCount(own, "SignalingPluginA", 3);
-  now_ms_ = base + 100000;
+  clock_.AdvanceTimeMilliseconds(100000);
   // The engines' own ticks may come late on a slow host: tick both here.
   engine_->OnTime();
   other->OnTime();

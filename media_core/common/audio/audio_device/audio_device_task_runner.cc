@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/mrtc/thread/task_queue.h"
 
 namespace mrtc {
@@ -10,10 +9,10 @@ namespace {
 
 class TaskQueueRunner : public AudioDeviceTaskRunner {
  public:
-  TaskQueueRunner() : queue_(new rtc::TaskQueue("AudioDeviceBufferTimer")) {}
+  TaskQueueRunner()
+      : AudioDeviceTaskRunner(Clock::GetRealTimeClock()),
+        queue_(new rtc::TaskQueue("AudioDeviceBufferTimer")) {}
   ~TaskQueueRunner() override { Stop(); }
-
-  int64_t TimeMillis() override { return rtc::TimeMillis(); }
 
   void PostTask(std::function<void()> task) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,6 @@
 // Where the device buffer's statistics tasks run and what time it is there. The default runs
-// them on the task queue "AudioDeviceBufferTimer" against rtc::TimeMillis; tests hand in one
-// that runs them when the test advances its clock. Implementations are thread-safe.
+// them on the task queue "AudioDeviceBufferTimer" against the real-time clock; tests hand in one
+// that runs them when the test advances a simulated clock. Implementations are thread-safe.
 #ifndef MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_AUDIO_DEVICE_TASK_RUNNER_H_
 #define MEDIA_CORE_COMMON_AUDIO_AUDIO_DEVICE_AUDIO_DEVICE_TASK_RUNNER_H_
 
@@ -9,19 +9,29 @@
 #include <functional>
 #include <memory>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
+
 namespace mrtc {
 
 class AudioDeviceTaskRunner {
  public:
+  // Reads time from `clock`, which must outlive the runner.
+  explicit AudioDeviceTaskRunner(const Clock* clock) : clock_(clock) {}
   virtual ~AudioDeviceTaskRunner() = default;
-  // Milliseconds on a monotonic scale.
-  virtual int64_t TimeMillis() = 0;
+  AudioDeviceTaskRunner(const AudioDeviceTaskRunner&) = delete;
+  AudioDeviceTaskRunner& operator=(const AudioDeviceTaskRunner&) = delete;
+
+  // Milliseconds of the clock (monotonic).
+  int64_t TimeMillis() const { return clock_->TimeInMilliseconds(); }
   // Tasks run one at a time, in order of due time (posting order for equal times).
   virtual void PostTask(std::function<void()> task) = 0;
   virtual void PostDelayedTask(std::function<void()> task, uint32_t delay_ms) = 0;
   // Waits for a running task, then drops every queued one; later posts are dropped too.
   // Not to be called from a task.
   virtual void Stop() = 0;
+
+ private:
+  const Clock* const clock_;
 };
 
 // The task queue "AudioDeviceBufferTimer" at normal priority.

@@ -27,17 +27,13 @@ namespace test {
 // Runs its tasks on the thread that calls AdvanceTo, in due-time order. Thread-safe.
 class ManualTaskRunner : public AudioDeviceTaskRunner {
  public:
-  explicit ManualTaskRunner(int64_t start_ms = 1000000) : now_(start_ms) {}
-
-  int64_t TimeMillis() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
-  }
+  explicit ManualTaskRunner(int64_t start_ms = 1000000)
+      : AudioDeviceTaskRunner(&clock_), clock_(start_ms * 1000) {}
   void PostTask(std::function<void()> task) override { PostDelayedTask(std::move(task), 0); }
   void PostDelayedTask(std::function<void()> task, uint32_t delay_ms) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
-    tasks_.emplace(std::make_pair(now_ + delay_ms, sequence_++), std::move(task));
+    tasks_.emplace(std::make_pair(TimeMillis() + delay_ms, sequence_++), std::move(task));
   }
   void Stop() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,10 +48,10 @@ class ManualTaskRunner : public AudioDeviceTaskRunner {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (tasks_.empty() || tasks_.begin()->first.first > time) {
-          now_ = std::max(now_, time);
+          MoveTo(time);
           return;
         }
-        now_ = std::max(now_, tasks_.begin()->first.first);
+        MoveTo(tasks_.begin()->first.first);
         task = std::move(tasks_.begin()->second);
         tasks_.erase(tasks_.begin());
       }
@@ -66,7 +62,7 @@ class ManualTaskRunner : public AudioDeviceTaskRunner {
   // Moves the clock without running anything.
   void SetTime(int64_t time) {
     std::lock_guard<std::mutex> lock(mutex_);
-    now_ = time;
+    clock_.AdvanceTimeMilliseconds(time - TimeMillis());
   }
   size_t pending() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -74,8 +70,13 @@ class ManualTaskRunner : public AudioDeviceTaskRunner {
   }
 
  private:
+  // Forward only; called under mutex_.
+  void MoveTo(int64_t time) {
+    if (time > TimeMillis()) clock_.AdvanceTimeMilliseconds(time - TimeMillis());
+  }
+
   std::mutex mutex_;
-  int64_t now_;
+  SimulatedClock clock_;
   uint64_t sequence_ = 0;
   bool stopped_ = false;
   std::map<std::pair<int64_t, uint64_t>, std::function<void()>> tasks_;

@@ -212,20 +212,21 @@ std::unique_ptr<PacketInformation> ReadPsfb(const rtcp::CommonHeader& header) {
   }
 }
 
-std::unique_ptr<PacketInformation> ReadXr(const rtcp::CommonHeader& header, const Clock* clock) {
+std::unique_ptr<PacketInformation> ReadXr(const rtcp::CommonHeader& header,
+                                          const mrtc::Clock* clock) {
   ExtendedReports packet;
   if (!packet.Parse(header)) return nullptr;
   auto record = std::make_unique<XrInformation>();
   record->sender_ssrc_ = packet.sender_ssrc_;
-  const NtpTime now = clock->CurrentNtpTime();
+  const mrtc::NtpTime now = clock->CurrentNtpTime();
   if (packet.rrtr_) {
     record->packet_type_flags_ |= kRtcpXrReceiverReferenceTime;
     record->rrtr_sender_ssrc_ = packet.sender_ssrc_;
     record->rrtr_compact_ntp_ = packet.rrtr_->compact_ntp();
-    record->receive_ntp_seconds_ = now.seconds;
-    record->receive_ntp_fractions_ = now.fractions;
+    record->receive_ntp_seconds_ = now.seconds();
+    record->receive_ntp_fractions_ = now.fractions();
   }
-  const uint32_t compact_now = (now.seconds << 16) | (now.fractions >> 16);
+  const uint32_t compact_now = now.ToCompact();
   for (const rtcp::ReceiveTimeInfo& info : packet.dlrr_) {
     if (info.last_rr == 0) continue;
     record->rtt_ms_ = CompactNtpRttToMs(compact_now - info.last_rr - info.delay_since_last_rr);

@@ -24,7 +24,7 @@ typedef std::vector<avbase::refer_count_ptr<avbase::RefCountedBuffer>> RtcpBuffe
 class RtcpParser {
  public:
   // `clock` (not owned) stamps extended reports; the process's wall clock by default.
-  explicit RtcpParser(const Clock* clock = UnixRealTimeClock::Instance()) : clock_(clock) {}
+  explicit RtcpParser(const mrtc::Clock* clock = UnixRealTimeClock::Instance()) : clock_(clock) {}
 
   // Appends one record and one buffer per recognised packet. True when every recognised packet
   // parsed and the walk reached the end or stopped at a broken header after the first; false for
@@ -33,7 +33,7 @@ class RtcpParser {
                  RtcpBuffers* buffers) const;
 
  private:
-  const Clock* clock_;
+  const mrtc::Clock* clock_;
 };
 
 // Stores the block's layer bitrates (kbps x 1000) into the record and flags it; layers outside

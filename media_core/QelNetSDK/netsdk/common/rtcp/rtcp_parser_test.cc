@@ -14,15 +14,10 @@ namespace {
 
 using namespace rtcp_test;  // NOLINT
 
-class FixedClock : public Clock {
- public:
-  int64_t TimeInMilliseconds() const override { return 0; }
-  int64_t TimeInMicroseconds() const override { return 0; }
-  NtpTime CurrentNtpTime() const override { return {0xE1240000u, 0x40000000u}; }
-  int64_t CurrentNtpInMilliseconds() const override { return 0; }
-  WallTime CurrentWallTime() const override { return {}; }
-  uint32_t CompactNow() const { return (0xE1240000u << 16) | (0x40000000u >> 16); }
-};
+// A clock standing at NTP time 0xE1240000 s + 1/4 s (the simulated clock adds 2^31 s).
+mrtc::SimulatedClock FixedClock() {
+  return mrtc::SimulatedClock((int64_t{0xE1240000} - (int64_t{1} << 31)) * 1000000 + 250000);
+}
 
 template <typename T>
 const T& As(const std::unique_ptr<PacketInformation>& record) {
@@ -49,8 +44,8 @@ struct Case {
   std::function<void(const RtcpRecords&, const RtcpBuffers&)> check;
 };
 
-std::vector<Case> Cases(const FixedClock& clock) {
-  const uint32_t last_rr = clock.CompactNow() - 0x10000 - 0x8000;
+std::vector<Case> Cases(const mrtc::Clock& clock) {
+  const uint32_t last_rr = clock.CurrentNtpTime().ToCompact() - 0x10000 - 0x8000;
   Bytes fir_fci;
   Put32(&fir_fci, 0xABCDEF01u);
   fir_fci.insert(fir_fci.end(), {7, 0, 0, 0});
@@ -108,7 +103,9 @@ std::vector<Case> Cases(const FixedClock& clock) {
          const auto& xr = As<XrInformation>(r[0]);
          EXPECT_EQ(0x99u, xr.rrtr_sender_ssrc_);
          EXPECT_EQ((0xE1234567u << 16) | 0x89ABu, xr.rrtr_compact_ntp_);
-         EXPECT_EQ(clock.CurrentNtpTime().seconds, xr.receive_ntp_seconds_);
+         EXPECT_EQ(0xE1240000u, clock.CurrentNtpTime().seconds());
+         EXPECT_EQ(0x40000000u, xr.receive_ntp_fractions_);
+         EXPECT_EQ(0xE1240000u, xr.receive_ntp_seconds_);
          EXPECT_EQ(1000, xr.rtt_ms_);
          EXPECT_EQ(300000u, xr.target_bitrate_.bitrates[4][3]);
          EXPECT_EQ(300000u, xr.target_bitrate_.sum_bps) << "spatial layer 5 is dropped";
@@ -254,7 +251,7 @@ std::vector<Case> Cases(const FixedClock& clock) {
 }
 
 TEST(RtcpParserTest, VectorTable) {
-  FixedClock clock;
+  const mrtc::SimulatedClock clock = FixedClock();
   RtcpParser parser(&clock);
   for (const Case& c : Cases(clock)) {
     RtcpRecords records;

@@ -7,11 +7,11 @@
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/micro_core/test_plugin.h"
 #include "media_core/micro_core/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
 
-using test::LogCapture;
 using test::SeqData;
 using test::SeqMsg;
 using test::TestPlugin;
@@ -36,7 +36,7 @@ TEST(PluginTest, NameQueueAndThreadFollowNameAndIdentity) {
 }
 
 TEST(PluginTest, LinkTable) {
-  LogCapture log;
+  qx::test::LogCapture log;
   MicroCoreHandler handler;
   auto a = MakePlugin(&handler, 1, "a");
   auto b = MakePlugin(&handler, 2, "b");
@@ -169,7 +169,7 @@ TEST(PluginTest, IsSameCases) {
 }
 
 TEST(PluginTest, MessagesRouteByIdentity) {
-  LogCapture log;
+  qx::test::LogCapture log;
   MicroCoreHandler handler;
   auto first = MakePlugin(&handler, 5, "first");
   auto second = MakePlugin(&handler, 5, "second");  // same identity: replaces

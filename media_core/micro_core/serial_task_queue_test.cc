@@ -8,12 +8,12 @@
 #include "media_core/common/base/platform_thread_types.h"
 #include "media_core/micro_core/task_base_dispatcher.h"
 #include "media_core/micro_core/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
 
 using test::Gate;
-using test::LogCapture;
 using test::Trace;
 
 std::shared_ptr<CoreTask> Command(Trace* trace, const std::string& event) {
@@ -38,7 +38,7 @@ std::vector<std::string> Seq(const std::string& prefix, int from, int to) {
 }
 
 TEST(SerialTaskQueueTest, ListLimitsDropTheNewTaskAndKeepAcceptingCommands) {
-  LogCapture log;
+  qx::test::LogCapture log;
   auto queue = SerialTaskQueue::Create(kQueueThreadFixed, "limits_tid");
   Trace trace;
   Gate gate, entered;
@@ -107,7 +107,7 @@ TEST(SerialTaskQueueTest, InvokeFromOwnThreadRunsInline) {
 }
 
 TEST(SerialTaskQueueTest, StopReleasesInvokeWaiterWithoutRunningIt) {
-  LogCapture log;
+  qx::test::LogCapture log;
   auto queue = SerialTaskQueue::Create(kQueueThreadFixed, "stop_tid");
   Gate gate, entered;
   ASSERT_EQ(0, queue->PostTask(Blocker(&gate, &entered)));
@@ -192,7 +192,7 @@ TEST(SerialTaskQueueTest, FlushCases) {
 }
 
 TEST(SerialTaskQueueTest, WaitCurrentTaskExitFromOwnTaskReturns) {
-  LogCapture log;
+  qx::test::LogCapture log;
   auto queue = SerialTaskQueue::Create(kQueueThreadFixed, "wait_tid");
   SerialTaskQueue* raw = queue.get();
   queue->InvokeInternal(RTC_FROM_HERE, [raw] { raw->WaitCurrentTaskExit(); });
@@ -276,7 +276,7 @@ TEST(TaskBaseFixedThreadTest, NamesItselfAndRunsEveryRequest) {
 }
 
 TEST(TaskBaseFixedThreadTest, StopWaitsForTheRunUnderWayAndDropsPending) {
-  LogCapture log;
+  qx::test::LogCapture log;
   avbase::TaskBaseFixedThread thread("stopper");
   struct Slow : avbase::ThreadTaskInterface {
     Gate entered, release;
@@ -309,7 +309,7 @@ TEST(TaskBaseFixedThreadTest, QueueStoppedAndReleasedOnItsOwnThread) {
   // A plugin often goes away on its own queue: the last data task holding it ends there. Stop and
   // destruction then happen on the worker itself, which must neither join itself nor leave a
   // joinable thread to be destroyed.
-  LogCapture log;
+  qx::test::LogCapture log;
   auto queue = SerialTaskQueue::Create(kQueueThreadFixed, "selfstop_tid");
   std::shared_ptr<SerialTaskQueue> holder = queue;
   Gate done;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media_core/micro_core/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -46,7 +47,7 @@ TEST(TaskQueueMonitorTest, BacklogAndDeltas) {
 }
 
 TEST(TaskQueueMonitorTest, ElapsedAverageLeavesOutStalls) {
-  test::LogCapture log;
+  qx::test::LogCapture log;
   TaskQueueMonitor monitor;
   monitor.RecordElapsed(2000);
   monitor.RecordElapsed(4000);

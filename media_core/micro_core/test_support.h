@@ -8,31 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "media_core/common/log/logging.h"
-
 namespace avcore {
 namespace test {
-
-// Collects every log line while alive.
-class LogCapture : public rtc::LogSink {
- public:
-  LogCapture() { rtc::LogMessage::AddLogToStream(this, rtc::LS_VERBOSE); }
-  ~LogCapture() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(message);
-  }
-  int Count(const std::string& needle) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& line : lines_) n += line.find(needle) != std::string::npos ? 1 : 0;
-    return n;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // A one-shot gate tasks can block on.
 class Gate {

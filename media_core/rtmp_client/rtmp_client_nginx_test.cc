@@ -143,7 +143,7 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   EXPECT_TRUE(nginx->WaitForRecording("cam")) << nginx->ErrorLog();
   std::string error;
   ASSERT_TRUE(capture->Stop(&error)) << error;
-  EXPECT_FALSE(log.AnyLineHas("/cam"));
+  EXPECT_FALSE(log.Contains("/cam"));
 
   // The commands as nginx saw them, in order.
   qx::test::TsharkQuery commands;

@@ -263,7 +263,7 @@ TEST(RtmpSessionTest, PublishesThroughTheWholeCommandExchange) {
   }
   EXPECT_TRUE(log.Contains("HandleChangeChunkSize, received: chunk size change to 4096"));
   EXPECT_TRUE(log.Contains("HandleCtrl, Ping 74565"));
-  EXPECT_FALSE(log.AnyLineHas("stream-key-42"));
+  EXPECT_FALSE(log.Contains("stream-key-42"));
 }
 
 TEST(RtmpSessionTest, PublishesOverIpv6) {

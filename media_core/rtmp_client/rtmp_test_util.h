@@ -5,16 +5,13 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "media_core/rtmp_client/rtmp_log.h"
+#include "tests/support/log_capture.h"
 
 namespace rtmp_test {
 
 // Collects every client log line (all levels) while it lives; one at a time.
-class LogCapture {
+class LogCapture : public qx::test::CapturedLines {
  public:
   LogCapture() {
     Instance() = this;
@@ -27,27 +24,8 @@ class LogCapture {
     RTMP_SetLogLevel(saved_level_);
     Instance() = nullptr;
   }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  std::vector<std::string> lines_at(int32_t level) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (levels_[i] == level) out.push_back(lines_[i]);
-    }
-    return out;
-  }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  // Whether `text` appears anywhere in the log, for secrets that must never show.
-  bool AnyLineHas(const std::string& text) { return Contains(text); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
  private:
   static LogCapture*& Instance() {
@@ -59,14 +37,9 @@ class LogCapture {
     vsnprintf(line, sizeof(line), format, args);
     LogCapture* self = Instance();
     if (self == nullptr) return;
-    std::lock_guard<std::mutex> lock(self->mu_);
-    self->lines_.emplace_back(line);
-    self->levels_.push_back(level);
+    self->Add(line, level);
   }
 
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::vector<int32_t> levels_;
   int32_t saved_level_ = kRtmpLogError;
 };
 

@@ -120,7 +120,7 @@ TEST(RtmpUrlTest, BadUrlsFailOrAreReported) {
   EXPECT_TRUE(log.Contains("Hostname exceeds 255 characters!"));
   EXPECT_TRUE(r->link.hostname.empty());
   // The credentials of a refused URL never reach a log line.
-  EXPECT_FALSE(log.AnyLineHas("pw@"));
+  EXPECT_FALSE(log.Contains("pw@"));
 }
 
 TEST(RtmpUrlTest, PortsAtTheEdgesOfTheRange) {
@@ -242,7 +242,7 @@ TEST(RtmpUrlTest, ParsingNeverLogsTheStreamKey) {
   EXPECT_EQ(q->link.app, "live?token=tok555");
   EXPECT_TRUE(log.Contains("Parsed app     : live?****"));
   for (const char* secret : {"sk-4f9a", "tok123", "pw987", "tok555"}) {
-    EXPECT_FALSE(log.AnyLineHas(secret)) << secret;
+    EXPECT_FALSE(log.Contains(secret)) << secret;
   }
 }
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/e2e/test_pattern_check.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/nginx_rtmp.h"
 
 namespace {
@@ -169,7 +169,7 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
   qx::test::TempDir cache("qx-e2e-controls");
-  rtc::CapturingLogSink log(rtc::LS_WARNING);
+  qx::test::LogCapture log(rtc::LS_WARNING);
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   // The tick's own bitrate decisions would move the encoder away from what is set here.

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/e2e/test_pattern_check.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/nginx_rtmp.h"
 
 namespace {
@@ -89,7 +89,7 @@ TEST_F(EngineJavaSoftwareEncoderTest, FallsBackToTheSoftwareEncoderMidPush) {
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
   qx::test::TempDir cache("qx-e2e-swfallback");
-  rtc::CapturingLogSink log(rtc::LS_INFO);
+  qx::test::LogCapture log(rtc::LS_INFO);
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   SetIntField(pusher, "encoderMode", 0);  // the platform encoder

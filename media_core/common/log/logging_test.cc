@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media_core/common/base/platform_thread_types.h"
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace rtc {
 namespace {
@@ -32,9 +32,9 @@ TEST(LoggingTest, NothingIsBuiltWithoutSinks) {
 TEST(LoggingTest, MinimumSeverityIsTheLowestThreshold) {
   for (bool low_first : {true, false}) {
     SCOPED_TRACE(low_first);
-    CapturingLogSink low(LS_DEBUG);
+    qx::test::LogCapture low(LS_DEBUG);
     LogMessage::RemoveLogToStream(&low);
-    CapturingLogSink high(LS_WARNING);
+    qx::test::LogCapture high(LS_WARNING);
     LogMessage::RemoveLogToStream(&high);
     if (low_first) {
       LogMessage::AddLogToStream(&low, LS_DEBUG);
@@ -54,7 +54,7 @@ TEST(LoggingTest, MinimumSeverityIsTheLowestThreshold) {
 }
 
 TEST(LoggingTest, RemoveTakesOnlyTheFirstEntryOfASink) {
-  CapturingLogSink sink(LS_ERROR);
+  qx::test::LogCapture sink(LS_ERROR);
   LogMessage::AddLogToStream(&sink, LS_VERBOSE);
   EXPECT_EQ(LogMessage::GetMinLogSeverity(), LS_VERBOSE);
   RTC_LOG(LS_ERROR) << "twice";
@@ -66,7 +66,7 @@ TEST(LoggingTest, RemoveTakesOnlyTheFirstEntryOfASink) {
 }
 
 TEST(LoggingTest, SinkThresholdFiltersLines) {
-  CapturingLogSink sink(LS_INFO);
+  qx::test::LogCapture sink(LS_INFO);
   RTC_LOG(LS_SENSITIVE) << "s";
   RTC_LOG(LS_VERBOSE) << "v";
   RTC_LOG(LS_DEBUG) << "d";
@@ -92,7 +92,7 @@ TEST(LoggingTest, PrefixFromFileName) {
       {"dir/", "[WARNING] (:12): text\n"},
       {nullptr, "[WARNING] text\n"},
   };
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   for (const Case& c : cases) {
     LogMessage(c.file, 12, LS_WARNING).stream() << "text";
     EXPECT_EQ(sink.last(), c.expected) << (c.file ? c.file : "null");
@@ -110,7 +110,7 @@ TEST(LoggingTest, ErrorContextSuffix) {
       {3, -1, " : [0xffffffff]\n"},
       {ERRCTX_NONE, 5, "\n"},
   };
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   for (const Case& c : cases) {
     LogMessage("x.cc", 1, LS_ERROR, c.context, c.code).stream() << "open";
     EXPECT_EQ(sink.last(), "[ERROR] (x.cc:1): open" + c.suffix) << c.context << " " << c.code;
@@ -121,7 +121,7 @@ TEST(LoggingTest, ErrorContextSuffix) {
 }
 
 TEST(LoggingTest, TaggedAndBareForms) {
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   LogMessage("dir/v.cc", 7, LS_INFO, std::string("ve")).stream() << "queue full";
   EXPECT_EQ(sink.last(), "[INFO] (v.cc:7): ve: queue full\n");
   RTC_LOG_TAG(LS_DEBUG, "ac") << 3;
@@ -138,7 +138,7 @@ TEST(LoggingTest, TaggedAndBareForms) {
 }
 
 TEST(LoggingTest, ThreadIdsOnceSwitchedOn) {
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   LogMessage("f.cc", 3, LS_INFO).stream() << "before";
   EXPECT_EQ(sink.last(), "[INFO] (f.cc:3): before\n");
   LogMessage::LogThreads(true);
@@ -154,7 +154,7 @@ TEST(LoggingTest, ThreadIdsOnceSwitchedOn) {
 }
 
 TEST(LoggingTest, StreamsValues) {
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   int value = 0;
   LogMessage(nullptr, 0, LS_INFO).stream() << true << " " << false << " " << -5 << " " << 7u << " "
                                            << (int64_t{1} << 40) << " " << &value;
@@ -185,7 +185,7 @@ TEST(LoggingTest, SinkMayLogFromInsideDelivery) {
 
 // Invariant: lines of many threads are all delivered, whole.
 TEST(LoggingTest, ConcurrentStatementsAndRegistrations) {
-  CapturingLogSink sink(LS_INFO);
+  qx::test::LogCapture sink(LS_INFO);
   constexpr int kThreads = 4;
   constexpr int kLines = 500;
   std::vector<std::thread> threads;
@@ -196,7 +196,7 @@ TEST(LoggingTest, ConcurrentStatementsAndRegistrations) {
   }
   threads.emplace_back([] {
     for (int i = 0; i < 200; ++i) {
-      CapturingLogSink transient(LS_ERROR);
+      qx::test::LogCapture transient(LS_ERROR);
     }
   });
   for (auto& thread : threads) thread.join();
@@ -252,7 +252,7 @@ TEST(LogPrintfTest, LevelsAndNewlines) {
       {0, "z", nullptr},
       {6, "z", nullptr},
   };
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   for (const Case& c : cases) {
     const size_t before = sink.count();
     LogPrintf(c.level, "%s", c.text);
@@ -266,7 +266,7 @@ TEST(LogPrintfTest, LevelsAndNewlines) {
 }
 
 TEST(LogPrintfTest, LongTextIsCut) {
-  CapturingLogSink sink(LS_SENSITIVE);
+  qx::test::LogCapture sink(LS_SENSITIVE);
   const std::string text(5000, 'a');
   LogPrintf(5, "%s", text.c_str());
   const std::string prefix = "[ERROR] (logging.cc:692): ";

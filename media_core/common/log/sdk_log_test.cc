@@ -4,11 +4,9 @@
 
 #include <string>
 
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-
-using rtc::CapturingLogSink;
 
 TEST(SdkLogTest, LevelsMapOntoSeveritiesAndNames) {
   struct Case {
@@ -32,8 +30,8 @@ TEST(SdkLogTest, LevelsMapOntoSeveritiesAndNames) {
     EXPECT_STREQ(LogLevelName(c.level), c.name);
     EXPECT_EQ(SdkLevelToSeverity(c.level), c.severity);
     // The line reaches a sink exactly at its severity and not one above.
-    CapturingLogSink at(c.severity);
-    CapturingLogSink above(static_cast<rtc::LoggingSeverity>(c.severity + 1));
+    qx::test::LogCapture at(c.severity);
+    qx::test::LogCapture above(static_cast<rtc::LoggingSeverity>(c.severity + 1));
     SdkLogPrintf(c.level, "tg", "src/engine.cc", 42, "value=%d", 5);
     EXPECT_EQ(at.last(), std::string("[") + rtc::LoggingSeverityName(c.severity) +
                              "] (engine.cc:42): [tg]value=5\n");
@@ -45,7 +43,7 @@ int g_evaluations = 0;
 int Evaluate() { return ++g_evaluations; }
 
 TEST(SdkLogTest, NotBuiltBelowTheMinimum) {
-  CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   g_evaluations = 0;
   SDK_LOGV("t", "%d", Evaluate());
   SDK_LOGD("t", "%d", Evaluate());
@@ -63,7 +61,7 @@ TEST(SdkLogTest, NotBuiltBelowTheMinimum) {
 
 // The text behind the prefix ("[tag]" + formatted text) is cut at 2047 characters.
 TEST(SdkLogTest, LongTextsAreCutAt2047) {
-  CapturingLogSink sink(rtc::LS_SENSITIVE);
+  qx::test::LogCapture sink(rtc::LS_SENSITIVE);
   const std::string prefix = "[INFO] (f.cc:1): ";
   struct Case {
     std::string tag;
@@ -82,7 +80,7 @@ TEST(SdkLogTest, LongTextsAreCutAt2047) {
 }
 
 TEST(SdkLogTest, NullTextsDoNotCrash) {
-  CapturingLogSink sink(rtc::LS_SENSITIVE);
+  qx::test::LogCapture sink(rtc::LS_SENSITIVE);
   SdkLogPrintf(4, nullptr, nullptr, 3, "%s", "text");
   EXPECT_EQ(sink.last(), "[INFO] []text\n");
   SdkLogPrintf(4, "t", "f.cc", 3, nullptr);

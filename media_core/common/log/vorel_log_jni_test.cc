@@ -5,12 +5,10 @@
 
 #include <string>
 
-#include "media_core/common/log/test_log_sink.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-
-using rtc::CapturingLogSink;
 
 constexpr char kLogClass[] = "org/mrtc/utils/VorelLog";
 constexpr char kNativeLogSignature[] =
@@ -76,7 +74,7 @@ TEST_F(VorelLogJniTest, LevelsAndNullTexts) {
       {"C.java", 3, "t", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac",
        "[INFO] (C.java:12): t: gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n"},
   };
-  CapturingLogSink sink(rtc::LS_SENSITIVE);
+  qx::test::LogCapture sink(rtc::LS_SENSITIVE);
   for (const Case& c : cases) {
     NativeLog(c.file, 12, c.level, c.tag, c.message);
     EXPECT_EQ(sink.last(), c.expected);
@@ -85,7 +83,7 @@ TEST_F(VorelLogJniTest, LevelsAndNullTexts) {
 }
 
 TEST_F(VorelLogJniTest, SinksStillFilterByThreshold) {
-  CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   NativeLog("C.java", 1, 3, "t", "info");
   NativeLog("C.java", 1, 99, "t", "info too");
   EXPECT_EQ(sink.count(), 0u);
@@ -94,7 +92,7 @@ TEST_F(VorelLogJniTest, SinksStillFilterByThreshold) {
 }
 
 TEST_F(VorelLogJniTest, LongMessagePassesWhole) {
-  CapturingLogSink sink(rtc::LS_SENSITIVE);
+  qx::test::LogCapture sink(rtc::LS_SENSITIVE);
   const std::string message(20000, 'm');
   NativeLog("C.java", 1, 3, "t", message.c_str());
   EXPECT_EQ(sink.last(), "[INFO] (C.java:1): t: " + message + "\n");
@@ -109,7 +107,7 @@ TEST_F(VorelLogJniTest, JavaCallerReachesTheFunnel) {
   jmethodID log_warning =
       env_->GetStaticMethodID(caller, "logWarning", "(Ljava/lang/String;Ljava/lang/String;)V");
   ASSERT_NE(log_warning, nullptr);
-  CapturingLogSink sink(rtc::LS_SENSITIVE);
+  qx::test::LogCapture sink(rtc::LS_SENSITIVE);
   jstring tag = env_->NewStringUTF("JavaTag");
   jstring message = env_->NewStringUTF("from java");
   env_->CallStaticVoidMethod(caller, log_warning, tag, message);

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -112,7 +112,7 @@ TEST_F(CustomVideoPluginTest, StrideRulesByFormat) {
 }
 
 TEST_F(CustomVideoPluginTest, UnknownStreamIsDroppedUntilAnnounced) {
-  rtc::CapturingLogSink log(rtc::LS_VERBOSE);
+  qx::test::LogCapture log(rtc::LS_VERBOSE);
   test::LinkAndWait(&handler_, plugin_, sink_);
   Deliver(Picture(5, 16, 16, 16, 16 * 16 * 3 / 2, 1));
   EXPECT_EQ(0u, sink_->count());
@@ -176,7 +176,7 @@ TEST_F(CustomVideoPluginTest, StreamSizeAndOesStreams) {
 }
 
 TEST_F(CustomVideoPluginTest, ShortBufferIsRefusedNotRead) {
-  rtc::CapturingLogSink log(rtc::LS_VERBOSE);
+  qx::test::LogCapture log(rtc::LS_VERBOSE);
   test::LinkAndWait(&handler_, plugin_, sink_);
   auto info = Stream(640, 360, I420);
   ASSERT_EQ(0, plugin_->InitReq(0, &info));

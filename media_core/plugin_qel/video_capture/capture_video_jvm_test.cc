@@ -14,13 +14,13 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/base/event.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_kit.h"
 
 namespace avcore {
@@ -582,7 +582,7 @@ TEST_F(CapturePluginJvmTest, CameraParamsAndTextureFunctions) {
   ASSERT_TRUE(matrix_of);
   // The render plugin calls them on its own thread, which the bridge attaches to the VM and
   // detaches again when the thread ends.
-  rtc::CapturingLogSink log(rtc::LS_VERBOSE);
+  qx::test::LogCapture log(rtc::LS_VERBOSE);
   int update_result = -2;
   float* matrix = nullptr;
   std::thread gl([&] {

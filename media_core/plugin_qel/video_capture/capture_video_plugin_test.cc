@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(CapturePluginNoJvmTest, FramesAreCountedInEveryStatusButNotForwarded) {
 }
 
 TEST_F(CapturePluginNoJvmTest, ShortOrMissingBufferIsRefused) {
-  rtc::CapturingLogSink log(rtc::LS_VERBOSE);
+  qx::test::LogCapture log(rtc::LS_VERBOSE);
   Feed(1000, I420, 16, 8, 16 * 8);  // luma only
   Feed(2000, NV21, 16, 8, 0);       // no bytes
   int refused = 0;

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 #include "media_core/micro_core/test_support.h"
 #include "media_core/plugin_qel/items/video_packet.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avcore {
@@ -304,7 +304,7 @@ TEST_F(VideoEncoderPluginTest, KeyFrameIntervalAndImageFilter) {
     ASSERT_EQ(0, plugin_->InitEnc(config));
     EXPECT_EQ(c.interval, HostCodec::LastInitArgs()[4]);
     EXPECT_EQ(c.filter, plugin_->HasImageFilter());
-    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    qx::test::LogCapture sink(rtc::LS_ERROR);
     ASSERT_EQ(0, plugin_->UnInitEnc(false));
     int releases = 0;
     for (const std::string& line : sink.lines())
@@ -369,7 +369,7 @@ TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   const size_t before = Packets().size();
   std::vector<std::string> errors;
   {
-    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    qx::test::LogCapture sink(rtc::LS_ERROR);
     HostCodec::SetBool("hostHardwareErrorOnce", true);
     send(30, 100, before);
     WaitForPackets(before + 100, std::chrono::milliseconds(3000));

@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/QelNetSDK/netsdk/common/dispatcher.h"
+#include "media_core/QelNetSDK/netsdk/common/net_sdk_log_capture.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/common/plugin.h"
 #include "media_core/QelNetSDK/netsdk/common/plugin_thread.h"
@@ -128,28 +129,6 @@ class RecordingPlugin : public Plugin {
 };
 
 // Every line of the net SDK logger, captured for the test's duration.
-class LogCapture {
- public:
-  LogCapture() { NetSdkLogger::Instance().SetParam(this, &LogCapture::OnLine, 1); }
-  ~LogCapture() { NetSdkLogger::Instance().SetParam(nullptr, nullptr, 1); }
-  bool Contains(const std::string& text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  static void OnLine(void* self, int32_t, const char* line) {
-    LogCapture* capture = static_cast<LogCapture*>(self);
-    std::lock_guard<std::mutex> hold(capture->mutex_);
-    capture->lines_.push_back(line);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 TEST(DispatcherTest, IdsCountFromZeroAndAZeroIdIsRenumbered) {
   Dispatcher dispatcher;
   RecordingPlugin a, b;
@@ -176,7 +155,7 @@ TEST(DispatcherTest, InlinePluginHandlesBeforePostReturns) {
 }
 
 TEST(DispatcherTest, GatesPassOnlyStopAndReset) {
-  LogCapture log;
+  NetSdkLogCapture log;
   RecordingPlugin plugin;
   ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&plugin, "", kPluginThreadInline, 0));
   const PluginAddr from;
@@ -209,7 +188,7 @@ TEST(DispatcherTest, GatesPassOnlyStopAndReset) {
 
 // The bound applies to allow-discard messages only, and only past 1024 waiting.
 TEST(PluginThreadTest, QueueBoundDropsOnlyDiscardableMessagesPastTheLimit) {
-  LogCapture log;
+  NetSdkLogCapture log;
   const std::string name = UniqueThreadName("bound");
   RecordingPlugin plugin;
   ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&plugin, name, 0, 0));
@@ -346,7 +325,7 @@ TEST(PluginThreadTest, LastStopEndsTheWorkerAndTheNameRestartsIt) {
 
 // /proc keeps 15 bytes of a thread's name; the logs keep it whole.
 TEST(PluginThreadTest, OsNameIsCutAtFifteenBytesAndLogsKeepTheWholeName) {
-  LogCapture log;
+  NetSdkLogCapture log;
   const std::string name = UniqueThreadName("0x55d3c0ffee10engine_sig");
   RecordingPlugin plugin;
   ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&plugin, name, 0, 0));

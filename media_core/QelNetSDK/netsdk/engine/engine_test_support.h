@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_core/QelNetSDK/netsdk/common/net_sdk_log_capture.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/engine/netsdk_callback.h"
 #include "media_core/QelNetSDK/netsdk/engine/qos_plugin_slot.h"
@@ -247,42 +248,7 @@ class RecordingCallback : public OxuNetCallBack, public Recorder {
 };
 
 // Every net SDK line while it lives (at DEBUG and above).
-class LogCapture {
- public:
-  LogCapture() {
-    Lines().clear();
-    NetSdkLogger::Instance().SetParam(nullptr, &Collect, kNetSdkLogDebug);
-  }
-  ~LogCapture() { NetSdkLogger::Instance().SetParam(nullptr, nullptr, kNetSdkLogDebug); }
-  std::string Text() {
-    std::lock_guard<std::mutex> hold(Mutex());
-    return Lines();
-  }
-  bool Has(const std::string& part) { return Text().find(part) != std::string::npos; }
-  bool WaitFor(const std::string& part, int timeout_ms = 5000) {
-    for (int i = 0; i < timeout_ms / 5; ++i) {
-      if (Has(part)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Has(part);
-  }
-
- private:
-  static std::string& Lines() {
-    static std::string* lines = new std::string();
-    return *lines;
-  }
-  static std::mutex& Mutex() {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
-  }
-  // Runs under the logger's lock; takes only its own.
-  static void Collect(void*, int32_t, const char* line) {
-    std::lock_guard<std::mutex> hold(Mutex());
-    Lines() += line;
-    Lines() += "\n";
-  }
-};
+using LogCapture = NetSdkLogCapture;
 
 }  // namespace engine_test
 }  // namespace oxunet

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
+#include "media_core/QelNetSDK/netsdk/common/net_sdk_log_capture.h"
 
 namespace oxunet {
 namespace {
@@ -21,21 +21,6 @@ StreamParam TwoByTwo(const std::string& url) {
   param.video_tracks_[1].track_label_ = "v1";
   return param;
 }
-
-std::string g_lines;
-void Collect(void*, int32_t, const char* line) {
-  g_lines += line;
-  g_lines += "\n";
-}
-
-class LogCapture {
- public:
-  LogCapture() {
-    g_lines.clear();
-    NetSdkLogger::Instance().SetParam(nullptr, &Collect, kNetSdkLogDebug);
-  }
-  ~LogCapture() { NetSdkLogger::Instance().SetParam(nullptr, nullptr, kNetSdkLogDebug); }
-};
 
 TEST(StreamInfoManagerTest, PublishTracksGetDistinctNonZeroSsrcs) {
   // A generator that repeats itself and yields 0: the allocator must still give distinct ids.
@@ -97,7 +82,7 @@ TEST(StreamInfoManagerTest, HeaderExtensionsByModeAndDirection) {
 }
 
 TEST(StreamInfoManagerTest, RepeatRefusedUnlessBeingStopped) {
-  LogCapture capture;
+  NetSdkLogCapture capture;
   StreamInfoManager manager;
   StreamInfoRef first =
       manager.GenStreamInfoRef(0, kStreamServicePub, "quor://h/s", TwoByTwo(""), "");
@@ -105,8 +90,7 @@ TEST(StreamInfoManagerTest, RepeatRefusedUnlessBeingStopped) {
   first->set_state(kStreamWorking);
   EXPECT_FALSE(
       manager.GenStreamInfoRef(0, kStreamServicePub, "quor://h/s?token=1", TwoByTwo(""), ""));
-  EXPECT_NE(g_lines.find("Repeat operation pub stream, url=quor://h/****"), std::string::npos)
-      << g_lines;
+  EXPECT_TRUE(capture.Contains("Repeat operation pub stream, url=quor://h/****")) << capture.Text();
   // The failed attempt used no id: the next stream gets id 1.
   first->set_state(kStreamStopped);
   StreamInfoRef second =

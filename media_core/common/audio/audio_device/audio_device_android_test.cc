@@ -5,12 +5,11 @@
 
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
-#include "media_core/common/audio/audio_device/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
 
-using test::CapturingLogSink;
 using test::FakeAudioManager;
 using test::FakePlayer;
 using test::FakeRecorder;
@@ -82,7 +81,7 @@ TEST(AudioDeviceAndroidTest, LayerChoice) {
       {true, true, true, 1, true, true, 19, "<VirtualAudioRecorder, VirtualAudioPlayer>"},
   };
   for (const Case& c : cases) {
-    CapturingLogSink sink;
+    qx::test::LogCapture sink;
     DeviceHarness h;
     h.configure = [&](FakeAudioManager* m) {
       m->low_latency_record = c.low_latency_record;
@@ -107,7 +106,7 @@ TEST(AudioDeviceAndroidTest, LayerChoice) {
 }
 
 TEST(AudioDeviceAndroidTest, JavaAndOpenSLBackEndsAreNotInThisBuild) {
-  CapturingLogSink sink;
+  qx::test::LogCapture sink;
   DeviceHarness h(/*fake_backends=*/false);
   auto device = h.Make();
   EXPECT_EQ(1, device->Init());  // the Java player is missing

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "media_core/common/audio/audio_device/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
@@ -98,7 +98,7 @@ TEST(AnomalyDetectorTest, PlayoutVerdicts) {
 }
 
 TEST(AnomalyDetectorTest, DisabledChecksZeroRateAndFormatChanges) {
-  test::CapturingLogSink sink;
+  qx::test::LogCapture sink;
   const Report silent{500, 0, 16000, 500, 48000};
   DetectorHarness virtual_recorder;
   virtual_recorder.detector.SetRecordingActive(true);

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
-#include "media_core/common/audio/audio_device/test_log_sink.h"
 #include "media_core/common/audio/common/metrics.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
 
-using test::CapturingLogSink;
 using test::CountingTransport;
 using test::ManualTaskRunner;
 
@@ -30,7 +29,7 @@ class AudioDeviceBufferTest : public ::testing::Test {
     }
   }
 
-  CapturingLogSink sink_;
+  qx::test::LogCapture sink_;
   CountingTransport transport_;
   ManualTaskRunner* runner_;
   std::unique_ptr<AudioDeviceBuffer> buffer_;

@@ -10,13 +10,12 @@
 
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
 #include "media_core/common/audio/audio_device/property_database.h"
-#include "media_core/common/audio/audio_device/test_log_sink.h"
 #include "media_core/common/mrtc/thread/thread.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
 
-using test::CapturingLogSink;
 using test::CountingTransport;
 using test::FakeAudioManager;
 using test::FakePlayer;
@@ -93,7 +92,7 @@ class ModuleFixture : public ::testing::Test {
   }
 
   const bool threaded_;
-  CapturingLogSink sink_;
+  qx::test::LogCapture sink_;
   rtc::Thread thread_;
   ManualTaskRunner* runner_ = nullptr;
   FakeAudioManager* manager_ = nullptr;

@@ -6,7 +6,7 @@
 
 #include "media_core/common/audio/audio_device/modify_resampler.h"
 #include "media_core/common/audio/audio_device/push_resampler.h"
-#include "media_core/common/audio/audio_device/test_log_sink.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/resampler_quality.h"
 
 namespace mrtc {
@@ -141,7 +141,7 @@ TEST(ModifyResamplerTest, InPlaceMatchesSeparateBuffers) {
 }
 
 TEST(PushResamplerTest, ConfigureResults) {
-  test::CapturingLogSink sink;
+  qx::test::LogCapture sink;
   PushResampler<short> resampler;
   EXPECT_EQ(1, sink.Count("[audio]::use modify resample."));
   EXPECT_EQ(-1, resampler.Configure(0, 16000, 1));

@@ -7,18 +7,17 @@
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_module.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
-#include "media_core/common/audio/audio_device/test_log_sink.h"
 #include "media_core/common/mrtc/thread/thread.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
 
-using test::CapturingLogSink;
 using test::CountingTransport;
 using test::WaitFor;
 
 TEST(VirtualAudioPacerTest, CatchesUpAfterAStall) {
-  CapturingLogSink sink;
+  qx::test::LogCapture sink;
   VirtualAudioPacer pacer("RecThreadProcess");
   int blocks = 0;
   auto block = [&] { ++blocks; };
@@ -65,7 +64,7 @@ TEST(VirtualAudioDeviceTest, RecorderDeliversSilentTenMsBlocks) {
 }
 
 TEST(VirtualAudioDeviceTest, PlayerPullsTenMsAtItsOwnFormat) {
-  CapturingLogSink sink;
+  qx::test::LogCapture sink;
   CountingTransport transport;
   AudioDeviceBuffer buffer;
   buffer.RegisterAudioCallback(&transport);
@@ -96,7 +95,7 @@ TEST(VirtualAudioDeviceTest, PlayerPullsTenMsAtItsOwnFormat) {
 // The whole module on virtual devices (layer 19) for 12 s: the statistics lines show about
 // 500 callbacks per 5 s at the configured rates.
 TEST(VirtualAudioDeviceTest, ModuleOnVirtualDevicesLogsStatistics) {
-  CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   CountingTransport transport;
   rtc::Thread thread;
   thread.SetName("AudioDeviceModule", nullptr);
@@ -143,7 +142,7 @@ TEST(VirtualAudioDeviceTest, ModuleOnVirtualDevicesLogsStatistics) {
                   &st->callbacks, &st->samples, &st->rate) == 5;
   };
   int rec_lines = 0, play_lines = 0;
-  for (const std::string& line : sink.Lines()) {
+  for (const std::string& line : sink.lines()) {
     Stats st;
     if (parse(line, "[REC : ", &st)) {
       ++rec_lines;

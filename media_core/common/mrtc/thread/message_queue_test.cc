@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/physical_socket_server.h"
+#include "tests/support/log_capture.h"
 
 namespace rtc {
 namespace {
@@ -346,7 +346,7 @@ TEST_F(MessageQueueTest, GetDelay) {
 }
 
 TEST_F(MessageQueueTest, WarnsAboutALongListEveryHundredAfterAThousand) {
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   for (int i = 0; i < 1250; ++i) queue_->Post(kHere, &handler_, 1);
   const std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -371,7 +371,7 @@ class SlowHandler : public MessageHandler {
 
 TEST_F(MessageQueueTest, HandlerTakingFiftyMillisecondsOrMoreIsLogged) {
   SlowHandler slow(&clock_);
-  CapturingLogSink log(LS_INFO);
+  qx::test::LogCapture log(LS_INFO);
   queue_->Post(kHere, &slow, 49);
   DrainDue();
   EXPECT_EQ(log.count(), 0u);
@@ -386,7 +386,7 @@ TEST_F(MessageQueueTest, HandlerTakingFiftyMillisecondsOrMoreIsLogged) {
 }
 
 TEST_F(MessageQueueTest, TimeSensitiveMessageLaterThan150MillisecondsIsReported) {
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   queue_->Post(kHere, &handler_, 8, nullptr, true);
   AdvanceAndDrain(150);
   EXPECT_EQ(log.count(), 0u);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "media_core/common/base/time_utils.h"
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace rtc {
 namespace {
@@ -152,7 +152,7 @@ TEST_P(PhysicalSocketServerIoTest, WaitWithoutIoIgnoresOtherDispatchers) {
 }
 
 TEST_P(PhysicalSocketServerIoTest, DispatcherRemovingItselfDuringDeliveryGetsNoMoreEvents) {
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   PipeDispatcher dispatcher(ss_.get());
   dispatcher.remove_on_event = true;
   ss_->Add(&dispatcher);
@@ -204,7 +204,7 @@ TEST(PhysicalSocketServerSelectTest, RepeatingSelectErrorIsLoggedOncePer90Second
   ASSERT_NE(fd, -1);
   DeadDispatcher dead(fd);
   ss.Add(&dead);
-  CapturingLogSink log(LS_ERROR);
+  qx::test::LogCapture log(LS_ERROR);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(ss.Wait(10, true));
   int select_errors = 0;
   for (const std::string& line : log.lines()) {
@@ -222,7 +222,7 @@ TEST(PhysicalSocketServerEpollTest, RegistrationFailuresAreLogged) {
   const int fd = ClosedDescriptor();
   ASSERT_NE(fd, -1);
   DeadDispatcher dead(fd);
-  CapturingLogSink log(LS_VERBOSE);
+  qx::test::LogCapture log(LS_VERBOSE);
   ss.Add(&dead);
   ss.Update(&dead);
   ss.Remove(&dead);

@@ -15,9 +15,9 @@
 
 #include "media_core/common/base/event.h"
 #include "media_core/common/base/time_utils.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/thread/thread.h"
 #include "media_core/common/mrtc/thread/thread_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace rtc {
 namespace {
@@ -309,7 +309,7 @@ TEST(TaskQueueTest, DestructionRunsQueuedTasksAndDestroysPendingTimersOnTheQueue
 // wakes the queue for all that are pending, so every post is accepted, nothing is refused or
 // warned about, and every task runs, in order.
 TEST(TaskQueueTest, PostsBeyondThePipeCapacityAreAllAcceptedAndRunInOrder) {
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   TaskQueue queue("tq_full");
   Event release(false, false);
   Event started(false, false);
@@ -365,7 +365,7 @@ TEST(TaskQueueTest, ConcurrentPostersLoseNoTaskAndKeepTheirOrder) {
     const int index_;
   };
 
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   TaskQueue queue("tq_stress");
   Event release(false, false);
   queue.PostTask([&] { release.Wait(kLongWaitMs); });

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "media_core/common/base/event.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/thread/thread_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace rtc {
 namespace {
@@ -323,7 +323,7 @@ TEST(ThreadTest, JoinWarnsWhenBlockingCallsAreDisallowed) {
   Thread* main_thread = Thread::Current();
   Thread thread;
   ASSERT_TRUE(thread.Start());
-  CapturingLogSink log(LS_WARNING);
+  qx::test::LogCapture log(LS_WARNING);
   main_thread->SetAllowBlockingCalls(false);
   thread.Stop();
   main_thread->SetAllowBlockingCalls(true);
@@ -335,7 +335,7 @@ TEST(ThreadTest, JoinWarnsWhenBlockingCallsAreDisallowed) {
 }
 
 TEST(ThreadTest, RunningThreadIsLoggedByKernelId) {
-  CapturingLogSink log(LS_INFO);
+  qx::test::LogCapture log(LS_INFO);
   Thread thread;
   ASSERT_TRUE(thread.Start());
   const PlatformThreadId tid =
@@ -377,7 +377,7 @@ TEST(ThreadDeathTest, FailedStartIsReportedAndLeavesTheThreadUsable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        CapturingLogSink log(LS_ERROR);
+        qx::test::LogCapture log(LS_ERROR);
         Thread thread;
         if (!test::DropPrivileges(0)) _exit(10);
         if (thread.Start()) _exit(11);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
+#include "tests/support/log_capture.h"
 
 namespace avbase {
 namespace {
@@ -217,7 +217,7 @@ TEST(DynamicVideoEncoderTest, FallbackWithoutSoftwareEncoderFailsSafely) {
   ASSERT_EQ(nullptr, encoder->software_encoder());
   ASSERT_EQ(0, encoder->InitEncode(VideoEncoderSettings(), 1));
   rig.hw_factory->last->encode_results = {-13};
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   // The end of encoding is told apart from one failed frame.
   EXPECT_EQ(-13, encoder->Encode(Frame(), kEncodeDeltaFrame));
   ASSERT_EQ(1u, rig.events.switches.size());

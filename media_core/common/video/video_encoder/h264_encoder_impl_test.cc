@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avbase {
@@ -391,7 +391,7 @@ TEST(H264EncoderImplTest, RecoveryRequestGivesAKeyFrame) {
   frame->feedback.items[0] = (int64_t{5} << 16) | 4;
   frame->feedback.items[1] = (int64_t{1} << 47) | (int64_t{3} << 40) | (int64_t{5} << 16) | 8;
   rig.now_ms = 1000 + 10 * 33;
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   ASSERT_EQ(0, rig.encoder.Encode(frame, kEncodeDeltaFrame));
   ASSERT_EQ(11u, rig.recorder.frames.size());
   EXPECT_TRUE(rig.recorder.frames.back()->IsKeyFrame());

@@ -5,11 +5,11 @@
 
 #include "gtest/gtest.h"
 #include "libyuv/convert.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "media_core/plugin_qel/video_render/stage/image_view.h"
 #include "media_core/plugin_qel/video_render/views/view_ops.h"
 #include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -45,7 +45,7 @@ TEST(CanvasLayout, DisplayViewportTable) {
 }
 
 TEST(CanvasLayout, DistortionLineOnlyForNearAspects) {
-  avcore::testing::LogCapture log;
+  qx::test::LogCapture log;
   Canvas canvas(24, true);
   canvas.SetSize(570, 1000);
   canvas.SetDisplaySize(5625, 10000);

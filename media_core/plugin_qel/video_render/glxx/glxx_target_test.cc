@@ -6,8 +6,8 @@
 
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -150,7 +150,7 @@ void ExpectWorksAsPlainTarget(RenderTargetAnd& target) {
 }
 
 TEST_F(RenderTargetTest, GraphicBufferTargetWithoutUiLibraryIsAPlainTarget) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   RenderTargetAnd target;  // "libui.so", absent here
   ExpectWorksAsPlainTarget(target);
   EXPECT_TRUE(log.Contains("no graphic buffer, render target falls back to glReadPixels"));
@@ -164,7 +164,7 @@ TEST_F(RenderTargetTest, GraphicBufferTargetWithoutEglImageGivesTheBufferBack) {
   const int constructed = count("constructed");
   const int destroyed = count("destroyed");
   {
-    testing::LogCapture log;
+    qx::test::LogCapture log;
     // Mesa makes no EGL image of an Android native buffer, so the buffer is accepted by the
     // proxy and then given back.
     RenderTargetAnd target(QX_FAKE_UI_LIBRARY);

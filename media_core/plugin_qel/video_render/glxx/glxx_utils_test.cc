@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -141,7 +141,7 @@ TEST_F(GlUtilTest, RendererQuirksUseExactNames) {
 }
 
 TEST_F(GlUtilTest, CheckRendererOnLlvmpipeChangesNothing) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   int32_t level = 21;
   GlUtil::CheckRenderer(&level);
   EXPECT_EQ(level, 21);

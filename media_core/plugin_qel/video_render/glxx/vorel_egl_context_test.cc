@@ -4,9 +4,9 @@
 #include <dlfcn.h>
 
 #include "gtest/gtest.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "platform/host/egl_android/egl_android_host.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -42,7 +42,7 @@ class VorelEGLContextTest : public ::testing::Test {
 };
 
 TEST_F(VorelEGLContextTest, CreateWithoutSharedContextIsCurrentOnItsPbuffer) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   ASSERT_EQ(context_.Create(EGL_NO_CONTEXT), 0);
   EXPECT_TRUE(log.Contains("EGLContext sharedContext nullptr !"));
   EXPECT_TRUE(log.Contains("EGL choose best config !"));
@@ -67,7 +67,7 @@ TEST_F(VorelEGLContextTest, SharedContextSeesTheFirstContextsTextures) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glFinish();
 
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   VorelEGLContext second;
   ASSERT_EQ(second.Create(context_.GetEGLContext()), 0);
   EXPECT_FALSE(log.Contains("sharedContext nullptr"));
@@ -79,7 +79,7 @@ TEST_F(VorelEGLContextTest, SharedContextSeesTheFirstContextsTextures) {
 
 TEST_F(VorelEGLContextTest, SwapWithoutWindowSurfaceOnlyFlushes) {
   ASSERT_EQ(context_.Create(EGL_NO_CONTEXT), 0);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   EXPECT_EQ(context_.SwapBuffers(nullptr), 0);
   WindowSurface empty;
   EXPECT_EQ(context_.SwapBuffers(&empty), 0);
@@ -94,7 +94,7 @@ TEST_F(VorelEGLContextTest, MakeCurrentSwitchesBetweenWindowSurfaceAndPbuffer) {
   EXPECT_TRUE(context_.MakeCurrent(window));
   EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), window->surface);
   EXPECT_EQ(eglGetCurrentSurface(EGL_READ), window->surface);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   EXPECT_EQ(context_.SwapBuffers(window), 0);
   EXPECT_TRUE(log.Contains("egl eglSwapBuffers client window"));
 
@@ -120,7 +120,7 @@ TEST_F(VorelEGLContextTest, PresentationTimeIsPassedInNanoseconds) {
 
 TEST_F(VorelEGLContextTest, WindowSurfaceOnMissingWindowFailsWithLogLine) {
   ASSERT_EQ(context_.Create(EGL_NO_CONTEXT), 0);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   EXPECT_EQ(context_.CreateWindowSurface(nullptr), nullptr);
   EXPECT_TRUE(log.Contains("eglCreateWindowSurface: 0x"));
 }

@@ -7,9 +7,9 @@
 
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avcore {
@@ -111,7 +111,7 @@ TEST_F(ImageViewTest, PlacementPutsThePictureInItsRectangle) {
   placement.position_[1] = 0.25f;
   placement.size_[0] = 0.5f;
   placement.size_[1] = 0.5f;
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   Apply(BitmapOp(1, 1, {kBlue}, placement));
   EXPECT_TRUE(log.Contains("gif bitmap pos 0.500000 0.500000 size 0.500000 0.500000 r 0.000000"));
   EXPECT_EQ(RenderAndRead(6, 1), kBlue);
@@ -183,7 +183,7 @@ TEST_F(ImageViewTest, PicturesComeFromThePathOnlyUntilTheFirstTexture) {
   ASSERT_TRUE(qx::test::Succeeded(
       qx::test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt",
                             "rgba", "-s", "1x1", "-i", raw, "-y", png})));
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   int32_t result = -1;
   Apply(std::make_unique<RenderOpImagePath>(7, dir.File("missing.png")));
   RenderAndRead(4, 4, &result);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avcore {
@@ -83,11 +83,11 @@ TEST_F(PngReaderTest, BadFilesAreRefused) {
     SCOPED_TRACE(c.name);
     const std::string path = dir_.File(std::string("bad-") + std::to_string(&c - cases) + ".png");
     ASSERT_TRUE(qx::test::WriteFile(path, c.bytes));
-    testing::LogCapture log;
+    qx::test::LogCapture log;
     EXPECT_EQ(PngReader::Read(path), nullptr);
     EXPECT_TRUE(log.Contains(c.log)) << (log.lines().empty() ? "" : log.lines().front());
   }
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   EXPECT_EQ(PngReader::Read(dir_.File("missing.png")), nullptr);
   EXPECT_TRUE(log.Contains("read png head failed!! " + dir_.File("missing.png")));
   EXPECT_NE(PngReader::Read(good_path), nullptr);  // the source itself is fine

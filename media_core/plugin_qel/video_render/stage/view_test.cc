@@ -4,12 +4,12 @@
 
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "media_core/plugin_qel/video_render/stage/basic_view.h"
 #include "media_core/plugin_qel/video_render/stage/object_map.h"
 #include "media_core/plugin_qel/video_render/stage/video_render_context.h"
 #include "media_core/plugin_qel/video_render/stage/view_group.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -125,7 +125,7 @@ TEST(ViewLayout, FailedLayoutIsRetriedOnTheNextRender) {
 
 TEST(ViewOperations, PositionSizeRotationFlipsAndRemoval) {
   ProbeView view(5, 0);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   struct Case {
     float x, y, z;
     float ex, ey, ez;
@@ -215,7 +215,7 @@ TEST(ViewTransform, MirrorNegatesTheSize) {
 
 TEST(ViewBitmap, FirstBitmapFixesTheImageSize) {
   ProbeView view(5, 0);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   view.SetBitmap(nullptr);
   EXPECT_TRUE(log.Contains("view setTxt Bitmap null!"));
   view.SetBitmap(std::make_shared<DrawBitmap>(nullptr, 0, 4, 4, 2, nullptr));
@@ -233,7 +233,7 @@ TEST(ViewBitmap, FirstBitmapFixesTheImageSize) {
 }
 
 TEST(ObjectMapTest, KeepsTheFirstEntryAndNeverOwns) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   ObjectMap<View> map;
   auto first = std::make_shared<ProbeView>(5, 0);
   auto second = std::make_shared<ProbeView>(5, 1);
@@ -392,7 +392,7 @@ TEST_F(ViewGlTest, GroupChildrenAndOperationsGoToTheBackground) {
   EXPECT_EQ(group.HandleOperation(move), 0);
   EXPECT_FLOAT_EQ(group.background()->position()[0], -1.0f);
   EXPECT_FLOAT_EQ(group.position()[0], 0.0f);
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   std::unique_ptr<RenderOperation> unknown = std::make_unique<RenderOperation>(0x10999, 0);
   EXPECT_EQ(group.HandleOperation(unknown), kRenderUnknown);
   EXPECT_TRUE(log.Contains("on config failure, ret=3"));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -195,7 +195,7 @@ TEST(AdonsConfig, DeepNestingIsRefusedWithoutRecursion) {
     for (size_t i = 0; i < c.depth; ++i) text += c.close;
     text += "}";
     ASSERT_LE(text.size(), static_cast<size_t>(kAdonsMaxConfigBytes));
-    rtc::CapturingLogSink log(rtc::LS_ERROR);
+    qx::test::LogCapture log(rtc::LS_ERROR);
     StickerFolder folder;
     folder.Write("config.json", text);
     EXPECT_EQ(ReadAdonsConfig(folder.path(), false), nullptr);

@@ -18,7 +18,6 @@
 #include "gtest/gtest.h"
 #include "media_core/common/audio/audio_device/android/audio_device_android.h"
 #include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
@@ -27,6 +26,7 @@
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 #include "sources/native/src/live_pusher_new/push_url_check.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace engine {
@@ -347,7 +347,7 @@ TEST(NativeLivePusherTest, BadConfigurationsAreRefusedAtInit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rtc::CapturingLogSink sink(rtc::LS_VERBOSE);
+    qx::test::LogCapture sink(rtc::LS_VERBOSE);
     EventLog log;
     NativeLivePusher engine;
     avcore::LivePusherConfig config = TestConfig();
@@ -532,7 +532,7 @@ TEST(NativeLivePusherTest, RestartFilterPassesOnlyEndingEvents) {
 // queue warnings change the render's rate and are no event; none is logged as unknown.
 TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
   constexpr uint32_t kMarker = 0x1234;
-  rtc::CapturingLogSink sink(rtc::LS_VERBOSE);
+  qx::test::LogCapture sink(rtc::LS_VERBOSE);
   EventLog log;
   NativeLivePusher engine;
   ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);

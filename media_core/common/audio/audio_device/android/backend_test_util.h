@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace test {
@@ -24,7 +24,7 @@ inline bool WaitUntil(const std::function<bool()>& done) {
 }
 
 // How many of the sink's lines hold text.
-inline int CountLines(const rtc::CapturingLogSink& sink, const std::string& text) {
+inline int CountLines(const qx::test::LogCapture& sink, const std::string& text) {
   int n = 0;
   for (const std::string& line : sink.lines()) {
     if (line.find(text) != std::string::npos) ++n;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/bits/bit_buffer.h"
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/mrtc/common_video/h264/h264_test_util.h"
 #include "media_core/common/mrtc/common_video/h264/sps_vui_rewriter.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_kit.h"
 
 namespace mrtc {
@@ -38,7 +38,7 @@ Bytes Pps(int32_t pic_init_qp_minus26) { return AnnexBNal(3, 8, PpsRbsp(pic_init
 
 TEST(H264BitstreamParserTest, SliceBeforeParameterSetsGivesNoQp) {
   H264BitstreamParser parser;
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   const Bytes idr = AnnexBNal(3, 5, SliceRbsp(true, 0, 4, 0));
   EXPECT_FALSE(parser.ParseBitstream(idr.data(), idr.size()));
   EXPECT_NE(std::string::npos, sink.last().find("Failed to parse bitstream. Error: 1"));
@@ -88,7 +88,7 @@ TEST(H264BitstreamParserTest, ParameterSetsPersistAcrossCalls) {
 
 TEST(H264BitstreamParserTest, BadPpsQpIsRefused) {
   H264BitstreamParser parser;
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   const Bytes stream = Concat({Sps(), Pps(26)});
   EXPECT_FALSE(parser.ParseBitstream(stream.data(), stream.size()));
   EXPECT_NE(std::string::npos, sink.last().find("Unable to parse PPS from H264 bitstream."));
@@ -152,7 +152,7 @@ TEST(H264BitstreamParserTest, RewriteNeedsFifteenBitFrameNum) {
   Bytes stream = Concat({Sps(0), Pps(0), AnnexBNal(3, 5, SliceRbsp(true, 0, 4, 0))});
   ASSERT_TRUE(parser.ParseBitstream(stream.data(), stream.size()));
   parser.SetFrameNumRewriteArmed(true);
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   Bytes p = AnnexBNal(2, 1, SliceRbsp(false, 9, 4, 0));
   const Bytes before = p;
   EXPECT_FALSE(parser.ParseBitstream(p.data(), p.size()));
@@ -181,7 +181,7 @@ TEST(H264BitstreamParserTest, EmulationPreventionNearTheHeaderBlocksTheRewrite) 
   }
   ASSERT_TRUE(has_epb);
   const Bytes before = p;
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   EXPECT_FALSE(parser.ParseBitstream(p.data(), p.size()));
   EXPECT_EQ(before, p);
   bool logged = false;

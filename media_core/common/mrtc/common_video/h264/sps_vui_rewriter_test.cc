@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/bits/bit_buffer.h"
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/mrtc/common_video/h264/h264_test_util.h"
 #include "media_core/common/mrtc/common_video/h264/sps_parser.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
@@ -47,7 +47,7 @@ TEST(SpsParserTest, ReadsSizeAndFields) {
 }
 
 TEST(SpsParserTest, HighProfileScalingListsAreRefused) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   SpsFields f;
   f.profile_idc = 100;
   f.scaling_list = true;
@@ -128,7 +128,7 @@ TEST(SpsVuiRewriterTest, RewriteIsStableAndKeepsTheSps) {
 
   std::optional<SpsParser::SpsState> second;
   rtc::Buffer again;
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   EXPECT_EQ(SpsVuiRewriter::kVuiOk, SpsVuiRewriter::ParseAndRewriteSps(
                                         rewritten.data(), rewritten.size(), &second, &again));
   EXPECT_EQ(0u, again.size());
@@ -147,7 +147,7 @@ TEST(SpsVuiRewriterTest, TruncatedVuiFails) {
   const std::vector<uint8_t> sps = Escaped(rbsp);
   std::optional<SpsParser::SpsState> state;
   rtc::Buffer out;
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   EXPECT_EQ(SpsVuiRewriter::kFailure,
             SpsVuiRewriter::ParseAndRewriteSps(sps.data(), sps.size(), &state, &out));
   EXPECT_NE(std::string::npos, sink.last().find("Failed to parse/copy SPS VUI."));

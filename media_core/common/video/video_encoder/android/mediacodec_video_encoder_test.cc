@@ -11,7 +11,6 @@
 
 #include "gtest/gtest.h"
 #include "libyuv/video_common.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder.h"
@@ -20,6 +19,7 @@
 #include "media_core/micro_core/task_base_dispatcher.h"
 #include "platform/host/native_window/native_window_host.h"
 #include "sys/system_properties.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avbase {
@@ -240,7 +240,7 @@ TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {
   ASSERT_EQ(0, Init(Settings(320, 240)));
   EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, 0)));
   HostCodec::SetBool("hostThrowOnDequeueInput", true);
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   EXPECT_EQ(-1, Encode(MakeI420Frame(320, 240, 1)));
   EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 2)));
   EXPECT_EQ(-13, Encode(MakeI420Frame(320, 240, 3)));
@@ -307,7 +307,7 @@ TEST_F(MediaCodecEncoderTest, SixtiethFullQueueDropReportsStuck) {
   Create(H264Format());
   ASSERT_EQ(0, Init(Settings(320, 240)));
   HostCodec::SetBool("hostStallOutput", true);
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   int index = 0;
   // Three frames fill the codec, 59 drops answer 0, the 60th reports the codec stuck.
   for (int i = 0; i < 3 + 59; ++i) EXPECT_EQ(0, Encode(MakeI420Frame(320, 240, index++))) << i;
@@ -348,7 +348,7 @@ TEST_F(MediaCodecEncoderTest, SetUpFailureTable) {
       HostCodec::SetBool(c.switch_name, c.value != 0);
     }
     RecordingCallback callback;
-    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    qx::test::LogCapture sink(rtc::LS_ERROR);
     OnQueue([&] {
       encoder_ = std::make_unique<MediaCodecVideoEncoder>(mrtc_jni::AttachCurrentThreadIfNeeded(),
                                                           H264Format(), nullptr);
@@ -503,7 +503,7 @@ TEST_F(MediaCodecEncoderTest, TextureAfterBuffersReconfigures) {
   const int texture_calls = HostCodec::Counter("hostEncodeTextureCalls");
   auto texture = std::make_shared<VideoFrame>(7, 320, 240, nullptr, kVideoFormatTexture, 0);
   texture->timestamp_us = 5000000;
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   EXPECT_EQ(0, Encode(texture));
   const auto reconfigures = callback_.EventsOf<VideoEncoderEventReconfigure>();
   ASSERT_EQ(1u, reconfigures.size());

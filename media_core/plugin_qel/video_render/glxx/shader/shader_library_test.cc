@@ -10,8 +10,8 @@
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_utils.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
@@ -91,7 +91,7 @@ void ExpectColour(const Rgba& actual, const Rgba& expected) {
 }
 
 TEST_F(ShaderLibraryTest, EveryProgramCompilesAndLinks) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   const std::vector<std::string> names = library_.Names();
   EXPECT_EQ(names.size(), 27u);
   for (const std::string& name : names) {
@@ -129,7 +129,7 @@ TEST_F(ShaderLibraryTest, ProgramsAreCompiledOnceAndOnlyForKnownNames) {
 }
 
 TEST_F(ShaderLibraryTest, BrokenSourcesAreLoggedAndKept) {
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   ShaderProgram broken("void main() { gl_Position = nope; }", "void main() {}");
   EXPECT_FALSE(broken.ok());
   EXPECT_TRUE(log.Contains("Error compiling shader type 35633: '"));
@@ -143,7 +143,7 @@ TEST_F(ShaderLibraryTest, SettersRefuseWhileAnotherProgramIsInUse) {
   sprite->Use();
   sprite->SetUniform1f("uAlpha", 0.25f);
   other->Use();
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   sprite->SetUniform1f("uAlpha", 0.75f);
   sprite->SetUniform1i("uSrc", 3);
   sprite->SetAttribute("aPos", nullptr, 2);

@@ -9,9 +9,9 @@
 #include "libyuv/convert_from.h"
 #include "media_core/plugin_qel/video_render/glxx/glxx_target.h"
 #include "media_core/plugin_qel/video_render/glxx/shader/shader_library.h"
-#include "media_core/plugin_qel/video_render/glxx/testing/log_capture.h"
 #include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace avcore {
@@ -123,7 +123,7 @@ TEST_F(YuvTextureTest, SetFormatTable) {
     }
   }
   for (int32_t unsupported : {2, 6, 13}) {
-    testing::LogCapture log;
+    qx::test::LogCapture log;
     YuvTexture texture;
     texture.SetFormat(8, 64, 36);
     texture.SetFormat(unsupported, 128, 72);
@@ -144,7 +144,7 @@ TEST_F(YuvTextureTest, LineSizePaddingIsCutFromTheQuad) {
   TestFrame frame(5, 720, 16, 736);
   YuvTexture texture;
   std::vector<float> quad = Quad();
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   texture.Update(frame.frame, quad.data());
   EXPECT_TRUE(log.Contains("format line size(736) / width(720) = 0.978261"));
   EXPECT_EQ(texture.plane_width(0), 736u);
@@ -164,7 +164,7 @@ TEST_F(YuvTextureTest, NewRotationOnlyRebuildsTheMatrixAndNewSizeReallocates) {
   ASSERT_NE(y, 0u);
 
   frame.frame.rotation = 90;
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   texture.Update(frame.frame, quad.data());
   EXPECT_TRUE(log.Contains("adjust display for native rotation 90"));
   EXPECT_FALSE(log.Contains("reallocYUV texture"));
@@ -204,7 +204,7 @@ TEST_F(YuvTextureTest, FormatOrLineSizeChangeAtTheSameSizeReallocates) {
   for (const Step& step : steps) {
     SCOPED_TRACE(::testing::Message() << step.format << " line " << step.line_size);
     TestFrame frame(step.format, 64, 32, step.line_size);
-    testing::LogCapture log;
+    qx::test::LogCapture log;
     texture.Update(frame.frame, quad.data());
     EXPECT_TRUE(log.Contains("reallocYUV texture"));
     EXPECT_EQ(texture.GetFormat(), step.format);
@@ -269,7 +269,7 @@ TEST_F(YuvTextureTest, FrameTooSmallForItsLayoutIsRefused) {
   frame.frame.size = frame.frame.plane_sizes[0] + frame.frame.plane_sizes[1] + 10;
   YuvTexture texture;
   std::vector<float> quad = Quad();
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   texture.Update(frame.frame, quad.data());
   EXPECT_TRUE(log.Contains("yuv texture frame too small"));
   EXPECT_EQ(texture.GetFormat(), -1);
@@ -294,7 +294,7 @@ TEST_F(YuvTextureTest, CameraNv21WithHalfLabelledChromaIsDrawn) {
   frame.frame.plane_sizes[1] = 64 * 32 / 4;  // what the capture's plane-size rule gives
   YuvTexture texture;
   std::vector<float> quad = Quad();
-  testing::LogCapture log;
+  qx::test::LogCapture log;
   texture.Update(frame.frame, quad.data());
   EXPECT_FALSE(log.Contains("too small"));
   EXPECT_EQ(texture.GetFormat(), 7);

@@ -8,10 +8,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/wimb_rtcp_app.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/wimb_tlv.h"
+#include "tests/support/log_capture.h"
 
 namespace hovt_qos {
 namespace {
@@ -105,7 +105,7 @@ TEST_F(NotifyTest, LaterStreamWithTheSameSsrcWinsAndSsrcZeroIsDropped) {
 TEST_F(NotifyTest, UpstreamLinesAreLoggedEveryTenthApplicationWithoutTheConsumerId) {
   handler_.ParseUpstreamInfo(Upstream(1, {}));
   clock_.AdvanceTimeMilliseconds(4000);
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   auto lunex_lines = [&] {
     size_t n = 0;
     for (const std::string& line : sink.lines()) n += line.find("LUNEX") != std::string::npos;
@@ -133,7 +133,7 @@ TEST_F(NotifyTest, InBandDownstreamKeepsAbsentFiguresButNotTheUrl) {
   EXPECT_EQ("rtmp://user:pass@host/app", context_.downstream.url);
   wimb::TLVWriter second;
   second.AddU8(1, 4);
-  rtc::CapturingLogSink sink(rtc::LS_VERBOSE);
+  qx::test::LogCapture sink(rtc::LS_VERBOSE);
   handler_.ProcessDownstreamInfo(second.data());
   EXPECT_EQ(80, context_.downstream.pub_rtt);  // tag 3 absent: kept
   EXPECT_EQ(51, context_.downstream.pub_loss_rate);
@@ -167,7 +167,7 @@ TEST_F(NotifyTest, ModifyCodecDowngradesTheStreamWithThatMsid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rtc::CapturingLogSink sink(rtc::LS_ERROR);
+    qx::test::LogCapture sink(rtc::LS_ERROR);
     wimb::TLVWriter w;
     w.AddBytes(1, c.msid);
     if (c.kind_tag >= 0) w.AddU8(2, static_cast<uint8_t>(c.kind_tag));
@@ -201,7 +201,7 @@ TEST_F(NotifyTest, VideoSubscriptionUpdatesTheList) {
   EXPECT_TRUE(subscriptions_.ShouldPush("video-b"));
   EXPECT_FALSE(subscriptions_.ShouldPush("video-a"));
   EXPECT_FALSE(handler_.OnVideoSubNotify({labels, 1}));  // no change
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   EXPECT_TRUE(handler_.OnVideoSubNotify({nullptr, 0}));
   EXPECT_THAT(sink.lines()[0], HasSubstr("pavl push_by_sub info: \n"));
   // The track lingers for half a second after its last viewer left.

@@ -39,7 +39,7 @@ class AudioManagerTest : public ::testing::Test {
     CallHost("MrtcAudioManager", "hostSetInitResult", "(Z)V", JNI_TRUE);
   }
 
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  qx::test::LogCapture sink_{rtc::LS_INFO};
   RecordingEventListener listener_;
 };
 

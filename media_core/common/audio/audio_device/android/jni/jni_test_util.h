@@ -13,8 +13,8 @@
 #include "media_core/common/audio/audio_device/android/jni/jvm_android.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "tests/support/jvm_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace test {
@@ -86,7 +86,7 @@ class AudioJniDeviceTest : public ::testing::Test {
   virtual void SetUpJava() = 0;
 
   JNIEnv* env_ = nullptr;
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  qx::test::LogCapture sink_{rtc::LS_INFO};
   AudioDeviceBuffer device_buffer_{std::make_unique<ManualTaskRunner>()};
   CountingTransport transport_;
   std::unique_ptr<Device> device_;

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "platform/host/opensles/opensles_host.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc {
 namespace {
 
-bool HasLine(const rtc::CapturingLogSink& sink, const std::string& text) {
+bool HasLine(const qx::test::LogCapture& sink, const std::string& text) {
   for (const std::string& line : sink.lines()) {
     if (line.find(text) != std::string::npos) return true;
   }
@@ -52,7 +52,7 @@ TEST(OpenSLESCommonTest, PcmFormatForAcceptedRatesAndChannels) {
 }
 
 TEST(OpenSLESCommonTest, PcmFormatRefusesOtherRatesAndChannelCounts) {
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   const struct {
     size_t channels;
     int rate;
@@ -75,7 +75,7 @@ TEST(OpenSLESCommonDeathTest, PcmFormatNeeds16Bits) {
 
 TEST(OpenSLESCommonTest, EngineIsCreatedOnceThreadSafeAndRealised) {
   qx::opensles_host::Reset();
-  rtc::CapturingLogSink sink(rtc::LS_INFO);
+  qx::test::LogCapture sink(rtc::LS_INFO);
   {
     OpenSLESCommon common;
     SLObjectItf first = common.GetOpenSLEngine();
@@ -96,7 +96,7 @@ TEST(OpenSLESCommonTest, EngineIsCreatedOnceThreadSafeAndRealised) {
 
 TEST(OpenSLESCommonTest, FailedCreationOrRealisationReturnsNullAndRetriesLater) {
   qx::opensles_host::Reset();
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   OpenSLESCommon common;
   qx::opensles_host::FailNext("slCreateEngine", SL_RESULT_MEMORY_FAILURE);
   EXPECT_EQ(nullptr, common.GetOpenSLEngine());

@@ -102,7 +102,7 @@ class OpenSLESPlayerTest : public ::testing::Test {
     ASSERT_EQ(0, player_->Init());
   }
 
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  qx::test::LogCapture sink_{rtc::LS_INFO};
   AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
   ToneTransport transport_{1000.0, 8000.0};
   OpenSLESCommon common_;

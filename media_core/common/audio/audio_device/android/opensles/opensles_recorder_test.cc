@@ -40,7 +40,7 @@ class OpenSLESRecorderTest : public ::testing::Test {
   }
 
   int engine_objects_ = 1;  // the engine stays until common_ goes
-  rtc::CapturingLogSink sink_{rtc::LS_INFO};
+  qx::test::LogCapture sink_{rtc::LS_INFO};
   AudioDeviceBuffer device_buffer_{std::make_unique<test::ManualTaskRunner>()};
   test::CountingTransport transport_;
   OpenSLESCommon common_;

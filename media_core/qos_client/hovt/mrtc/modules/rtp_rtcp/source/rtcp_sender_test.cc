@@ -8,7 +8,6 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
@@ -17,6 +16,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/snfs.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_test_helpers.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -124,7 +124,7 @@ TEST_F(RtcpSenderTest, HoldsAtMostThirtyReportBlocks) {
   std::vector<test::FixedStatistician> statisticians(31);
   for (uint32_t i = 0; i < 31; ++i) stats_.statisticians[100 + i] = &statisticians[i];
   sender_.SetLastRtpTime(0, -1, 96);
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   ASSERT_EQ(0, sender_.SendRtcpOfType(state_, kRtcpReport));
   EXPECT_THAT(sink.last(), HasSubstr("Too many report blocks."));
   ASSERT_EQ(1u, transport_.sent.size());
@@ -139,7 +139,7 @@ TEST_F(RtcpSenderTest, SetterLimits) {
   EXPECT_EQ(-1, sender_.RemoveMixedCname(3));
   EXPECT_EQ(-1, sender_.SetCname(nullptr));
   const uint8_t data[8] = {};
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   EXPECT_EQ(-1, sender_.SetApplicationSpecificData(1, 0x41424344, data, 6));
   EXPECT_THAT(sink.last(), HasSubstr("Failed to SetApplicationSpecificData."));
   EXPECT_EQ(0, sender_.SetApplicationSpecificData(1, 0x41424344, data, 8));

@@ -6,7 +6,6 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/fir.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack_stats.h"
@@ -20,6 +19,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbr.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmbr_help.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/vbcm.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace rtcp {
@@ -95,7 +95,7 @@ TEST(NackTest, SplitsALongListIntoSeveralPackets) {
 }
 
 TEST(NackTest, RefusesAPayloadWithoutItems) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   Nack nack;
   EXPECT_FALSE(ParseSinglePacket(Feedback(205, 1, {}), &nack));
   EXPECT_THAT(sink.last(), HasSubstr("Payload length 8 is too small for a Nack."));
@@ -112,7 +112,7 @@ TEST(TmmbrTest, RoundTripsItemsAndRefusesBadSizes) {
   EXPECT_EQ(312000u, parsed.requests()[0].bitrate_bps());
   EXPECT_EQ(40, parsed.requests()[0].packet_overhead());
 
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(ParseSinglePacket(Feedback(205, 3, {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}), &parsed));
   EXPECT_THAT(sink.last(), HasSubstr("Payload length 20 is not valid for a TMMBR."));
   EXPECT_FALSE(ParseSinglePacket(Feedback(205, 3, {}), &parsed));
@@ -134,7 +134,7 @@ TEST(TmmbnTest, AcceptsAnEmptyListAndRoundTripsItems) {
   EXPECT_EQ(0x1ffffu, tmmbn.items()[0].bitrate_bps());
   EXPECT_EQ(511, tmmbn.items()[0].packet_overhead());
   EXPECT_EQ(1ull << 40, tmmbn.items()[1].bitrate_bps());
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(ParseSinglePacket(Feedback(205, 4, {0, 0, 0, 1}), &tmmbn));
   EXPECT_THAT(sink.last(), HasSubstr("Payload length 12 is not valid for TMMBN."));
 }
@@ -179,7 +179,7 @@ TEST(RapidResyncRequestTest, RequiresExactlyTheFeedbackHead) {
   ASSERT_TRUE(ParseSinglePacket(Feedback(205, 5, {}), &rrr));
   EXPECT_EQ(1u, rrr.sender_ssrc());
   EXPECT_EQ(2u, rrr.media_ssrc());
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(ParseSinglePacket(Feedback(205, 5, {0, 0, 0, 0}), &rrr));
   EXPECT_THAT(sink.last(),
               HasSubstr("Packet payload size should be 8 instead of 12 to be a valid Rapid "
@@ -203,7 +203,7 @@ TEST(PliTest, RoundTripsAndRefusesAShortPayload) {
   pli.SetSenderSsrc(1);
   pli.SetMediaSsrc(2);
   EXPECT_EQ(Feedback(206, 1, {}), Bytes(pli.Build()));
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   const std::vector<uint8_t> short_pli = {0x81, 206, 0, 1, 0, 0, 0, 1};
   EXPECT_FALSE(ParseSinglePacket(short_pli, &pli));
   EXPECT_THAT(sink.last(), HasSubstr("Packet is too small to be a valid PLI packet"));
@@ -234,7 +234,7 @@ TEST(RpsiTest, ReadsWholeBytesUpToThePadding) {
       ParseSinglePacket(Feedback(206, 3, {0x10, 0x60, 0x01, 0x02, 0x03, 0x04, 0xaa, 0xbb}), &rpsi));
   EXPECT_EQ(0x01020304u, rpsi.picture_id());
 
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(ParseSinglePacket(Feedback(206, 3, {0x04, 0x60, 0x01, 0x02}), &rpsi));
   EXPECT_THAT(sink.last(), HasSubstr("Unknown rpsi packet with fractional number of bytes."));
   EXPECT_FALSE(ParseSinglePacket(Feedback(206, 3, {0x10, 0x60, 0x01, 0x02}), &rpsi));
@@ -257,7 +257,7 @@ TEST(FirTest, RoundTripsAndRefusesBadSizes) {
   EXPECT_EQ(0x66u, parsed.requests()[1].ssrc);
   EXPECT_EQ(8, parsed.requests()[1].seq_nr);
 
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(ParseSinglePacket(Feedback(206, 4, {0, 0, 0, 1}), &parsed));
   EXPECT_THAT(sink.last(), HasSubstr("Packet is too small to be a valid FIR packet."));
   EXPECT_FALSE(ParseSinglePacket(Feedback(206, 4, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 2}), &parsed));
@@ -295,7 +295,7 @@ TEST(VbcmTest, SizesThePacketByTheLengthByte) {
 }
 
 TEST(VbcmTest, RefusesAPayloadWithoutTheValueHead) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   Vbcm vbcm;
   // 12 payload bytes: the value head at payload bytes 12 to 15 is missing.
   EXPECT_FALSE(ParseSinglePacket(Feedback(206, 7, {0, 0, 0, 0}), &vbcm));
@@ -342,7 +342,7 @@ TEST(RembTest, RefusesMalformedPackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rtc::CapturingLogSink sink(rtc::LS_WARNING);
+    qx::test::LogCapture sink(rtc::LS_WARNING);
     Remb remb;
     EXPECT_FALSE(ParseSinglePacket(Feedback(206, 15, c.fci), &remb));
     EXPECT_THAT(sink.last(), HasSubstr(c.log));
@@ -426,7 +426,7 @@ TEST(SnfsTest, ParsesRequests) {
 }
 
 TEST(SnfsTest, LogsWhyARequestIsRefused) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   Snfs snfs;
   EXPECT_FALSE(ParseSinglePacket(SnfsRequest(0, {0, 0, 0, 0}), &snfs));
   EXPECT_THAT(sink.last(), HasSubstr("Invalid SNFS packet, no small level no bitmask, no screen "

@@ -5,13 +5,13 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/bye.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/compound_packet.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_packet.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace rtcp {
@@ -85,7 +85,7 @@ TEST(CommonHeaderTest, ParsesOrRefusesWithTheStatedText) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    rtc::CapturingLogSink sink(rtc::LS_WARNING);
+    qx::test::LogCapture sink(rtc::LS_WARNING);
     CommonHeader header;
     EXPECT_EQ(c.ok, header.Parse(c.bytes.data(), c.bytes.size()));
     if (!c.ok) {

@@ -5,7 +5,6 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/bye.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/compact_ntp.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/extended_reports.h"
@@ -13,6 +12,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_packet_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sdes.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sender_report.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace rtcp {
@@ -68,7 +68,7 @@ TEST(SenderReportTest, RoundTripsEveryField) {
 }
 
 TEST(ReportBlockTest, RefusesCumulativeLostAbove24BitsAndKeepsTheOldValue) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   ReportBlock block;
   ASSERT_TRUE(block.SetCumulativeLost(0xffffff));
   EXPECT_FALSE(block.SetCumulativeLost(0x1000000));
@@ -91,7 +91,7 @@ TEST(ReceiverReportTest, RefusesAPayloadShorterThanItsBlocks) {
       bytes[3] = 12;  // 48 bytes
       bytes.resize(4 + 48);
       ASSERT_TRUE(header.Parse(bytes.data(), bytes.size()));
-      rtc::CapturingLogSink sink(rtc::LS_WARNING);
+      qx::test::LogCapture sink(rtc::LS_WARNING);
       ReceiverReport rr;
       EXPECT_FALSE(rr.Parse(header));
       EXPECT_THAT(sink.last(), HasSubstr("Packet is too small to contain all the data."));
@@ -105,7 +105,7 @@ TEST(ReceiverReportTest, RefusesAPayloadShorterThanItsBlocks) {
 }
 
 TEST(ReceiverReportTest, TakesThirtyOneBlocksAndRefusesTheThirtySecond) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   ReceiverReport rr;
   for (uint32_t i = 0; i < 31; ++i) ASSERT_TRUE(rr.AddReportBlock(MakeBlock(i)));
   EXPECT_FALSE(rr.AddReportBlock(MakeBlock(31)));
@@ -142,7 +142,7 @@ TEST(SdesTest, ChunkSizesFollowTheCnameLength) {
 TEST(SdesTest, RefusesTheThirtySecondChunk) {
   Sdes sdes;
   for (uint32_t i = 0; i < 31; ++i) ASSERT_TRUE(sdes.AddCName(i, "x"));
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(sdes.AddCName(31, "x"));
   EXPECT_THAT(sink.last(), HasSubstr("Max SDES chunks reached."));
 }
@@ -155,7 +155,7 @@ TEST(SdesTest, DropsAChunkWithoutCnameAndReadsTheNext) {
       0x00, 0x00, 0x00, 0x02,  // SSRC 2
       0x01, 0x01, 'c',  0x00,  // CNAME "c", terminator
   };
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   Sdes sdes;
   ASSERT_TRUE(ParseSinglePacket(bytes, &sdes));
   ASSERT_EQ(1u, sdes.chunks().size());
@@ -188,7 +188,7 @@ TEST(SdesTest, RefusedPacketsLeaveTheObjectUnchanged) {
     SCOPED_TRACE(c.name);
     Sdes sdes;
     ASSERT_TRUE(sdes.AddCName(42, "kept"));
-    rtc::CapturingLogSink sink(rtc::LS_WARNING);
+    qx::test::LogCapture sink(rtc::LS_WARNING);
     EXPECT_FALSE(ParseSinglePacket(c.bytes, &sdes));
     EXPECT_THAT(sink.last(), HasSubstr(c.log));
     ASSERT_EQ(1u, sdes.chunks().size());
@@ -211,7 +211,7 @@ TEST(ByeTest, RoundTripsCsrcsAndReason) {
 
 TEST(ByeTest, LimitsAndEdgeCases) {
   Bye bye;
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(bye.SetCsrcs(std::vector<uint32_t>(31, 1)));
   EXPECT_THAT(sink.last(), HasSubstr("Too many CSRCs for Bye packet."));
   EXPECT_TRUE(bye.SetCsrcs(std::vector<uint32_t>(30, 1)));
@@ -310,7 +310,7 @@ std::vector<uint8_t> Xr(std::vector<uint8_t> blocks) {
 }
 
 TEST(ExtendedReportsTest, SkipsBadBlocksAndRefusesOneRunningPastTheEnd) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   ExtendedReports xr;
   ASSERT_TRUE(ParseSinglePacket(Xr({99, 0, 0, 1, 1, 2, 3, 4}), &xr));
   EXPECT_FALSE(xr.rrtr());
@@ -342,7 +342,7 @@ TEST(ExtendedReportsTest, SkipsBadBlocksAndRefusesOneRunningPastTheEnd) {
 }
 
 TEST(ExtendedReportsTest, RepeatedBlocksKeepTheFirst) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   ExtendedReports xr;
   ASSERT_TRUE(ParseSinglePacket(
       Xr({4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2}), &xr));

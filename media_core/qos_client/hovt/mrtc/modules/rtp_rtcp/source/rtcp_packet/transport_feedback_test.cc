@@ -6,9 +6,9 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/byte_io.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_packet_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace rtcp {
@@ -117,7 +117,7 @@ TEST(TransportFeedbackTest, DeltaSizesAndRounding) {
 TEST(TransportFeedbackTest, RefusesDeltasBeyond16BitsAndOlderNumbers) {
   TransportFeedback fb = Make(7, {{7, 0}, {9, 250}});
   const rtc::BufferT before = fb.Build();
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_FALSE(fb.AddReceivedPacket(10, kBaseUs + 250 + 32768 * 250));
   EXPECT_THAT(sink.last(), HasSubstr("Delta value too large ( >= 2^16 ticks )"));
   const size_t lines = sink.count();
@@ -162,7 +162,7 @@ TEST(TransportFeedbackTest, EmptyFeedbackIsNeitherWrittenNorRead) {
   rtc::BufferT built = one.Build();
   built[14] = 0;  // status count 0
   built[15] = 0;
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   TransportFeedback parsed;
   EXPECT_FALSE(ParseSinglePacket(built, &parsed));
   EXPECT_THAT(sink.last(), HasSubstr("Empty feedback messages not allowed."));
@@ -228,7 +228,7 @@ TEST(TransportFeedbackTest, ParsesOrRefusesReceivedPackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rtc::CapturingLogSink sink(rtc::LS_WARNING);
+    qx::test::LogCapture sink(rtc::LS_WARNING);
     TransportFeedback fb;
     EXPECT_EQ(c.ok, ParseSinglePacket(c.bytes, &fb));
     if (c.ok) {

@@ -9,13 +9,13 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/bits/buffer.h"
 #include "media_core/common/mrtc/common_video/h264/h264_common.h"
 #include "media_core/common/mrtc/common_video/h264/h264_test_util.h"
 #include "media_core/common/mrtc/common_video/h264/sps_vui_rewriter.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_format/rtp_format_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_format/rtp_packetizer_h264.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -161,7 +161,7 @@ TEST(RtpPacketizerH264Test, ReductionShortensTheLastPacketAndCanForceFragmentati
 }
 
 TEST(RtpPacketizerH264Test, SingleNalModeRefusesAUnitThatDoesNotFit) {
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   Frame frame;
   frame.Add(Nalu(0x65, 100));
   frame.Add(Nalu(0x41, 1300));
@@ -190,7 +190,7 @@ TEST(RtpPacketizerH264Test, SingleNalModeSendsEachUnitWhole) {
 }
 
 TEST(RtpPacketizerH264Test, EmptyUnitsAreSkippedAndUnitsOutsideTheFrameRefused) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   const Bytes slice = Nalu(0x65, 50);
   Frame frame;
   frame.Add(Bytes());

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -32,7 +32,7 @@ class RtpPacketHistoryTest : public ::testing::Test {
 };
 
 TEST_F(RtpPacketHistoryTest, PutWhileOffStoresNothing) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   history_.PutRtpPacket(Packet(1), 1, true);
   EXPECT_NE(sink.last().find("rtp history not ready ssrc=77, seq=1"), std::string::npos);
   history_.SetStorePacketsStatus(true, 10);

@@ -5,20 +5,13 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
 
 using ::testing::ElementsAre;
-
-bool AnyLineHas(const rtc::CapturingLogSink& sink, const std::string& text) {
-  for (const std::string& line : sink.lines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
 
 std::vector<uint8_t> Value(const rtp::Packet& packet, RTPExtensionType type) {
   const uint8_t* data = nullptr;
@@ -28,25 +21,25 @@ std::vector<uint8_t> Value(const rtp::Packet& packet, RTPExtensionType type) {
 }
 
 TEST(RtpHeaderExtensionMapTest, IdsOutsideOneToFifteenAreRefused) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   RtpHeaderExtensionMap map;
   EXPECT_FALSE(map.RegisterByType(0, kRtpExtensionAudioLevel));
   EXPECT_FALSE(map.RegisterByType(16, kRtpExtensionAudioLevel));
-  EXPECT_TRUE(AnyLineHas(sink,
-                         "Failed to register extension uri:'urn:ietf:params:rtp-hdrext:"
-                         "ssrc-audio-level' with invalid id:16"));
+  EXPECT_TRUE(
+      sink.Contains("Failed to register extension uri:'urn:ietf:params:rtp-hdrext:"
+                    "ssrc-audio-level' with invalid id:16"));
   EXPECT_TRUE(map.RegisterByType(15, kRtpExtensionAudioLevel));
   EXPECT_EQ(map.GetId(kRtpExtensionAudioLevel), 15);
   EXPECT_EQ(map.GetType(15), kRtpExtensionAudioLevel);
 }
 
 TEST(RtpHeaderExtensionMapTest, ReregisteringKeepsOneMappingATakenIdIsRefused) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   RtpHeaderExtensionMap map;
   EXPECT_TRUE(map.RegisterByType(3, kRtpExtensionAbsoluteSendTime));
   EXPECT_TRUE(map.RegisterByType(3, kRtpExtensionAbsoluteSendTime));
   EXPECT_FALSE(map.RegisterByType(3, kRtpExtensionVideoRotation));
-  EXPECT_TRUE(AnyLineHas(sink, "', id:3. Id already in use by extension type 3"));
+  EXPECT_TRUE(sink.Contains("', id:3. Id already in use by extension type 3"));
   EXPECT_EQ(map.GetType(3), kRtpExtensionAbsoluteSendTime);
   EXPECT_FALSE(map.IsRegistered(kRtpExtensionVideoRotation));
   EXPECT_EQ(map.Deregister(kRtpExtensionAbsoluteSendTime), 0);
@@ -55,7 +48,7 @@ TEST(RtpHeaderExtensionMapTest, ReregisteringKeepsOneMappingATakenIdIsRefused) {
 }
 
 TEST(RtpHeaderExtensionMapTest, UrisFromTheServer) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   EXPECT_EQ(StringToRtpExtensionType("urn:ietf:params:rtp-hdrext:toffset"),
             kRtpExtensionTransmissionTimeOffset);
   EXPECT_EQ(StringToRtpExtensionType(
@@ -70,7 +63,7 @@ TEST(RtpHeaderExtensionMapTest, UrisFromTheServer) {
 
   RtpHeaderExtensionMap map;
   EXPECT_FALSE(map.RegisterByUri(4, "urn:example:unknown"));
-  EXPECT_TRUE(AnyLineHas(sink, "Failed to register extension uri:'urn:example:unknown'"));
+  EXPECT_TRUE(sink.Contains("Failed to register extension uri:'urn:example:unknown'"));
   EXPECT_EQ(map.GetType(4), kRtpExtensionNone);
   EXPECT_TRUE(map.RegisterByUri(4, "urn:3gpp:video-orientation"));
   EXPECT_EQ(map.GetType(4), kRtpExtensionVideoRotation);

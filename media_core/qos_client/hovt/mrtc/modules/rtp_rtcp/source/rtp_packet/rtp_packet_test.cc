@@ -5,7 +5,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -15,13 +15,6 @@ using ::testing::HasSubstr;
 
 std::vector<uint8_t> Bytes(const rtp::Packet& packet) {
   return std::vector<uint8_t>(packet.data(), packet.data() + packet.size());
-}
-
-bool AnyLineHas(const rtc::CapturingLogSink& sink, const std::string& text) {
-  for (const std::string& line : sink.lines()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 TEST(RtpPacketTest, ClearedPacketIsABareHeader) {
@@ -87,7 +80,7 @@ TEST(RtpPacketTest, OneByteExtensionsAreLaidOutInWords) {
 }
 
 TEST(RtpPacketTest, SameIdAgainSameLengthReusesItsBytes) {
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   rtp::Packet packet;
   uint8_t* first = packet.AllocateRawExtension(3, 3);
   ASSERT_NE(first, nullptr);
@@ -96,32 +89,31 @@ TEST(RtpPacketTest, SameIdAgainSameLengthReusesItsBytes) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(static_cast<size_t>(again - packet.data()), offset);
   EXPECT_EQ(packet.AllocateRawExtension(3, 2), nullptr);
-  EXPECT_TRUE(
-      AnyLineHas(sink, "Length mismatch for extension id 3 type 0: expected 3. received 2"));
+  EXPECT_TRUE(sink.Contains("Length mismatch for extension id 3 type 0: expected 3. received 2"));
 }
 
 TEST(RtpPacketTest, NoNewExtensionAfterPayloadOrPadding) {
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   uint64_t state = 42;
   rtp::Packet with_payload;
   ASSERT_NE(with_payload.SetPayloadSize(10), nullptr);
   std::vector<uint8_t> before = Bytes(with_payload);
   EXPECT_EQ(with_payload.AllocateRawExtension(2, 1), nullptr);
   EXPECT_EQ(Bytes(with_payload), before);
-  EXPECT_TRUE(AnyLineHas(sink, "Can't add new extension id 2 after payload was set."));
+  EXPECT_TRUE(sink.Contains("Can't add new extension id 2 after payload was set."));
 
   rtp::Packet with_padding;
   ASSERT_TRUE(with_padding.SetPadding(4, &state));
   EXPECT_EQ(with_padding.AllocateRawExtension(2, 1), nullptr);
-  EXPECT_TRUE(AnyLineHas(sink, "Can't add new extension id 2 after padding was set."));
+  EXPECT_TRUE(sink.Contains("Can't add new extension id 2 after padding was set."));
 }
 
 TEST(RtpPacketTest, ExtensionBlockMustFitTheCapacity) {
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   rtp::Packet packet(nullptr, 20);
   EXPECT_NE(packet.AllocateRawExtension(1, 3), nullptr);  // 12 + 4 + 4 = 20
   EXPECT_EQ(packet.AllocateRawExtension(2, 1), nullptr);
-  EXPECT_TRUE(AnyLineHas(sink, "Extension cannot be registered: Not enough space left in buffer."));
+  EXPECT_TRUE(sink.Contains("Extension cannot be registered: Not enough space left in buffer."));
   EXPECT_EQ(packet.headers_size(), 20u);
 }
 
@@ -165,15 +157,15 @@ TEST(RtpPacketTest, XorShiftSteps) {
 }
 
 TEST(RtpPacketTest, PayloadAndPaddingRefusedBeyondTheCapacity) {
-  rtc::CapturingLogSink sink(rtc::LS_WARNING);
+  qx::test::LogCapture sink(rtc::LS_WARNING);
   uint64_t state = 1;
   rtp::Packet packet(nullptr, 100);
   EXPECT_EQ(packet.SetPayloadSize(89), nullptr);
-  EXPECT_TRUE(AnyLineHas(sink, "Cannot set payload, not enough space in buffer."));
+  EXPECT_TRUE(sink.Contains("Cannot set payload, not enough space in buffer."));
   EXPECT_EQ(packet.size(), 12u);
   ASSERT_NE(packet.SetPayloadSize(80), nullptr);
   EXPECT_FALSE(packet.SetPadding(9, &state));
-  EXPECT_TRUE(AnyLineHas(sink, "Cannot set padding size 9, only 8 bytes left in buffer."));
+  EXPECT_TRUE(sink.Contains("Cannot set padding size 9, only 8 bytes left in buffer."));
   EXPECT_EQ(packet.size(), 92u);
 }
 

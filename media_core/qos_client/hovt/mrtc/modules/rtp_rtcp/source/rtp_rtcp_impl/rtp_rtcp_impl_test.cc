@@ -13,6 +13,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/report_block.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sender_report.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -263,7 +264,7 @@ TEST_F(RtpRtcpImplTest, MissingReportWarningOncePerMinuteWithTheQuietCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.audio ? "audio" : "video");
-    avcore::test::LogCapture log;
+    qx::test::LogCapture log;
     std::unique_ptr<RtpRtcp> module = MakeModule(c.audio);
     ASSERT_EQ(0, module->SetSendingStatus(true));
     uint32_t highest = 100;

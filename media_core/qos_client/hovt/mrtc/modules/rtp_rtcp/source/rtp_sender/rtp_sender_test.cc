@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/log/test_log_sink.h"
 #include "media_core/common/mrtc/rtc_base/rate_limiter.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
 namespace {
@@ -339,7 +339,7 @@ TEST_F(RtpSenderTest, PaddingWithoutIdentityIsRefused) {
   sender->SetRtxStatus(kRtxRetransmitted);
   sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
   ASSERT_TRUE(SendMedia(sender.get(), 10));
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   EXPECT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 0u);
   EXPECT_NE(sink.last().find("RTX SSRC unset."), std::string::npos);
 }
@@ -373,7 +373,7 @@ TEST_F(RtpSenderTest, RefusedResendsDoNotStopTheOthersAndLogOncePerMinute) {
   auto sender = Make(false, false);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));
   transport_.ok = false;
-  rtc::CapturingLogSink sink(rtc::LS_ERROR);
+  qx::test::LogCapture sink(rtc::LS_ERROR);
   clock_.AdvanceTimeMilliseconds(60000);
   OxuGlobalConfig::qos_config.resend_timeout_ms = 100000;
   sender->OnReceivedNACK({0, 1, 2}, 10);

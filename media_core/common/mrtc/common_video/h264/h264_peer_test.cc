@@ -1,5 +1,6 @@
 // The bitstream helpers against real streams: x264 (through ffmpeg) writes them, ffmpeg's
 // trace_headers filter says what every header field holds.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,6 +79,8 @@ Bytes ReadBytes(const std::string& path) {
 struct EncoderCase {
   std::string name;
   std::vector<std::string> options;
+  // Whether x264 codes some slice at QP 0 (the lowest value the parser must still report).
+  bool reaches_qp_zero = false;
 };
 
 // Every slice's QP, read NAL unit by NAL unit, equals 26 + pic_init_qp_minus26 + slice_qp_delta
@@ -93,6 +96,20 @@ TEST(H264PeerTest, SliceQpMatchesTraceHeaders) {
         "bframes=2:weightb=1:weightp=1:interlaced=1:slices=2"}},
       {"high_crf_cavlc",
        {"-profile:v", "high", "-crf", "30", "-x264-params", "cabac=0:bframes=1:slices=4"}},
+      // The host codec's settings with one or two threads: one or two slices per picture; the
+      // first at a rate that takes x264 down to QP 0 (slice_qp_delta -26), a real value.
+      {"host_high_one_slice_qp0",
+       {"-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "high", "-x264-params",
+        "cabac=1:8x8dct=1", "-threads", "1", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0",
+        "-b:v", "3000k"},
+       true},
+      {"host_main_two_slices",
+       {"-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "main", "-x264-params",
+        "cabac=1", "-threads", "2", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-crf",
+        "23"}},
+      {"host_baseline_one_slice",
+       {"-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "baseline", "-threads", "1",
+        "-b:v", "800k", "-maxrate", "800k", "-bufsize", "800k"}},
   };
   TempDir dir("h264-qp");
   for (const EncoderCase& c : cases) {
@@ -107,6 +124,9 @@ TEST(H264PeerTest, SliceQpMatchesTraceHeaders) {
       }
     }
     ASSERT_GE(expected.size(), 30u);
+    if (c.reaches_qp_zero) {
+      EXPECT_EQ(0, *std::min_element(expected.begin(), expected.end()));
+    }
 
     const Bytes stream = ReadBytes(path);
     H264BitstreamParser parser;

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "media_core/common/base/checks.h"
@@ -200,22 +201,32 @@ bool TaskQueue::PostTask(std::unique_ptr<QueuedTask> task) {
     return true;
   }
 
+  QueuedTask* const queued = task.get();
   {
     CritScope lock(&pending_lock_);
     const bool asleep = pending_.empty();
     pending_.push_back(std::move(task));
     // One byte wakes the queue's thread for every task pending when it reads it, so only the
-    // post that finds the list empty writes one; a wake-up is outstanding whenever the list is
-    // not. The byte is written under the lock, so that when the write fails the task just
-    // appended is the only one and is the one taken back.
+    // post that finds the list empty writes one. The byte goes out after the lock is left: the
+    // thread it wakes takes this lock at once, and finding it still held would put it to sleep
+    // on the mutex and cost the poster a second wake-up.
     if (!asleep) return true;
-    const char message = kRunTask;
-    if (write(wakeup_pipe_in_, &message, sizeof(message)) ==
-        static_cast<ssize_t>(sizeof(message))) {
-      return true;
-    }
-    task = std::move(pending_.back());
-    pending_.pop_back();
+  }
+  const char message = kRunTask;
+  if (write(wakeup_pipe_in_, &message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
+    return true;
+  }
+  {
+    // The pipe is full, so bytes are still unread: the thread wakes again and takes every task
+    // pending then, also those queued behind this one meanwhile. This task is taken back unless
+    // a wake-up has already taken it, in which case it runs.
+    CritScope lock(&pending_lock_);
+    auto it =
+        std::find_if(pending_.begin(), pending_.end(),
+                     [queued](const std::unique_ptr<QueuedTask>& t) { return t.get() == queued; });
+    if (it == pending_.end()) return true;
+    task = std::move(*it);
+    pending_.erase(it);
   }
   RTC_LOG(LS_WARNING) << "Failed to queue task.";
   return false;  // `task` is destroyed here, without running.

@@ -59,6 +59,13 @@ void View::SetBitmap(std::shared_ptr<DrawBitmap> bitmap) {
   }
 }
 
+bool View::PlacedOverWholeTarget() const {
+  const bool rotated = rotation_axis_ != nullptr && rotation_angle_ != 0.0f;
+  return visibility_ == (kShown | kDisplayed) && size_[0] == 1.0f && size_[1] == 1.0f &&
+         size_[2] == 1.0f && position_[0] == 0.0f && position_[1] == 0.0f && position_[2] == 0.0f &&
+         !rotated;
+}
+
 int32_t View::Render(int32_t target_width, int32_t target_height, int64_t draw_arg) {
   const float w = size_[0] * static_cast<float>(target_width);
   const float h = size_[1] * static_cast<float>(target_height);

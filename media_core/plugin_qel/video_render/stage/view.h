@@ -52,6 +52,9 @@ class View {
   virtual int32_t OnOperation(std::unique_ptr<RenderOperation>& op) = 0;
   // Fits the picture into the laid-out pixel size; false leaves the layout to be done again.
   virtual bool UpdateLayout() { return true; }
+  // True when the next Render writes every pixel of its viewport, opaque and unblended, so that
+  // what the target held before cannot show. Views that cannot tell say false.
+  virtual bool FillsTarget() const { return false; }
 
   // Lays the view out against a target_width x target_height target and draws it: the result
   // of Draw, or 0 when the view is not drawn (not shown or not displayed).
@@ -90,6 +93,8 @@ class View {
   int32_t image_width() const { return image_width_; }
   int32_t image_height() const { return image_height_; }
   bool dirty() const { return dirty_; }
+  // Shown, displayed, and placed at the target's centre at full size, unrotated.
+  bool PlacedOverWholeTarget() const;
   const Matrix4& model_matrix() const { return model_matrix_; }
   const Matrix4& texture_matrix() const { return texture_matrix_; }
   Mesh& mesh() { return mesh_; }

@@ -33,6 +33,10 @@ constexpr char kDefaultFragment[] =
     "  gl_FragColor = texture2D(inputImageTexture, textureCoordinate);\n"
     "}\n";
 
+bool IsDefaultEffect(const RenderOpEffect& effect) {
+  return effect.vertex_source_.empty() && effect.fragment_source_.empty() && effect.count_ <= 0;
+}
+
 constexpr const char* kExtraSamplers[4] = {"inputImageTexture2", "inputImageTexture3",
                                            "inputImageTexture4", "inputImageTexture5"};
 
@@ -105,6 +109,7 @@ int32_t EffectView::Draw(int64_t /*draw_arg*/) {
     }
     extra_texture_count_ = count;
     glActiveTexture(GL_TEXTURE0);
+    custom_effect_ = !IsDefaultEffect(*pending_effect_);
     pending_effect_.reset();
   }
   ShaderProgram* program = effect_program_.get();
@@ -129,6 +134,17 @@ int32_t EffectView::Draw(int64_t /*draw_arg*/) {
   program->SetAttribute("position", nullptr, 3);
   program->Unuse();
   return kRenderDrawn;
+}
+
+bool EffectView::PassIsPlainCopy(const View& inner) const {
+  if (!inner.FillsTarget()) return false;
+  // An effect still pending is the one the next pass would apply.
+  const bool custom =
+      pending_effect_ != nullptr ? !IsDefaultEffect(*pending_effect_) : custom_effect_;
+  if (custom || FlipsTextureX() || FlipsTextureY() || FlipsTextureXY()) return false;
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return viewport[2] == pixel_width_ && viewport[3] == pixel_height_;
 }
 
 CameraView::CameraView(int32_t id, int32_t layer) : EffectView(id, layer) {}
@@ -163,6 +179,10 @@ int32_t CameraView::OnOperation(std::unique_ptr<RenderOperation>& op) {
 }
 
 int32_t CameraView::Draw(int64_t draw_arg) {
+  // Nothing to apply between the camera picture and the target: no second pass.
+  if (!texture_hook_ && PassIsPlainCopy(filter_.view())) {
+    return filter_.Draw(0, pixel_width_, pixel_height_);
+  }
   int32_t t = filter_.Process(0, pixel_width_, pixel_height_);
   if (texture_hook_) t = texture_hook_(t, pixel_width_, pixel_height_, nullptr);
   SetTexture(t);
@@ -204,6 +224,11 @@ int32_t PlayerView2::OnOperation(std::unique_ptr<RenderOperation>& op) {
 }
 
 int32_t PlayerView2::Draw(int64_t draw_arg) {
+  // Nothing to apply between the frame and the target: the frame view draws straight into the
+  // bound target instead of into the filter's target and then being copied across.
+  if (!texture_hook_ && PassIsPlainCopy(filter_.view())) {
+    return filter_.Draw(0, pixel_width_, pixel_height_);
+  }
   int32_t t = filter_.Process(0, pixel_width_, pixel_height_);
   if (texture_hook_) t = texture_hook_(t, pixel_width_, pixel_height_, &auxiliary_);
   SetTexture(t);

@@ -34,11 +34,17 @@ class EffectView : public View {
 
  protected:
   void ReleaseEffect();
+  // True when this view's pass would only copy `inner`'s picture pixel for pixel: `inner` covers
+  // its target, the effect is the default copy, and the view's pixel size is the bound
+  // viewport's. The inner view may then draw straight into the bound target instead.
+  bool PassIsPlainCopy(const View& inner) const;
 
   int32_t extra_texture_count_ = 0;
   GLuint extra_textures_[4] = {0, 0, 0, 0};
   std::unique_ptr<RenderOpEffect> pending_effect_;
   std::unique_ptr<ShaderProgram> effect_program_;
+  // The program was made from an effect of the application's (own sources or textures).
+  bool custom_effect_ = false;
 };
 
 class CameraView : public EffectView {

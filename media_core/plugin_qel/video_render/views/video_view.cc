@@ -136,6 +136,11 @@ bool VideoView::UpdateLayout() {
   return yuv_->CutMode(aspect, 0.5f, &texture_matrix_, size_) != 0;
 }
 
+bool VideoView::FillsTarget() const {
+  return yuv_->GetFormat() != -1 && ProgramFor(last_format_) != nullptr &&
+         (program_ != nullptr || shader_library_ != nullptr) && !dirty_ && PlacedOverWholeTarget();
+}
+
 int32_t VideoView::Draw(int64_t /*draw_arg*/) {
   if (yuv_->GetFormat() == -1) {
     SDK_LOGD(kTag, "video view VOREL_RENDER_DATA_MISSED !");

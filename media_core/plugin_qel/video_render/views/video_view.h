@@ -18,6 +18,8 @@ class VideoView : public View {
   int32_t Draw(int64_t draw_arg) override;
   int32_t OnOperation(std::unique_ptr<RenderOperation>& op) override;
   bool UpdateLayout() override;
+  // A frame with a program, laid out (cropped to fill) and placed over the whole target.
+  bool FillsTarget() const override;
 
   const YuvTexture& yuv_texture() const { return *yuv_; }
   int32_t last_format() const { return last_format_; }

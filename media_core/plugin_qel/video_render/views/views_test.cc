@@ -14,6 +14,7 @@
 #include "media_core/plugin_qel/video_render/views/rgb2nv12_view.h"
 #include "media_core/plugin_qel/video_render/views/video_view.h"
 #include "media_core/plugin_qel/video_render/views/view_ops.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 
 namespace avcore {
@@ -181,6 +182,127 @@ TEST_F(ViewsGl, EffectWithEmptySourcesGivesTheDefaultCopy) {
   EXPECT_EQ(view.OnOperation(other), kRenderNotOwnCode);
   target.Release();
   GlUtil::DeleteTextures(&texture, 1);
+}
+
+// An I420 frame that shows a mirror, a flip or a shift: four quadrants of different colours, a
+// luma ramp across, and a bright block near the top left corner.
+std::unique_ptr<qel::VideoFrame> MarkedI420Frame(int w, int h) {
+  const int chroma = (w / 2) * (h / 2);
+  const int bytes = w * h + 2 * chroma;
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool block = x >= 2 && x < 8 && y >= 2 && y < 6;
+      data[y * w + x] = block ? 250 : static_cast<uint8_t>(40 + x * 2 + (y < h / 2 ? 0 : 60));
+    }
+  }
+  uint8_t* u = data + w * h;
+  uint8_t* v = u + chroma;
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      const int quadrant = (x < w / 4 ? 0 : 1) + (y < h / 4 ? 0 : 2);
+      u[y * (w / 2) + x] = static_cast<uint8_t>(60 + 45 * quadrant);
+      v[y * (w / 2) + x] = static_cast<uint8_t>(200 - 40 * quadrant);
+    }
+  }
+  const int strides[4] = {w, w / 2, w / 2, 0};
+  return std::make_unique<qel::VideoFrame>(data, bytes, w, h, strides, I420, 0, 0);
+}
+
+// The frame view's wrapper copies the frame view's picture across only when something may come
+// between the two (the application's hook or effect, or a view that leaves pixels of its target
+// uncovered or lands scaled): otherwise the frame view draws straight into the bound target, one
+// draw instead of two, and the picture is byte for byte the one the copy gives.
+TEST_F(ViewsGl, FrameViewDrawsStraightWhenThereIsNothingToApply) {
+  constexpr int kW = 64, kH = 32;
+  enum class Change { kNone, kMirrored, kRgbaFrame, kHook, kEffect, kShiftedImage, kSmallViewport };
+  struct Case {
+    Change change;
+    bool straight;  // one draw, straight into the target
+  };
+  const Case cases[] = {
+      {Change::kNone, true},           {Change::kMirrored, true}, {Change::kRgbaFrame, true},
+      {Change::kHook, false},          {Change::kEffect, false},  {Change::kShiftedImage, false},
+      {Change::kSmallViewport, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.change));
+    // The reference: an application hook that hands the texture back unchanged keeps the pass.
+    PlayerView2 reference(1, 0);
+    PlayerView2 view(1, 0);
+    int hook_calls = 0;
+    Apply(reference, std::make_unique<RenderOpTextureHook>(
+                         1, [&hook_calls](int32_t t, int32_t, int32_t, void*) {
+                           ++hook_calls;
+                           return t;
+                         }));
+    if (c.change == Change::kHook) {
+      Apply(view, std::make_unique<RenderOpTextureHook>(
+                      1, [](int32_t t, int32_t, int32_t, void*) { return t; }));
+    }
+    for (PlayerView2* v : {&reference, &view}) {
+      v->SetShaderLibrary(&library_);
+      if (c.change == Change::kMirrored) {
+        Apply(*v, std::make_unique<RenderOperation>(RENDER_OP_FLIP_X, 1));
+      }
+      if (c.change == Change::kShiftedImage) {
+        // Moved a quarter of the target to the right: its left edge stays uncovered.
+        ImagePlacement placement;
+        placement.position_[0] = 0.75f;
+        Apply(*v, std::make_unique<RenderOpSetImage>(1, "", placement));
+      }
+      if (c.change == Change::kEffect) {
+        auto effect = std::make_unique<RenderOpEffect>(1);
+        effect->fragment_source_ =
+            "precision highp float;\n"
+            "varying vec2 textureCoordinate;\n"
+            "uniform sampler2D inputImageTexture;\n"
+            "void main() {\n"
+            "  gl_FragColor = vec4(1.0) - texture2D(inputImageTexture, textureCoordinate);\n"
+            "}\n";
+        effect->count_ = 0;
+        Apply(*v, std::move(effect));
+      }
+    }
+    RenderTarget target;
+    ASSERT_EQ(target.Init(kW, kH), 0);
+    std::vector<uint8_t> pictures[2];
+    qx::test::GlCallCounts draws[2];
+    for (int frame = 0; frame < 3; ++frame) {
+      auto picture = c.change == Change::kRgbaFrame ? RgbaFrame(kW, kH, 90 + 40 * frame)
+                                                    : MarkedI420Frame(kW, kH);
+      int i = 0;
+      for (PlayerView2* v : {&reference, &view}) {
+        Apply(*v, std::make_unique<RenderOpSetFrame>(1, picture.get()));
+        // Magenta under the picture: a pixel the view leaves uncovered shows.
+        target.Bind(false);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The view laid out for the whole target, drawn into its lower left quarter.
+        if (c.change == Change::kSmallViewport) glViewport(0, 0, kW / 2, kH / 2);
+        const qx::test::GlCallCounts before = qx::test::GlCalls();
+        EXPECT_EQ(v->Render(kW, kH, 0), kRenderDrawn);
+        draws[i] = qx::test::GlCalls() - before;
+        pictures[i] = qx::test::ReadPixelsRgba(0, 0, kW, kH);
+        target.Unbind();
+        ++i;
+      }
+      EXPECT_EQ(pictures[1], pictures[0]) << "frame " << frame;
+    }
+    EXPECT_EQ(hook_calls, 3);
+    EXPECT_EQ(draws[0].draws, 2);
+    EXPECT_EQ(draws[1].draws, c.straight ? 1 : 2);
+    EXPECT_EQ(draws[1].texture_images, 0);
+    if (c.change == Change::kNone) {
+      // Not a blank or uniform picture that any path would give: the block is at the top left.
+      const uint8_t* top_left = &pictures[1][((kH - 4) * kW + 4) * 4];
+      const uint8_t* middle = &pictures[1][((kH / 2) * kW + kW / 2) * 4];
+      EXPECT_GT(top_left[1], 200);
+      EXPECT_LT(middle[1], 200);
+    }
+    EXPECT_TRUE(qx::test::NoGlError());
+    target.Release();
+  }
 }
 
 TEST_F(ViewsGl, Rgb2Nv12MatchesLibyuv) {

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,13 @@ struct Outcome {
   double cpu_seconds = 0;
   int64_t bytes = 0;
   double seconds = 0;
+  // Wall time of each hand-over to the encoder, in order (ms).
+  std::vector<double> encode_ms;
+  // Through the plugin's queue: pictures waiting after each hand-over, queue-full warnings, and
+  // pictures dropped from the queue.
+  std::vector<double> queue_depths;
+  int64_t queue_full_warnings = 0;
+  int64_t cleared = 0;
 };
 
 // Runs argv to completion; true when it exited with 0.
@@ -88,7 +97,10 @@ void Pace(int seconds, Outcome* out, Encode encode) {
       ++out->dropped;
       continue;
     }
+    const auto begin = Clock::now();
     encode(i);
+    out->encode_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     ++out->encoded;
   }
   out->seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -102,6 +114,20 @@ Outcome RunSoftware(const std::string& raw, int width, int height, int kbps, int
       nullptr, std::make_unique<avbase::InternalEncoderFactory>());
   auto plugin = std::make_shared<avcore::VideoEncoderPlugin>(&handler, nullptr, factory);
   plugin->CommonInit();
+  // The engine's answer to a queue-full warning: what waits is dropped, so the delay does not
+  // grow. (It also lowers the render's rate to what the encoder managed; here those pictures
+  // would be offered and lost all the same.)
+  std::atomic<int64_t> cleared{0};
+  std::atomic<int64_t> full_warnings{0};
+  handler.RegisterExternMsgHandler([&](std::shared_ptr<const avcore::PluginMsg> msg) {
+    const auto* state = dynamic_cast<const avcore::VideoEncoderStateRsp*>(msg.get());
+    if (state != nullptr && state->code == avcore::kVideoEncoderQueueFullWarning) {
+      ++full_warnings;
+      cleared += plugin->GetTaskQueue()->DataTaskCount();
+      plugin->ClearQueue();
+    }
+    return 0;
+  });
   avcore::VideoEncoderConfig config;
   config.width = width;
   config.height = height;
@@ -116,15 +142,29 @@ Outcome RunSoftware(const std::string& raw, int width, int height, int kbps, int
     const int64_t pictures = static_cast<int64_t>(raw.size() / bytes);
     const int strides[4] = {width, width / 2, width / 2, 0};
     const double cpu_start = ProcessCpuSeconds();
+    int64_t refused = 0;
+    // Pictures go onto the plugin's own queue, as the render's output link hands them over; the
+    // plugin's thread encodes them.
     Pace(seconds, &out, [&](int64_t i) {
       auto frame = std::make_shared<qel::VideoFrame>(width, height, strides, avcore::I420,
                                                      i * 1000000 / kFps, 0);
       memcpy(frame->data_, raw.data() + bytes * static_cast<size_t>(i % pictures), bytes);
-      // The plugin's queue is idle: the pacing thread stands in for it.
-      plugin->DataProcess(frame, nullptr);
+      if (handler.SendData(plugin, frame) != 0) ++refused;
+      out.queue_depths.push_back(plugin->GetTaskQueue()->DataTaskCount());
     });
+    // What is still queued is encoded before the count is taken.
+    const auto drain_until = Clock::now() + std::chrono::seconds(10);
+    while (plugin->GetTaskQueue()->DataTaskCount() > 0 && Clock::now() < drain_until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     out.cpu_seconds = ProcessCpuSeconds() - cpu_start;
-    out.bytes = plugin->GetEncoderRealtimeInfo().bits_total / 8;
+    const avcore::EncoderRealtimeInfo info = plugin->GetEncoderRealtimeInfo();
+    out.bytes = info.bits_total / 8;
+    out.encoded = info.frames_total;
+    out.dropped = out.offered - out.encoded;
+    out.queue_full_warnings = full_warnings.load();
+    out.cleared = cleared.load() + refused;
     plugin->UnInitEnc(false);
   }
   plugin->CommonUnInit();
@@ -214,6 +254,12 @@ Outcome RunX264(const std::string& raw, int width, int height, int kbps, int sec
   return out;
 }
 
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
 void Report(const char* name, const Outcome& o) {
   const double minutes = o.seconds / 60.0;
   printf(
@@ -223,6 +269,25 @@ void Report(const char* name, const Outcome& o) {
       minutes > 0 ? o.dropped / minutes : 0.0,
       o.encoded > 0 ? o.cpu_seconds * 1000.0 / o.encoded : 0.0,
       o.seconds > 0 ? o.bytes * 8.0 / 1000.0 / o.seconds : 0.0);
+  if (!o.queue_depths.empty()) {
+    printf(
+        "%-28s queue depth: median %.0f p95 %.0f p99 %.0f max %.0f; full warnings %lld, "
+        "pictures dropped from the queue %lld\n",
+        "", Percentile(o.queue_depths, 0.5), Percentile(o.queue_depths, 0.95),
+        Percentile(o.queue_depths, 0.99), Percentile(o.queue_depths, 1.0),
+        static_cast<long long>(o.queue_full_warnings), static_cast<long long>(o.cleared));
+    return;
+  }
+  if (o.encode_ms.empty()) return;
+  // Where the time goes that makes pictures late: the first picture, and the slow tail.
+  int64_t over_budget = 0;
+  for (double ms : o.encode_ms) over_budget += ms > 1000.0 / kFps ? 1 : 0;
+  printf(
+      "%-28s hand-over ms: first %6.1f median %5.1f p95 %5.1f p99 %5.1f max %6.1f, over %.1f ms: "
+      "%lld\n",
+      "", o.encode_ms.front(), Percentile(o.encode_ms, 0.5), Percentile(o.encode_ms, 0.95),
+      Percentile(o.encode_ms, 0.99), Percentile(o.encode_ms, 1.0), 1000.0 / kFps,
+      static_cast<long long>(over_budget));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "libyuv/convert.h"
 #include "media_core/common/log/sdk_log.h"
@@ -26,6 +27,16 @@ constexpr uint32_t kMsgForceIdr = 1;
 constexpr uint32_t kMsgUpdateBitrate = 2;
 constexpr uint32_t kMsgInputWindow = 3;
 constexpr uint32_t kMsgInputKind = 4;
+
+// The encoder's frame over the planes of a plugin frame, in one block with the reference that
+// keeps the plugin frame alive; destroyed before that reference goes.
+struct FrameOverPlanes {
+  template <typename... Args>
+  explicit FrameOverPlanes(std::shared_ptr<qel::VideoFrame> owner, Args&&... args)
+      : source(std::move(owner)), frame(std::forward<Args>(args)...) {}
+  const std::shared_ptr<qel::VideoFrame> source;
+  avbase::VideoFrame frame;
+};
 
 // An I420 frame over one new malloc block of w x h with the given strides; null when it cannot
 // be made.
@@ -469,8 +480,13 @@ int32_t VideoEncoderPlugin::ProcessFrame(const std::shared_ptr<PluginData>& data
     queue_size_ = GetTaskQueue()->DataTaskCount();
     return 0;
   }
-  auto kind_option = std::make_shared<avbase::VideoEncoderOptionBase>(avbase::kOptionInputKind);
-  const int32_t kind = generic_encoder_->GetOption(kind_option) == 0 ? kind_option->value : -1;
+  // One option record for every frame's question.
+  if (!input_kind_option_) {
+    input_kind_option_ = std::make_shared<avbase::VideoEncoderOptionBase>(avbase::kOptionInputKind);
+  }
+  input_kind_option_->value = 0;
+  const int32_t kind =
+      generic_encoder_->GetOption(input_kind_option_) == 0 ? input_kind_option_->value : -1;
   std::shared_ptr<avbase::VideoFrame> converted = ConvertFrame(frame, kind);
   if (!converted) {
     SDK_LOGE(kTag, "video frame of format %d (%dx%d, %d bytes) cannot be encoded", frame->format_,
@@ -549,13 +565,11 @@ std::shared_ptr<avbase::VideoFrame> VideoEncoderPlugin::ConvertFrame(
       // The encoder reads the planes where the frame holds them: the frame is not changed after
       // it was sent, and the encoder's frame keeps it alive (no buffer of its own: nothing freed).
       uint8_t* y = frame->data_;
-      std::shared_ptr<qel::VideoFrame> source = frame;
-      out = std::shared_ptr<avbase::VideoFrame>(
-          new avbase::VideoFrame(nullptr, y, y + y_bytes, y + y_bytes + u_bytes,
-                                 static_cast<int32_t>(total), sy, su, sv, w, h, 0,
-                                 frame->pts_ / 1000, frame->pts_, avbase::kVideoFormatI420,
-                                 frame->rotation_, std::string()),
-          [source](avbase::VideoFrame* f) { delete f; });
+      auto holder = std::make_shared<FrameOverPlanes>(
+          frame, nullptr, y, y + y_bytes, y + y_bytes + u_bytes, static_cast<int32_t>(total), sy,
+          su, sv, w, h, 0, frame->pts_ / 1000, frame->pts_, avbase::kVideoFormatI420,
+          frame->rotation_, std::string());
+      out = std::shared_ptr<avbase::VideoFrame>(holder, &holder->frame);
       break;
     }
     case NV12:

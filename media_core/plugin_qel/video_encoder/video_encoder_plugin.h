@@ -225,6 +225,7 @@ class VideoEncoderPlugin : public PluginInterface {
   std::shared_ptr<avbase::GenericEncoder> generic_encoder_;
   std::shared_ptr<avbase::VideoEncoder> encoder_;
   std::shared_ptr<avbase::GenericVideoEncoderCallback> generic_callback_;
+  std::shared_ptr<avbase::VideoEncoderOptionBase> input_kind_option_;
   std::shared_ptr<QELVideoEncoderCallback> callback_;
   bool force_idr_ = false;
   // The encoder said it cannot go on (-13 with nothing to take over); reported once per

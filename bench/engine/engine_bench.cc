@@ -6,7 +6,10 @@
 //     encoder's child process (the host codec is ffmpeg, a separate process), with the part of
 //     the library's own threads, of Mesa's llvmpipe threads (the software GPU that runs the
 //     render's GL work here) and of the JVM's threads (the Java stand-ins of camera and
-//     microphone, the compiler and the collector).
+//     microphone, the compiler and the collector);
+//  3. beside it, the peer: ffmpeg pushing a live 1280x720 30 fps test pattern and a tone with
+//     libx264 veryfast at the bitrate our push reached, to the same server; its whole process's
+//     CPU time per second.
 #include <dirent.h>
 #include <jni.h>
 #include <sys/resource.h>
@@ -223,6 +226,7 @@ int main() {
               sorted[2], sorted.front(), sorted.back());
 
   // A 720p 30 fps push: measured over 8 s once the first frames are out.
+  const int64_t push_begin = NowNs();
   Session s = Begin(demo, 1280, 720, 30, cache.path(), server->StreamUrl("cpu"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto threads_before = ThreadTimes();
@@ -233,6 +237,7 @@ int main() {
   const int64_t wall_after = NowNs();
   const auto threads_after = ThreadTimes();
   End(demo, s);
+  const double push_seconds = (NowNs() - push_begin) / 1e9;
   const double seconds = (wall_after - wall_before) / 1e9;
   int64_t library_ns = 0;
   int64_t jvm_ns = 0;
@@ -268,5 +273,71 @@ int main() {
     if (IsJvmThread(top[i].second)) continue;
     std::printf("    %-16s %6.1f ms\n", top[i].second.c_str(), top[i].first / 1e6 / seconds);
   }
+
+  // The peer at the bitrate our push reached (the recording's bytes over the push's time, once
+  // the server has written the end of the push); its CPU is what the children reaped around its
+  // run used.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const int64_t kbps =
+      std::max<int64_t>(200, static_cast<int64_t>(qx::test::FileSize(server->RecordPath("cpu")) *
+                                                  8 / 1000.0 / std::max(push_seconds, 1.0)));
+  rusage children_before{};
+  getrusage(RUSAGE_CHILDREN, &children_before);
+  const int64_t peer_begin = NowNs();
+  const qx::test::CommandResult peer = qx::test::RunCommand({"ffmpeg",
+                                                             "-hide_banner",
+                                                             "-loglevel",
+                                                             "error",
+                                                             "-re",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "testsrc2=size=1280x720:rate=30",
+                                                             "-f",
+                                                             "lavfi",
+                                                             "-i",
+                                                             "sine=frequency=440:sample_rate=44100",
+                                                             "-t",
+                                                             "8",
+                                                             "-c:v",
+                                                             "libx264",
+                                                             "-preset",
+                                                             "veryfast",
+                                                             "-b:v",
+                                                             std::to_string(kbps) + "k",
+                                                             "-maxrate",
+                                                             std::to_string(kbps) + "k",
+                                                             "-bufsize",
+                                                             std::to_string(kbps) + "k",
+                                                             "-g",
+                                                             "60",
+                                                             "-pix_fmt",
+                                                             "yuv420p",
+                                                             "-c:a",
+                                                             "aac",
+                                                             "-b:a",
+                                                             "64k",
+                                                             "-f",
+                                                             "flv",
+                                                             server->StreamUrl("peer")});
+  const double peer_seconds = (NowNs() - peer_begin) / 1e9;
+  rusage children_after{};
+  getrusage(RUSAGE_CHILDREN, &children_after);
+  if (!peer.ok()) {
+    std::fprintf(stderr, "ffmpeg peer failed: %s\n", peer.err.c_str());
+    return 1;
+  }
+  auto cpu_ns = [](const rusage& u) {
+    return (static_cast<int64_t>(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
+           (static_cast<int64_t>(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+  };
+  const double peer_ms = (cpu_ns(children_after) - cpu_ns(children_before)) / 1e6 / peer_seconds;
+  std::printf(
+      "ffmpeg libx264 veryfast push, 1280x720 30 fps at %lld kbit/s, whole process: %.1f "
+      "ms per second\n",
+      static_cast<long long>(kbps), peer_ms);
+  std::printf("  library threads / ffmpeg veryfast: %.2f; process (GL included) / ffmpeg: %.2f\n",
+              library_ns / 1e6 / seconds / peer_ms,
+              (cpu_after - cpu_before) / 1e6 / seconds / peer_ms);
   return 0;
 }

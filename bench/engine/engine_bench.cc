@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,42 +285,19 @@ int main() {
   rusage children_before{};
   getrusage(RUSAGE_CHILDREN, &children_before);
   const int64_t peer_begin = NowNs();
-  const qx::test::CommandResult peer = qx::test::RunCommand({"ffmpeg",
-                                                             "-hide_banner",
-                                                             "-loglevel",
-                                                             "error",
-                                                             "-re",
-                                                             "-f",
-                                                             "lavfi",
-                                                             "-i",
-                                                             "testsrc2=size=1280x720:rate=30",
-                                                             "-f",
-                                                             "lavfi",
-                                                             "-i",
-                                                             "sine=frequency=440:sample_rate=44100",
-                                                             "-t",
-                                                             "8",
-                                                             "-c:v",
-                                                             "libx264",
-                                                             "-preset",
-                                                             "veryfast",
-                                                             "-b:v",
-                                                             std::to_string(kbps) + "k",
-                                                             "-maxrate",
-                                                             std::to_string(kbps) + "k",
-                                                             "-bufsize",
-                                                             std::to_string(kbps) + "k",
-                                                             "-g",
-                                                             "60",
-                                                             "-pix_fmt",
-                                                             "yuv420p",
-                                                             "-c:a",
-                                                             "aac",
-                                                             "-b:a",
-                                                             "64k",
-                                                             "-f",
-                                                             "flv",
-                                                             server->StreamUrl("peer")});
+  // A live test pattern and a tone, as a push of ours carries a camera and a microphone.
+  std::vector<std::string> peer_args = {"ffmpeg"};
+  std::istringstream words(
+      "-hide_banner -loglevel error -re -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i "
+      "sine=frequency=440:sample_rate=44100 -t 8 -c:v libx264 -preset veryfast -g 60 -pix_fmt "
+      "yuv420p -c:a aac -b:a 64k -f flv");
+  for (std::string word; words >> word;) peer_args.push_back(word);
+  const std::string rate = std::to_string(kbps) + "k";
+  for (const char* option : {"-b:v", "-maxrate", "-bufsize"}) {
+    peer_args.insert(peer_args.end() - 2, {option, rate});
+  }
+  peer_args.push_back(server->StreamUrl("peer"));
+  const qx::test::CommandResult peer = qx::test::RunCommand(peer_args);
   const double peer_seconds = (NowNs() - peer_begin) / 1e9;
   rusage children_after{};
   getrusage(RUSAGE_CHILDREN, &children_after);

@@ -350,9 +350,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   // Sent bitrate: each 4 s statistics period of the publisher (not the first, which starts
   // before the media, nor the partial last one) under the link's rate.
   const std::string text = log.Text();
-  const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
   const std::regex capture_delay(R"(captureDelay:(\d+))");
-  std::vector<double> rates;
   int64_t worst_capture_delay_ms = 0;
   std::istringstream lines(text);
   std::string line;
@@ -360,15 +358,10 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
     std::smatch m;
     if (std::regex_search(line, m, capture_delay))
       worst_capture_delay_ms = std::max<int64_t>(worst_capture_delay_ms, std::stoll(m[1]));
-    if (line.find("netsdk_stats:") == std::string::npos) continue;
-    int64_t bytes = 0;
-    for (std::sregex_iterator it(line.begin(), line.end(), entry), last; it != last; ++it)
-      bytes += std::stoll((*it)[1]);
-    rates.push_back(bytes * 8 / 4.0);
   }
-  ASSERT_GE(rates.size(), 10u);
-  double max_rate = 0;
-  for (size_t i = 1; i + 1 < rates.size(); ++i) max_rate = std::max(max_rate, rates[i]);
+  size_t reports = 0;
+  const double max_rate = qx::test::PeakNetsdkStatsRate(text, 4.0, &reports);
+  ASSERT_GE(reports, 10u);
   std::printf("sent bitrate per 4 s: max %.0f bit/s\n", max_rate);
   EXPECT_LT(max_rate, 1000000.0);
 

@@ -144,5 +144,23 @@ std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::st
   return out;
 }
 
+double PeakNetsdkStatsRate(const std::string& log, double period_s, size_t* reports) {
+  const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
+  std::vector<double> rates;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("netsdk_stats:") == std::string::npos) continue;
+    int64_t bytes = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
+      bytes += std::stoll((*it)[1]);
+    rates.push_back(static_cast<double>(bytes) * 8 / period_s);
+  }
+  *reports = rates.size();
+  double peak = 0;
+  for (size_t i = 1; i + 1 < rates.size(); ++i) peak = std::max(peak, rates[i]);
+  return peak;
+}
+
 }  // namespace test
 }  // namespace qx

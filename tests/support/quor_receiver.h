@@ -74,6 +74,11 @@ std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::D
 // Sums of "txRtp[pkt=N byte=M]" per SSRC over every "netsdk_stats:" line of `log`.
 std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::string& log);
 
+// The highest sent rate, in bit/s, of the "netsdk_stats:" reports of `log` (all tracks' bytes of
+// a report over `period_s`), leaving out the first report, which starts before the media, and the
+// last, the partial one at the stop. `reports` gets the number of reports found.
+double PeakNetsdkStatsRate(const std::string& log, double period_s, size_t* reports);
+
 }  // namespace test
 }  // namespace qx
 

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,24 +277,11 @@ TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateA
   EXPECT_TRUE(qx::test::Succeeded(decode));
   std::printf("decode messages: %zu bytes\n", decode.err.size());
 
-  // Sent bitrate: every statistics period of the publisher stays under the link's rate.
-  const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
-  std::vector<double> rates;
-  {
-    std::istringstream lines(log.Text());
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.find("netsdk_stats:") == std::string::npos) continue;
-      int64_t bytes = 0;
-      for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
-        bytes += std::stoll((*it)[1]);
-      rates.push_back(bytes * 8 / 4.0);
-    }
-  }
-  ASSERT_GE(rates.size(), 10u);
-  // The first period starts before the media, the last one is the partial report at the stop.
-  double max_rate = 0;
-  for (size_t i = 1; i + 1 < rates.size(); ++i) max_rate = std::max(max_rate, rates[i]);
+  // Sent bitrate: every statistics period of the publisher (not the first, which starts before
+  // the media, nor the partial last one) stays under the link's rate.
+  size_t reports = 0;
+  const double max_rate = qx::test::PeakNetsdkStatsRate(log.Text(), 4.0, &reports);
+  ASSERT_GE(reports, 10u);
   std::printf("sent bitrate per 4 s: max %.0f bit/s\n", max_rate);
   EXPECT_LT(max_rate, 1000000.0);
 

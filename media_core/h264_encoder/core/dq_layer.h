@@ -46,6 +46,7 @@ struct SDqLayer {
   // The analysis' hint per macroblock of which quadrants move together (bit q: quadrant q),
   // for the partition decision (null: none).
   const uint8_t* pMbPartitionHint = nullptr;
+  uint8_t uiTemporalId = 0;  // temporal level of the picture being coded
 };
 
 // The coding parameters the macroblock decisions read.

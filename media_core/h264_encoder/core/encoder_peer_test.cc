@@ -273,8 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                    2, -2, 1, 1, 0},
         EncodeCase{"intra_idc0_offsets_720p", "testsrc2=size=1280x720:rate=30", 1280, 720, 2, 26, 0,
                    -2, 2, 1, 1, 0},
+        // testsrc2 draws a block of fresh noise into every picture, which a P picture codes as
+        // dearly as the IDR: its P pictures stay near 0.6 of the IDR (x264 veryfast at the same
+        // QP for I and P, without B pictures, gives 0.60 on these 8 pictures).
         EncodeCase{"ippp_testsrc2_subpel1", "testsrc2=size=1280x720:rate=30", 1280, 720, 8, 26, 0,
-                   0, 0, 0, 1, 0.75},
+                   0, 0, 0, 1, 0.7},
         EncodeCase{"ippp_mandelbrot_subpel4", "mandelbrot=size=642x362:rate=30", 642, 362, 8, 26, 0,
                    0, 0, 0, 4, 0.3},
         EncodeCase{"ippp_scrolled_subpel7", "testsrc2=size=1280x720:rate=30,crop=642:362:t*40:t*20",

@@ -44,8 +44,15 @@ void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
   }
   pic->sPic.iWidthInPixel = width;
   pic->sPic.iHeightInPixel = height;
-  pic->vMbMv.assign(static_cast<size_t>(width / 16) * (height / 16), SMVUnitXY{0, 0});
+  const size_t mbs = static_cast<size_t>(width / 16) * (height / 16);
+  pic->vMbMv.assign(mbs, SMVUnitXY{0, 0});
   pic->sPic.sMvList = pic->vMbMv.data();
+  pic->vMbQp.assign(mbs, 0);
+  pic->sPic.pRefMbQp = pic->vMbQp.data();
+  pic->vMbType.assign(mbs, 0);
+  pic->sPic.pMbType = pic->vMbType.data();
+  pic->vMbSkipSad.assign(mbs, 0);
+  pic->sPic.pMbSkipSad = pic->vMbSkipSad.data();
 }
 
 // The source with its right and bottom edges repeated to whole macroblocks.
@@ -909,6 +916,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     if (lc.sRcMb.bMbQpAdaptation) lc.sCore.pRcMb = &lc.sRcMb;
   }
   lc.sDq.pDecPic = cur;
+  lc.sDq.uiTemporalId = static_cast<uint8_t>(tid);
   lc.sDq.pRefList[0] = ref;
   lc.sDq.iRefCount = ref != nullptr ? 1 : 0;
   // Intra pictures count themselves as the reference; set here, before slices run side by side.

@@ -35,6 +35,11 @@ struct SBorderedPicture {
   // Per macroblock: the vector it was coded with (candidates of the later pictures' searches).
   std::vector<SMVUnitXY> vMbMv;
   SEncPicture sPic;
+  // Per macroblock: its reference QP, type and P_Skip SAD (what the background and skip
+  // decisions of the next picture read).
+  std::vector<uint8_t> vMbQp;
+  std::vector<uint32_t> vMbType;
+  std::vector<int32_t> vMbSkipSad;
   SBlockFeatureStore sFeatures;  // screen content: the block feature index as a reference
 };
 

@@ -577,6 +577,134 @@ TEST(MbInterTest, SkipVectorMoreThan12SamplesPastThePictureIsRejected) {
   EXPECT_EQ(EvaluateSkipAt({-4 * 30, 0}), 0);
 }
 
+// The skip tests that spare the residual test: macroblock 1 of a 2x1 picture differs from the
+// reference by 12 in one 4x4 block (SAD 192), which at QP 20 leaves coefficients, so only
+// those tests can make it P_Skip.
+struct SSkipSadCase {
+  const char* name;
+  int32_t left_skip_sad;  // of the left neighbour, coded P_Skip (0: it passed no SAD test)
+  bool static_mb;         // the screen analysis found the macroblock static
+  int32_t ref_type;       // the reference's picture type
+  int32_t ref_skip_sad;   // the reference's skip SAD at the macroblock
+  bool fast;              // fast decision
+  uint8_t level_up;       // temporal levels between the reference and the picture
+  int32_t skipped;
+};
+
+int32_t SkipWithStoredSads(const SSkipSadCase& c) {
+  MbTestLayer t(2, 1);
+  auto flat = [](int p, int32_t x, int32_t y) { return p == 0 ? 60 + x + y : 128; };
+  Fill(&t.ref(), 32, 16, flat);
+  Fill(&t.src(), 32, 16, [&](int p, int32_t x, int32_t y) {
+    return flat(p, x, y) + (p == 0 && x >= 20 && x < 24 && y >= 4 && y < 8 ? 12 : 0);
+  });
+  std::vector<int32_t> rec_sad(2, 0), ref_sad(2, 0);
+  t.rec().pic()->pMbSkipSad = rec_sad.data();
+  t.ref().pic()->pMbSkipSad = ref_sad.data();
+  rec_sad[0] = c.left_skip_sad;
+  ref_sad[1] = c.ref_skip_sad;
+  t.ref().pic()->iPictureType = c.ref_type;
+  const std::vector<uint8_t> idc(8, 1);
+  if (c.static_mb) t.layer()->pStaticBlockIdc = idc.data();
+  t.layer()->uiTemporalId = c.level_up;
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  t.ctx()->sMbParams.bPresetFastDecision = c.fast;
+  auto slice = std::make_unique<SEncSlice>();
+  slice->eSliceType = P_SLICE;
+  t.mb(0)->uiMbType = MB_TYPE_SKIP;
+  SMB* mb = t.mb(1);
+  mb->iMbXY = 1;
+  mb->iMbX = 1;
+  mb->uiNeighborAvail = MB_LEFT_AVAIL;
+  mb->uiLumaQp = 20;
+  mb->uiChromaQp = 20;
+  SetMbCachePointers(t.ctx(), mb, &slice->sMbCacheInfo, 0);
+  SMbModeDecision md;
+  SetMbInterCache(t.ctx(), &slice->sMbCacheInfo, mb, slice.get(), &md.sRanges);
+  md.sSkipMv = {0, 0};
+  md.uiPreDecision = MbPreDecision(t.layer(), mb);
+  md.iPredSkipSad = PredictNeighbourSkipSad(t.layer(), mb);
+  const int32_t skipped = EvaluatePSkip(t.ctx(), &md, mb, &slice->sMbCacheInfo, false);
+  if (skipped) {
+    EXPECT_EQ(rec_sad[1], 192) << c.name;  // what the next picture reads
+  }
+  return skipped;
+}
+
+TEST(MbInterTest, SkipSadsOfTheNeighboursAndTheReferenceSpareTheResidualTest) {
+  const SSkipSadCase cases[] = {
+      {"residual decides", 0, false, P_SLICE, 0, false, 0, 0},
+      {"left skip SAD above", 193, false, P_SLICE, 0, false, 0, 1},
+      {"left skip SAD equal", 192, false, P_SLICE, 0, false, 0, 0},
+      {"static, P reference's SAD above", 0, true, P_SLICE, 193, false, 0, 1},
+      {"static, I reference", 0, true, I_SLICE, 193, false, 0, 0},
+      {"not static", 0, false, P_SLICE, 193, false, 0, 0},
+      {"static, reference's SAD equal", 0, true, P_SLICE, 192, false, 0, 0},
+      // 150 x 1.3 = 195: one temporal level up the fast decision allows 1.3 times the SAD.
+      {"fast, one level up", 0, true, P_SLICE, 150, true, 1, 1},
+      {"fast, same level", 0, true, P_SLICE, 150, true, 0, 0},
+      {"not fast, one level up", 0, true, P_SLICE, 150, false, 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SkipWithStoredSads(c), c.skipped) << c.name;
+}
+
+TEST(MbInterTest, NeighbourSkipSadIsTheSmallestOfTheAvailableSkippedNeighbours) {
+  MbTestLayer t(3, 2);
+  std::vector<int32_t> sad = {40, 30, 20, 50, 0, 0};
+  t.rec().pic()->pMbSkipSad = sad.data();
+  for (int i = 0; i < 4; ++i) t.mb(i)->uiMbType = MB_TYPE_SKIP;
+  SMB* mb = t.mb(4);  // neighbours: left 3, top 1, top-right 2, top-left 0
+  mb->iMbXY = 4;
+  mb->uiNeighborAvail = MB_LEFT_AVAIL | MB_TOP_AVAIL | MB_TOPRIGHT_AVAIL | MB_TOPLEFT_AVAIL;
+  EXPECT_EQ(PredictNeighbourSkipSad(t.layer(), mb), 20);
+  mb->uiNeighborAvail = MB_LEFT_AVAIL | MB_TOP_AVAIL;  // top-right in another slice
+  EXPECT_EQ(PredictNeighbourSkipSad(t.layer(), mb), 30);
+  t.mb(1)->uiMbType = MB_TYPE_16x16;  // a coded neighbour keeps no skip SAD
+  EXPECT_EQ(PredictNeighbourSkipSad(t.layer(), mb), 50);
+  mb->uiNeighborAvail = 0;
+  EXPECT_EQ(PredictNeighbourSkipSad(t.layer(), mb), 0);
+}
+
+// The decision of a 1x1 picture whose skip residual quantises to nothing (a difference of 1 at
+// QP 30) and that has no skipped neighbour: P_Skip is tried (and its SAD kept for the next
+// picture) only where the background detection expects a skip and the reference is a P picture;
+// elsewhere the 16x16 search finds the same vector and the macroblock becomes P_Skip after it.
+int32_t SkipSadKeptByTheDecision(bool background, int32_t ref_type) {
+  MbTestLayer t(1, 1);
+  auto texture = [](int p, int32_t x, int32_t y) {
+    return p == 0 ? 40 + ((x * 7 + y * 13) % 50) : 128;
+  };
+  Fill(&t.ref(), 16, 16, texture);
+  uint8_t* planes[3] = {t.ref().pic()->pData[0], t.ref().pic()->pData[1], t.ref().pic()->pData[2]};
+  ExpandPictureBorders(planes, 16, 16, t.ref().pic()->iLineSize, t.funcs()->pfExpandLumaPicture,
+                       t.funcs()->pfExpandChromaPicture);
+  Fill(&t.src(), 16, 16, [&](int p, int32_t x, int32_t y) { return texture(p, x, y) + (p == 0); });
+  std::vector<int32_t> rec_sad(1, -1);
+  t.rec().pic()->pMbSkipSad = rec_sad.data();
+  t.ref().pic()->iPictureType = ref_type;
+  const uint8_t flag = 1;
+  if (background) t.layer()->pBackgroundMbFlag = &flag;
+  t.layer()->iRefCount = 1;
+  t.ctx()->eSliceType = P_SLICE;
+  std::vector<uint8_t> buf(64 * 1024);
+  auto slice = std::make_unique<SEncSlice>();
+  InitBits(&slice->sBsWrite, buf.data(), static_cast<int32_t>(buf.size()));
+  slice->eSliceType = P_SLICE;
+  slice->iSliceQp = 30;
+  slice->iNumRefIdxActive = 1;
+  slice->iCountMbNumInSlice = 1;
+  EXPECT_EQ(CodePSlice(t.ctx(), slice.get()), 0);
+  EXPECT_EQ(t.mb(0)->uiMbType, MB_TYPE_SKIP);
+  return rec_sad[0];
+}
+
+TEST(MbInterTest, SkipIsTriedWhereTheAnalysisExpectsIt) {
+  EXPECT_EQ(SkipSadKeptByTheDecision(true, P_SLICE), 256);
+  EXPECT_EQ(SkipSadKeptByTheDecision(true, I_SLICE), 0);
+  EXPECT_EQ(SkipSadKeptByTheDecision(false, P_SLICE), 0);
+}
+
 TEST(MbInterTest, EqualReferencesKeepTheFirstAndABetterSecondOneWins) {
   for (int better_second = 0; better_second < 2; ++better_second) {
     MbTestLayer t(1, 1);

@@ -127,7 +127,54 @@ void PredictPartition(const SLumoFuncPtrList* funcs, SMbCache* cache, SMVUnitXY 
   }
 }
 
+// The stored-skip test: with a pre-decision of P_Skip, a skip cheaper than the one the
+// reference had at this macroblock (with the fast decision, by 1.3 times that when the
+// reference lies on a lower temporal level) needs no residual test.
+bool BelowStoredSkipSad(const SEncCtx* ctx, const SMbModeDecision* md, const SMB* mb,
+                        int32_t cost) {
+  const SDqLayer* layer = ctx->pCurDqLayer;
+  const SEncPicture* ref = layer->pRefList[0];
+  if (md->uiPreDecision != MB_TYPE_SKIP || ref == nullptr || ref->iPictureType != P_SLICE ||
+      ref->pMbSkipSad == nullptr) {
+    return false;
+  }
+  int64_t threshold = ref->pMbSkipSad[mb->iMbXY];
+  if (ctx->sMbParams.bPresetFastDecision && layer->uiTemporalId > ref->uiTemporalId) {
+    threshold = threshold * 13 / 10;
+  }
+  return cost < threshold;
+}
+
 }  // namespace
+
+uint32_t MbPreDecision(const SDqLayer* layer, const SMB* mb) {
+  if (layer->pBackgroundMbFlag != nullptr && layer->pBackgroundMbFlag[mb->iMbXY] != 0) {
+    return MB_TYPE_BACKGROUND;
+  }
+  return IsMbStatic(layer, mb) ? MB_TYPE_SKIP : 0;
+}
+
+int32_t PredictNeighbourSkipSad(const SDqLayer* layer, const SMB* mb) {
+  const SEncPicture* pic = layer->pDecPic;
+  if (pic == nullptr || pic->pMbSkipSad == nullptr) return 0;
+  const int32_t w = layer->iMbWidth;
+  const struct {
+    uint8_t flag;
+    int32_t offset;
+  } neighbours[4] = {{MB_LEFT_AVAIL, -1},
+                     {MB_TOP_AVAIL, -w},
+                     {MB_TOPRIGHT_AVAIL, -w + 1},
+                     {MB_TOPLEFT_AVAIL, -w - 1}};
+  int32_t predicted = 0;
+  for (const auto& n : neighbours) {
+    if ((mb->uiNeighborAvail & n.flag) == 0) continue;
+    const int32_t xy = mb->iMbXY + n.offset;
+    const int32_t sad = pic->pMbSkipSad[xy];
+    if (layer->sMbDataP[xy].uiMbType != MB_TYPE_SKIP || sad <= 0) continue;
+    if (predicted == 0 || sad < predicted) predicted = sad;
+  }
+  return predicted;
+}
 
 void SetSkipMbQp(const SEncSlice* slice, SMB* mb) {
   mb->uiLumaQp = static_cast<uint8_t>(std::clamp(slice->iSliceQp, 0, 51));
@@ -149,7 +196,7 @@ int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cach
                                                     cache->pMemPredChroma, 8) +
                        funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[2], cache->iEncStride[2],
                                                     cache->pMemPredChroma + 64, 8);
-  if (cost != 0 && !accept) {
+  if (cost != 0 && !accept && cost >= md->iPredSkipSad && !BelowStoredSkipSad(ctx, md, mb, cost)) {
     // Accept only when the whole residual quantises (and decimates) to nothing.
     mb->uiCbp = 0;
     EncodeInterLumaResidual(funcs, mb, cache);
@@ -722,6 +769,10 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr) {
     layer->pDecPic->sMvList[mb->iMbXY] = {0, 0};
   }
+  // Only a macroblock that passes the P_Skip SAD test keeps a skip SAD.
+  if (layer->pDecPic != nullptr && layer->pDecPic->pMbSkipSad != nullptr) {
+    layer->pDecPic->pMbSkipSad[mb->iMbXY] = 0;
+  }
 
   // Neighbours that are available and P_Skip.
   const SMB* base = layer->sMbDataP;
@@ -747,7 +798,14 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   int8_t best_ref = 0;
   SMeBlock best_me;
   bool searched = false;
-  if (try_anyway || layer->bSCCOpt) {
+  // P_Skip is tried next to a skipped neighbour, or where the analysis expects a skip.
+  md.uiPreDecision = MbPreDecision(layer, mb);
+  const SEncPicture* ref0 = layer->pRefList[0];
+  const bool expected =
+      ref0 != nullptr && ref0->iPictureType == P_SLICE &&
+      (md.uiPreDecision == MB_TYPE_BACKGROUND || md.uiPreDecision == MB_TYPE_SKIP);
+  if (try_anyway || layer->bSCCOpt || expected) {
+    md.iPredSkipSad = PredictNeighbourSkipSad(layer, mb);
     if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
       bool skip_chosen = true;
       if (!all_skip && ctx->sMbParams.bPresetFastDecision && layer->pRefList[0] != nullptr) {

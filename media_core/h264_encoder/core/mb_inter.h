@@ -39,15 +39,29 @@ struct SMbModeDecision {
   // after the decision.
   bool bDeferQuarterPel = false;
   int32_t iMbXY = -1;  // the macroblock decided
+  // The P_Skip cost expected from the neighbours (0: none), and the picture analysis' early
+  // guess of the macroblock's type (MB_TYPE_BACKGROUND, MB_TYPE_SKIP or 0).
+  int32_t iPredSkipSad = 0;
+  uint32_t uiPreDecision = 0;
 };
 
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the
 // macroblock; non-zero when it became P_Skip.
 int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda);
 // 1 when the macroblock is coded as P_Skip at the skip vector (accept: without the residual
-// test).
+// test). Taken without the residual test too when its SAD is 0, below md->iPredSkipSad, or -
+// with a pre-decision of P_Skip and a reference coded as a P picture - below the SAD the
+// reference's skip of the same macroblock had.
 int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept);
 int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
+// The analysis' guess of a macroblock's type: background skip where the background detection
+// found the macroblock unchanged, P_Skip where the screen analysis found all four 8x8 blocks
+// static against the reference, else 0.
+uint32_t MbPreDecision(const SDqLayer* layer, const SMB* mb);
+// The P_Skip SAD expected of a macroblock from its neighbours: the smallest SAD with which the
+// left, top, top-right or top-left neighbour (of the same slice) passed the P_Skip test; 0 when
+// none did.
+int32_t PredictNeighbourSkipSad(const SDqLayer* layer, const SMB* mb);
 int32_t SearchInter16x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);
 int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb);

@@ -54,6 +54,9 @@ struct SMB {
   // Levels in scan order: 16 luma 4x4 blocks of 16 (raster block order), the luma DC block,
   // 4 U AC and 4 V AC blocks of 16 (AC levels at 0..14), U DC and V DC of 4.
   int16_t* pCoeffLevel = nullptr;
+  // Intra block copy (a syntax of the encoder's own): each luma 4x4 block coded without the
+  // transform (its residual samples quantised directly) has its flag set.
+  uint8_t uiAltResidual[16] = {};
 };
 
 constexpr uint8_t MB_LEFT_AVAIL = 0x01;

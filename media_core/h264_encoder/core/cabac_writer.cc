@@ -36,6 +36,17 @@ constexpr int32_t kCtxTransform8x8 = 399;
 constexpr int32_t kCtxSignificant8x8 = 402;
 constexpr int32_t kCtxLast8x8 = 417;
 constexpr int32_t kCtxLevel8x8 = 426;
+// The contexts of the encoder's own residual form for intra block copy: the block's flag, the
+// sign, the significance flags and the level bins.
+constexpr int32_t kCtxAltResidualFlag = 460;
+constexpr int32_t kCtxAltSign = 461;
+constexpr int32_t kCtxAltSignificant = 462;
+constexpr int32_t kCtxAltLevel = 465;
+// Significance of position j of the alternative form: the context grows with the two earlier
+// positions a and b being non-zero.
+const uint8_t kAltSigNeighbours[16][2] = {{0, 0}, {0, 0},   {0, 1},   {1, 2},  {2, 3}, {1, 3},
+                                          {3, 5}, {5, 6},   {3, 4},   {4, 8},  {8, 9}, {6, 8},
+                                          {6, 7}, {11, 12}, {10, 11}, {13, 14}};
 
 constexpr int32_t kSigCatOffset[5] = {0, 15, 29, 44, 47};
 constexpr int32_t kLevelCatOffset[5] = {0, 10, 20, 30, 39};
@@ -242,15 +253,24 @@ int32_t DcCond(const SMB* n, bool intra, int32_t category, int32_t plane) {
 }
 
 // One residual block of category 0-4 with its coded_block_flag context increment, or of
-// category 5 (64 levels, no coded_block_flag).
+// category 5 (64 levels, no coded_block_flag). alt_flag >= 0: the block belongs to a
+// macroblock of an intra-block-copy slice, whose coded luma 4x4 blocks carry the flag of the
+// alternative form (1: written in that form).
 void WriteResidualBlock(SMbSite* s, const int16_t* levels, int32_t count, int32_t category,
-                        int32_t cbf_inc) {
+                        int32_t cbf_inc, int32_t alt_flag = -1) {
   SCabacEncoder* e = s->pEngine;
   int32_t last = count - 1;
   while (last >= 0 && levels[last] == 0) --last;
   const bool block8x8 = category == kCatLuma8x8;
   if (!block8x8) Bin(s, kCtxCodedBlockFlag + 4 * category + cbf_inc, last >= 0 ? 1 : 0);
   if (last < 0) return;
+  if (alt_flag >= 0) {
+    Bin(s, kCtxAltResidualFlag, static_cast<uint32_t>(alt_flag));
+    if (alt_flag != 0) {
+      WriteResidualBlockAltCabac(e, levels);
+      return;
+    }
+  }
   const int32_t sig = block8x8 ? kCtxSignificant8x8 : kCtxSignificant + kSigCatOffset[category];
   const int32_t lst = block8x8 ? kCtxLast8x8 : kCtxLast + kSigCatOffset[category];
   for (int32_t i = 0; i < count - 1; ++i) {
@@ -286,6 +306,21 @@ void WriteResidualBlock(SMbSite* s, const int16_t* levels, int32_t count, int32_
   }
 }
 
+// The coded_block_flag increment of luma 4x4 block raster. A neighbour block of an
+// 8x8-transform macroblock counts as coded with its 8x8 block's pattern bit (that block's
+// coded_block_flag is inferred as 1).
+int32_t Luma4x4CbfInc(const SMbSite* s, int32_t raster, bool intra) {
+  const int8_t* nz = s->pSlice->sMbCacheInfo.iNonZeroCoeffCount;
+  const int32_t pos = kCacheNnzLumaPos[raster];
+  const int32_t a = (raster & 3) == 0 && s->pLeft != nullptr && s->pLeft->bTransform8x8Flag
+                        ? (s->pLeft->uiCbp >> ((raster >> 3) * 2 + 1)) & 1
+                        : CacheCond(nz[pos - 1], intra);
+  const int32_t b = raster < 4 && s->pTop != nullptr && s->pTop->bTransform8x8Flag
+                        ? (s->pTop->uiCbp >> (2 + (raster >> 1))) & 1
+                        : CacheCond(nz[pos - 8], intra);
+  return a + 2 * b;
+}
+
 void WriteResidual(SMbSite* s) {
   SMB* mb = s->pMb;
   const int8_t* nz = s->pSlice->sMbCacheInfo.iNonZeroCoeffCount;
@@ -312,17 +347,10 @@ void WriteResidual(SMbSite* s) {
   for (int32_t n = 0; n < 16 && !mb->bTransform8x8Flag; ++n) {
     if ((cbp & (1u << (n >> 2))) == 0) continue;
     const int32_t raster = kDecodingOrderRaster[n];
-    const int32_t pos = kCacheNnzLumaPos[raster];
-    // A neighbour block of an 8x8-transform macroblock counts as coded with its 8x8 block's
-    // pattern bit (that block's coded_block_flag is inferred as 1).
-    const int32_t a = (raster & 3) == 0 && s->pLeft != nullptr && s->pLeft->bTransform8x8Flag
-                          ? (s->pLeft->uiCbp >> ((raster >> 3) * 2 + 1)) & 1
-                          : CacheCond(nz[pos - 1], intra);
-    const int32_t b = raster < 4 && s->pTop != nullptr && s->pTop->bTransform8x8Flag
-                          ? (s->pTop->uiCbp >> (2 + (raster >> 1))) & 1
-                          : CacheCond(nz[pos - 8], intra);
+    const int32_t inc = Luma4x4CbfInc(s, raster, intra);
+    const int32_t alt = !i16 && s->pSlice->bSliceIbc ? mb->uiAltResidual[raster] : -1;
     WriteResidualBlock(s, levels + 16 * raster, i16 ? 15 : 16, i16 ? kCatLumaAc16x16 : kCatLuma4x4,
-                       a + 2 * b);
+                       inc, alt);
   }
   const uint32_t chroma = cbp >> 4;
   if (chroma != 0) {
@@ -423,12 +451,53 @@ void StoreMvdLines(SMbSite* s) {
   }
 }
 
+SMbSite SiteOf(int32_t mb_width, SEncSlice* slice, SCabacEncoder* engine, SMB* mb) {
+  SMbSite s{};
+  s.pSlice = slice;
+  s.pEngine = engine;
+  s.pMb = mb;
+  s.pLeft = (mb->uiNeighborAvail & MB_LEFT_AVAIL) != 0 ? mb - 1 : nullptr;
+  s.pTop = (mb->uiNeighborAvail & MB_TOP_AVAIL) != 0 ? mb - mb_width : nullptr;
+  s.iMbX = mb->iMbX;
+  return s;
+}
+
 int32_t CheckSpace(const SEncSlice* slice) {
   const SBitWriter& bs = slice->sBsWrite;
   return bs.pEndBuf - bs.pCurBuf < kMinSpaceAfterMb ? EncReturnOverflow : ENC_RETURN_SUCCESS;
 }
 
 }  // namespace
+
+void WriteResidualBlockAltCabac(SCabacEncoder* engine, const int16_t* levels) {
+  bool any = false;
+  for (int32_t j = 0; j < 16; ++j) {
+    const bool nz = levels[j] != 0;
+    if (j == 15 && !any) break;  // a coded block has a non-zero level: this one
+    const int32_t ctx = j == 0 ? kCtxAltSignificant + 1
+                               : kCtxAltSignificant + (levels[kAltSigNeighbours[j][0]] != 0) +
+                                     (levels[kAltSigNeighbours[j][1]] != 0);
+    CabacEncodeBin(engine, ctx, nz ? 1 : 0);
+    any = any || nz;
+  }
+  for (int32_t j = 15; j >= 0; --j) {
+    if (levels[j] == 0) continue;
+    const uint32_t m = static_cast<uint32_t>(std::abs(levels[j])) - 1;
+    CabacEncodeBin(engine, kCtxAltLevel, m > 0 ? 1 : 0);
+    if (m > 0) {
+      const uint32_t capped = std::min<uint32_t>(m, 14);
+      for (uint32_t k = 1; k < capped; ++k) {
+        CabacEncodeBin(engine, kCtxAltLevel + static_cast<int32_t>(k), 1);
+      }
+      if (m < 14) {
+        CabacEncodeBin(engine, kCtxAltLevel + static_cast<int32_t>(capped), 0);
+      } else {
+        CabacEncodeExpGolombBypass(engine, 2, m - 14);
+      }
+    }
+    CabacEncodeBin(engine, kCtxAltSign, levels[j] < 0 ? 1 : 0);
+  }
+}
 
 void InitCabacEntropyFuncs(SLumoFuncPtrList* table) {
   table->pfEntropy[ENTROPY_COLLECT_LEVELS] = reinterpret_cast<PGenericFunc>(CollectLevelsAndRuns);
@@ -445,6 +514,13 @@ int32_t CabacSliceStart(const SDqLayer* layer, SEncSlice* slice) {
   if (pad > 0 && BsWriteBits(bs, pad, (1u << pad) - 1) != 0) return 1;
   CabacLoadInitialContexts(&slice->sCabacCtx, slice->eSliceType == I_SLICE ? -1 : 0,
                            slice->iSliceQp);
+  if (slice->bSliceIbc && slice->eSliceType == I_SLICE) {
+    // The P-slice elements an intra-block-copy I slice codes start as in a P slice.
+    SCabacEncoder p;
+    CabacLoadInitialContexts(&p, 0, slice->iSliceQp);
+    std::memcpy(slice->sCabacCtx.uiStates + kCtxSkipP, p.uiStates + kCtxSkipP,
+                kCtxQpDelta - kCtxSkipP);
+  }
   CabacEngineInit(&slice->sCabacCtx, bs);
   return 0;
 }
@@ -457,15 +533,13 @@ void CabacSliceEnd(SEncSlice* slice) {
 }
 
 int32_t WriteMbCabac(SEncCtx* ctx, SEncSlice* slice, SMB* mb) {
-  const SDqLayer* layer = ctx->pCurDqLayer;
-  SMbSite s{};
-  s.pSlice = slice;
-  s.pEngine = &slice->sCabacCtx;
-  s.pMb = mb;
-  s.pLeft = (mb->uiNeighborAvail & MB_LEFT_AVAIL) != 0 ? mb - 1 : nullptr;
-  s.pTop = (mb->uiNeighborAvail & MB_TOP_AVAIL) != 0 ? mb - layer->iMbWidth : nullptr;
-  s.iMbX = mb->iMbX;
-  const bool p_slice = slice->eSliceType == P_SLICE;
+  SMbSite s = SiteOf(ctx->pCurDqLayer->iMbWidth, slice, &slice->sCabacCtx, mb);
+  // Intra block copy: I slices use the P-slice syntax (skip flag, P macroblock types), and
+  // reference indices count the picture itself.
+  const bool p_slice = slice->eSliceType == P_SLICE || slice->bSliceIbc;
+  const int32_t ref_bound = slice->bSliceIbc
+                                ? (slice->eSliceType == I_SLICE ? 0 : slice->iNumRefIdxActive)
+                                : slice->iNumRefIdxActive - 1;
   if (mb->iMbXY != slice->iFirstMbInSlice) CabacEncodeTerminate(s.pEngine, 0);
   const uint32_t type = mb->uiMbType;
   if (type == MB_TYPE_SKIP) {
@@ -496,7 +570,7 @@ int32_t WriteMbCabac(SEncCtx* ctx, SEncSlice* slice, SMB* mb) {
     WriteChromaPredMode(&s);
     if (type == MB_TYPE_INTRA4x4) WriteCbp(&s);
   } else {
-    WriteInterHeader(&s, slice->iNumRefIdxActive > 1);
+    WriteInterHeader(&s, ref_bound != 0);
     WriteCbp(&s);
     if (slice->bTransform8x8ModeFlag && NoSubPartitionBelow8x8(mb)) {
       if ((mb->uiCbp & 15) != 0) {
@@ -520,6 +594,21 @@ int32_t WriteMbCabac(SEncCtx* ctx, SEncSlice* slice, SMB* mb) {
 }
 
 int32_t GetBitsWrittenCabac(const SEncSlice* slice) { return CabacBitsWritten(&slice->sCabacCtx); }
+
+int32_t CabacLuma4x4TrialBits(int32_t mb_width, SEncSlice* slice, SMB* mb, int32_t raster,
+                              const int16_t* levels) {
+  // Coded on copies: the copied writer puts its bytes past the slice's own, which the slice
+  // overwrites as it goes on.
+  SBitWriter bs = slice->sBsWrite;
+  SCabacEncoder engine = slice->sCabacCtx;
+  engine.pBs = &bs;
+  SMbSite s = SiteOf(mb_width, slice, &engine, mb);
+  const int32_t start = CabacBitsWritten(&engine);
+  const bool intra = IsIntra(mb);
+  WriteResidualBlock(&s, levels, 16, kCatLuma4x4, Luma4x4CbfInc(&s, raster, intra),
+                     slice->bSliceIbc ? mb->uiAltResidual[raster] : -1);
+  return CabacBitsWritten(&engine) - start;
+}
 
 void SaveWriterStateCabac(SWriterState* state, const SEncSlice* slice, int32_t value) {
   static_assert(sizeof(SCabacEncoder) <= sizeof(state->sCabacCopy), "CABAC state too large");

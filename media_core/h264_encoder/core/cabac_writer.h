@@ -26,7 +26,18 @@ int32_t CabacSliceStart(const SDqLayer* layer, SEncSlice* slice);
 void CabacSliceEnd(SEncSlice* slice);
 
 int32_t WriteMbCabac(SEncCtx* ctx, SEncSlice* slice, SMB* mb);
+// Intra block copy's own form of a coded luma 4x4 block (levels in stored order), written after
+// its coded_block_flag and its flag (context 460) set: a significance flag per position
+// (contexts 462-464 by two earlier positions, 463 for the first; the last position implied when
+// all before it are zero), no last flags; levels from the last non-zero one back as unary
+// magnitudes (contexts 465-478, Exp-Golomb k = 2 escape from 15) and a sign in context 461.
+void WriteResidualBlockAltCabac(SCabacEncoder* engine, const int16_t* levels);
 int32_t GetBitsWrittenCabac(const SEncSlice* slice);
+// The bits luma 4x4 block raster of mb (in a picture mb_width macroblocks wide) would take with
+// these levels (scan order) at the slice's current coder state, in the form its
+// alternative-residual flag names; the slice's coder and writer are left as they are.
+int32_t CabacLuma4x4TrialBits(int32_t mb_width, SEncSlice* slice, SMB* mb, int32_t raster,
+                              const int16_t* levels);
 void SaveWriterStateCabac(SWriterState* state, const SEncSlice* slice, int32_t value);
 int32_t RestoreWriterStateCabac(const SWriterState* state, SEncSlice* slice);
 

@@ -218,20 +218,30 @@ void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool en
 #endif
 }
 
+namespace {
+
+// The feature search after the cross searches, when they ended above the block's threshold;
+// its cost reduction goes to the slice's sum.
+void FeatureSearchAfterCross(const SLumoFuncPtrList* funcs, SMeBlock* me,
+                             const SMeSearchData* data) {
+  if (me->uiSadCost < me->uiSadCostThreshold || me->bEnableIbc) return;
+  const uint32_t before = me->uiSadCost;
+  FeatureSearchBlock(funcs, me, data);
+  if (me->pIbcCost != nullptr) *me->pIbcCost += before - me->uiSadCost;
+}
+
+}  // namespace
+
 void DiamondCrossFeatureSearch(const SLumoFuncPtrList* funcs, SMeBlock* me,
                                const SMeSearchData* data) {
   DiamondCrossSearch(funcs, me, data);
-  if (me->uiSadCost >= me->uiSadCostThreshold && !me->bEnableIbc) {
-    FeatureSearchBlock(funcs, me, data);
-  }
+  FeatureSearchAfterCross(funcs, me, data);
 }
 
 void HexagonCrossFeatureSearch(const SLumoFuncPtrList* funcs, SMeBlock* me,
                                const SMeSearchData* data) {
   HexagonCrossSearch(funcs, me, data);
-  if (me->uiSadCost >= me->uiSadCostThreshold && !me->bEnableIbc) {
-    FeatureSearchBlock(funcs, me, data);
-  }
+  FeatureSearchAfterCross(funcs, me, data);
 }
 
 }  // namespace lumo

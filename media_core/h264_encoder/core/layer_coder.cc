@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/layer_coder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -211,10 +212,52 @@ namespace {
 
 // Resets slice k of the picture into rbsp, writes its header (and starts CABAC): 0, or the
 // overflow code when the buffer cannot take the header.
+// Pictures in a row of a one-slice screen layer whose switch counter stayed 0 (one count for
+// every encoder of the process).
+std::atomic<int32_t> g_iScreenToolsIdlePictures{0};
+
+// The screen tools of an intra-block-copy slice, before it is coded: on with the layer's
+// feature-search switch unless forbidden; and turned on, raising the switch counter, when the
+// slice's last trials coded more than twice as many blocks without the transform as with it
+// (in I slices more than as many).
+void SwitchScreenTools(SLayerCoder& lc, SEncSlice* slice, bool single_slice) {
+  std::lock_guard<std::mutex> lock(lc.mScreenToolsSwitch);
+  SFeatureSearchSetup& sw = lc.sFeatureSetup;
+  const bool forbidden = lc.bScreenToolsForbidden;
+  slice->bScreenToolsOn = !forbidden && sw.uiFeatureSearchOn != 0;
+  int32_t share = slice->iTransformSkipCount * 100 / (slice->iTransformCount + 1);
+  if (slice->eSliceType == I_SLICE) share *= 2;
+  int32_t* seeded;
+  if (share <= 199 || forbidden) {
+    slice->iTransformCount = slice->iTransformSkipCount = 0;
+    seeded = slice->bScreenToolsOn ? &slice->iTransformSkipCount : &slice->iTransformCount;
+  } else {
+    const int32_t step = share > 599 ? 20 : share < 300 ? 8 : 15;
+    if (sw.iSwitchCounter < 20) sw.iSwitchCounter += step;
+    slice->bScreenToolsOn = true;
+    slice->iTransformCount = 0;
+    seeded = &slice->iTransformSkipCount;
+  }
+  *seeded = 1;
+  slice->iIbcCost = 0;
+  if (single_slice) {
+    if (sw.iSwitchCounter != 0) {
+      g_iScreenToolsIdlePictures = 0;
+    } else if (++g_iScreenToolsIdlePictures > 99) {
+      sw.iSwitchCounter = 2;
+    }
+  }
+}
+
 int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32_t mb_count,
                      SEncSlice* slice, std::vector<uint8_t>* rbsp) {
   const SPictureSliceParams& pic = lc.sPicSlices;
+  // The trials' counts carry over to the slice of the next picture.
+  const int32_t transform_count = slice->iTransformCount;
+  const int32_t transform_skip_count = slice->iTransformSkipCount;
   *slice = SEncSlice{};
+  slice->iTransformCount = transform_count;
+  slice->iTransformSkipCount = transform_skip_count;
   InitBits(&slice->sBsWrite, rbsp->data(), static_cast<int32_t>(rbsp->size()));
   SSliceHeaderInput in = pic.sHeader;
   in.iFirstMbInSlice = first_mb;
@@ -240,8 +283,29 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   slice->iSliceAlphaC0Offset = in.iAlphaOffset;
   slice->iSliceBetaOffset = in.iBetaOffset;
   slice->bTransform8x8ModeFlag = lc.pPps->bTransform8x8ModeFlag;
+  slice->bSliceIbc = lc.sDq.bEnableIBC;
+  if (slice->bSliceIbc) {
+    SwitchScreenTools(lc, slice, lc.vPartitions.empty() && lc.vSlices.size() == 1);
+  }
   if (lc.bCabac && CabacSliceStart(&lc.sDq, slice) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
   return 0;
+}
+
+// After a screen picture: the feature-search switch from the cost reductions its slices' searches
+// brought.
+void UpdateLayerFeatureSwitch(SLayerCoder& lc) {
+  int64_t sum = 0;
+  if (lc.vPartitions.empty()) {
+    for (size_t k = 0; k < lc.vSlices.size(); ++k) {
+      if (lc.vMbCountOfSlice[k] != 0) sum += lc.vSlices[k]->iIbcCost;
+    }
+  } else {
+    for (const SSlicePartition& part : lc.vPartitions) {
+      for (int32_t k = 0; k < part.iCodedSlices; ++k) sum += part.vSlices[k]->iIbcCost;
+    }
+  }
+  UpdateFeatureSearchSwitch(&lc.sFeatureSetup, sum, lc.sDq.iMbWidth * lc.sDq.iMbHeight,
+                            lc.sDq.bEnableIBC);
 }
 
 // Codes one prepared slice (header already written) and ends its bitstream; on the encoder's
@@ -335,6 +399,13 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   // Screen content: every reference is indexed by its 8x8 block sums for the feature search.
   const bool features = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
   InitFeatureSearchFuncs(&lc.sFuncs, cpu, features);
+  // Intra block copy writes a syntax of the encoder's own, which only CABAC carries.
+  lc.sDq.bEnableIBC = features && p.bEnableIBC;
+  if (lc.sDq.bEnableIBC && p.iEntropyCodingModeFlag == 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+            "InitLayerCoder(), intra block copy needs CABAC (iEntropyCodingModeFlag 1)");
+    return 1;
+  }
   if (features) {
     const int32_t w = cfg.iVideoWidth, h = cfg.iVideoHeight;
     if (AllocFeatureSearchPreparation(w, h, kScreenFeatureFlags, &lc.sFeatureSetup) != 0) return 1;
@@ -949,9 +1020,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
       rc->state().iTargetBits, 0,   lc.iRefTargetBits,
       lc.iRefActualBytes,      tid, ref != nullptr ? static_cast<int32_t>(ref->uiTemporalId) : -1};
   if (!lc.vPartitions.empty() && kind.eSliceType == I_SLICE) WarnSmallSliceConstraint(ctx, lc, qp);
+  lc.bScreenToolsForbidden = coding.iEncSpeedupIdx != 0;
   const int32_t coded =
       lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc) : CodeSizeLimitedSlices(ctx, lc);
   if (coded != 0) return coded;
+  if (screen) UpdateLayerFeatureSwitch(lc);
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;
   if (lc.bPromoted) {
     // The GOP starts again at this picture.

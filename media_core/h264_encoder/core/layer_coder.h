@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "media_core/h264_encoder/common/frame_numbering.h"
@@ -118,6 +119,11 @@ struct SLayerCoder {
   // plane by plane after them.
   std::unique_ptr<CLumoTaskScheduler> pPostScheduler;
   int32_t iPostPhase = 0;
+  // Screen content with intra block copy: the screen tools are forbidden for the picture (the
+  // speed-up option), and the lock of the slices' switch of the tools (size-limited partitions
+  // prepare their slices side by side).
+  bool bScreenToolsForbidden = false;
+  std::mutex mScreenToolsSwitch;
   const SEncPicture* pComplexityRef = nullptr;
   int64_t iComplexityPart[4] = {};
   int32_t iBands = 0;

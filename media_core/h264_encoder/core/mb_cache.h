@@ -12,6 +12,8 @@
 
 namespace lumo {
 
+struct SEncSlice;
+
 // Positions in the 8-column by 6-row non-zero-count (and intra mode) cache: row 0 above the
 // macroblock, column 0 left of it.
 extern const uint8_t kCacheNnzLumaPos[16];   // raster 4x4 block -> cache position
@@ -57,6 +59,11 @@ struct SMbCache {
   // CABAC with trellis quantisation: the slice's context states the level choice costs bits
   // with (null: levels as rounded).
   const uint8_t* pTrellisCabacStates = nullptr;
+  // Intra block copy with the screen tools on: the slice whose CABAC coder costs the
+  // transform-skip trials of each 4x4 block, and the lambda of the trials (null: no trials).
+  SEncSlice* pTrialSlice = nullptr;
+  int32_t iTrialLambda = 0;
+  int32_t iTrialMbWidth = 0;  // macroblocks per row of the picture
 };
 
 }  // namespace lumo

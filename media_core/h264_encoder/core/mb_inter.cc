@@ -65,14 +65,21 @@ void InitMeBlock(const SEncCtx* ctx, const SMbModeDecision* md, const SMbCache* 
   } else {
     me->pFeatureStore = nullptr;
   }
-  me->bRefIsCurrent = false;
-  me->bEnableIbc = false;
+  // Intra block copy: blocks of the current picture obey the copy rule, and the cross step's
+  // gain is counted for the size.
+  me->bRefIsCurrent = ref != nullptr && ref == ctx->pCurDqLayer->pDecPic;
+  me->bEnableIbc = md->pIbcCostTable != nullptr;
+  me->pIbcCostEntry = md->pIbcCostTable != nullptr
+                          ? md->pIbcCostTable + size + (me->bRefIsCurrent ? 7 : 0)
+                          : nullptr;
+  me->pIbcCost = md->pIbcCost;
   me->bSubPelSkipped = false;
   me->bDeferQuarterPel = md->bDeferQuarterPel;
   // The vector the reference coded at this macroblock, for the stored-candidate check of the
   // partitions: on screen content a window tends to keep moving as it did.
   me->sStoredCandidate = {0, 0};
-  if (ref != nullptr && ref->sMvList != nullptr && ref->iPictureType == P_SLICE && md->iMbXY >= 0) {
+  if (ref != nullptr && !me->bRefIsCurrent && ref->sMvList != nullptr &&
+      ref->iPictureType == P_SLICE && md->iMbXY >= 0) {
     const SMVUnitXY v = ref->sMvList[md->iMbXY];
     me->sStoredCandidate = {static_cast<int16_t>((v.iMvX + 2) >> 2),
                             static_cast<int16_t>((v.iMvY + 2) >> 2)};
@@ -89,7 +96,8 @@ void AddCacheCandidate(SMeBlock* me, const SMVComponentUnit* mv, int pos, int8_t
 // is likely to continue.
 void AddCollocatedCandidates(const SDqLayer* layer, const SEncPicture* ref, const SMB* mb,
                              SMeBlock* me) {
-  if (ref == nullptr || ref->sMvList == nullptr || ref->iPictureType != P_SLICE || mb == nullptr) {
+  if (ref == nullptr || ref == layer->pDecPic || ref->sMvList == nullptr ||
+      ref->iPictureType != P_SLICE || mb == nullptr) {
     return;
   }
   if (mb->iMbX + 1 < layer->iMbWidth) AddCandidate(me, ref->sMvList[mb->iMbXY + 1]);
@@ -184,7 +192,19 @@ void SetSkipMbQp(const SEncSlice* slice, SMB* mb) {
 int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept) {
   const SLumoFuncPtrList* funcs = ctx->pFuncList;
   const SDqLayer* layer = ctx->pCurDqLayer;
-  const SMVUnitXY mv = md->sSkipMv;
+  SMVUnitXY mv = md->sSkipMv;
+  if (md->pRefPic != nullptr && md->pRefPic == layer->pDecPic) {
+    // A copy from the picture itself: from far enough up, or from far enough left in the same
+    // rows, in full samples, and (its border not being filled yet) from inside the picture.
+    if (mv.iMvY < 4 * md->sRanges.sSlice.iMinY) return 0;
+    if (!(mv.iMvY < -60 || (mv.iMvX < -60 && mv.iMvY <= 3))) return 0;
+    mv = {static_cast<int16_t>(mv.iMvX & ~3), static_cast<int16_t>(mv.iMvY & ~3)};
+    const int32_t x = mb->iMbX * 16 + mv.iMvX / 4, y = mb->iMbY * 16 + mv.iMvY / 4;
+    if (x < 0 || y < 0 || x > 16 * (layer->iMbWidth - 1) || y > 16 * (layer->iMbHeight - 1)) {
+      return 0;
+    }
+    md->sSkipMv = mv;
+  }
   const int32_t px = mb->iMbX * 16 + (mv.iMvX >> 2), py = mb->iMbY * 16 + (mv.iMvY >> 2);
   if (px < -29 || py < -29 || px > 16 * layer->iMbWidth + 12 || py > 16 * layer->iMbHeight + 12) {
     return 0;
@@ -238,7 +258,7 @@ int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB
   SMeBlock* me = &md->sMe16x16;
   InitMeBlock(ctx, md, cache, me, BLOCK_16x16, 0, 0);
   const SMVComponentUnit* mv = &cache->sMvComponents;
-  PredictMotionVector(mv, 0, 4, md->iRefIndex, &me->sMvp, nullptr);
+  PredictMotionVector(mv, 0, 4, md->iRefIndex, &me->sMvp, md->pBvRule);
   SetSearchPredictor(ctx, me);
   AddCacheCandidate(me, mv, 6, md->iRefIndex);  // left
   AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
@@ -256,7 +276,7 @@ int32_t SearchInter8x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* 
     SMeBlock* me = &md->sMe8x8[q];
     InitMeBlock(ctx, md, cache, me, BLOCK_8x8, (q & 1) * 8, (q >> 1) * 8);
     PredictMotionVector(&cache->sMvComponents, static_cast<int8_t>(4 * q), 2, md->iRefIndex,
-                        &me->sMvp, nullptr);
+                        &me->sMvp, md->pBvRule);
     SetSearchPredictor(ctx, me);
     AddCandidate(me, md->sMe16x16.sMv);
     SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
@@ -276,7 +296,7 @@ int32_t SearchInter16x8(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB*
     SMeBlock* me = &md->sMe16x8[p];
     InitMeBlock(ctx, md, cache, me, BLOCK_16x8, 0, 8 * p);
     PredictMotionVector16x8(&cache->sMvComponents, static_cast<int8_t>(8 * p), md->iRefIndex,
-                            &me->sMvp, nullptr);
+                            &me->sMvp, md->pBvRule);
     AddCandidate(me, md->sMe8x8[2 * p].sMv);
     AddCandidate(me, md->sMe8x8[2 * p + 1].sMv);
     AddCandidate(me, md->sMe16x16.sMv);
@@ -295,7 +315,7 @@ int32_t SearchInter8x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB*
     SMeBlock* me = &md->sMe8x16[p];
     InitMeBlock(ctx, md, cache, me, BLOCK_8x16, 8 * p, 0);
     PredictMotionVector8x16(&cache->sMvComponents, static_cast<int8_t>(4 * p), md->iRefIndex,
-                            &me->sMvp, nullptr);
+                            &me->sMvp, md->pBvRule);
     AddCandidate(me, md->sMe8x8[p].sMv);
     AddCandidate(me, md->sMe8x8[p + 2].sMv);
     AddCandidate(me, md->sMe16x16.sMv);
@@ -384,7 +404,7 @@ int32_t SearchSubBlocks(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, int3
     SMeBlock* me = SubBlockMe(md, sub_type, q, k);
     InitMeBlock(ctx, md, cache, me, SubBlockSize(sub_type), b.x, b.y);
     PredictMotionVector(&cache->sMvComponents, static_cast<int8_t>(b.index),
-                        static_cast<int8_t>(b.width), md->iRefIndex, &me->sMvp, nullptr);
+                        static_cast<int8_t>(b.width), md->iRefIndex, &me->sMvp, md->pBvRule);
     AddCandidate(me, md->sMe8x8[q].sMv);
     SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
     UpdateSubBlock(&cache->sMvComponents, nullptr, sub_type, b.index, md->iRefIndex, me->sMv);
@@ -488,11 +508,11 @@ void MergeQuadrants(SMbModeDecision* md, SMbCache* cache, SMB* mb, bool rows) {
     me->uiBlockSize = rows ? BLOCK_16x8 : BLOCK_8x16;
     if (rows) {
       PredictMotionVector16x8(&cache->sMvComponents, static_cast<int8_t>(8 * p), md->iRefIndex,
-                              &me->sMvp, nullptr);
+                              &me->sMvp, md->pBvRule);
       UpdateMvCache16x8(&cache->sMvComponents, 8 * p, md->iRefIndex, me->sMv);
     } else {
       PredictMotionVector8x16(&cache->sMvComponents, static_cast<int8_t>(4 * p), md->iRefIndex,
-                              &me->sMvp, nullptr);
+                              &me->sMvp, md->pBvRule);
       UpdateMvCache8x16(&cache->sMvComponents, 4 * p, md->iRefIndex, me->sMv);
     }
     const int32_t cost =
@@ -598,7 +618,7 @@ void RefineInterMb(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) 
     case MB_TYPE_16x8:
       for (int p = 0; p < 2; ++p) {
         SMeBlock* me = &md->sMe16x8[p];
-        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &me->sMvp, nullptr);
+        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &me->sMvp, md->pBvRule);
         refine(me);
         UpdateMvCache16x8(mv, 8 * p, ref, me->sMv);
       }
@@ -606,7 +626,7 @@ void RefineInterMb(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) 
     case MB_TYPE_8x16:
       for (int p = 0; p < 2; ++p) {
         SMeBlock* me = &md->sMe8x16[p];
-        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &me->sMvp, nullptr);
+        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &me->sMvp, md->pBvRule);
         refine(me);
         UpdateMvCache8x16(mv, 4 * p, ref, me->sMv);
       }
@@ -618,14 +638,14 @@ void RefineInterMb(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB* mb) 
           const SSubBlock b = SubBlockOf(sub, q, k);
           SMeBlock* me = SubBlockMe(md, sub, q, k);
           PredictMotionVector(mv, static_cast<int8_t>(b.index), static_cast<int8_t>(b.width), ref,
-                              &me->sMvp, nullptr);
+                              &me->sMvp, md->pBvRule);
           refine(me);
           UpdateSubBlock(mv, nullptr, sub, b.index, ref, me->sMv);
         }
       }
       break;
     default:
-      PredictMotionVector(mv, 0, 4, ref, &md->sMe16x16.sMvp, nullptr);
+      PredictMotionVector(mv, 0, 4, ref, &md->sMe16x16.sMvp, md->pBvRule);
       refine(&md->sMe16x16);
       break;
   }
@@ -638,13 +658,15 @@ void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
   switch (mb->uiMbType) {
     case MB_TYPE_16x8:
       for (int p = 0; p < 2; ++p) {
-        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &cache->sMbMvp[p], nullptr);
+        PredictMotionVector16x8(mv, static_cast<int8_t>(8 * p), ref, &cache->sMbMvp[p],
+                                md->pBvRule);
         UpdateMotionInfo16x8(mv, mb, 8 * p, ref, md->sMe16x8[p].sMv);
       }
       break;
     case MB_TYPE_8x16:
       for (int p = 0; p < 2; ++p) {
-        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &cache->sMbMvp[p], nullptr);
+        PredictMotionVector8x16(mv, static_cast<int8_t>(4 * p), ref, &cache->sMbMvp[p],
+                                md->pBvRule);
         UpdateMotionInfo8x16(mv, mb, 4 * p, ref, md->sMe8x16[p].sMv);
       }
       break;
@@ -654,13 +676,13 @@ void StoreInterMotion(SMbModeDecision* md, SMbCache* cache, SMB* mb) {
         for (int32_t k = 0; k < SubBlockCount(sub); ++k) {
           const SSubBlock b = SubBlockOf(sub, q, k);
           PredictMotionVector(mv, static_cast<int8_t>(b.index), static_cast<int8_t>(b.width), ref,
-                              &cache->sMbMvp[kDecodingOrderRaster[b.index]], nullptr);
+                              &cache->sMbMvp[kDecodingOrderRaster[b.index]], md->pBvRule);
           UpdateSubBlock(mv, mb, sub, b.index, ref, SubBlockMe(md, sub, q, k)->sMv);
         }
       }
       break;
     default:
-      PredictMotionVector(mv, 0, 4, ref, &cache->sMbMvp[0], nullptr);
+      PredictMotionVector(mv, 0, 4, ref, &cache->sMbMvp[0], md->pBvRule);
       UpdateMotionInfo16x16(mv, mb, 0, ref, md->sMe16x16.sMv);
       break;
   }
@@ -763,7 +785,29 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   SetMbInterCache(ctx, cache, mb, slice, &md.sRanges);
   md.sSearch.sWindow = md.sRanges.sPicture;
   md.sSearch.sCurrentWindow = md.sRanges.sSlice;
-  PredictSkipMotionVector(&cache->sMvComponents, &md.sSkipMv);
+  md.pIbcCost = &slice->iIbcCost;
+  const bool copy_in_picture = slice->bSliceIbc && slice->eSliceType == I_SLICE;
+  if (slice->bSliceIbc) {
+    md.pIbcCostTable = slice->iIbcCostTable;
+    for (int32_t& c : slice->iIbcCostTable) c = 0;
+  }
+  if (copy_in_picture) {
+    // The picture copies from itself: its only reference, searched inside the picture (the
+    // border is filled after the picture), and the skip copies from the block vector's
+    // prediction, in full samples.
+    md.pRefPic = layer->pDecPic;
+    md.sBvRule = {layer->pDecPic, layer->pDecPic, false, 0, {}};
+    md.pBvRule = &md.sBvRule;
+    SMvRange& w = md.sSearch.sCurrentWindow;
+    w.iMinX = static_cast<int16_t>(std::max<int32_t>(w.iMinX, -16 * mb->iMbX));
+    w.iMinY = static_cast<int16_t>(std::max<int32_t>(w.iMinY, -16 * mb->iMbY));
+    w.iMaxX =
+        static_cast<int16_t>(std::min<int32_t>(w.iMaxX, 16 * (layer->iMbWidth - 1 - mb->iMbX)));
+    w.iMaxY = static_cast<int16_t>(std::min<int32_t>(w.iMaxY, 0));
+    PredictMotionVector(&cache->sMvComponents, 0, 4, 0, &md.sSkipMv, md.pBvRule);
+  } else {
+    PredictSkipMotionVector(&cache->sMvComponents, &md.sSkipMv);
+  }
   mb->bTransform8x8Allowed = false;
   mb->bTransform8x8Flag = false;
   if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr) {
@@ -808,7 +852,8 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     md.iPredSkipSad = PredictNeighbourSkipSad(layer, mb);
     if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
       bool skip_chosen = true;
-      if (!all_skip && ctx->sMbParams.bPresetFastDecision && layer->pRefList[0] != nullptr) {
+      if (!all_skip && ctx->sMbParams.bPresetFastDecision && layer->pRefList[0] != nullptr &&
+          !copy_in_picture) {
         // The fast preset keeps a skip only when a 16x16 search on the first reference does not
         // beat it by more than 0.2 %.
         SetMbRefPointers(cache, mb, layer->pRefList[0]);
@@ -836,12 +881,14 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   }
 
   // 16x16 over the references; the first keeps ties.
-  const int32_t refs = std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
+  const int32_t refs =
+      copy_in_picture ? 1 : std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
+  SEncPicture* const* list = copy_in_picture ? &layer->pDecPic : layer->pRefList;
   for (int32_t r = 0; r < refs && !searched; ++r) {
-    if (layer->pRefList[r] == nullptr) continue;
-    SetMbRefPointers(cache, mb, layer->pRefList[r]);
+    if (list[r] == nullptr) continue;
+    SetMbRefPointers(cache, mb, list[r]);
     md.iRefIndex = static_cast<int8_t>(r);
-    md.pRefPic = layer->pRefList[r];
+    md.pRefPic = list[r];
     const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
     if (cost < best16) {
       best16 = cost;
@@ -850,10 +897,10 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     }
   }
   md.iRefIndex = best_ref;
-  md.pRefPic = layer->pRefList[best_ref];
+  md.pRefPic = list[best_ref];
   md.sMe16x16 = best_me;
   // Written only when it changes: other slices of the picture may be reading it.
-  SEncPicture* best_pic = layer->pRefList[best_ref];
+  SEncPicture* best_pic = list[best_ref];
   if (layer->pRefPic != best_pic) layer->pRefPic = best_pic;
   SetMbRefPointers(cache, mb, layer->pRefPic);
   md.iCost16x16 = md.iCostLuma = AddSaturated(best16, refs > 1 ? 2 * lambda : 0);

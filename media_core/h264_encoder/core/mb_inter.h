@@ -43,6 +43,12 @@ struct SMbModeDecision {
   // guess of the macroblock's type (MB_TYPE_BACKGROUND, MB_TYPE_SKIP or 0).
   int32_t iPredSkipSad = 0;
   uint32_t uiPreDecision = 0;
+  // Intra block copy on for the slice: the slice's cost-reduction table and sum (null: off);
+  // the predictor's rule for blocks of the current picture (null unless it is the reference).
+  int32_t* pIbcCostTable = nullptr;
+  int64_t* pIbcCost = nullptr;
+  SMvCandidates sBvRule{};
+  SMvCandidates* pBvRule = nullptr;
 };
 
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
@@ -34,6 +35,18 @@ void InitMbRecord(const SDqLayer* layer, const SEncSlice* slice, SMB* mb, int32_
   mb->uiCbp = 0;
   mb->bTransform8x8Flag = false;
   mb->bTransform8x8Allowed = false;
+  for (uint8_t& alt : mb->uiAltResidual) alt = 0;
+}
+
+// Intra block copy: an inter macroblock (P_Skip aside) adds the cross searches' cost reduction
+// of its partition size to the slice's sum.
+void AddIbcCost(SEncSlice* slice, const SMB* mb, bool from_current_picture) {
+  if (!slice->bSliceIbc || (mb->uiMbType & MB_TYPE_INTER_MASK) == 0 ||
+      mb->uiMbType == MB_TYPE_SKIP) {
+    return;
+  }
+  const int32_t entry = (mb->uiMbType == MB_TYPE_16x16 ? 0 : 3) + (from_current_picture ? 7 : 0);
+  slice->iIbcCost += slice->iIbcCostTable[entry];
 }
 
 // The loop of both slice types; decide is the per-macroblock decision and coding. A
@@ -47,6 +60,11 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
   const bool trellis = slice->eSliceType == I_SLICE ? ctx->sMbParams.bIntraTrellisCabac
                                                     : ctx->sMbParams.bTrellisCabac;
   cache->pTrellisCabacStates = trellis ? slice->sCabacCtx.uiStates : nullptr;
+  // The screen tools try every coded 4x4 block with and without the transform (CABAC only).
+  const bool cabac =
+      funcs->pfEntropy[ENTROPY_WRITE_MB] == reinterpret_cast<PGenericFunc>(WriteMbCabac);
+  cache->pTrialSlice = slice->bSliceIbc && slice->bScreenToolsOn && cabac ? slice : nullptr;
+  cache->iTrialMbWidth = layer->iMbWidth;
   const auto write = reinterpret_cast<PWriteMbFunc>(funcs->pfEntropy[ENTROPY_WRITE_MB]);
   const auto save = reinterpret_cast<PSaveWriterStateFunc>(funcs->pfEntropy[ENTROPY_SAVE_STATE]);
   const auto restore =
@@ -86,6 +104,7 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
     SetMbCachePointers(ctx, mb, cache, slice->iFirstMbInSlice);
     for (;;) {
       const int32_t lambda = static_cast<int32_t>(kLambdaTable[mb->uiLumaQp]);
+      cache->iTrialLambda = lambda;
       slice->bMdRunning = true;
       decide(mb, cache, lambda);
       slice->bMdRunning = false;
@@ -130,7 +149,15 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
 }
 
 int32_t CodeIMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
+  // With intra block copy and the screen tools, a macroblock may also copy from the coded part
+  // of its own picture: the P decision against the picture itself.
+  const bool copy_in_picture = slice->bSliceIbc && slice->bScreenToolsOn;
   return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
+    if (copy_in_picture) {
+      DecidePMb(ctx, slice, mb, cache, lambda);
+      AddIbcCost(slice, mb, true);
+      return;
+    }
     DecideIntraMbOfISlice(ctx, slice, mb, cache, lambda);
     for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
     for (int i = 0; i < 4; ++i) mb->pRefIndex[i] = -1;
@@ -145,6 +172,7 @@ int32_t CodePMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
   const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
   return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
     decide_mb(ctx, slice, mb, cache, lambda);
+    AddIbcCost(slice, mb, false);
   });
 }
 

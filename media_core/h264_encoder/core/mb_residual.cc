@@ -1,9 +1,11 @@
 #include "media_core/h264_encoder/core/mb_residual.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "media_core/h264_encoder/common/coding_kernels.h"
+#include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/quant_tables.h"
 #include "media_core/h264_encoder/core/trellis.h"
@@ -75,6 +77,67 @@ int32_t DecimateScore(const int16_t* levels, int32_t n, PLevelsFunc cost) {
   return cost(levels);
 }
 
+// Transform skip: the residual samples are quantised themselves, with the step the transform
+// gives its DC coefficient in the orthonormal scale (four times a constant residual), so that a
+// level costs the same distortion either way; a level comes back as (level x DC scale + 8) >> 4.
+void QuantizeTransformSkip(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps,
+                           int16_t offset, int16_t mf, int16_t* levels) {
+  for (int32_t k = 0; k < 16; ++k) {
+    const int32_t raster = kZigzag[k];
+    const int32_t r =
+        4 * (src[(raster >> 2) * ss + (raster & 3)] - pred[(raster >> 2) * ps + (raster & 3)]);
+    const int32_t m = ((std::abs(r) + offset) * mf) >> 16;
+    levels[k] = static_cast<int16_t>(r < 0 ? -m : m);
+  }
+}
+
+void ReconstructTransformSkip(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
+                              const int16_t* levels, int32_t scale) {
+  for (int32_t k = 0; k < 16; ++k) {
+    const int32_t raster = kZigzag[k];
+    const int32_t v = pred[(raster >> 2) * ps + (raster & 3)] + ((levels[k] * scale + 8) >> 4);
+    dst[(raster >> 2) * ds + (raster & 3)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  }
+}
+
+// The screen tools' trial of one coded 4x4 block: the transform's levels (in the macroblock)
+// with their reconstruction (rec, pitch rs) against transform skip, each costed as its CABAC
+// bits x lambda^2 / 2 + the squared error of its reconstruction. The cheaper one (the
+// transform on ties) is left in the levels, rec and the block's flag, and counted when coded.
+// Returns its non-zero count.
+int32_t TryTransformSkip(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t raster,
+                         const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps,
+                         uint8_t* rec, int32_t rs, int16_t offset, const SQuantQp& q) {
+  SEncSlice* slice = cache->pTrialSlice;
+  int16_t* levels = mb->pCoeffLevel + 16 * raster;
+  const int64_t lambda2 = static_cast<int64_t>(cache->iTrialLambda) * cache->iTrialLambda / 2;
+  mb->uiAltResidual[raster] = 0;
+  const int32_t count_t = CountNonZero(levels, 16);
+  const int64_t cost_t =
+      CabacLuma4x4TrialBits(cache->iTrialMbWidth, slice, mb, raster, levels) * lambda2 +
+      funcs->pfSsd4x4(src, ss, rec, rs);
+  int16_t levels_t[16];
+  uint8_t rec_t[16];
+  std::memcpy(levels_t, levels, sizeof(levels_t));
+  for (int32_t y = 0; y < 4; ++y) std::memcpy(rec_t + 4 * y, rec + y * rs, 4);
+  QuantizeTransformSkip(src, ss, pred, ps, offset, q.iMf[0], levels);
+  const int32_t count_s = CountNonZero(levels, 16);
+  ReconstructTransformSkip(rec, rs, pred, ps, levels, q.iDequant[0]);
+  mb->uiAltResidual[raster] = count_s > 0 ? 1 : 0;
+  const int64_t cost_s =
+      CabacLuma4x4TrialBits(cache->iTrialMbWidth, slice, mb, raster, levels) * lambda2 +
+      funcs->pfSsd4x4(src, ss, rec, rs);
+  if (cost_s < cost_t) {
+    if (count_s > 0) ++slice->iTransformSkipCount;
+    return count_s;
+  }
+  std::memcpy(levels, levels_t, sizeof(levels_t));
+  for (int32_t y = 0; y < 4; ++y) std::memcpy(rec + y * rs, rec_t + 4 * y, 4);
+  mb->uiAltResidual[raster] = 0;
+  if (count_t > 0) ++slice->iTransformCount;
+  return count_t;
+}
+
 }  // namespace
 
 void StoreMbNonZeroCounts(SMB* mb, const SMbCache* cache) {
@@ -100,15 +163,19 @@ void EncodeIntra4x4Block(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache
     TrellisLevels4x4(cache, dct, q.iMf, levels, 0, kCatLuma4x4, mb->uiLumaQp);
     Unscan(coef, levels);
   }
-  const int32_t count = CountNonZero(levels, 16);
-  cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
+  int32_t count = CountNonZero(levels, 16);
   if (count == 0) {
     funcs->pfCopyBlock4x4(dst, ds, pred16, 4);
-    return;
+  } else {
+    funcs->pfDequantizeBlock4x4(coef, q.iDequant);
+    funcs->pfIdctAdd4x4(dst, ds, pred16, 4, coef);
   }
-  mb->uiCbp |= static_cast<uint8_t>(1 << ((raster >> 3) * 2 + ((raster & 3) >> 1)));
-  funcs->pfDequantizeBlock4x4(coef, q.iDequant);
-  funcs->pfIdctAdd4x4(dst, ds, pred16, 4, coef);
+  if (cache->pTrialSlice != nullptr) {
+    count = TryTransformSkip(funcs, mb, cache, raster, src, es, pred16, 4, dst, ds,
+                             q.iOffsetIntra[0], q);
+  }
+  cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
+  if (count != 0) mb->uiCbp |= static_cast<uint8_t>(1 << ((raster >> 3) * 2 + ((raster & 3) >> 1)));
 }
 
 void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache) {
@@ -260,6 +327,16 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     for (int k = 0; k < 16; ++k) levels[k] = coef[kZigzag[k]];
     TrellisLevels4x4(cache, dct, q.iMf, levels, 0, kCatLuma4x4, mb->uiLumaQp);
+    if (cache->pTrialSlice != nullptr) {
+      // The trial compares reconstructions: the transform's one in a scratch block first.
+      const uint8_t* src = cache->pEncMb[0] + BlockOffset(raster, es);
+      const uint8_t* p = pred + BlockOffset(raster, 16);
+      uint8_t rec[16];
+      Unscan(coef, levels);
+      funcs->pfDequantizeBlock4x4(coef, q.iDequant);
+      funcs->pfIdctAdd4x4(rec, 4, p, 16, coef);
+      TryTransformSkip(funcs, mb, cache, raster, src, es, p, 16, rec, 4, q.iOffsetInter[0], q);
+    }
     quadrant_score[(raster >> 3) * 2 + ((raster & 3) >> 1)] +=
         DecimateScore(levels, 16, funcs->pfCoefficientCost4x4);
   }
@@ -278,10 +355,15 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
     uint8_t* dst = cache->pDecMb[0] + BlockOffset(raster, ds);
     const uint8_t* p = pred + BlockOffset(raster, 16);
     if (count == 0) {
+      mb->uiAltResidual[raster] = 0;
       funcs->pfCopyBlock4x4(dst, ds, p, 16);
       continue;
     }
     luma_cbp |= static_cast<uint8_t>(1 << qd);
+    if (mb->uiAltResidual[raster] != 0) {
+      ReconstructTransformSkip(dst, ds, p, 16, levels, q.iDequant[0]);
+      continue;
+    }
     int16_t coef[16];
     Unscan(coef, levels);
     funcs->pfDequantizeBlock4x4(coef, q.iDequant);

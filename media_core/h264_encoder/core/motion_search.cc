@@ -145,12 +145,22 @@ void DiamondSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchD
     if (!Inside(w, x, y)) return;
     int32_t sad4[4];
     const uint8_t* ref = me->pRefMb + y * me->iRefStride + x;
-    funcs->pfNeighbourSad[me->uiBlockSize](me->pEncMb, me->iEncStride, ref, me->iRefStride, sad4);
     const int dx[4] = {0, 0, -1, 1}, dy[4] = {-1, 1, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-      const int32_t nx = x + dx[k], ny = y + dy[k];
-      if (!Inside(w, nx, ny) || (RuleApplies(me) && !IsIbcVectorUsable(nx, ny))) {
-        sad4[k] = static_cast<int32_t>(kUnusable);
+    if (RuleApplies(me)) {
+      // In the picture itself only the usable positions are read: the others may lie in
+      // samples not coded yet or in another slice coded at the same time.
+      for (int k = 0; k < 4; ++k) {
+        const int32_t nx = x + dx[k], ny = y + dy[k];
+        sad4[k] = Inside(w, nx, ny) && IsIbcVectorUsable(nx, ny)
+                      ? funcs->pfBlockSad[me->uiBlockSize](me->pEncMb, me->iEncStride,
+                                                           ref + dy[k] * me->iRefStride + dx[k],
+                                                           me->iRefStride)
+                      : static_cast<int32_t>(kUnusable);
+      }
+    } else {
+      funcs->pfNeighbourSad[me->uiBlockSize](me->pEncMb, me->iEncStride, ref, me->iRefStride, sad4);
+      for (int k = 0; k < 4; ++k) {
+        if (!Inside(w, x + dx[k], y + dy[k])) sad4[k] = static_cast<int32_t>(kUnusable);
       }
     }
     const int k = PickDiamondStep(me, sad4, x, y, &me->uiSadCost);
@@ -202,23 +212,44 @@ void CrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchDat
   SearchLine(funcs, me, w, false);
 }
 
+namespace {
+
+// The cross step after a pattern search; with intra block copy its cost reduction is counted
+// for the block's size.
+void CountedCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
+  const bool counted = me->bEnableIbc && me->pIbcCostEntry != nullptr;
+  if (counted)
+    *me->pIbcCostEntry += static_cast<int32_t>(std::min<uint32_t>(me->uiSadCost, 1u << 30));
+  CrossSearch(funcs, me, data);
+  if (counted)
+    *me->pIbcCostEntry -= static_cast<int32_t>(std::min<uint32_t>(me->uiSadCost, 1u << 30));
+}
+
+}  // namespace
+
 void DiamondCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
   DiamondSearch(funcs, me, data);
   me->uiSadCostThreshold = me->uiFeatureThreshold;
   if (me->uiSadCost < me->uiSadCostThreshold) return;
-  CrossSearch(funcs, me, data);
+  CountedCrossSearch(funcs, me, data);
 }
 
 void HexagonCrossSearch(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data) {
   HexagonSearch(funcs, me, data);
   me->uiSadCostThreshold = me->uiFeatureThreshold;
   if (me->uiSadCost < me->uiSadCostThreshold) return;
-  CrossSearch(funcs, me, data);
+  CountedCrossSearch(funcs, me, data);
 }
 
 void EvaluateCurrentMotion(const SLumoFuncPtrList* funcs, SMeBlock* me,
                            const SMeSearchData* /*data*/) {
   const int32_t qx = me->sMv.iMvX, qy = me->sMv.iMvY;
+  // A search in the picture itself that found no usable position ends at a cost that never
+  // wins (the position may not be coded yet).
+  if (RuleApplies(me) && !IsIbcVectorUsable(qx >> 2, qy >> 2)) {
+    me->uiSadCost = me->uiSatdCost = 0x7FFFFFFF;
+    return;
+  }
   me->uiSadCost = SubPelCost(funcs, me, qx, qy);
   me->uiSatdCost = me->uiSadCost;
 }

@@ -48,6 +48,10 @@ struct SMeBlock {
   int32_t iBlockX = 0;
   int32_t iBlockY = 0;
   const SBlockFeatureStore* pFeatureStore = nullptr;
+  // Intra block copy: the slice's cost-reduction entry of this block size for the cross step,
+  // and the slice's sum that takes the feature search's reduction (null: not counted).
+  int32_t* pIbcCostEntry = nullptr;
+  int64_t* pIbcCost = nullptr;
 };
 
 // Search data of the macroblock: its windows.

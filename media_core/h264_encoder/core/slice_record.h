@@ -63,6 +63,19 @@ struct SEncSlice {
   // the header was written with nal_ref_idc 0) and of the header's end.
   int32_t iMarkingInsertPos = -1;
   int32_t iHeaderEndPos = 0;
+  // Screen content with intra block copy: the slice may predict blocks from its own picture,
+  // and with the screen tools on it searches there and tries each coded 4x4 block with and
+  // without the transform. The trials' counts of non-zero blocks coded with the transform and
+  // without it (kept from picture to picture: they turn the tools on and off).
+  bool bSliceIbc = false;
+  bool bScreenToolsOn = false;
+  int32_t iTransformCount = 0;
+  int32_t iTransformSkipCount = 0;
+  // The cross searches' cost reductions of the current macroblock by block size (+ 7 when
+  // searched in the current picture), and the slice's sum of the reductions that the chosen
+  // partitions and the feature search brought (the feature-search switch reads it).
+  int32_t iIbcCostTable[14] = {};
+  int64_t iIbcCost = 0;
 };
 
 }  // namespace lumo

@@ -59,6 +59,24 @@ TEST(SliceThreadingTest, ScreenContentOnFourThreadsWritesTheSingleThreadStream) 
       << "sizes " << one.stream.size() << " and " << four.stream.size();
 }
 
+// Intra block copy: each slice copies from its own rows only, and its screen tools switch
+// before the slices run.
+TEST(SliceThreadingTest, IntraBlockCopyOnThreeThreadsWritesTheSingleThreadStream) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 8;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  test::SliceSettings settings;
+  settings.usage = SCREEN_CONTENT_REAL_TIME;
+  settings.entropy = 1;
+  settings.ibc = true;
+  const test::ThreadedStream one =
+      test::EncodeThreaded(source, kW, kH, kFrames, 1, 3, "", settings);
+  const test::ThreadedStream three =
+      test::EncodeThreaded(source, kW, kH, kFrames, 3, 3, "", settings);
+  ASSERT_FALSE(one.stream.empty());
+  EXPECT_TRUE(one.stream == three.stream)
+      << "sizes " << one.stream.size() << " and " << three.stream.size();
+}
+
 TEST(SliceThreadingTest, ThreeHundredPicturesOnFourThreads) {
   constexpr int32_t kW = 160, kH = 96, kFrames = 300;
   const std::string source = MovingPattern(kW, kH, kFrames);

@@ -28,6 +28,7 @@ struct SliceSettings {
   int32_t entropy = 0;           // 1: CABAC
   bool load_balancing = false;
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
+  bool ibc = false;  // screen content: intra block copy (CABAC)
   // Called before each picture is coded (its index), e.g. to look into or set up the encoder.
   std::function<void(CLumoH264SVCEncoder*, int32_t)> before_frame;
 };
@@ -54,6 +55,7 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
   }
   p.iEntropyCodingModeFlag = settings.entropy;
   p.bUseLoadBalancing = settings.load_balancing;
+  p.bEnableIBC = settings.ibc;
   p.iMultipleThreadIdc = static_cast<uint16_t>(threads);
   p.uiIntraPeriod = 20;
   p.iSubPelRefine = 4;

@@ -419,6 +419,11 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
 void aec_suppressor_reset(AecCore* c) {
   std::memset(&c->m4, 0, sizeof(c->m4));
   std::fill(c->m4.gain, c->m4.gain + kBins, 1.0f);
+  // The echo counts as present until it has been measured. Measuring needs a quiet low band,
+  // which a suppressor that starts out assuming no echo never produces while the echo is loud:
+  // it then let the echo through for as long as the filter alone took to quieten it (8-13 s).
+  c->m4.presence = 1.0f;
+  std::fill(c->m4.presence_memory, c->m4.presence_memory + kBins, 1.0f);
   std::memset(c->mdf_avg, 0, sizeof(c->mdf_avg));
   std::memset(c->error_avg, 0, sizeof(c->error_avg));
 }

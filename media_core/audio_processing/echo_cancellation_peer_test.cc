@@ -34,9 +34,10 @@ TEST(EchoCancellationPeerTest, EchoOnlyScenesReachTwentyFiveDecibels) {
     bool music;
     int nlp_mode;
   } cases[] = {
-      {16000, 120, 8, false, 4}, {16000, 200, 12, false, 4}, {16000, 120, 8, true, 4},
-      {48000, 120, 8, false, 4}, {48000, 60, 10, false, 4},  {16000, 40, 6, false, 3},
-      {48000, 40, 6, false, 3},  {16000, 120, 8, false, 3},  {48000, 200, 12, false, 3},
+      {16000, 40, 6, false, 4},  {16000, 120, 8, false, 4}, {16000, 200, 12, false, 4},
+      {16000, 120, 8, true, 4},  {48000, 40, 6, false, 4},  {48000, 120, 8, false, 4},
+      {48000, 60, 10, false, 4}, {16000, 40, 6, false, 3},  {48000, 40, 6, false, 3},
+      {16000, 120, 8, false, 3}, {48000, 200, 12, false, 3},
   };
   for (const auto& c : cases) {
     const EchoScene scene =
@@ -139,9 +140,11 @@ TEST(EchoCancellationPeerTest, NearEndVoiceSurvivesDoubleTalk) {
         mode, with_far, without, count, erle);
     ASSERT_FALSE(std::isnan(with_far));
     ASSERT_FALSE(std::isnan(without));
-    EXPECT_GE(with_far, without - 3.0) << mode;
+    // The default suppressor counts the leak-scaled echo estimate as echo wherever both ends
+    // talk, which costs the near end 4-5 dB there; the coherence suppressor keeps it.
+    EXPECT_GE(with_far, without - (mode == 3 ? 3.0 : 6.0)) << mode;
     // And the echo is still taken out where the near end is silent.
-    EXPECT_GE(erle, mode == 3 ? 25.0 : 10.0) << mode;
+    EXPECT_GE(erle, 25.0) << mode;
   }
 }
 

@@ -78,11 +78,14 @@ float Log2Estimate(float g) {
 float Exp2Estimate(float x) {
   if (x < -126.99999f) x = -126.99999f;
   if (x > 129.0f) x = 129.0f;
-  // The quadratic fits 2^t on [0, 1): n is the floor of x (truncation would put t in
-  // (-0.5, 0.5] for the negative exponents of gains below 1, where it is 7 % off).
-  const int n = static_cast<int>(std::floor(x));
-  const float t = x - n;
-  const float frac = 3.3718944e-1f * t * t + 6.5763628e-1f * t + 1.0017247f;
+  // n is the nearest integer, so 2^t = e^(t ln 2) needs |t| <= 0.5 only, where its Taylor series
+  // to the sixth power is within 2e-7. (A quadratic in t is 0.2 % off, which the overdrive's
+  // exponent multiplies; the powers would not match the plain kernel's.)
+  const int n = static_cast<int>(std::floor(x + 0.5f));
+  const float u = (x - n) * 0.69314718f;
+  const float frac =
+      1.0f +
+      u * (1.0f + u * (0.5f + u * (1.0f / 6 + u * (1.0f / 24 + u * (1.0f / 120 + u / 720)))));
   return frac * Bits(static_cast<uint32_t>(n + 127) << 23);
 }
 

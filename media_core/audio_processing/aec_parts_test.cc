@@ -374,12 +374,15 @@ TEST(AecKernelsTest, VectorKernelsAgreeWithScalar) {
   vec.suppress(gain, g2);
   EXPECT_EQ(0, std::memcmp(g1, g2, sizeof(g1)));
 
-  // The power estimate's polynomials carry about 2e-3 of relative error.
-  float od1[kBins], od2[kBins];
-  for (int i = 0; i < kBins; ++i) od1[i] = od2[i] = 0.5f + 0.5f * u(rng);
-  scalar.overdrive(2.5f, 0.6f, od1);
-  vec.overdrive(2.5f, 0.6f, od2);
-  for (int i = 0; i < kBins; ++i) ASSERT_NEAR(od1[i], od2[i], 3e-3f * od1[i] + 1e-6f) << i;
+  // The overdrive's powers by polynomials, at the mild and the strongest scalings the suppressor
+  // reaches, over gains from near 0 to 1.
+  for (float scaling : {1.0f, 2.5f, 15.0f}) {
+    float od1[kBins], od2[kBins];
+    for (int i = 0; i < kBins; ++i) od1[i] = od2[i] = 0.51f + 0.49f * u(rng);
+    scalar.overdrive(scaling, 0.6f, od1);
+    vec.overdrive(scaling, 0.6f, od2);
+    for (int i = 0; i < kBins; ++i) ASSERT_NEAR(od1[i], od2[i], 1e-4f) << scaling << " " << i;
+  }
 
   float x_pow[kBins];
   for (float& v : x_pow) v = 1e6f * (1.1f + u(rng));

@@ -34,9 +34,9 @@ TEST(EchoCancellationPeerTest, EchoOnlyScenesReachTwentyFiveDecibels) {
     bool music;
     int nlp_mode;
   } cases[] = {
-      {16000, 40, 6, false, 4},  {16000, 120, 8, false, 4}, {16000, 200, 12, false, 4},
-      {16000, 120, 8, true, 4},  {48000, 40, 6, false, 4},  {48000, 120, 8, false, 4},
-      {48000, 60, 10, false, 4}, {16000, 40, 6, false, 3},  {48000, 40, 6, false, 3},
+      {16000, 40, 6, false, 4},  {16000, 120, 8, false, 4},  {16000, 200, 12, false, 4},
+      {16000, 120, 8, true, 4},  {48000, 40, 6, false, 4},   {48000, 120, 8, false, 4},
+      {48000, 60, 10, false, 4}, {16000, 40, 6, false, 3},   {48000, 40, 6, false, 3},
       {16000, 120, 8, false, 3}, {48000, 200, 12, false, 3},
   };
   for (const auto& c : cases) {

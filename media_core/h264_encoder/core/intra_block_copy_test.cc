@@ -46,7 +46,7 @@ struct SCopiedPicture {
   int32_t result = -1;
 };
 
-SCopiedPicture CodeRepeatedRows(int32_t mb_w, bool spike) {
+SCopiedPicture CodeRepeatedRows(int32_t mb_w, bool spike, bool p_slice = false) {
   SCopiedPicture out;
   out.t = std::make_unique<MbTestLayer>(mb_w, 2);
   MbTestLayer& t = *out.t;
@@ -70,18 +70,31 @@ SCopiedPicture CodeRepeatedRows(int32_t mb_w, bool spike) {
   t.layer()->pRefPic = t.layer()->pDecPic;
   t.layer()->iRefCount = 0;
   t.ctx()->eSliceType = I_SLICE;
+  if (p_slice) {
+    // A P slice whose reference holds other glyphs: only the picture itself has the lower row.
+    for (int32_t y = 0; y < 32; ++y) {
+      for (int32_t x = 0; x < 16 * mb_w; ++x) *t.ref().At(0, x, y) = Glyph(x, y, 99);
+    }
+    for (int32_t p = 1; p < 3; ++p) {
+      for (int32_t y = 0; y < 16; ++y) std::memset(t.ref().At(p, 0, y), 128, 8 * mb_w);
+    }
+    t.layer()->pRefPic = t.layer()->pRefList[0];
+    t.layer()->iRefCount = 1;
+    t.ctx()->eSliceType = P_SLICE;
+  }
   out.buf.assign(64 * 1024, 0);
   out.slice = std::make_unique<SEncSlice>();
   SEncSlice* slice = out.slice.get();
   InitBits(&slice->sBsWrite, out.buf.data(), static_cast<int32_t>(out.buf.size()));
-  slice->eSliceType = I_SLICE;
+  slice->eSliceType = p_slice ? P_SLICE : I_SLICE;
+  slice->iNumRefIdxActive = 1;
   slice->iSliceQp = 28;
   slice->uiLastMbQp = 28;
   slice->iCountMbNumInSlice = 2 * mb_w;
   slice->bSliceIbc = true;
   slice->bScreenToolsOn = true;
   EXPECT_EQ(CabacSliceStart(t.layer(), slice), 0);
-  out.result = CodeISlice(t.ctx(), slice);
+  out.result = p_slice ? CodePSlice(t.ctx(), slice) : CodeISlice(t.ctx(), slice);
   return out;
 }
 
@@ -114,6 +127,26 @@ TEST(IntraBlockCopyTest, RepeatedRowIsCopiedFromTheCodedPartOfThePicture) {
     if ((mb->uiMbType & MB_TYPE_INTRA_MASK) != 0) continue;
     EXPECT_TRUE(IsIbcVectorUsable(mb->sMv[0].iMvX / 4, mb->sMv[0].iMvY / 4)) << i;
   }
+}
+
+TEST(IntraBlockCopyTest, APSliceCopiesFromThePictureAfterItsReference) {
+  SCopiedPicture c = CodeRepeatedRows(3, false, true);
+  ASSERT_EQ(c.result, 0);
+  MbTestLayer& t = *c.t;
+  for (int32_t i = 3; i < 6; ++i) {
+    const SMB* mb = t.mb(i);
+    ASSERT_EQ(mb->uiMbType, MB_TYPE_16x16) << i;
+    EXPECT_EQ(mb->pRefIndex[0], 1) << i;  // the index after the list's reference
+    EXPECT_EQ(mb->sMv[0].iMvX, 0) << i;
+    EXPECT_EQ(mb->sMv[0].iMvY, -64) << i;
+    EXPECT_EQ(mb->uiCbp, 0) << i;
+  }
+  for (int32_t y = 0; y < 16; ++y) {
+    EXPECT_EQ(std::memcmp(t.rec().At(0, 0, 16 + y), t.rec().At(0, 0, y), 48), 0) << y;
+  }
+  // The shared reference of the layer stays the list's: slices choose the picture itself
+  // macroblock by macroblock.
+  EXPECT_EQ(t.layer()->pRefPic, t.layer()->pRefList[0]);
 }
 
 TEST(IntraBlockCopyTest, ASpikeIsCodedWithoutTheTransformAndReconstructedFromItsLevels) {

@@ -790,20 +790,21 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   if (slice->bSliceIbc) {
     md.pIbcCostTable = slice->iIbcCostTable;
     for (int32_t& c : slice->iIbcCostTable) c = 0;
+    // Copies from the picture itself stay inside it: its border is filled after the picture.
+    md.sBvRule = {layer->pDecPic, layer->pDecPic, false, 0, {}};
+    SMvRange& w = md.sSearch.sCurrentWindow;
+    w.iMinX = static_cast<int16_t>(std::max<int32_t>(w.iMinX, -16 * mb->iMbX));
+    w.iMinY = static_cast<int16_t>(std::max<int32_t>(w.iMinY, -16 * mb->iMbY));
+    w.iMaxX =
+        static_cast<int16_t>(std::min<int32_t>(w.iMaxX, 16 * (layer->iMbWidth - 1 - mb->iMbX) + 1));
+    w.iMaxY = static_cast<int16_t>(std::min<int32_t>(w.iMaxY, 1));  // maxima are exclusive
   }
   if (copy_in_picture) {
     // The picture copies from itself: its only reference, searched inside the picture (the
     // border is filled after the picture), and the skip copies from the block vector's
     // prediction, in full samples.
     md.pRefPic = layer->pDecPic;
-    md.sBvRule = {layer->pDecPic, layer->pDecPic, false, 0, {}};
     md.pBvRule = &md.sBvRule;
-    SMvRange& w = md.sSearch.sCurrentWindow;
-    w.iMinX = static_cast<int16_t>(std::max<int32_t>(w.iMinX, -16 * mb->iMbX));
-    w.iMinY = static_cast<int16_t>(std::max<int32_t>(w.iMinY, -16 * mb->iMbY));
-    w.iMaxX =
-        static_cast<int16_t>(std::min<int32_t>(w.iMaxX, 16 * (layer->iMbWidth - 1 - mb->iMbX)));
-    w.iMaxY = static_cast<int16_t>(std::min<int32_t>(w.iMaxY, 0));
     PredictMotionVector(&cache->sMvComponents, 0, 4, 0, &md.sSkipMv, md.pBvRule);
   } else {
     PredictSkipMotionVector(&cache->sMvComponents, &md.sSkipMv);
@@ -896,20 +897,40 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
       best_me = md.sMe16x16;
     }
   }
+  // Intra block copy in a P slice: the picture itself after the list's references (reference
+  // index refs), while the slice reaches above the macroblock.
+  SEncPicture* copied_from = nullptr;
+  if (!copy_in_picture && !searched && slice->bSliceIbc && slice->bScreenToolsOn &&
+      md.sRanges.bSliceRangeValid && md.sRanges.sSlice.iMinY < 0 && layer->pDecPic != nullptr) {
+    SetMbRefPointers(cache, mb, layer->pDecPic);
+    md.iRefIndex = static_cast<int8_t>(refs);
+    md.pRefPic = layer->pDecPic;
+    md.pBvRule = &md.sBvRule;
+    const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
+    md.pBvRule = nullptr;
+    if (cost < best16) {
+      best16 = cost;
+      best_ref = static_cast<int8_t>(refs);
+      best_me = md.sMe16x16;
+      copied_from = layer->pDecPic;
+    }
+  }
   md.iRefIndex = best_ref;
-  md.pRefPic = list[best_ref];
+  SEncPicture* best_pic = copied_from != nullptr ? copied_from : list[best_ref];
+  md.pRefPic = best_pic;
+  if (copied_from != nullptr) md.pBvRule = &md.sBvRule;
   md.sMe16x16 = best_me;
-  // Written only when it changes: other slices of the picture may be reading it.
-  SEncPicture* best_pic = list[best_ref];
-  if (layer->pRefPic != best_pic) layer->pRefPic = best_pic;
-  SetMbRefPointers(cache, mb, layer->pRefPic);
+  // Written only when it changes: other slices of the picture may be reading it (the picture
+  // itself never goes there: its slices choose it macroblock by macroblock).
+  if (copied_from == nullptr && layer->pRefPic != best_pic) layer->pRefPic = best_pic;
+  SetMbRefPointers(cache, mb, best_pic);
   md.iCost16x16 = md.iCostLuma = AddSaturated(best16, refs > 1 ? 2 * lambda : 0);
   mb->uiMbType = MB_TYPE_16x16;
 
   // Intra against inter: around the partition decision when it runs, else after 16x16.
   int32_t best = md.iCostLuma;
   bool intra = false;
-  if (ctx->sMbParams.bEnable8x8Search && layer->pRefPic != layer->pDecPic) {
+  if (ctx->sMbParams.bEnable8x8Search && md.pRefPic != layer->pDecPic) {
     int32_t cost16 = kSaturated;
     intra = TryIntraInPMbBelowInter(ctx, slice, mb, cache, lambda, &best, &cost16) != 0;
     if (!intra) {
@@ -931,8 +952,9 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   }
   FinishInterMb(ctx, slice, &md, mb, cache);
   // The coded vector (not the 16x16 search's, which an intra or split macroblock did not use)
-  // is what the next picture's searches take as a candidate.
-  if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr) {
+  // is what the next picture's searches take as a candidate; a copy within the picture is no
+  // motion.
+  if (layer->pDecPic != nullptr && layer->pDecPic->sMvList != nullptr && copied_from == nullptr) {
     layer->pDecPic->sMvList[mb->iMbXY] = mb->sMv[0];
   }
   return 0;

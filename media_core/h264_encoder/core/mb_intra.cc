@@ -314,9 +314,9 @@ void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache
 
 int32_t TryIntraInPMb(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cache, int32_t lambda,
                       int32_t* best_cost) {
-  const SDqLayer* layer = ctx->pCurDqLayer;
   const int32_t c16 = DecideIntra16x16(ctx->pFuncList, mb, cache, lambda);
-  const int32_t divisor = layer->pRefPic == layer->pDecPic ? 20 : 10;
+  // Predicted from the picture itself (its reference samples are the macroblock's own place).
+  const int32_t divisor = cache->pRefMb[0] == cache->pDecMb[0] ? 20 : 10;
   if (static_cast<int64_t>(c16) * 10 / divisor >= *best_cost) return 0;
   mb->uiMbType = MB_TYPE_INTRA16x16;
   *best_cost = c16;

@@ -172,7 +172,7 @@ int32_t CodePMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
   const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
   return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {
     decide_mb(ctx, slice, mb, cache, lambda);
-    AddIbcCost(slice, mb, false);
+    AddIbcCost(slice, mb, cache->pRefMb[0] == cache->pDecMb[0]);
   });
 }
 

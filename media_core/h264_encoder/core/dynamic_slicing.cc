@@ -86,4 +86,18 @@ bool DynamicAdjustSlicing(int32_t total_mbs, int32_t count, const int32_t* load_
   return true;
 }
 
+int32_t GrowSliceCount(int32_t threads, int32_t count, int32_t first_mb, int32_t last_coded_mb,
+                       int32_t end_mb, int32_t* new_count) {
+  if (new_count == nullptr || count < 1) return ENC_RETURN_INVALIDINPUT;
+  if (threads <= 1) {
+    *new_count = 2 * count;
+    return ENC_RETURN_SUCCESS;
+  }
+  const int32_t span = std::max(1, end_mb - first_mb + 1);
+  const int32_t share = count * ((end_mb - last_coded_mb + 1) * 100 / span);
+  const int32_t extra = share > -100 && share < 100 ? 1 : share / 100;
+  *new_count = count + std::max(count / 2, extra);
+  return ENC_RETURN_SUCCESS;
+}
+
 }  // namespace lumo

@@ -43,6 +43,13 @@ bool IsSliceLoadUnbalanced(const uint32_t* consume_us, int32_t count);
 bool DynamicAdjustSlicing(int32_t total_mbs, int32_t count, const int32_t* load_ratio,
                           int32_t min_per_slice, bool round_to_min, int32_t* counts);
 
+// How many slice records a size-limited partition should hold once its count are used: twice
+// as many on one thread; with several, count + max(count / 2, the count scaled by the share of
+// the partition (first_mb .. end_mb) still to code after last_coded_mb). 0, or 16 without an out
+// value or with a count below 1.
+int32_t GrowSliceCount(int32_t threads, int32_t count, int32_t first_mb, int32_t last_coded_mb,
+                       int32_t end_mb, int32_t* new_count);
+
 }  // namespace lumo
 
 #endif  // MEDIA_CORE_H264_ENCODER_CORE_DYNAMIC_SLICING_H_

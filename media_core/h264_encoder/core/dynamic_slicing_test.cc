@@ -103,5 +103,26 @@ TEST(DynamicSlicingTest, ReBalancingGivesEachSliceItsShareWithinTheBounds) {
   }
 }
 
+TEST(DynamicSlicingTest, SliceRecordsGrowByTheShareOfThePartitionLeft) {
+  const struct {
+    int32_t threads, count, first, last_coded, end, grown;
+  } cases[] = {
+      {1, 1, 0, 10, 99, 2},  // one thread doubles
+      {1, 6, 0, 90, 99, 12},
+      {2, 4, 0, 49, 99, 6},      // 4 x 51 % = 204: two more, as many as half the count
+      {2, 2, 0, 9, 99, 3},       // 2 x 91 % = 182: one more
+      {4, 10, 0, 98, 99, 15},    // 10 x 2 % = 20: one more, half the count wins
+      {4, 4, 100, 119, 199, 7},  // 4 x 81 % = 324: three more
+  };
+  for (const auto& c : cases) {
+    int32_t grown = 0;
+    ASSERT_EQ(GrowSliceCount(c.threads, c.count, c.first, c.last_coded, c.end, &grown), 0);
+    EXPECT_EQ(grown, c.grown) << c.threads << " " << c.count << " " << c.last_coded;
+  }
+  int32_t grown = 0;
+  EXPECT_EQ(GrowSliceCount(2, 0, 0, 0, 99, &grown), 16);
+  EXPECT_EQ(GrowSliceCount(2, 3, 0, 0, 99, nullptr), 16);
+}
+
 }  // namespace
 }  // namespace lumo

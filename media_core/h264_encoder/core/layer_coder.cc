@@ -333,8 +333,17 @@ int32_t CodePartitionOfPicture(void* opaque, int32_t p) {
   while (first <= part.iEndMb) {
     const size_t k = static_cast<size_t>(part.iCodedSlices);
     if (k == part.vSlices.size()) {
-      part.vSlices.push_back(std::make_unique<SEncSlice>());
-      part.vRbsp.emplace_back(rbsp_bytes, 0);
+      // The records grow in steps, by the share of the partition still to code.
+      int32_t grown = static_cast<int32_t>(k) + 1;
+      if (k > 0) {
+        GrowSliceCount(partitions, static_cast<int32_t>(k), part.iFirstMb, first - 1, part.iEndMb,
+                       &grown);
+      }
+      while (part.vSlices.size() <
+             static_cast<size_t>(std::max(grown, static_cast<int32_t>(k) + 1))) {
+        part.vSlices.push_back(std::make_unique<SEncSlice>());
+        part.vRbsp.emplace_back(rbsp_bytes, 0);
+      }
     }
     SEncSlice& slice = *part.vSlices[k];
     const int32_t prepared =

@@ -251,6 +251,29 @@ struct SLtrConfig {
   bool bEnableLongTermReference;
   int32_t iLTRRefNum;
 };
+// The receiver's recovery request (option 18) and long-term marking feedback (option 19).
+enum ELtrRecoveryType : uint32_t {
+  NO_RECOVERY_REQUSET = 0,
+  LTR_RECOVERY_REQUEST = 1,
+  IDR_RECOVERY_REQUEST = 2,
+};
+enum ELtrMarkingFeedbackType : uint32_t {
+  LTR_MARKING_SUCCESS = 1,
+  LTR_MARKING_FAILED = 2,
+};
+struct SLTRRecoverRequest {
+  uint32_t uiFeedbackType;  // ELtrRecoveryType
+  uint32_t uiIDRPicId;      // of the IDR period the receiver decodes
+  int32_t iLastCorrectFrameNum;  // frame_num of its last correct picture, -1 unknown
+  int32_t iCurrentFrameNum;      // frame_num of the picture it failed on
+  int32_t iLayerId;
+};
+struct SLTRMarkingFeedback {
+  uint32_t uiFeedbackType;  // ELtrMarkingFeedbackType
+  uint32_t uiIDRPicId;
+  int32_t iLTRFrameNum;  // frame_num of the picture marked long-term
+  int32_t iLayerId;
+};
 struct SFastConverge {
   bool bEnable;
   int32_t iMaxQpDiff;

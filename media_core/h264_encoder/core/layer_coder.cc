@@ -119,7 +119,9 @@ float PlanePsnr(const SEncPicture& recon, const SSourcePicture& source, int32_t 
 
 int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, const uint8_t* rbsp,
                        int32_t size) {
-  const SNalUnit nal{type, ref_idc, rbsp, size};
+  // A P picture after inserted parameter sets is marked as such in the coder only.
+  const int32_t nal_type = type == kNalPAfterInsertedPps ? NAL_UNIT_CODED_SLICE : type;
+  const SNalUnit nal{nal_type, ref_idc, rbsp, size};
   const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
   int32_t length = 0;
   if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) {
@@ -403,6 +405,13 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
             "InitLayerCoder(), the entropy coder %d is not available", p.iEntropyCodingModeFlag);
     return 1;
   }
+  SLtrSettings ltr;
+  ltr.iLongTermCount = p.bEnableLongTermReference ? p.iLTRRefNum : 0;
+  ltr.iNumRefFrames = ctx->sSps[did].iNumRefFrames;
+  ltr.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[did].uiLog2MaxFrameNum);
+  ltr.iMarkPeriod = static_cast<int32_t>(p.iLtrMarkPeriod);
+  ltr.bLosslessLink = p.bIsLosslessLink;
+  lc.sRefs.Init(ctx->pLog, ltr);
   InitIntraDecisionFuncs(&lc.sFuncs, false);
   InitMotionSearchFuncs(&lc.sFuncs, p.iMeMethod, false);
   // Screen content: every reference is indexed by its 8x8 block sums for the feature search.
@@ -418,7 +427,8 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   if (features) {
     const int32_t w = cfg.iVideoWidth, h = cfg.iVideoHeight;
     if (AllocFeatureSearchPreparation(w, h, kScreenFeatureFlags, &lc.sFeatureSetup) != 0) return 1;
-    for (SBorderedPicture& pic : lc.sRecon) {
+    for (int32_t slot = 0; slot < lc.sRefs.SlotCount(); ++slot) {
+      SBorderedPicture& pic = lc.sRecon[slot];
       if (AllocScreenBlockFeatureStorage(w, h, kScreenFeatureFlags, &pic.sFeatures) != 0) return 1;
       pic.sPic.pFeatureStore = &pic.sFeatures;
     }
@@ -486,8 +496,9 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
     }
   }
   AllocBordered(&lc.sSource, mb_w * 16, mb_h * 16);
-  AllocBordered(&lc.sRecon[0], mb_w * 16, mb_h * 16);
-  AllocBordered(&lc.sRecon[1], mb_w * 16, mb_h * 16);
+  for (int32_t slot = 0; slot < lc.sRefs.SlotCount(); ++slot) {
+    AllocBordered(&lc.sRecon[slot], mb_w * 16, mb_h * 16);
+  }
 
   lc.sDq.sMbDataP = lc.vMbs.data();
   lc.sDq.iMbWidth = static_cast<int16_t>(mb_w);
@@ -573,6 +584,31 @@ SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did) {
   if (did == 0) return ctx->pLayerCoder.get();
   if (did < 1 || did >= MAX_SPATIAL_LAYER_NUM) return nullptr;
   return ctx->pUpperLayerCoders[did - 1].get();
+}
+
+bool RequestLtrRecovery(SLumoEncoderCtx* ctx, const SLTRRecoverRequest& request) {
+  SLayerCoder* lc = LayerCoderOf(ctx, request.iLayerId);
+  if (lc == nullptr) return false;
+  const bool recovering = lc->sRefs.OnRecoveryRequest(
+      request.uiFeedbackType, static_cast<uint16_t>(request.uiIDRPicId),
+      request.iLastCorrectFrameNum, lc->sNumbering.iFrameNum);
+  if (recovering && request.uiFeedbackType == LTR_RECOVERY_REQUEST) lc->iInsertPps = 1;
+  return recovering;
+}
+
+int32_t ApplyLtrMarkingFeedback(SLumoEncoderCtx* ctx, const SLTRMarkingFeedback& feedback) {
+  SLayerCoder* lc = LayerCoderOf(ctx, feedback.iLayerId);
+  if (lc == nullptr) return 1;
+  lc->sRefs.OnMarkingFeedback(feedback.uiFeedbackType, static_cast<uint16_t>(feedback.uiIDRPicId),
+                              feedback.iLTRFrameNum);
+  return 0;
+}
+
+void SetLtrMarkPeriod(SLumoEncoderCtx* ctx, int32_t period) {
+  for (int32_t did = 0; did < MAX_SPATIAL_LAYER_NUM; ++did) {
+    SLayerCoder* lc = LayerCoderOf(ctx, did);
+    if (lc != nullptr) lc->sRefs.SetMarkPeriod(period);
+  }
 }
 
 int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
@@ -865,7 +901,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   // Frame type: IDR first, on request and at the intra period; rate control may skip a P.
   SFrameTypeLayer& ft = lc.sFrameType.sLayers[0];
   ft.bEncCurFrmAsIdrFlag = ft.bEncCurFrmAsIdrFlag || internal.bEncCurFrmAsIdrFlag ||
-                           coding.bEncCurFrmAsIdrFlag || !lc.bHasReference;
+                           coding.bEncCurFrmAsIdrFlag || !lc.sRefs.HasReference();
+  for (int32_t i = 0; i < MAX_LTR_REF_NUM; ++i) {
+    const bool held = i < lc.sRefs.LongTermCount() && lc.sRefs.LongTerm(i).iSlot >= 0;
+    ft.sLtr[i] = {held, held, held, held && lc.sRefs.LongTerm(i).bConfirmed};
+  }
   if (p.bEnableDenoise) lc.pPreProcess->Denoise(&lc.sSource.sPic);
   lc.sFrameType.sPreprocess = {};
   lc.sFrameType.sPreprocess.bIdrPeriodFlag =
@@ -927,7 +967,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   PrepareFrameNumbering(frame_type, &lc.sNumbering, &kind);
   kind.eNalRefIdc = ref_idc;
   if (idr) {
-    if (lc.bHasReference) {
+    lc.iInsertPps = 0;
+    if (lc.sRefs.HasReference()) {
       ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_AVCSPS, did);
       ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, did);
       InitParameterSets(ctx);
@@ -938,10 +979,28 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     if (WriteParameterSets(ctx, info, sets_of) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
   }
 
+  // The reference: the last reference picture, or a long-term one the receiver asked to recover
+  // from; ahead of that one the parameter sets again, where the id strategy allows them.
+  if (idr) lc.sRefs.SetNumRefFrames(lc.pSps->iNumRefFrames);
+  lc.sRefPlan = lc.sRefs.Plan(idr, ref_idc > 0, tid, lc.sNumbering.iFrameNum);
+  int32_t nal_type = kind.eNalUnitType;
+  if (!idr && tid == 0 && lc.iInsertPps > 0) {
+    if (p.eSpsPpsIdStrategy != INCREASING_ID || p.bSimulcastAVC) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "PrepareEncoderFrame(), eSpsPpsIdStrategy=SPS_LISTING or CONSTANT_ID, or "
+              "bSimulcastAVC, not compatible with iInsertPPS!");
+      lc.iInsertPps = 0;
+    } else {
+      if (WriteParameterSets(ctx, info, -1) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
+      lc.iInsertPps = 3;
+      nal_type = kNalPAfterInsertedPps;
+    }
+  }
+  lc.iCurRecon = lc.sRefPlan.iCurSlot;
   SEncPicture* cur = &lc.sRecon[lc.iCurRecon].sPic;
   cur->bHalfPelPlanesValid = false;  // about to be overwritten
   lc.sRecon[lc.iCurRecon].sFeatures.bFeatureComputed = false;
-  SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.iCurRecon ^ 1].sPic;
+  SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.sRefPlan.iRefSlot].sPic;
   int32_t qp;
   if (p.iRCMode == RC_OFF_MODE) {
     qp = rc->PictureInitFixedQp(tid);
@@ -983,7 +1042,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.sDq.pStaticBlockIdc = nullptr;
   lc.sDq.bScrollDetected = false;
   lc.sDq.sScrollMv = {0, 0};
-  if (screen_analysed && kind.eSliceType == P_SLICE && ref != nullptr) {
+  // (A recovery picture's reference is not the picture the analysis compared with.)
+  if (screen_analysed && kind.eSliceType == P_SLICE && ref != nullptr && !lc.sRefPlan.bRecovery) {
     lc.sDq.pStaticBlockIdc = lc.sScreen.vStaticBlockIdc.data();
     lc.sDq.bScrollDetected = lc.sScreen.bScrollDetected;
     lc.sDq.sScrollMv = {static_cast<int16_t>(lc.sScreen.iScrollDx),
@@ -1019,7 +1079,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   pic.sHeader.iBetaOffset = static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset);
   pic.sHeader.pSps = lc.pSps;
   pic.sHeader.pPps = lc.pPps;
-  pic.eNalUnitType = kind.eNalUnitType;
+  pic.sHeader.pRefSyntax = &lc.sRefPlan.sSyntax;
+  pic.eNalUnitType = nal_type;
   pic.iRefIdc = ref_idc;
   lc.bPromoted = false;
   lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !p.bPrefixNalAddingCtrl &&
@@ -1134,11 +1195,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   cur->iPictureType = kind.eSliceType;
   cur->uiTemporalId = tid;
 
+  lc.sRefs.Commit(lc.sRefPlan, ref_idc > 0, cur->iFrameNum, cur->iFramePoc, internal.uiIdrPicId);
+  if (lc.iInsertPps == 3) lc.iInsertPps = 0;
   if (ref_idc > 0) {
     if (screen && p.bEnableSceneChangeDetect) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
     lc.sNumbering.bAdvanceFrameNum = true;
-    lc.iCurRecon ^= 1;  // this picture becomes the reference
-    lc.bHasReference = true;
   }
   ++lc.iFramesSinceIdr;
   ++internal.iCodingIndex;

@@ -18,6 +18,7 @@
 #include "media_core/h264_encoder/core/dq_layer.h"
 #include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/frame_type.h"
+#include "media_core/h264_encoder/core/ltr_marking.h"
 #include "media_core/h264_encoder/core/preprocess.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/slice_record.h"
@@ -28,6 +29,10 @@
 namespace lumo {
 
 struct SLumoEncoderCtx;
+
+// The NAL unit type value of a P picture that directly follows inserted parameter sets; it is
+// written as a plain slice (type 1).
+constexpr int32_t kNalPAfterInsertedPps = 22;
 
 // A picture with its planes inside borders of 32 (luma) and 16 (chroma) samples.
 struct SBorderedPicture {
@@ -87,9 +92,15 @@ struct SLayerCoder {
   std::vector<std::unique_ptr<SEncSlice>> vSlices;
   std::vector<std::vector<uint8_t>> vSliceRbsp;  // one per slice: threads code them at once
   SBorderedPicture sSource;
-  SBorderedPicture sRecon[2];
+  // Reconstructions: the current picture's, the last reference's and the long-term ones'
+  // (sRefs.SlotCount() of them are allocated).
+  SBorderedPicture sRecon[2 + kMaxLongTermRefs];
   int32_t iCurRecon = 0;
-  bool bHasReference = false;
+  CLtrReferences sRefs;
+  SRefPicPlan sRefPlan;  // of the picture being coded; its slice headers read its syntax
+  // Parameter sets due ahead of the next P picture of temporal id 0 (a long-term recovery): 0
+  // none, 1 requested, 3 written for the picture being coded.
+  int32_t iInsertPps = 0;
   SLayerNumbering sNumbering{};
   SFrameTypeContext sFrameType{};
   int32_t iFramesSinceIdr = 0;
@@ -150,6 +161,15 @@ struct SLayerCoder {
 void FreeLayerCoder(SLumoEncoderCtx* ctx);
 // The coder of spatial layer did, null when there is none.
 SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did);
+
+// The receiver's long-term feedback for spatial layer request.iLayerId: true when a recovery
+// from a long-term reference is under way, false when only an IDR recovers (the caller forces
+// it); the marking feedback confirms or drops a long-term picture. An unknown layer is refused.
+[[nodiscard]] bool RequestLtrRecovery(SLumoEncoderCtx* ctx, const SLTRRecoverRequest& request);
+[[nodiscard]] int32_t ApplyLtrMarkingFeedback(SLumoEncoderCtx* ctx,
+                                              const SLTRMarkingFeedback& feedback);
+// Every layer marks a long-term picture each period reference pictures of temporal id 0.
+void SetLtrMarkPeriod(SLumoEncoderCtx* ctx, int32_t period);
 
 // Codes source into info, layer by layer from the lowest (simulcast layers below the top one
 // code the input scaled to their size), each with its parameter sets first on an IDR: 0, with

@@ -37,6 +37,10 @@ void InitSliceHeader(const SLogContext* log, const SSliceHeaderInput& in, SSlice
   h->uiIdrPicId = in.uiIdrPicId;
   h->pSps = in.pSps;
   h->pPps = in.pPps;
+  if (in.pRefSyntax != nullptr) {
+    h->sRefSyntax = *in.pRefSyntax;
+    h->bLongTermRefFlag = in.pRefSyntax->bLongTermRefFlag;
+  }
   const uint32_t poc_bits = in.pSps != nullptr ? in.pSps->uiLog2MaxPocLsb : 16;
   h->iPicOrderCntLsb =
       static_cast<int32_t>(static_cast<uint32_t>(in.iPoc) & ((1u << poc_bits) - 1));
@@ -84,7 +88,14 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
   if (h.eSliceType == P_SLICE) {
     e |= BsWriteOneBit(bs, h.bNumRefIdxActiveOverride);
     if (h.bNumRefIdxActiveOverride) e |= BsWriteUE(bs, h.uiNumRefIdxL0Active - 1u);
-    e |= BsWriteOneBit(bs, 0);  // ref_pic_list_modification_flag_l0: the default order
+    // ref_pic_list_modification_flag_l0: the default order, or a long-term picture first.
+    const SRefPicSyntax& r = h.sRefSyntax;
+    e |= BsWriteOneBit(bs, r.bModifyList);
+    if (r.bModifyList) {
+      e |= BsWriteUE(bs, 2);  // modification_of_pic_nums_idc: long_term_pic_num follows
+      e |= BsWriteUE(bs, r.uiLongTermPicNum);
+      e |= BsWriteUE(bs, 3);  // end of the modifications
+    }
   }
   out.iMarkingInsertPos = BsGetBitsPos(bs);
   if (nal_ref_idc != 0) {
@@ -93,7 +104,16 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
       e |= BsWriteOneBit(bs, 0);  // no_output_of_prior_pics_flag
       e |= BsWriteOneBit(bs, h.bLongTermRefFlag);
     } else {
-      e |= BsWriteOneBit(bs, 0);  // adaptive_ref_pic_marking_mode_flag: sliding window
+      // adaptive_ref_pic_marking_mode_flag: the sliding window, or the operations.
+      const SRefPicSyntax& r = h.sRefSyntax;
+      e |= BsWriteOneBit(bs, r.bAdaptiveMarking);
+      if (r.bAdaptiveMarking) {
+        for (int32_t k = 0; k < r.iMmcoCount; ++k) {
+          e |= BsWriteUE(bs, r.sMmco[k].uiOp);
+          e |= BsWriteUE(bs, r.sMmco[k].uiValue);
+        }
+        e |= BsWriteUE(bs, 0);
+      }
     }
   }
   out.iHeaderBits = BsGetBitsPos(bs) - out.iHeaderBitsStart;

@@ -10,6 +10,7 @@
 #include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/param_sets.h"
+#include "media_core/h264_encoder/core/ltr_marking.h"
 
 namespace lumo {
 
@@ -30,6 +31,8 @@ struct SSliceHeader {
   bool bNumRefIdxActiveOverride;
   bool bLongTermRefFlag;  // IDR: the picture becomes a long-term reference
   uint8_t uiCabacInitIdc;
+  // List modification and marking operations (long-term references); default: none.
+  SRefPicSyntax sRefSyntax;
 };
 
 // Where a written header's parts lie (bit positions of the writer).
@@ -56,6 +59,7 @@ struct SSliceHeaderInput {
   int8_t iBetaOffset;
   const SLumoSps* pSps;
   const SLumoPps* pPps;
+  const SRefPicSyntax* pRefSyntax = nullptr;  // null: default list, sliding window
 };
 
 // Fills header from in. A global QP outside 0..51 is logged and clamped, so the QP delta

@@ -551,14 +551,22 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
       Trace(LUMO_LOG_LEVEL_DEBUG, "%sENCODER_OPTION_DELIVERY_STATUS, bDeliveryStatus = %d", head,
             coding.bDeliveryStatus);
       return cmResultSuccess;
-    case ENCODER_LTR_RECOVERY_REQUEST:
-      // Without long-term references a lost picture is recovered by a new IDR.
+    case ENCODER_LTR_RECOVERY_REQUEST: {
+      const SLTRRecoverRequest& request = As<SLTRRecoverRequest>(value);
+      if (LayerCoderOf(ctx_.get(), request.iLayerId) == nullptr) return cmInitParaError;
+      // A long-term reference the receiver holds recovers it; failing that, a new IDR.
+      if (RequestLtrRecovery(ctx_.get(), request)) return cmResultSuccess;
       ++ctx_->sStatistics[0].uiIDRReqNum;
-      return ForceCodingIDR(ctx_.get(), -1) == 0 ? cmResultSuccess : cmInitParaError;
+      const int32_t did = p.bSimulcastAVC ? request.iLayerId : -1;
+      return ForceCodingIDR(ctx_.get(), did) == 0 ? cmResultSuccess : cmInitParaError;
+    }
     case ENCODER_LTR_MARKING_FEEDBACK:
-      return cmResultSuccess;
+      return ApplyLtrMarkingFeedback(ctx_.get(), As<SLTRMarkingFeedback>(value)) == 0
+                 ? cmResultSuccess
+                 : cmInitParaError;
     case ENCODER_LTR_MARKING_PERIOD:
       p.iLtrMarkPeriod = static_cast<uint32_t>(As<int32_t>(value));
+      SetLtrMarkPeriod(ctx_.get(), static_cast<int32_t>(p.iLtrMarkPeriod));
       return cmResultSuccess;
     case ENCODER_OPTION_LTR: {
       SEncParamExt next = p;

@@ -1,0 +1,208 @@
+// Long-term references in whole streams: the IDR and every fourth picture are marked long-term,
+// the receiver confirms one marking, and its recovery request makes a later picture refer back
+// to that confirmed picture with the parameter sets in front. ffmpeg must decode the stream,
+// CAVLC and CABAC, to exactly the encoder's reconstruction dump; with the pictures between the
+// confirmed one and the recovery taken out (the receiver lost them), every picture from the
+// recovery on still decodes exactly.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
+#include "media_core/h264_encoder/core/svc_encoder.h"
+#include "media_core/h264_encoder/core/trace_headers_test_util.h"
+#include "media_core/h264_encoder/core/trace_recorder_test_util.h"
+#include "tests/support/media_tools.h"
+
+namespace lumo {
+namespace {
+
+using qx::test::CommandResult;
+using qx::test::ReadFile;
+using qx::test::RunCommand;
+using qx::test::Succeeded;
+using qx::test::TempDir;
+using qx::test::WriteFile;
+
+constexpr int32_t kWidth = 176, kHeight = 144;
+constexpr int32_t kFrames = 24;
+constexpr int32_t kConfirmed = 4;  // the marked picture the receiver confirms
+constexpr int32_t kRecovery = 14;  // the picture coded after the recovery request
+constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+
+struct Picture {
+  std::string bytes;              // its access unit
+  std::vector<int32_t> nal_types;  // of every NAL unit, in order
+  int32_t frame_type = 0;
+  int32_t poc = 0;
+  int32_t ref_poc = 0;
+};
+
+std::vector<int32_t> NalTypes(const LayerBsInfo& layer) {
+  std::vector<int32_t> types;
+  const uint8_t* at = layer.pBsBuf;
+  for (int32_t n = 0; n < layer.iNalCount; ++n) {
+    types.push_back(at[4] & 0x1f);  // after the 4-byte start code
+    at += layer.pNalLengthInByte[n];
+  }
+  return types;
+}
+
+void Encode(const std::string& source, bool cabac, const std::string& dump,
+            std::vector<Picture>* out, TraceRecorder* trace) {
+  CLumoH264SVCEncoder* encoder = nullptr;
+  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  LumoTraceCallback callback = TraceRecorder::Trace;
+  void* context = trace;
+  int32_t level = LUMO_LOG_LEVEL_INFO;
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &callback), 0);
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CONTEXT, &context), 0);
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kWidth;
+  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
+  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+  p.iRCMode = RC_OFF_MODE;
+  p.sSpatialLayers[0].iDLayerQp = 30;
+  p.uiIntraPeriod = 0;
+  p.bEnableSceneChangeDetect = false;
+  p.iEntropyCodingModeFlag = cabac ? 1 : 0;
+  if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
+  ASSERT_EQ(encoder->InitializeExt(&p), 0);
+  SLtrConfig ltr{true, 2};
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_LTR, &ltr), 0);
+  int32_t period = 4;
+  ASSERT_EQ(encoder->SetOption(ENCODER_LTR_MARKING_PERIOD, &period), 0);
+  SDumpLayer dump_layer{0, dump.c_str()};
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  uint32_t idr_pic_id = 0;  // the feedback names the IDR period it is about
+  for (int32_t i = 0; i < kFrames; ++i) {
+    if (i == kConfirmed + 1) {
+      SLTRMarkingFeedback feedback{LTR_MARKING_SUCCESS, idr_pic_id, kConfirmed, 0};
+      ASSERT_EQ(encoder->SetOption(ENCODER_LTR_MARKING_FEEDBACK, &feedback), 0);
+    }
+    if (i == kRecovery) {
+      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, idr_pic_id, kConfirmed + 1, kRecovery - 1,
+                                 0};
+      ASSERT_EQ(encoder->SetOption(ENCODER_LTR_RECOVERY_REQUEST, &request), 0);
+    }
+    SSourcePicture pic = test::PackedI420Picture(source, i, kWidth, kHeight);
+    FrameBsInfo info;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    Picture coded;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      int32_t size = 0;
+      for (int32_t n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
+      coded.bytes.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
+      for (int32_t type : NalTypes(layer)) coded.nal_types.push_back(type);
+    }
+    if (i == 0) idr_pic_id = info.uiIdrPicId;
+    coded.frame_type = info.eFrameType;
+    coded.poc = info.iPoc;
+    coded.ref_poc = info.iRefPoc;
+    out->push_back(coded);
+  }
+  DestroyH264SVCEncoder(encoder);
+}
+
+std::string Decode(const TempDir& dir, const std::string& stream, bool strict,
+                   CommandResult* result) {
+  const std::string h264 = dir.File("stream.h264");
+  EXPECT_TRUE(WriteFile(h264, stream));
+  const std::string decoded = dir.File("decoded.yuv");
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+  if (strict) args.insert(args.end(), {"-xerror", "-err_detect", "explode"});
+  args.insert(args.end(), {"-i", h264, "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  *result = RunCommand(args);
+  return ReadFile(decoded).value_or("");
+}
+
+class LtrPeerTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LtrPeerTest, RecoveryRefersToTheConfirmedLongTermPicture) {
+  const bool cabac = GetParam();
+  TempDir dir;
+  const std::string raw = dir.File("source.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=s=176x144:r=30,format=yuv420p", "-frames:v",
+                                    std::to_string(kFrames), "-f", "rawvideo", raw})));
+  const std::string source = ReadFile(raw).value_or("");
+  ASSERT_EQ(source.size(), kFrameBytes * kFrames);
+  const std::string dump = dir.File("recon.yuv");
+  std::vector<Picture> pictures;
+  TraceRecorder trace;
+  Encode(source, cabac, dump, &pictures, &trace);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+
+  // One IDR only: the request was answered from a long-term picture, not by a new IDR.
+  for (int32_t i = 1; i < kFrames; ++i) EXPECT_EQ(pictures[i].frame_type, videoFrameTypeP) << i;
+  for (int32_t i = 1; i < kFrames; ++i) {
+    const int32_t expected_ref = i == kRecovery ? pictures[kConfirmed].poc : pictures[i - 1].poc;
+    EXPECT_EQ(pictures[i].ref_poc, expected_ref) << i;
+  }
+  // Parameter sets in front of the recovery picture, which is a plain slice.
+  EXPECT_EQ(pictures[kRecovery].nal_types, (std::vector<int32_t>{7, 8, 1}));
+  EXPECT_EQ(pictures[kRecovery - 1].nal_types, (std::vector<int32_t>{1}));
+
+  std::string stream;
+  for (const Picture& pic : pictures) stream += pic.bytes;
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
+  CommandResult decode;
+  const std::string frames = Decode(dir, stream, true, &decode);
+  ASSERT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_EQ(decode.err, "");
+  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+
+  // The syntax as ffmpeg reads it: the IDR is long-term index 0; the markings set the index
+  // range and mark the current picture; the recovery moves long-term picture 1 to the front.
+  const std::string h264 = dir.File("stream.h264");
+  const CommandResult traced = RunCommand({"ffmpeg", "-v", "trace", "-i", h264, "-c:v", "copy",
+                                           "-bsf:v", "trace_headers", "-f", "null", "-"});
+  ASSERT_TRUE(Succeeded(traced)) << traced.err;
+  const auto fields = TraceHeaderFields(traced.err);
+  std::vector<long> long_term_flags, ops, modifications, long_term_nums, long_term_idx;
+  for (const auto& [name, value] : fields) {
+    if (name == "long_term_reference_flag") long_term_flags.push_back(value);
+    if (name == "memory_management_control_operation") ops.push_back(value);
+    if (name == "modification_of_pic_nums_idc") modifications.push_back(value);
+    if (name == "long_term_pic_num") long_term_nums.push_back(value);
+    if (name == "long_term_frame_idx") long_term_idx.push_back(value);
+  }
+  EXPECT_EQ(long_term_flags, (std::vector<long>{1}));
+  // Markings at 4, 8, 12, 16 and 20: the confirmed picture 4 (index 1) is kept, index 0 cycles.
+  EXPECT_EQ(long_term_idx, (std::vector<long>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), 6), 5);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), 4), 1);
+  // Pictures after a marking and the recovery refer to a long-term picture: 1, 5, 9, 13, 14,
+  // 17 and 21.
+  EXPECT_EQ(long_term_nums, (std::vector<long>{0, 1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(std::count(modifications.begin(), modifications.end(), 2), 7);
+
+  // The receiver lost the pictures after the confirmed one up to the recovery: from the
+  // recovery on it decodes exactly what the encoder reconstructed.
+  std::string lossy;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    if (i <= kConfirmed || i >= kRecovery) lossy += pictures[i].bytes;
+  }
+  CommandResult lossy_decode;
+  const std::string lossy_frames = Decode(dir, lossy, false, &lossy_decode);
+  ASSERT_TRUE(Succeeded(lossy_decode)) << lossy_decode.err;
+  const size_t tail = kFrameBytes * (kFrames - kRecovery);
+  ASSERT_GE(lossy_frames.size(), tail);
+  EXPECT_TRUE(lossy_frames.substr(lossy_frames.size() - tail) == recon.substr(recon.size() - tail))
+      << "the pictures from the recovery on differ from the reconstruction";
+  EXPECT_TRUE(lossy_frames.substr(0, kFrameBytes * (kConfirmed + 1)) ==
+              recon.substr(0, kFrameBytes * (kConfirmed + 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EntropyCoders, LtrPeerTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "cabac" : "cavlc");
+                         });
+
+}  // namespace
+}  // namespace lumo

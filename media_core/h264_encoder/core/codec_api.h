@@ -262,8 +262,8 @@ enum ELtrMarkingFeedbackType : uint32_t {
   LTR_MARKING_FAILED = 2,
 };
 struct SLTRRecoverRequest {
-  uint32_t uiFeedbackType;  // ELtrRecoveryType
-  uint32_t uiIDRPicId;      // of the IDR period the receiver decodes
+  uint32_t uiFeedbackType;       // ELtrRecoveryType
+  uint32_t uiIDRPicId;           // of the IDR period the receiver decodes
   int32_t iLastCorrectFrameNum;  // frame_num of its last correct picture, -1 unknown
   int32_t iCurrentFrameNum;      // frame_num of the picture it failed on
   int32_t iLayerId;

@@ -589,9 +589,9 @@ SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did) {
 bool RequestLtrRecovery(SLumoEncoderCtx* ctx, const SLTRRecoverRequest& request) {
   SLayerCoder* lc = LayerCoderOf(ctx, request.iLayerId);
   if (lc == nullptr) return false;
-  const bool recovering = lc->sRefs.OnRecoveryRequest(
-      request.uiFeedbackType, static_cast<uint16_t>(request.uiIDRPicId),
-      request.iLastCorrectFrameNum, lc->sNumbering.iFrameNum);
+  const bool recovering =
+      lc->sRefs.OnRecoveryRequest(request.uiFeedbackType, static_cast<uint16_t>(request.uiIDRPicId),
+                                  request.iLastCorrectFrameNum, lc->sNumbering.iFrameNum);
   if (recovering && request.uiFeedbackType == LTR_RECOVERY_REQUEST) lc->iInsertPps = 1;
   return recovering;
 }

@@ -137,11 +137,11 @@ SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t 
   return plan;
 }
 
-void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t frame_num,
-                            int32_t poc, uint16_t idr_pic_id) {
+void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t frame_num, int32_t poc,
+                            uint16_t idr_pic_id) {
   if (!reference) return;
-  const SLongTermRef marked{plan.iCurSlot, frame_num,           poc, idr_pic_id,
-                            settings_.bLosslessLink, false, ++mark_order_};
+  const SLongTermRef marked{plan.iCurSlot,           frame_num, poc,          idr_pic_id,
+                            settings_.bLosslessLink, false,     ++mark_order_};
   if (plan.iRefSlot < 0) {  // IDR
     short_frame_num_.clear();
     for (SLongTermRef& r : long_) r = SLongTermRef{};

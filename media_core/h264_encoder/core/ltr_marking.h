@@ -19,8 +19,8 @@ constexpr int32_t kMaxLongTermRefs = 4;
 constexpr int32_t kMaxMmcoOps = 2 * 16 + 3;
 
 // memory_management_control_operation values written.
-constexpr uint8_t kMmcoUnmarkShortTerm = 1;  // value: difference_of_pic_nums_minus1
-constexpr uint8_t kMmcoSetMaxLongTermIdx = 4;  // value: max_long_term_frame_idx_plus1
+constexpr uint8_t kMmcoUnmarkShortTerm = 1;      // value: difference_of_pic_nums_minus1
+constexpr uint8_t kMmcoSetMaxLongTermIdx = 4;    // value: max_long_term_frame_idx_plus1
 constexpr uint8_t kMmcoMarkCurrentLongTerm = 6;  // value: long_term_frame_idx
 
 struct SMmcoOp {
@@ -32,8 +32,8 @@ struct SMmcoOp {
 struct SRefPicSyntax {
   bool bModifyList = false;  // ref_pic_list_modification: the long-term picture first
   uint32_t uiLongTermPicNum = 0;
-  bool bLongTermRefFlag = false;   // IDR: the picture becomes long-term index 0
-  bool bAdaptiveMarking = false;   // the operations below instead of the sliding window
+  bool bLongTermRefFlag = false;  // IDR: the picture becomes long-term index 0
+  bool bAdaptiveMarking = false;  // the operations below instead of the sliding window
   int32_t iMmcoCount = 0;
   SMmcoOp sMmco[kMaxMmcoOps] = {};
 };
@@ -51,11 +51,11 @@ struct SLongTermRef {
 
 // What the next picture does with the references.
 struct SRefPicPlan {
-  int32_t iCurSlot = 0;   // slot its reconstruction goes into
-  int32_t iRefSlot = -1;  // slot of its reference, -1 for an IDR
-  int32_t iRefLongTermIdx = -1;  // the reference's long-term index, -1 when short-term
+  int32_t iCurSlot = 0;           // slot its reconstruction goes into
+  int32_t iRefSlot = -1;          // slot of its reference, -1 for an IDR
+  int32_t iRefLongTermIdx = -1;   // the reference's long-term index, -1 when short-term
   int32_t iMarkLongTermIdx = -1;  // the index the picture is marked with, -1 none
-  bool bRecovery = false;  // refers back to a confirmed long-term picture on request
+  bool bRecovery = false;         // refers back to a confirmed long-term picture on request
   int32_t iTid = 0;
   SRefPicSyntax sSyntax;
 };
@@ -64,7 +64,7 @@ struct SLtrSettings {
   int32_t iLongTermCount = 0;  // long-term indices used (0: no long-term references)
   int32_t iNumRefFrames = 1;   // the SPS's max_num_ref_frames
   int32_t iLog2MaxFrameNum = 4;
-  int32_t iMarkPeriod = 30;  // reference pictures of temporal id 0 between two markings
+  int32_t iMarkPeriod = 30;    // reference pictures of temporal id 0 between two markings
   bool bLosslessLink = false;  // a marking counts as received when it is sent
 };
 

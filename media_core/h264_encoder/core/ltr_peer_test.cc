@@ -32,7 +32,7 @@ constexpr int32_t kRecovery = 14;  // the picture coded after the recovery reque
 constexpr size_t kFrameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
 
 struct Picture {
-  std::string bytes;              // its access unit
+  std::string bytes;               // its access unit
   std::vector<int32_t> nal_types;  // of every NAL unit, in order
   int32_t frame_type = 0;
   int32_t poc = 0;
@@ -49,8 +49,17 @@ std::vector<int32_t> NalTypes(const LayerBsInfo& layer) {
   return types;
 }
 
-void Encode(const std::string& source, bool cabac, const std::string& dump,
+struct LtrSetup {
+  bool cabac = false;
+  int32_t temporal_layers = 1;
+  bool lossless = false;  // markings count as received: no feedback
+  int32_t period = 4;
+  int32_t request_at = kRecovery;  // the recovery request comes before this picture
+};
+
+void Encode(const std::string& source, const LtrSetup& setup, const std::string& dump,
             std::vector<Picture>* out, TraceRecorder* trace) {
+  const bool cabac = setup.cabac;
   CLumoH264SVCEncoder* encoder = nullptr;
   ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
   LumoTraceCallback callback = TraceRecorder::Trace;
@@ -67,25 +76,27 @@ void Encode(const std::string& source, bool cabac, const std::string& dump,
   p.iRCMode = RC_OFF_MODE;
   p.sSpatialLayers[0].iDLayerQp = 30;
   p.uiIntraPeriod = 0;
+  p.iTemporalLayerNum = setup.temporal_layers;
   p.bEnableSceneChangeDetect = false;
   p.iEntropyCodingModeFlag = cabac ? 1 : 0;
   if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
+  p.bIsLosslessLink = setup.lossless;
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   SLtrConfig ltr{true, 2};
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_LTR, &ltr), 0);
-  int32_t period = 4;
+  int32_t period = setup.period;
   ASSERT_EQ(encoder->SetOption(ENCODER_LTR_MARKING_PERIOD, &period), 0);
   SDumpLayer dump_layer{0, dump.c_str()};
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
   uint32_t idr_pic_id = 0;  // the feedback names the IDR period it is about
   for (int32_t i = 0; i < kFrames; ++i) {
-    if (i == kConfirmed + 1) {
+    if (i == kConfirmed + 1 && !setup.lossless) {
       SLTRMarkingFeedback feedback{LTR_MARKING_SUCCESS, idr_pic_id, kConfirmed, 0};
       ASSERT_EQ(encoder->SetOption(ENCODER_LTR_MARKING_FEEDBACK, &feedback), 0);
     }
-    if (i == kRecovery) {
-      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, idr_pic_id, kConfirmed + 1, kRecovery - 1,
-                                 0};
+    if (i == setup.request_at) {
+      const int32_t last_correct = setup.lossless ? -1 : kConfirmed + 1;
+      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, idr_pic_id, last_correct, kRecovery - 1, 0};
       ASSERT_EQ(encoder->SetOption(ENCODER_LTR_RECOVERY_REQUEST, &request), 0);
     }
     SSourcePicture pic = test::PackedI420Picture(source, i, kWidth, kHeight);
@@ -120,21 +131,46 @@ std::string Decode(const TempDir& dir, const std::string& stream, bool strict,
   return ReadFile(decoded).value_or("");
 }
 
+std::string Source(const TempDir& dir) {
+  const std::string raw = dir.File("source.yuv");
+  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=s=176x144:r=30,format=yuv420p", "-frames:v",
+                                    std::to_string(kFrames), "-f", "rawvideo", raw})));
+  return ReadFile(raw).value_or("");
+}
+
+// The decoded stream without pictures first_lost .. last_lost: from the one after on it must be
+// exactly the reconstruction (the pictures before the loss too).
+void ExpectRecoveredAfterLoss(const TempDir& dir, const std::vector<Picture>& pictures,
+                              const std::string& recon, int32_t first_lost, int32_t last_lost) {
+  std::string lossy;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    if (i < first_lost || i > last_lost) lossy += pictures[i].bytes;
+  }
+  CommandResult decode;
+  const std::string frames = Decode(dir, lossy, false, &decode);
+  ASSERT_TRUE(Succeeded(decode)) << decode.err;
+  const size_t tail = kFrameBytes * (kFrames - last_lost - 1);
+  ASSERT_GE(frames.size(), tail);
+  EXPECT_TRUE(frames.substr(frames.size() - tail) == recon.substr(recon.size() - tail))
+      << "the pictures from the recovery on differ from the reconstruction";
+  EXPECT_TRUE(frames.substr(0, kFrameBytes * first_lost) ==
+              recon.substr(0, kFrameBytes * first_lost));
+}
+
 class LtrPeerTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LtrPeerTest, RecoveryRefersToTheConfirmedLongTermPicture) {
   const bool cabac = GetParam();
   TempDir dir;
-  const std::string raw = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=176x144:r=30,format=yuv420p", "-frames:v",
-                                    std::to_string(kFrames), "-f", "rawvideo", raw})));
-  const std::string source = ReadFile(raw).value_or("");
+  const std::string source = Source(dir);
   ASSERT_EQ(source.size(), kFrameBytes * kFrames);
   const std::string dump = dir.File("recon.yuv");
   std::vector<Picture> pictures;
   TraceRecorder trace;
-  Encode(source, cabac, dump, &pictures, &trace);
+  LtrSetup setup;
+  setup.cabac = cabac;
+  Encode(source, setup, dump, &pictures, &trace);
   ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
 
   // One IDR only: the request was answered from a long-term picture, not by a new IDR.
@@ -184,19 +220,41 @@ TEST_P(LtrPeerTest, RecoveryRefersToTheConfirmedLongTermPicture) {
 
   // The receiver lost the pictures after the confirmed one up to the recovery: from the
   // recovery on it decodes exactly what the encoder reconstructed.
-  std::string lossy;
-  for (int32_t i = 0; i < kFrames; ++i) {
-    if (i <= kConfirmed || i >= kRecovery) lossy += pictures[i].bytes;
-  }
-  CommandResult lossy_decode;
-  const std::string lossy_frames = Decode(dir, lossy, false, &lossy_decode);
-  ASSERT_TRUE(Succeeded(lossy_decode)) << lossy_decode.err;
-  const size_t tail = kFrameBytes * (kFrames - kRecovery);
-  ASSERT_GE(lossy_frames.size(), tail);
-  EXPECT_TRUE(lossy_frames.substr(lossy_frames.size() - tail) == recon.substr(recon.size() - tail))
-      << "the pictures from the recovery on differ from the reconstruction";
-  EXPECT_TRUE(lossy_frames.substr(0, kFrameBytes * (kConfirmed + 1)) ==
-              recon.substr(0, kFrameBytes * (kConfirmed + 1)));
+  ExpectRecoveredAfterLoss(dir, pictures, recon, kConfirmed + 1, kRecovery - 1);
+}
+
+// Three temporal layers over a lossless link: only base-layer pictures are marked, the request
+// in the middle of a GOP is answered at its next base-layer picture, from the newest long-term
+// picture.
+TEST_P(LtrPeerTest, TemporalLayersRecoverAtTheNextBaseLayerPicture) {
+  const bool cabac = GetParam();
+  TempDir dir;
+  const std::string source = Source(dir);
+  ASSERT_EQ(source.size(), kFrameBytes * kFrames);
+  const std::string dump = dir.File("recon.yuv");
+  LtrSetup setup;
+  setup.cabac = cabac;
+  setup.temporal_layers = 3;
+  setup.lossless = true;
+  setup.period = 2;       // base-layer pictures 8 and 16 are marked
+  setup.request_at = 13;  // answered by picture 16
+  std::vector<Picture> pictures;
+  TraceRecorder trace;
+  Encode(source, setup, dump, &pictures, &trace);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  for (int32_t i = 1; i < kFrames; ++i) EXPECT_EQ(pictures[i].frame_type, videoFrameTypeP) << i;
+  EXPECT_EQ(pictures[16].ref_poc, pictures[8].poc);
+  EXPECT_EQ(pictures[16].nal_types, (std::vector<int32_t>{7, 8, 1}));
+  std::string stream;
+  for (const Picture& pic : pictures) stream += pic.bytes;
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
+  CommandResult decode;
+  const std::string frames = Decode(dir, stream, true, &decode);
+  ASSERT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_EQ(decode.err, "");
+  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  ExpectRecoveredAfterLoss(dir, pictures, recon, 9, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(EntropyCoders, LtrPeerTest, ::testing::Values(false, true),

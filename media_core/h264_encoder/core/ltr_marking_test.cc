@@ -1,0 +1,181 @@
+#include "media_core/h264_encoder/core/ltr_marking.h"
+
+#include <set>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/codec_api.h"
+
+namespace lumo {
+namespace {
+
+struct Coder {
+  CLtrReferences refs;
+  int32_t frame_num = 0;
+  int32_t poc = 0;
+  bool advance = false;
+  SRefPicPlan last;
+
+  explicit Coder(const SLtrSettings& s) { refs.Init(nullptr, s); }
+  // Codes one picture; reference pictures advance frame_num for the next one.
+  SRefPicPlan Code(bool idr, bool reference, int32_t tid) {
+    if (idr) {
+      frame_num = 0;
+    } else if (advance) {
+      frame_num = (frame_num + 1) & 15;
+    }
+    advance = reference;
+    last = refs.Plan(idr, reference, tid, frame_num);
+    refs.Commit(last, reference, frame_num, poc, 0);
+    poc += 2;
+    return last;
+  }
+  int32_t LongTermsHeld() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < refs.LongTermCount(); ++i) n += refs.LongTerm(i).iSlot >= 0 ? 1 : 0;
+    return n;
+  }
+};
+
+SLtrSettings Settings(int32_t long_terms, int32_t num_ref, int32_t period, bool lossless) {
+  SLtrSettings s;
+  s.iLongTermCount = long_terms;
+  s.iNumRefFrames = num_ref;
+  s.iLog2MaxFrameNum = 4;  // frame_num wraps every 16 reference pictures
+  s.iMarkPeriod = period;
+  s.bLosslessLink = lossless;
+  return s;
+}
+
+struct BufferCase {
+  int32_t long_terms, num_ref, period, gop;
+};
+
+class LtrBufferTest : public ::testing::TestWithParam<BufferCase> {};
+
+// Over wrapping frame_nums and temporal layers the decoder's buffer never holds more than the
+// SPS allows, the picture being coded never overwrites a kept reconstruction, and every P
+// picture refers to the last reference picture.
+TEST_P(LtrBufferTest, BufferStaysWithinTheReferenceCount) {
+  const BufferCase c = GetParam();
+  Coder coder(Settings(c.long_terms, c.num_ref, c.period, true));
+  ASSERT_EQ(coder.refs.LongTermCount(), c.long_terms);
+  int32_t last_ref_slot = -1, markings = 0;
+  const int32_t tids[4] = {0, 2, 1, 2};
+  for (int32_t i = 0; i < 80; ++i) {
+    const int32_t tid = c.gop == 1 ? 0 : tids[i % 4];
+    const bool reference = tid < 2;
+    std::set<int32_t> held;
+    for (int32_t k = 0; k < c.long_terms; ++k) {
+      if (coder.refs.LongTerm(k).iSlot >= 0) held.insert(coder.refs.LongTerm(k).iSlot);
+    }
+    if (last_ref_slot >= 0) held.insert(last_ref_slot);
+    const SRefPicPlan plan = coder.Code(i == 0, reference, tid);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(held.count(plan.iCurSlot), 0u);
+    EXPECT_LT(plan.iCurSlot, coder.refs.SlotCount());
+    if (i > 0) {
+      EXPECT_EQ(plan.iRefSlot, last_ref_slot);
+    }
+    if (plan.iMarkLongTermIdx >= 0 && i > 0) {
+      ++markings;
+      EXPECT_EQ(tid, 0);
+    }
+    const int32_t in_buffer =
+        static_cast<int32_t>(coder.refs.ShortTermFrameNums().size()) + coder.LongTermsHeld();
+    EXPECT_LE(in_buffer, c.num_ref);
+    if (reference) last_ref_slot = plan.iCurSlot;
+  }
+  const int32_t base_pictures = c.gop == 1 ? 79 : 19;  // temporal id 0 after the IDR
+  EXPECT_GE(markings, base_pictures / c.period - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LtrBufferTest,
+                         ::testing::Values(BufferCase{2, 3, 3, 1}, BufferCase{2, 3, 2, 4},
+                                           BufferCase{4, 5, 3, 1}, BufferCase{4, 7, 1, 4},
+                                           BufferCase{1, 2, 5, 1}));
+
+TEST(LtrMarkingTest, TheIdrIsLongTermIndexZeroAndTheNextPictureMovesItToTheFront) {
+  Coder coder(Settings(2, 3, 30, false));
+  const SRefPicPlan idr = coder.Code(true, true, 0);
+  EXPECT_TRUE(idr.sSyntax.bLongTermRefFlag);
+  EXPECT_FALSE(coder.refs.LongTerm(0).bConfirmed);  // a lossy link waits for the feedback
+  const SRefPicPlan p = coder.Code(false, true, 0);
+  EXPECT_TRUE(p.sSyntax.bModifyList);
+  EXPECT_EQ(p.sSyntax.uiLongTermPicNum, 0u);
+  EXPECT_FALSE(p.sSyntax.bAdaptiveMarking);
+  const SRefPicPlan next = coder.Code(false, true, 0);
+  EXPECT_FALSE(next.sSyntax.bModifyList);  // the newest short-term picture leads the list
+}
+
+TEST(LtrMarkingTest, MarkingUnmarksTheOldestShortTermPicturesThatNoLongerFit) {
+  Coder coder(Settings(2, 3, 4, true));
+  for (int32_t i = 0; i < 4; ++i) coder.Code(i == 0, true, 0);
+  // IDR long-term, short-term 2 and 3; picture 4 becomes long-term index 1: one must go.
+  EXPECT_EQ(coder.refs.ShortTermFrameNums(), (std::vector<int32_t>{2, 3}));
+  const SRefPicPlan mark = coder.Code(false, true, 0);
+  ASSERT_TRUE(mark.sSyntax.bAdaptiveMarking);
+  ASSERT_EQ(mark.sSyntax.iMmcoCount, 3);
+  EXPECT_EQ(mark.sSyntax.sMmco[0].uiOp, kMmcoUnmarkShortTerm);
+  EXPECT_EQ(mark.sSyntax.sMmco[0].uiValue, 1u);  // picture 2 from picture 4
+  EXPECT_EQ(mark.sSyntax.sMmco[1].uiOp, kMmcoSetMaxLongTermIdx);
+  EXPECT_EQ(mark.sSyntax.sMmco[1].uiValue, 2u);
+  EXPECT_EQ(mark.sSyntax.sMmco[2].uiOp, kMmcoMarkCurrentLongTerm);
+  EXPECT_EQ(mark.sSyntax.sMmco[2].uiValue, 1u);
+  EXPECT_EQ(coder.refs.ShortTermFrameNums(), (std::vector<int32_t>{3}));
+  EXPECT_EQ(coder.refs.LongTerm(1).iFrameNum, 4);
+}
+
+TEST(LtrMarkingTest, RecoveryUsesTheNewestConfirmedPictureNotAfterTheLastCorrectOne) {
+  Coder coder(Settings(2, 3, 3, false));
+  for (int32_t i = 0; i < 7; ++i) coder.Code(i == 0, true, 0);
+  // Long-term: index 1 = frame 3, index 0 = frame 6 (replacing the IDR, nothing confirmed).
+  ASSERT_EQ(coder.refs.LongTerm(1).iFrameNum, 3);
+  ASSERT_EQ(coder.refs.LongTerm(0).iFrameNum, 6);
+  EXPECT_FALSE(coder.refs.OnRecoveryRequest(LTR_RECOVERY_REQUEST, 0, 5, 6));  // none confirmed
+  coder.refs.OnMarkingFeedback(LTR_MARKING_SUCCESS, 0, 3);
+  coder.refs.OnMarkingFeedback(LTR_MARKING_SUCCESS, 0, 6);
+  coder.refs.OnMarkingFeedback(LTR_MARKING_SUCCESS, 1, 6);  // another IDR period: ignored
+  EXPECT_FALSE(coder.refs.OnRecoveryRequest(IDR_RECOVERY_REQUEST, 0, 5, 6));
+  EXPECT_FALSE(coder.refs.OnRecoveryRequest(LTR_RECOVERY_REQUEST, 1, 5, 6));
+  // Frame 6 came after the last correct frame 5: frame 3 recovers.
+  ASSERT_TRUE(coder.refs.OnRecoveryRequest(LTR_RECOVERY_REQUEST, 0, 5, 6));
+  const SRefPicPlan upper = coder.Code(false, false, 1);  // waits for temporal id 0
+  EXPECT_FALSE(upper.bRecovery);
+  const SRefPicPlan recovery = coder.Code(false, true, 0);
+  EXPECT_TRUE(recovery.bRecovery);
+  EXPECT_EQ(recovery.iRefSlot, coder.refs.LongTerm(1).iSlot);
+  EXPECT_EQ(recovery.sSyntax.uiLongTermPicNum, 1u);
+  EXPECT_FALSE(coder.refs.RecoveryPending());
+  EXPECT_FALSE(coder.Code(false, true, 0).bRecovery);
+}
+
+TEST(LtrMarkingTest, AFailedMarkingIsReplacedFirstAndNeverRecoversFrom) {
+  Coder coder(Settings(2, 3, 3, true));
+  for (int32_t i = 0; i < 4; ++i) coder.Code(i == 0, true, 0);
+  // Lossless link: IDR (index 0) and frame 3 (index 1) count as received.
+  coder.refs.OnMarkingFeedback(LTR_MARKING_FAILED, 0, 3);
+  ASSERT_TRUE(coder.refs.OnRecoveryRequest(LTR_RECOVERY_REQUEST, 0, -1, 3));
+  EXPECT_EQ(coder.Code(false, true, 0).iRefLongTermIdx, 0);  // the IDR, not frame 3
+  coder.Code(false, true, 0);
+  const SRefPicPlan mark = coder.Code(false, true, 0);
+  EXPECT_EQ(mark.iMarkLongTermIdx, 1);  // over the failed one, the IDR stays
+}
+
+TEST(LtrMarkingTest, ReferenceCountTooSmallForLongTermPicturesTurnsThemOff) {
+  Coder coder(Settings(2, 1, 3, true));
+  EXPECT_EQ(coder.refs.LongTermCount(), 0);
+  EXPECT_EQ(coder.refs.SlotCount(), 2);
+  for (int32_t i = 0; i < 6; ++i) {
+    const SRefPicPlan plan = coder.Code(i == 0, true, 0);
+    EXPECT_FALSE(plan.sSyntax.bLongTermRefFlag || plan.sSyntax.bModifyList ||
+                 plan.sSyntax.bAdaptiveMarking);
+  }
+  EXPECT_FALSE(coder.refs.OnRecoveryRequest(LTR_RECOVERY_REQUEST, 0, 4, 5));
+  // A later IDR period with fewer references keeps fewer long-term pictures.
+  Coder wide(Settings(4, 5, 3, true));
+  wide.refs.SetNumRefFrames(3);
+  EXPECT_EQ(wide.refs.LongTermCount(), 2);
+}
+
+}  // namespace
+}  // namespace lumo

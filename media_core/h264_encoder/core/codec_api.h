@@ -252,24 +252,27 @@ struct SLtrConfig {
   int32_t iLTRRefNum;
 };
 // The receiver's recovery request (option 18) and long-term marking feedback (option 19).
-enum ELtrRecoveryType : uint32_t {
+enum ELtrRecoveryType : int32_t {
   NO_RECOVERY_REQUSET = 0,
   LTR_RECOVERY_REQUEST = 1,
   IDR_RECOVERY_REQUEST = 2,
 };
-enum ELtrMarkingFeedbackType : uint32_t {
-  LTR_MARKING_SUCCESS = 1,
-  LTR_MARKING_FAILED = 2,
+enum ELtrMarkingFeedbackType : int32_t {
+  LTR_MARKING_NONE = 3,     // nothing to report (the feedback of a size change)
+  LTR_MARKING_SUCCESS = 4,  // the receiver has the picture marked long-term
+  LTR_MARKING_FAILED = 5,   // it lost it
 };
 struct SLTRRecoverRequest {
-  uint32_t uiFeedbackType;       // ELtrRecoveryType
-  uint32_t uiIDRPicId;           // of the IDR period the receiver decodes
+  int32_t uiFeedbackType;  // ELtrRecoveryType
+  uint32_t uiIDRPicId;     // of the IDR period the receiver decodes
+  int32_t iPpsId;
   int32_t iLastCorrectFrameNum;  // frame_num of its last correct picture, -1 unknown
   int32_t iCurrentFrameNum;      // frame_num of the picture it failed on
   int32_t iLayerId;
+  bool bIAllowed;  // the sender would accept an IDR now
 };
 struct SLTRMarkingFeedback {
-  uint32_t uiFeedbackType;  // ELtrMarkingFeedbackType
+  int32_t uiFeedbackType;  // ELtrMarkingFeedbackType
   uint32_t uiIDRPicId;
   int32_t iLTRFrameNum;  // frame_num of the picture marked long-term
   int32_t iLayerId;

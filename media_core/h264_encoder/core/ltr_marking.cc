@@ -193,7 +193,7 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
   if (plan.bRecovery) recovery_pending_ = false;
 }
 
-bool CLtrReferences::OnRecoveryRequest(uint32_t type, uint16_t idr_pic_id,
+bool CLtrReferences::OnRecoveryRequest(int32_t type, uint16_t idr_pic_id,
                                        int32_t last_correct_frame_num, int32_t cur_frame_num) {
   if (type == NO_RECOVERY_REQUSET) return true;
   if (type != LTR_RECOVERY_REQUEST || settings_.iLongTermCount == 0) return false;
@@ -218,7 +218,7 @@ bool CLtrReferences::OnRecoveryRequest(uint32_t type, uint16_t idr_pic_id,
   return true;
 }
 
-void CLtrReferences::OnMarkingFeedback(uint32_t type, uint16_t idr_pic_id, int32_t frame_num) {
+void CLtrReferences::OnMarkingFeedback(int32_t type, uint16_t idr_pic_id, int32_t frame_num) {
   if (idr_pic_id != idr_pic_id_) return;  // about pictures no longer held
   for (int32_t i = 0; i < settings_.iLongTermCount; ++i) {
     SLongTermRef& r = long_[i];

@@ -91,9 +91,9 @@ class CLtrReferences {
               uint16_t idr_pic_id);
 
   // Options 18 and 19; the recovery answers false when only an IDR can recover the receiver.
-  bool OnRecoveryRequest(uint32_t type, uint16_t idr_pic_id, int32_t last_correct_frame_num,
+  bool OnRecoveryRequest(int32_t type, uint16_t idr_pic_id, int32_t last_correct_frame_num,
                          int32_t cur_frame_num);
-  void OnMarkingFeedback(uint32_t type, uint16_t idr_pic_id, int32_t frame_num);
+  void OnMarkingFeedback(int32_t type, uint16_t idr_pic_id, int32_t frame_num);
 
   const SLongTermRef& LongTerm(int32_t idx) const { return long_[idx]; }
   bool RecoveryPending() const { return recovery_pending_; }

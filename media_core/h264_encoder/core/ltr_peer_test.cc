@@ -96,7 +96,8 @@ void Encode(const std::string& source, const LtrSetup& setup, const std::string&
     }
     if (i == setup.request_at) {
       const int32_t last_correct = setup.lossless ? -1 : kConfirmed + 1;
-      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, idr_pic_id, last_correct, kRecovery - 1, 0};
+      SLTRRecoverRequest request{LTR_RECOVERY_REQUEST, idr_pic_id, 0,    last_correct,
+                                 kRecovery - 1,        0,          false};
       ASSERT_EQ(encoder->SetOption(ENCODER_LTR_RECOVERY_REQUEST, &request), 0);
     }
     SSourcePicture pic = test::PackedI420Picture(source, i, kWidth, kHeight);

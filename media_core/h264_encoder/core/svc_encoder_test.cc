@@ -366,7 +366,7 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
   EXPECT_TRUE(
       rec_.Has("LumoEncoderEncodeExt() OutputInfo iLayerId = 1,iNalType = 1,iNalCount = 1"));
   SLayerCoder& lc = *encoder_->context()->pLayerCoder;
-  const SEncPicture& ref = lc.sRecon[lc.iCurRecon ^ 1].sPic;
+  const SEncPicture& ref = lc.sRecon[lc.iCurRecon].sPic;  // the next picture's reference
   ASSERT_TRUE(ref.bHalfPelPlanesValid);
   EXPECT_EQ(ref.pHalfPelPlanes[0], ref.pData[0]);
   const int32_t s = ref.iLineSize[0];

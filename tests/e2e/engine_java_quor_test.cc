@@ -175,6 +175,88 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   EXPECT_EQ(stats, wire);
 }
 
+// The server's notifications (upstream and downstream figures, modify codec, the video
+// subscription) during a push: the pusher answers each, the figures reach the QoS engine
+// unchanged through signalling, engine and QoS adapter, and the push goes on undisturbed.
+TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush) {
+  constexpr int kPushSeconds = 7;
+  auto receiver =
+      qx::test::QuorReceiver::Start({"--audio-channels", "1", "--notify-every-ms", "1000"});
+  ASSERT_NE(receiver, nullptr);
+  qx::test::TempDir cache("qx-e2e-quor-cache");
+  LineSink log;
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, receiver->Url("notify"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
+  result = End(pusher, result, kPushSeconds);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_TRUE(InOrder(codes, {kConnected, kStopped})) << ::testing::PrintToString(codes);
+  EXPECT_FALSE(Contains(codes, kConnectionLost)) << ::testing::PrintToString(codes);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+  receiver->Stop();
+
+  // Every notification the server sent a second before the stop was answered (code 200 final
+  // responses carry the request's message id).
+  const std::string output = receiver->Output();
+  std::vector<std::string> sent;
+  const std::regex sent_line(R"(SENT NOTI kind=\d+ msgid=(\d+))");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), sent_line);
+       it != std::sregex_iterator(); ++it)
+    sent.push_back((*it)[1]);
+  ASSERT_GE(sent.size(), 4u * (kPushSeconds - 2)) << output;
+  for (size_t i = 0; i + 4 < sent.size(); ++i)
+    EXPECT_NE(output.find("RECV NOTI kind=1 msgid=" + sent[i] + "\n"), std::string::npos)
+        << sent[i] << "\n"
+        << output;
+
+  // The figures of the server's notifications (tests/support/fake_media_server.py), as the
+  // adapter hands them on and as the QoS engine applied them.
+  const std::string text = log.Text();
+  const std::vector<std::string> lines = {
+      "notify upstream : rtt_ms[42], loss_rate[7], audio_bw_kbps[24], video_bw_small_kbps[300], "
+      "video_bw_large_kbps[600], video_bw_super_kbps[900] video_bw_screen_kbps[5] "
+      "consumer_id[****] msg_code[3] streams_info_num[1]",
+      "notify downstream : msg_code[1], url[quor://fake/****], pub_rtt[61], pub_loss_rate[51], "
+      "pub_total_bw[800] sub_rtt[33] sub_loss_rate[102] sub_total_bw[700]",
+      "notify pub stream info num is 1 sub is 1",
+      "notify modify codec msid[qel video] type[1] modify_codec_max_qp[40]",
+      "notify sub video: qos receive sub info track size is 1 string is qel video",
+      "pavl push_by_sub info:  qel video",
+      // Applied once the first upstream notification is 4 s old.
+      "LUNEX ProcessUpstreamInfo  downlink_net_info: ssrc=42, loss_rate=7, stream_type_level=42, "
+      "audio_bw_kbps=24, video_bw_large_kbps=600, video_bw_small_kbps=300, "
+      "video_bw_super_kbps=900, video_bw_screen_kbps=5, consumer_id=<13 bytes>, msg_code=3",
+  };
+  for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex(R"(LUNEX ProcessDownstreamInfo netinfo: msg_code=1, url=[^,]*, pub_rtt=61, )"
+                       R"(pub_loss_rate=20, pub_total_bw=800, pub_stream_notify_count=1, )"
+                       R"(sub_rtt=33, sub_total_bw=700, sub_loss_rate=40, )"
+                       R"(sub_stream_notify_count=1)")));
+  // The streams in them carry the pusher's video SSRC once the server has seen it.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      text, m,
+      std::regex(R"(LUNEX ProcessUpstreamInfo streaminfo add new: ssrc=(\d+), msid=qel video, )"
+                 R"(stream_type_level=0, alloc_bw=500, actual_bW=450, status_code=0, )")))
+      << text.size();
+  EXPECT_NE(m[1], "0");
+  // (The adapter's line prints it as a signed number.)
+  const std::string ssrc = std::to_string(static_cast<int32_t>(std::stoul(m[1])));
+  EXPECT_NE(text.find("notify upstream stream info 0 : msid[qel video], stream_type_level[0], "
+                      "ssrc[" +
+                      ssrc + "]"),
+            std::string::npos)
+      << ssrc;
+
+  ExpectDecodableMedia(*receiver, kFps * (kPushSeconds - 3),
+                       qx::test::kSampleRate * (kPushSeconds - 3) / 1024);
+}
+
 // The server dies in the middle of a push and a new one comes up on the same port while the
 // pusher is reconnecting: the loss, the reconnect's start and its success reach the app, and the
 // new server receives decodable media.

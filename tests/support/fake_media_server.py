@@ -27,6 +27,11 @@ client D ms later. The capture records the client's datagrams as they arrive, af
 
 --bind ADDR listens for the client on ADDR (loopback by default; its receivers stay there).
 
+--notify-every-ms N: once a publish is answered, the server sends a round of NOTI requests every
+N ms: upstream info (kind 2), downstream info (kind 7), modify codec (kind 3) and the video
+subscription (kind 4), with the fixed values of NOTIFY_VALUES; the streams in them carry the SSRC
+of the client's video RTP once it has been seen (0 before).
+
 Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
 """
 
@@ -48,6 +53,17 @@ NAMES = {0: b"CON\0", 1: b"PUB\0", 2: b"SUB\0", 3: b"PUBU", 4: b"SUBU", 5: b"STO
          7: b"HEBT", 8: b"MTUD", 9: b"MTUE", 10: b"CTRL", 11: b"NOTI", 14: b"NWRF"}
 REQUEST, FINAL, TEMP, CLIENT_ACK = 0, 1, 2, 3
 SERVER_SSRC = 0x5EA5E7E5
+# The figures the server's notifications report (see --notify-every-ms).
+NOTIFY_VALUES = {
+    "rtt_ms": 42, "loss_rate": 7, "audio_bw_kbps": 24, "video_bw_small_kbps": 300,
+    "video_bw_large_kbps": 600, "video_bw_super_kbps": 900, "video_bw_screen_kbps": 5,
+    "consumer_id": b"fake-consumer", "up_msg_code": 3,
+    "msid": b"qel video", "alloc_bw": 500, "actual_bw": 450, "fps": 25, "begin_real_sn": 1,
+    "end_real_sn": 2, "recv_real_sn_cnt": 3,
+    "down_msg_code": 1, "url": b"quor://fake/down", "pub_rtt": 61, "pub_loss_rate": 51,
+    "pub_total_bw": 800, "sub_rtt": 33, "sub_loss_rate": 102, "sub_total_bw": 700,
+    "sub_status_code": 2, "codec_kind": 1, "codec_max_qp": 40,
+}
 
 
 def tlvs(data):
@@ -205,6 +221,9 @@ class Server:
         self.gst_rtp = self.gst_rtcp = None
         self.gst_audio_port = None
         self.uplink = self.downlink = None
+        self.video_ssrc = 0
+        self.next_notify = None
+        self.notify_id = 0x4000
         if args.link_kbps > 0 or args.link_delay_ms > 0 or args.link_loss > 0:
             self.uplink = Link(args.link_kbps, args.link_delay_ms, args.link_loss,
                                args.link_queue_ms, args.seed)
@@ -287,6 +306,8 @@ class Server:
 
     def forward_media(self, data):
         rtcp = len(data) >= 2 and 192 <= data[1] <= 223
+        if not rtcp and len(data) >= 12 and data[1] & 0x7F == self.args.payload_type:
+            self.video_ssrc = struct.unpack_from(">I", data, 8)[0]
         if (not rtcp and self.gst_audio is not None and len(data) >= 12
                 and data[1] & 0x7F == self.args.audio_pt):
             self.forward_audio(data)
@@ -317,6 +338,49 @@ class Server:
         plain = app_packet(command, struct.pack(">BBH", version, kind, msg_id) + elements)
         self.queue(self.reliable.wrap(plain) if self.mode == 0 else plain)
 
+    # --- Server notifications ---------------------------------------------------------------
+    def notify_stream(self, status_code=0):
+        v = NOTIFY_VALUES
+        return (tlv(1, v["msid"]) + tlv(3, struct.pack(">I", self.video_ssrc)) +
+                tlv(4, struct.pack(">H", v["alloc_bw"])) +
+                tlv(5, struct.pack(">H", v["actual_bw"])) +
+                tlv(6, struct.pack(">B", status_code)) + tlv(11, struct.pack(">B", v["fps"])) +
+                tlv(13, struct.pack(">B", v["begin_real_sn"])) +
+                tlv(14, struct.pack(">H", v["end_real_sn"])) +
+                tlv(15, struct.pack(">H", v["recv_real_sn_cnt"])))
+
+    def notifications(self):
+        """(kind, element list) of one round of notifications."""
+        v = NOTIFY_VALUES
+        upstream = (tlv(1, struct.pack(">H", v["rtt_ms"])) +
+                    tlv(2, struct.pack(">B", v["loss_rate"])) +
+                    tlv(3, struct.pack(">H", v["audio_bw_kbps"])) +
+                    tlv(4, struct.pack(">H", v["video_bw_small_kbps"])) +
+                    tlv(5, struct.pack(">H", v["video_bw_large_kbps"])) +
+                    tlv(6, struct.pack(">H", v["video_bw_super_kbps"])) +
+                    tlv(7, struct.pack(">H", v["video_bw_screen_kbps"])) +
+                    tlv(8, v["consumer_id"]) + tlv(9, struct.pack(">B", v["up_msg_code"])) +
+                    tlv(10, self.notify_stream()))
+        downstream = (tlv(1, struct.pack(">B", v["down_msg_code"])) + tlv(2, v["url"]) +
+                      tlv(3, struct.pack(">H", v["pub_rtt"])) +
+                      tlv(4, struct.pack(">B", v["pub_loss_rate"])) +
+                      tlv(5, struct.pack(">H", v["pub_total_bw"])) +
+                      tlv(6, self.notify_stream()) +
+                      tlv(7, struct.pack(">H", v["sub_rtt"])) +
+                      tlv(8, struct.pack(">B", v["sub_loss_rate"])) +
+                      tlv(9, self.notify_stream(v["sub_status_code"])) +
+                      tlv(10, struct.pack(">H", v["sub_total_bw"])))
+        codec = (tlv(1, v["msid"]) + tlv(2, struct.pack(">B", v["codec_kind"])) +
+                 tlv(3, struct.pack(">B", v["codec_max_qp"])))
+        return [(2, upstream), (7, downstream), (3, codec), (4, tlv(1, v["msid"]))]
+
+    def send_notifications(self):
+        for kind, content in self.notifications():
+            self.notify_id = (self.notify_id + 1) & 0xFFFF
+            body = (tlv(19, struct.pack(">B", kind)) + tlv(20, b"\x01") + tlv(21, content))
+            print("SENT NOTI kind=%d msgid=%d" % (kind, self.notify_id), flush=True)
+            self.answer(11, REQUEST, self.notify_id, body)
+
     def on_message(self, packet):
         command, kind = packet[0] & 0x1F, packet[13] & 0x0F
         msg_id = struct.unpack_from(">H", packet, 14)[0]
@@ -337,6 +401,8 @@ class Server:
                 cookie = b"fake-cookie"
             self.answer(command, FINAL, msg_id, tlv(4, elements.get(4, b"")) +
                         tlv(1, struct.pack(">H", result)) + tlv(6, cookie))
+            if command == 1 and result == 200 and self.args.notify_every_ms > 0:
+                self.next_notify = time.monotonic() + self.args.notify_every_ms / 1000.0
         elif command in (3, 4):
             self.answer(command, FINAL, msg_id, tlv(1, code) + tlv(4, elements.get(4, b"")))
         elif command in (0, 5, 6, 7, 10, 11, 14):
@@ -412,6 +478,9 @@ class Server:
                 for packet, client in self.downlink.due(now):
                     self.capture.write(self.port, client[1], packet)
                     self.sock.sendto(packet, client)
+            if self.next_notify is not None and now >= self.next_notify:
+                self.next_notify = now + self.args.notify_every_ms / 1000.0
+                self.send_notifications()
             ready = [p for p in self.pending if p[0] <= now]
             self.pending = [p for p in self.pending if p[0] > now]
             for _, packet in ready:
@@ -470,6 +539,7 @@ def main():
     parser.add_argument("--link-delay-ms", type=float, default=0)
     parser.add_argument("--link-loss", type=float, default=0)
     parser.add_argument("--link-queue-ms", type=float, default=300)
+    parser.add_argument("--notify-every-ms", type=float, default=0)
     parser.add_argument("--run-seconds", type=float, default=120.0)
     args = parser.parse_args()
     server = Server(args)

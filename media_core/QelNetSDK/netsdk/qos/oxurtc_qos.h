@@ -180,6 +180,12 @@ class OxurtcQos : public QosInterface {
   uint32_t RtcpSsrc(const PacketInformation& info) const;
   void CountSentRtp(const uint8_t* data, size_t size, const rtp_send_info_t* info);
 
+  // Server notifications, handed to the engine as its notify records.
+  void OnReceivedNotifyUpstream(const QosMsgParamUpStream& param);
+  void OnReceivedNotifyDownstreamInfo(const QosMsgParamDownStream& param);
+  void OnReceivedNotifyModifycodec(const QosMsgParamModifyCodec& param);
+  void OnReceivedNotifyVideosubstream(const QosMsgParamSubInfo& param);
+
   // Statistics.
   void ReportStatistics();
   std::string GetTrackRunningStats(std::vector<RunningStats>* records);

@@ -166,28 +166,6 @@ void OxurtcQos::QosNotifyCallback(void* user, uint32_t type, const notify_event_
   self->callback_->OnSendNotify(record);
 }
 
-void OxurtcQos::OnReceivedNotify(const QosMsgParamRef& param) {
-  if (!param) return;
-  // The signalling's notification objects carry the server's bytes but no parsed fields yet, so
-  // there is nothing the engine could take from them: they are only logged.
-  switch (param->notify_type_) {
-    case 1:
-      NETSDK_INFO("notify upstream : %zu bytes", param->content_.size());
-      break;
-    case 2:
-      NETSDK_INFO("notify downstream : %zu bytes", param->content_.size());
-      break;
-    case 3:
-      NETSDK_INFO("notify modify codec : %zu bytes", param->content_.size());
-      break;
-    case 4:
-      NETSDK_INFO("notify sub video: %zu bytes", param->content_.size());
-      break;
-    default:
-      break;
-  }
-}
-
 void OxurtcQos::Process() {
   if (track_count() == 0) return;
   if (!(audio_read_ == 1 && video_read_ == 1)) {

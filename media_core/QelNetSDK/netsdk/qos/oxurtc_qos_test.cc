@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
 #include "media_core/QelNetSDK/netsdk/qos/qos_plugin.h"
+#include "tests/support/log_capture.h"
 
 namespace oxunet {
 namespace {
@@ -352,6 +353,108 @@ TEST(OxurtcQosTest, ResetRemovesEveryTrackAndKeepsTheHandle) {
   // Frames for the removed track are refused.
   a.qos.AddVideoPacket(Frame(1, true), kVideoSsrc);
   EXPECT_TRUE(log.Has("Invalid ssrc! ssrc is 8738"));
+}
+
+template <class T>
+avbase::refer_count_ptr<T> Param() {
+  return avbase::refer_count_ptr<T>(new avbase::ReferCountedObject<T>());
+}
+
+QosNotifyStreamInfo NotifyStream(const std::string& msid, uint32_t ssrc, uint8_t status) {
+  QosNotifyStreamInfo s;
+  s.msid = msid;
+  s.ssrc = ssrc;
+  s.alloc_bw = 500;
+  s.actual_bW = 450;
+  s.status_code = status;
+  s.real_loss = 51;
+  s.fps = 25;
+  s.end_real_sn = 2;
+  s.recv_real_sn_cnt = 3;
+  return s;
+}
+
+TEST(OxurtcQosTest, ServerNotificationsReachTheEngineAsItsRecords) {
+  LogCapture log;
+  qx::test::LogCapture engine_log(rtc::LS_INFO);
+  int64_t now = 5000;
+  Adapter a(&now);
+  a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
+
+  auto down = Param<QosMsgParamDownStream>();
+  down->msg_code = 1;
+  down->url = "quor://h/down";
+  down->pub_rtt = 61;
+  down->pub_loss_rate = 51;
+  down->pub_total_bw = 800;
+  down->sub_rtt = 33;
+  down->sub_loss_rate = 102;
+  down->sub_total_bw = 700;
+  down->pub_streams_info = {NotifyStream("qel video", kVideoSsrc, 0)};
+  down->sub_streams_info = {NotifyStream("viewer", 77, 2), NotifyStream("quiet", 78, 0)};
+  a.qos.OnReceivedNotify(QosMsgParamRef(down.get()));
+  EXPECT_TRUE(
+      log.Has("notify downstream : msg_code[1], url[quor://h/****], pub_rtt[61], "
+              "pub_loss_rate[51], pub_total_bw[800] sub_rtt[33] sub_loss_rate[102] "
+              "sub_total_bw[700]"));
+  EXPECT_TRUE(log.Has("notify pub stream info num is 1 sub is 2"));
+  EXPECT_TRUE(
+      log.Has("notify downstream stream info sub 0 : msid[viewer], stream_type_level[0], "
+              "ssrc[77], alloc_bw[500], actual_bW[450], status_code[2]"));
+  // The engine read every field from its record: loss rates in percent, the subscriber stream
+  // with a status, the stream counts.
+  const std::string engine = engine_log.Text();
+  EXPECT_TRUE(std::regex_search(
+      engine, std::regex(R"(LUNEX ProcessDownstreamInfo netinfo: msg_code=1, url=[^,]*, )"
+                         R"(pub_rtt=61, pub_loss_rate=20, pub_total_bw=800, )"
+                         R"(pub_stream_notify_count=1, sub_rtt=33, sub_total_bw=700, )"
+                         R"(sub_loss_rate=40, sub_stream_notify_count=2)")))
+      << engine;
+  EXPECT_NE(engine.find("netinfo---stream info:stream_type_level=0, msid=viewer, ssrc=77, "
+                        "alloc_bw=500, actual_bW=450, status_code=2"),
+            std::string::npos)
+      << engine;
+  EXPECT_EQ(engine.find("msid=quiet"), std::string::npos);
+
+  auto sub = Param<QosMsgParamSubInfo>();
+  sub->tracks = {"qel video", "screen"};
+  sub->text = "qel video,screen";
+  a.qos.OnReceivedNotify(QosMsgParamRef(sub.get()));
+  EXPECT_TRUE(
+      log.Has("notify sub video: qos receive sub info track size is 2 string is "
+              "qel video,screen"));
+  EXPECT_TRUE(engine_log.Contains("pavl push_by_sub info:  qel video screen")) << engine_log.Text();
+
+  auto up = Param<QosMsgParamUpStream>();
+  up->rtt_ms = 42;
+  up->loss_rate = 7;
+  up->consumer_id = "consumer";
+  up->msg_code = 3;
+  up->streams_info = {NotifyStream("qel video", kVideoSsrc, 0)};
+  a.qos.OnReceivedNotify(QosMsgParamRef(up.get()));
+  EXPECT_TRUE(
+      log.Has("notify upstream : rtt_ms[42], loss_rate[7], audio_bw_kbps[0], "
+              "video_bw_small_kbps[0], video_bw_large_kbps[0], video_bw_super_kbps[0] "
+              "video_bw_screen_kbps[0] consumer_id[****] msg_code[3] "
+              "streams_info_num[1]"));
+  EXPECT_TRUE(
+      log.Has("notify upstream stream info 0 : msid[qel video], stream_type_level[0], "
+              "ssrc[8738], alloc_bw[500], actual_bW[450], status_code[0], "
+              "sub_num_native[0], sub_num_h5[0], sub_num_mcu[0], real_loss[51], fps[25], "
+              "expand_rate[0], begin_real_sn[0], end_real_sn[2], recv_real_sn_cnt[3]"));
+
+  auto codec = Param<QosMsgParamModifyCodec>();
+  codec->msid = "qel video";
+  codec->type = 1;
+  codec->modify_codec_max_qp = 40;
+  a.qos.OnReceivedNotify(QosMsgParamRef(codec.get()));
+  EXPECT_TRUE(log.Has("notify modify codec msid[qel video] type[1] modify_codec_max_qp[40]"));
+  // An empty msid reaches the engine, which refuses it.
+  codec = Param<QosMsgParamModifyCodec>();
+  codec->type = 1;
+  a.qos.OnReceivedNotify(QosMsgParamRef(codec.get()));
+  EXPECT_TRUE(engine_log.Contains("ProcessModifyCodec: Invalid empty msid!")) << engine_log.Text();
+  a.qos.OnReceivedNotify(QosMsgParamRef());
 }
 
 // The plugin's routing, with an adapter that records what reaches it.

@@ -24,13 +24,8 @@ std::string SdpText(const pavl::ByteBuffer& elements) {
   return pavl::MiniSdpToString(sdp);
 }
 
-template <class T>
-QosMsgParamRef MakeQosParam(const pavl::SignalingBody& body) {
-  auto* param = new avbase::ReferCountedObject<T>();
-  param->notify_type_ = body.notify_type;
-  param->notify_value_ = body.notify_value;
-  param->content_ = body.notify_content;
-  return QosMsgParamRef(param);
+QosMsgParamRef Decode(const pavl::SignalingBody& body) {
+  return DecodeQosNotify(body.notify_type, body.notify_value, body.notify_content);
 }
 
 }  // namespace
@@ -275,21 +270,21 @@ void SignalingProcessor::OnNotifyRequest(const pavl::SignalingMessage& message) 
   const pavl::SignalingBody& body = *message.body;
   switch (body.notify_type) {
     case 2:
-      callback_->OnQosMessage("", 7, MakeQosParam<QosMsgParamUpStream>(body));
+      callback_->OnQosMessage("", 7, Decode(body));
       break;
     case 3:
       NETSDK_INFO("notify : recv modify codec notify");
-      callback_->OnQosMessage("", 8, MakeQosParam<QosMsgParamModifyCodec>(body));
+      callback_->OnQosMessage("", 8, Decode(body));
       break;
     case 4:
-      callback_->OnQosMessage("", 9, MakeQosParam<QosMsgParamSubInfo>(body));
+      callback_->OnQosMessage("", 9, Decode(body));
       break;
     case 6:
       callback_->OnMessage("", 5, nullptr, 0, body.notify_value, 0);
       break;
     case 7:
       NETSDK_DEBUG("notify : recv down stream notify");
-      callback_->OnQosMessage("", 10, MakeQosParam<QosMsgParamDownStream>(body));
+      callback_->OnQosMessage("", 10, Decode(body));
       break;
     default:
       NETSDK_ERROR("Unknown notify type %d", body.notify_type);

@@ -26,6 +26,7 @@
 #include "media_core/QelNetSDK/netsdk/common/stream_param.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/signaling_message.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
+#include "media_core/QelNetSDK/netsdk/signaling/qos_msg_params.h"
 #include "media_core/common/base/buffer.h"
 
 namespace oxunet {
@@ -74,19 +75,6 @@ struct SignalingCommand {
   int32_t msg_id = -1;
   bool need_callback = false;
 };
-
-// A notification turned into a parameter object for the QoS side.
-class QosMsgParamBase : public avbase::ReferCountInterface {
- public:
-  uint8_t notify_type_ = 0;
-  uint8_t notify_value_ = 0;
-  pavl::ByteBuffer content_;
-};
-class QosMsgParamUpStream : public QosMsgParamBase {};
-class QosMsgParamModifyCodec : public QosMsgParamBase {};
-class QosMsgParamSubInfo : public QosMsgParamBase {};
-class QosMsgParamDownStream : public QosMsgParamBase {};
-typedef avbase::refer_count_ptr<QosMsgParamBase> QosMsgParamRef;
 
 // Status words: 0 the start, 1 the end (ms).
 SignalCommonStatus MakeStatus(int64_t start_ms, int64_t end_ms, int32_t send_count);

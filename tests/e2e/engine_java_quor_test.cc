@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -117,6 +118,32 @@ int SlicesBeforeTheFirstSps(const std::string& stream, const std::string& tail) 
 
 class EngineJavaQuorTest : public qx::test::JavaPushFixture {
  protected:
+  // When the encoder stand-in took the key frames it handed out (wall clock, oldest first).
+  std::vector<int64_t> KeyFramesTakenUs() {
+    jclass cls = env_->FindClass("org/mrtc/oxu/MediaCodecVideoEncoder");
+    jobject queue = env_->GetStaticObjectField(
+        cls, env_->GetStaticFieldID(cls, "hostKeyFrameTakenUs",
+                                    "Ljava/util/concurrent/ConcurrentLinkedQueue;"));
+    jclass queue_cls = env_->GetObjectClass(queue);
+    auto array = static_cast<jobjectArray>(env_->CallObjectMethod(
+        queue, env_->GetMethodID(queue_cls, "toArray", "()[Ljava/lang/Object;")));
+    jclass long_cls = env_->FindClass("java/lang/Long");
+    jmethodID value = env_->GetMethodID(long_cls, "longValue", "()J");
+    std::vector<int64_t> times;
+    for (jsize i = 0; i < env_->GetArrayLength(array); ++i) {
+      jobject item = env_->GetObjectArrayElement(array, i);
+      times.push_back(env_->CallLongMethod(item, value));
+      env_->DeleteLocalRef(item);
+    }
+    EXPECT_FALSE(env_->ExceptionCheck());
+    env_->DeleteLocalRef(long_cls);
+    env_->DeleteLocalRef(array);
+    env_->DeleteLocalRef(queue_cls);
+    env_->DeleteLocalRef(queue);
+    env_->DeleteLocalRef(cls);
+    return times;
+  }
+
   // stopLivePush and the synchronous call that returns once the posted stop has run; how long
   // both took. The push is marked stopped in `result`, so that End() only releases.
   std::chrono::milliseconds StopPush(jobject pusher, jobject result) {
@@ -447,21 +474,59 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   std::printf("sent bitrate per 4 s: max %.0f bit/s\n", max_rate);
   EXPECT_LT(max_rate, 1000000.0);
 
-  std::vector<int64_t> delays;
-  for (const auto& f : qx::test::FrameArrivals(receiver->ClientDatagrams(), 96, "QXT")) {
-    if (f.second.capture_us >= 0) delays.push_back(f.second.complete_us - f.second.capture_us);
+  // Delay from the encoder's input to the arrival of the picture's last byte at the server. The
+  // stream's timestamps step with the pictures' capture times from one base; the times at which
+  // the encoder stand-in took its key frames tie that base to the wall clock (they agree within
+  // about 10 ms). The camera's part before the encoder is the capture delay the pusher reports.
+  const auto arrivals = qx::test::FrameArrivals(receiver->ClientDatagrams(), 96, "QXT");
+  ASSERT_FALSE(arrivals.empty());
+  const std::vector<int64_t> taken = KeyFramesTakenUs();
+  const uint32_t first_ts = arrivals.begin()->first;
+  auto stream_us = [first_ts](uint32_t ts) {
+    return static_cast<int64_t>(static_cast<int32_t>(ts - first_ts)) * 100 / 9;
+  };
+  std::vector<int64_t> bases;
+  for (const auto& f : arrivals) {
+    if (!f.second.key) continue;
+    for (int64_t t : taken) {
+      // Key frames come 2 s apart: only the picture's own lies in the 1.5 s before its arrival.
+      if (t <= f.second.complete_us && f.second.complete_us - t <= 1500000)
+        bases.push_back(t - stream_us(f.first));
+    }
   }
-  ASSERT_GE(delays.size(), static_cast<size_t>(kFps * kPushSeconds / 2));
-  std::sort(delays.begin(), delays.end());
-  const int64_t p50 = delays[delays.size() / 2] / 1000;
-  const int64_t p95 = delays[delays.size() * 95 / 100] / 1000;
+  ASSERT_GE(bases.size(), static_cast<size_t>(kPushSeconds / 4));
+  // A key frame asked for less than 1.5 s after a periodic one pairs with both: the median
+  // leaves such pairs out.
+  std::sort(bases.begin(), bases.end());
+  const int64_t base_us = bases[bases.size() / 2];
+  std::vector<int64_t> delays, handover_delays;
+  for (const auto& f : arrivals) {
+    delays.push_back(f.second.complete_us - (base_us + stream_us(f.first)));
+    if (f.second.capture_us >= 0)
+      handover_delays.push_back(f.second.complete_us - f.second.capture_us);
+  }
+  ASSERT_GE(delays.size(), static_cast<size_t>(kFps * kPushSeconds * 6 / 10));
+  auto percentile_ms = [](std::vector<int64_t> v, int p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() * p / 100] / 1000;
+  };
+  const int64_t p95 = percentile_ms(delays, 95);
   std::printf(
-      "hand-over to arrival: p50 %lld ms, p95 %lld ms over %zu frames; capture delay "
-      "at most %lld ms\n",
-      static_cast<long long>(p50), static_cast<long long>(p95), delays.size(),
+      "encoder input to arrival: min %lld, p50 %lld, p95 %lld, p99 %lld ms over %zu frames "
+      "(%zu key frames, the middle half of them taken within %lld ms); SEI hand-over to "
+      "arrival: p50 %lld, p95 %lld ms; reported capture delay at most %lld ms\n",
+      static_cast<long long>(percentile_ms(delays, 0)),
+      static_cast<long long>(percentile_ms(delays, 50)), static_cast<long long>(p95),
+      static_cast<long long>(percentile_ms(delays, 99)), delays.size(), bases.size(),
+      static_cast<long long>((bases[bases.size() * 3 / 4] - bases[bases.size() / 4]) / 1000),
+      static_cast<long long>(percentile_ms(handover_delays, 50)),
+      static_cast<long long>(percentile_ms(handover_delays, 95)),
       static_cast<long long>(worst_capture_delay_ms));
-  // The aim is 500 ms; the fake server's link model is a Python loop that a loaded machine
-  // slows, so the check keeps a wide margin and the figure is printed.
+  // Nothing arrives before the 50 ms of the link.
+  EXPECT_GE(percentile_ms(delays, 0), 50);
+  // The aim is 500 ms. The tail is the encoder's key frame every 2 s (~35 kB, near 300 ms of
+  // this link) and the pictures queued behind it; the fake server's link model is a Python loop
+  // that a loaded machine slows further. The check keeps a wide margin; the figures are printed.
   EXPECT_LT(p95 + worst_capture_delay_ms, 1000);
 }
 

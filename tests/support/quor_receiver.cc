@@ -111,6 +111,31 @@ std::map<uint32_t, std::pair<int64_t, int64_t>> QuorReceiver::RtpPerSsrc() const
   return out;
 }
 
+namespace {
+
+// Whether an H.264 RTP packet (RFC 6184) carries an IDR slice: a single NAL unit, one inside an
+// aggregation packet, or the first fragment of one.
+bool HoldsIdrSlice(const uint8_t* p, size_t size) {
+  size_t at = 12 + 4 * (p[0] & 0x0f);
+  if ((p[0] & 0x10) != 0) {
+    if (at + 4 > size) return false;
+    at += 4 + 4 * ((p[at + 2] << 8) | p[at + 3]);
+  }
+  if (at >= size) return false;
+  const int type = p[at] & 0x1f;
+  if (type == 5) return true;
+  if (type == 28) return at + 1 < size && (p[at + 1] & 0x80) != 0 && (p[at + 1] & 0x1f) == 5;
+  if (type != 24) return false;
+  for (size_t unit = at + 1; unit + 2 < size;) {
+    const size_t length = (p[unit] << 8) | p[unit + 1];
+    if ((p[unit + 2] & 0x1f) == 5) return true;
+    unit += 2 + length;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::Datagram>& datagrams,
                                                int payload_type, const std::string& marker) {
   std::map<uint32_t, FrameArrival> frames;
@@ -121,6 +146,7 @@ std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::D
     const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
     FrameArrival& frame = frames[ts];
     frame.complete_us = std::max(frame.complete_us, d.time_us);
+    if (HoldsIdrSlice(p, d.bytes.size())) frame.key = true;
     const size_t mark = d.bytes.find(marker);
     if (mark != std::string::npos && mark + marker.size() + 16 <= d.bytes.size())
       frame.capture_us = std::atoll(d.bytes.substr(mark + marker.size(), 16).c_str());

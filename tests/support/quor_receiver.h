@@ -60,13 +60,14 @@ class QuorReceiver {
   int port_ = 0;
 };
 
-// The video frames among `datagrams` (RTP of payload type `payload_type`), by RTP timestamp:
-// when the frame's last packet arrived (retransmissions included), and the capture time the
-// frame carries as 16 decimal digits of microseconds after `marker` (an SEI payload), -1 when
-// none was found.
+// The video frames among `datagrams` (RTP of payload type `payload_type`, H.264), by RTP
+// timestamp: when the frame's last packet arrived (retransmissions included), the capture time
+// the frame carries as 16 decimal digits of microseconds after `marker` (an SEI payload), -1 when
+// none was found, and whether it holds an IDR slice.
 struct FrameArrival {
   int64_t complete_us = 0;
   int64_t capture_us = -1;
+  bool key = false;
 };
 std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::Datagram>& datagrams,
                                                int payload_type, const std::string& marker);

@@ -97,6 +97,12 @@ public class MediaCodecVideoEncoder {
   public static final AtomicInteger hostProcessStarts = new AtomicInteger();
   /** The command line of the last ffmpeg process. */
   public static volatile String hostLastCommand = "";
+  /**
+   * When the key frames handed out were taken as input (wall clock, us), oldest first; the
+   * oldest go beyond 4096. Lets a test tie a stream's timestamps to the wall clock.
+   */
+  public static final ConcurrentLinkedQueue<Long> hostKeyFrameTakenUs =
+      new ConcurrentLinkedQueue<>();
 
   public static void resetHostFaults() {
     hostThrowOnDequeueInput = false;
@@ -123,6 +129,8 @@ public class MediaCodecVideoEncoder {
     final boolean keyFrame;
     final long ptsUs;
     final boolean endOfStream;
+    // When the codec took the frame (wall clock, microseconds).
+    final long takenUs = System.currentTimeMillis() * 1000L;
 
     Input(byte[] data, boolean keyFrame, long ptsUs, boolean endOfStream) {
       this.data = data;
@@ -168,6 +176,8 @@ public class MediaCodecVideoEncoder {
   // The longest initEncode waits for its first process to start.
   private static final long READY_TIMEOUT_NS = 3_000_000_000L;
   private final ArrayDeque<Long> processPts = new ArrayDeque<>(); // guarded by itself
+  // When each of those frames was taken (wall clock, us); guarded by processPts.
+  private final ArrayDeque<Long> processTakenUs = new ArrayDeque<>();
   private int framesInProcess;
   // Set by the writer before it ends a process for signalEndOfStream: the reader then reports
   // end of stream after the last output.
@@ -419,6 +429,7 @@ public class MediaCodecVideoEncoder {
         }
         synchronized (processPts) {
           processPts.add(input.ptsUs);
+          processTakenUs.add(input.takenUs);
         }
         ++framesInProcess;
         try {
@@ -494,6 +505,7 @@ public class MediaCodecVideoEncoder {
     framesInProcess = 0;
     synchronized (processPts) {
       processPts.clear();
+      processTakenUs.clear();
     }
     final InputStream stdout = process.getInputStream();
     reader = new Thread(() -> readerLoop(stdout), "MediaCodecHostReader");
@@ -641,6 +653,7 @@ public class MediaCodecVideoEncoder {
           inFlight = Math.max(0, inFlight - processPts.size());
         }
         processPts.clear();
+        processTakenUs.clear();
       }
     }
     process = null;
@@ -697,8 +710,10 @@ public class MediaCodecVideoEncoder {
     // units on exactly that; x264 writes 3-byte codes after the first unit, so widen them here.
     final byte[] payload = withLongStartCodes(rawPayload);
     final Long pts;
+    final Long takenUs;
     synchronized (processPts) {
       pts = processPts.poll();
+      takenUs = processTakenUs.poll();
     }
     final ByteBuffer buffer = ByteBuffer.allocateDirect(payload.length);
     buffer.put(payload);
@@ -710,8 +725,14 @@ public class MediaCodecVideoEncoder {
         --inFlight;
       }
     }
-    outputs.add(
-        new OutputBufferInfo(index, buffer, containsIdr(payload), pts != null ? pts : 0, false));
+    final boolean key = containsIdr(payload);
+    if (key && takenUs != null) {
+      hostKeyFrameTakenUs.add(takenUs);
+      while (hostKeyFrameTakenUs.size() > 4096) {
+        hostKeyFrameTakenUs.poll();
+      }
+    }
+    outputs.add(new OutputBufferInfo(index, buffer, key, pts != null ? pts : 0, false));
   }
 
   static byte[] withLongStartCodes(byte[] data) {

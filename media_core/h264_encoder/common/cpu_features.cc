@@ -10,6 +10,16 @@ namespace lumo {
 uint32_t DetectCpuFeatures(int32_t* /*core_count*/) {
 #if defined(__aarch64__)
   return 6;  // NEON is part of every 64-bit Arm core
+#elif defined(__x86_64__)
+  static const uint32_t flags = [] {
+    __builtin_cpu_init();
+    uint32_t f = kCpuSse2;
+    if (__builtin_cpu_supports("ssse3")) f |= kCpuSsse3;
+    if (__builtin_cpu_supports("sse4.1")) f |= kCpuSse41;
+    if (__builtin_cpu_supports("avx2")) f |= kCpuAvx2;
+    return f;
+  }();
+  return flags;
 #else
   return 0;
 #endif

@@ -7,11 +7,19 @@
 
 namespace lumo {
 
-// The one flag the installers test: the vector (NEON) kernels are present.
+// The flag the installers test on 64-bit Arm: the vector (NEON) kernels are present.
 constexpr uint32_t kCpuNeon = 4;
+// The x86-64 instruction sets the installers test (bits of their own, above the Arm ones): SSE2
+// is always there; the others as the CPU (and the operating system, for AVX2's registers)
+// reports them.
+constexpr uint32_t kCpuSse2 = 0x100;
+constexpr uint32_t kCpuSsse3 = 0x200;
+constexpr uint32_t kCpuSse41 = 0x400;
+constexpr uint32_t kCpuAvx2 = 0x800;
 
-// The feature word: 6 on 64-bit Arm (bit value 4 marks NEON), 0 elsewhere, where only the plain
-// kernels exist. core_count is left untouched, so the caller's 0 means "unknown".
+// The feature word: 6 on 64-bit Arm (bit value 4 marks NEON); on x86-64 the kCpuSse2.. bits the
+// CPU has; 0 elsewhere, where only the plain kernels exist. core_count is left untouched, so the
+// caller's 0 means "unknown".
 uint32_t DetectCpuFeatures(int32_t* core_count);
 
 // The number of online processors, computed once per process; always returns 0.

@@ -1,5 +1,6 @@
 // The function table's installers. Each writes its plain kernels first and, when the CPU flags
-// have the vector bit, overwrites the entries that have a vector form.
+// have the vector bit (NEON on AArch64; SSE2, SSSE3, AVX2 on x86-64, each form over the one
+// before), overwrites the entries that have a vector form.
 #include "media_core/h264_encoder/common/func_table.h"
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
+#include "media_core/h264_encoder/common/x86/x86_kernels.h"
 
 namespace lumo {
 namespace {
@@ -23,6 +25,81 @@ inline bool UseNeon(uint32_t cpu_flags) {
 #else
   (void)cpu_flags;
   return false;
+#endif
+}
+
+// The x86-64 forms of one installer's entries, by the instruction sets the flags report.
+inline bool UseX86(uint32_t cpu_flags, uint32_t feature) {
+#if defined(__x86_64__)
+  return (cpu_flags & feature) != 0;
+#else
+  (void)cpu_flags;
+  (void)feature;
+  return false;
+#endif
+}
+
+void InstallX86Distortion(SLumoFuncPtrList* t, uint32_t cpu_flags) {
+#if defined(__x86_64__)
+  if (UseX86(cpu_flags, kCpuSse2)) {
+#define LUMO_SET_SSE2(size, index)                           \
+  t->pfBlockSad[index] = SampleSad##size##Sse2;              \
+  t->pfBlockSatd[index] = SampleSatd##size##Sse2;            \
+  t->pfNeighbourSad[index] = SampleNeighbourSad##size##Sse2; \
+  t->pfSad3Ref[index] = SampleSad3Ref##size##Sse2;           \
+  t->pfSad4Ref[index] = SampleSad4Ref##size##Sse2;
+    LUMO_SET_SSE2(16x16, 0)
+    LUMO_SET_SSE2(16x8, 1)
+    LUMO_SET_SSE2(8x16, 2)
+    LUMO_SET_SSE2(8x8, 3)
+    LUMO_SET_SSE2(4x4, 4)
+    LUMO_SET_SSE2(8x4, 5)
+    LUMO_SET_SSE2(4x8, 6)
+#undef LUMO_SET_SSE2
+    t->pfQuadSad16x16 = SampleQuadSad16x16Sse2;
+  }
+  if (UseX86(cpu_flags, kCpuSsse3)) {
+    t->pfBlockSatd[0] = SampleSatd16x16Ssse3;
+    t->pfBlockSatd[1] = SampleSatd16x8Ssse3;
+    t->pfBlockSatd[2] = SampleSatd8x16Ssse3;
+    t->pfBlockSatd[3] = SampleSatd8x8Ssse3;
+    t->pfBlockSatd[4] = SampleSatd4x4Ssse3;
+    t->pfBlockSatd[5] = SampleSatd8x4Ssse3;
+    t->pfBlockSatd[6] = SampleSatd4x8Ssse3;
+  }
+  if (UseX86(cpu_flags, kCpuAvx2)) {
+    t->pfBlockSatd[0] = SampleSatd16x16Avx2;
+    t->pfBlockSatd[1] = SampleSatd16x8Avx2;
+  }
+#else
+  (void)t;
+  (void)cpu_flags;
+#endif
+}
+
+void InstallX86Coding(SLumoFuncPtrList* t, uint32_t cpu_flags) {
+#if defined(__x86_64__)
+  if (!UseX86(cpu_flags, kCpuSse2)) return;
+  t->pfForwardDct4x4 = ForwardDct4x4Sse2;
+  t->pfForwardDct4x4Quad = ForwardDct4x4QuadSse2;
+  t->pfQuantizeBlock4x4 = QuantizeBlock4x4Sse2;
+  t->pfQuantizeFourBlocks4x4 = QuantizeFourBlocks4x4Sse2;
+  t->pfQuantizeFourBlocks4x4Max = QuantizeFourBlocks4x4MaxSse2;
+  t->pfQuantizeLumaDc = QuantizeLumaDcSse2;
+#else
+  (void)t;
+  (void)cpu_flags;
+#endif
+}
+
+void InstallX86Reconstruction(SLumoFuncPtrList* t, uint32_t cpu_flags) {
+#if defined(__x86_64__)
+  if (!UseX86(cpu_flags, kCpuSse2)) return;
+  t->pfIdctAdd4x4 = IdctAdd4x4Sse2;
+  t->pfIdctAddFour4x4Col = IdctAddFour4x4ColSse2;
+#else
+  (void)t;
+  (void)cpu_flags;
 #endif
 }
 
@@ -126,6 +203,7 @@ void InitDistortionFuncs(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfIntraCost16x16Sad = nullptr;
   t->pfIntraCostChromaSatd = nullptr;
   t->pfIntraCostChromaSad = nullptr;
+  InstallX86Distortion(t, cpu_flags);
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
 #define LUMO_SET_NEON5(size, index)               \
@@ -220,6 +298,7 @@ void InitCodingKernelFuncs(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfQuantizeBlock8x8 = QuantizeBlock8x8C;
   t->pfLumaDcHadamard = LumaDcHadamardC;
   t->pfCountNonZero4x4 = CountNonZero4x4C;
+  InstallX86Coding(t, cpu_flags);
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
   t->pfCopyBlock16x16 = CopyBlock16x16Neon;
@@ -258,6 +337,7 @@ void InitReconstructionFuncs(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfIdctAddDcOnly16x16 = IdctAddDcOnly16x16C;
   t->pfIdctAdd8x8 = IdctAdd8x8C;
   t->pfIdctAdd8x8Quad = IdctAdd8x8QuadC;
+  InstallX86Reconstruction(t, cpu_flags);
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
   t->pfDequantizeBlock4x4 = DequantizeBlock4x4Neon;

@@ -234,12 +234,14 @@ TEST(FuncTableTest, VectorFlagReplacesEntriesThatHaveAVectorForm) {
 
 TEST(FuncTableTest, DistortionInstallerCounts) {
   // 42 plain distortion entries and five empty intra-cost entries; the vector flag changes 36
-  // entries (31 kernels and the five intra costs); other bits of the flag word change nothing.
+  // entries (31 kernels and the five intra costs); other bits of the flag word change nothing
+  // (the x86 instruction-set bits have their own test).
+  constexpr uint32_t kX86 = kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2;
   SLumoFuncPtrList plain{}, vec{}, all{}, others{};
   InitDistortionFuncs(&plain, 0);
   InitDistortionFuncs(&vec, kCpuNeon);
-  InitDistortionFuncs(&all, 0xFFFFFFFFu);
-  InitDistortionFuncs(&others, ~kCpuNeon);
+  InitDistortionFuncs(&all, ~kX86);
+  InitDistortionFuncs(&others, ~(kCpuNeon | kX86));
   int plain_count = 0, changed = 0;
   for (int entry = 24; entry <= 79; ++entry) {
     if (FuncTableEntry(plain, entry) != nullptr) ++plain_count;

@@ -159,6 +159,8 @@ TEST(MbLoopsTest, VectorKernelsCodeTheSameStreamAsThePlainOnes) {
   const std::string plain = CodeMovingPictures(0);
   EXPECT_GT(plain.size(), 200u);
   EXPECT_TRUE(CodeMovingPictures(kCpuNeon) == plain);
+  int32_t cores = 0;
+  EXPECT_TRUE(CodeMovingPictures(DetectCpuFeatures(&cores)) == plain);
 }
 
 TEST(MbIntraTest, PredictedModeIsTheSmallerNeighbourOrDcWhenOneIsMissing) {

@@ -1,0 +1,119 @@
+// SSE2 SAD kernels: PSADBW over whole rows (16-wide), two 8-sample rows per register (8-wide)
+// or four 4-sample rows per register (4-wide). A block's SAD does not depend on the order in
+// which its samples are summed.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "media_core/h264_encoder/common/x86/x86_kernels.h"
+
+namespace lumo {
+namespace {
+
+inline __m128i Row16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i Rows8(const uint8_t* p, int32_t s) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + s)));
+}
+inline __m128i Rows4(const uint8_t* p, int32_t s) {
+  int32_t r[4];
+  for (int y = 0; y < 4; ++y) std::memcpy(&r[y], p + y * s, 4);
+  return _mm_setr_epi32(r[0], r[1], r[2], r[3]);
+}
+inline int32_t Halves(__m128i sad) {
+  return _mm_cvtsi128_si32(_mm_add_epi64(sad, _mm_unpackhi_epi64(sad, sad)));
+}
+
+template <int H>
+inline int32_t Sad16xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < H; ++y)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(Row16(a + y * sa), Row16(b + y * sb)));
+  return Halves(acc);
+}
+
+template <int H>
+inline int32_t Sad8xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 2) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(Rows8(a + y * sa, sa), Rows8(b + y * sb, sb)));
+  }
+  return Halves(acc);
+}
+
+template <int H>
+inline int32_t Sad4xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  __m128i acc = _mm_setzero_si128();
+  for (int y = 0; y < H; y += 4) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(Rows4(a + y * sa, sa), Rows4(b + y * sb, sb)));
+  }
+  return Halves(acc);
+}
+
+}  // namespace
+
+int32_t SampleSad16x16Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad16xH<16>(a, sa, b, sb);
+}
+int32_t SampleSad16x8Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad16xH<8>(a, sa, b, sb);
+}
+int32_t SampleSad8x16Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad8xH<16>(a, sa, b, sb);
+}
+int32_t SampleSad8x8Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad8xH<8>(a, sa, b, sb);
+}
+int32_t SampleSad8x4Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad8xH<4>(a, sa, b, sb);
+}
+int32_t SampleSad4x8Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad4xH<8>(a, sa, b, sb);
+}
+int32_t SampleSad4x4Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  return Sad4xH<4>(a, sa, b, sb);
+}
+
+void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                            int32_t* out4) {
+  // PSADBW over a 16-sample row gives the left and the right 8x1 SAD in its two halves.
+  for (int half = 0; half < 2; ++half) {
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 8 * half; y < 8 * half + 8; ++y) {
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(Row16(src + y * ss), Row16(ref + y * rs)));
+    }
+    out4[2 * half] = _mm_cvtsi128_si32(acc);
+    out4[2 * half + 1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc));
+  }
+}
+
+#define LUMO_DEFINE_SSE2_SAD_FORMS(size)                                                     \
+  void SampleNeighbourSad##size##Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref,    \
+                                      int32_t rs, int32_t* out4) {                           \
+    out4[0] = SampleSad##size##Sse2(src, ss, ref - rs, rs);                                  \
+    out4[1] = SampleSad##size##Sse2(src, ss, ref + rs, rs);                                  \
+    out4[2] = SampleSad##size##Sse2(src, ss, ref - 1, rs);                                   \
+    out4[3] = SampleSad##size##Sse2(src, ss, ref + 1, rs);                                   \
+  }                                                                                          \
+  void SampleSad3Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1, \
+                                 const uint8_t* r2, intptr_t rs, int32_t* out3) {            \
+    const int32_t s = static_cast<int32_t>(rs);                                              \
+    out3[0] = SampleSad##size##Sse2(src16, 16, r0, s);                                       \
+    out3[1] = SampleSad##size##Sse2(src16, 16, r1, s);                                       \
+    out3[2] = SampleSad##size##Sse2(src16, 16, r2, s);                                       \
+  }                                                                                          \
+  void SampleSad4Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1, \
+                                 const uint8_t* r2, const uint8_t* r3, intptr_t rs,          \
+                                 int32_t* out4) {                                            \
+    const int32_t s = static_cast<int32_t>(rs);                                              \
+    out4[0] = SampleSad##size##Sse2(src16, 16, r0, s);                                       \
+    out4[1] = SampleSad##size##Sse2(src16, 16, r1, s);                                       \
+    out4[2] = SampleSad##size##Sse2(src16, 16, r2, s);                                       \
+    out4[3] = SampleSad##size##Sse2(src16, 16, r3, s);                                       \
+  }
+LUMO_X86_SIZES(LUMO_DEFINE_SSE2_SAD_FORMS)
+#undef LUMO_DEFINE_SSE2_SAD_FORMS
+
+}  // namespace lumo

@@ -1,0 +1,52 @@
+// The x86-64 vector kernels: SSE2 forms (every x86-64 CPU has SSE2) and SSSE3 / AVX2 forms that
+// the function table installs only when the CPU reports the feature. Each gives exactly the
+// results of its plain form on every input. Pure functions: any thread may call them at once.
+#ifndef MEDIA_CORE_H264_ENCODER_COMMON_X86_X86_KERNELS_H_
+#define MEDIA_CORE_H264_ENCODER_COMMON_X86_X86_KERNELS_H_
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+
+namespace lumo {
+
+#define LUMO_X86_SIZES(X) X(16x16) X(16x8) X(8x16) X(8x8) X(4x4) X(8x4) X(4x8)
+
+// Distortion: SAD (SSE2), SATD (SSE2, SSSE3; the 16-wide sizes also AVX2).
+#define LUMO_DECLARE_X86_COST(size)                                                            \
+  int32_t SampleSad##size##Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);   \
+  int32_t SampleSatd##size##Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);  \
+  int32_t SampleSatd##size##Ssse3(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb); \
+  void SampleNeighbourSad##size##Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref,      \
+                                      int32_t rs, int32_t* out4);                              \
+  void SampleSad3Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,   \
+                                 const uint8_t* r2, intptr_t rs, int32_t* out3);               \
+  void SampleSad4Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,   \
+                                 const uint8_t* r2, const uint8_t* r3, intptr_t rs,            \
+                                 int32_t* out4);
+LUMO_X86_SIZES(LUMO_DECLARE_X86_COST)
+#undef LUMO_DECLARE_X86_COST
+void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                            int32_t* out4);
+int32_t SampleSatd16x16Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t SampleSatd16x8Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+
+// Transform, quantiser and reconstruction (SSE2).
+void ForwardDct4x4Sse2(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
+                       int32_t ps);
+void ForwardDct4x4QuadSse2(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
+                           int32_t ps);
+void QuantizeBlock4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* m8);
+void QuantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* m8);
+void QuantizeFourBlocks4x4MaxSse2(int16_t* coef, const int16_t* f8, const int16_t* m8,
+                                  int16_t* max4);
+void QuantizeLumaDcSse2(int16_t* coef, int16_t f, int16_t m);
+void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, const int16_t* coef);
+void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
+                           const int16_t* coef);
+
+}  // namespace lumo
+
+#endif  // defined(__x86_64__)
+
+#endif  // MEDIA_CORE_H264_ENCODER_COMMON_X86_X86_KERNELS_H_

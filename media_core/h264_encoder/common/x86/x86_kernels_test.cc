@@ -1,0 +1,314 @@
+// Every x86-64 vector kernel against its plain form: random blocks at odd strides, blocks of only
+// 0 and 255 (the largest differences and sums), and coefficients at the ends of the 16-bit
+// range. The SSSE3 and AVX2 forms are checked where the CPU has them.
+#if defined(__x86_64__)
+#include "media_core/h264_encoder/common/x86/x86_kernels.h"
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/h264_encoder/common/coding_kernels.h"
+#include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/distortion_kernels.h"
+#include "media_core/h264_encoder/common/func_table.h"
+#include "tests/support/test_kit.h"
+
+namespace lumo {
+namespace {
+
+constexpr int kIterations = 200000;
+constexpr int kMaxStride = 97;
+constexpr int kRows = 48;
+// Odd and even row pitches, from the tightest a 16-wide block allows.
+constexpr int32_t kStrides[] = {16, 17, 31, 33, 64, 67, 96, 97};
+
+// Two sample planes refilled every 256 iterations in one of four kinds, and 16-bit values.
+class Samples {
+ public:
+  explicit Samples(uint32_t seed) : rng_(seed), a_(kMaxStride * kRows), b_(kMaxStride * kRows) {}
+
+  void Refill(int iteration) {
+    if (iteration % 256 != 0) return;
+    const int kind = static_cast<int>(rng_() % 4);
+    for (size_t i = 0; i < a_.size(); ++i) {
+      const uint32_t r = rng_();
+      switch (kind) {
+        case 0:  // full-range noise
+          a_[i] = static_cast<uint8_t>(r);
+          b_[i] = static_cast<uint8_t>(r >> 8);
+          break;
+        case 1:  // only the extremes
+          a_[i] = (r & 1) ? 255 : 0;
+          b_[i] = (r & 2) ? 255 : 0;
+          break;
+        case 2:  // one plane white, the other black
+          a_[i] = 255;
+          b_[i] = 0;
+          break;
+        default:  // near-equal planes
+          a_[i] = static_cast<uint8_t>(128 + (r & 7));
+          b_[i] = static_cast<uint8_t>(128 + ((r >> 3) & 7));
+      }
+    }
+    if (kind == 2 && (rng_() & 1)) std::swap(a_, b_);
+  }
+  int32_t Stride() { return kStrides[rng_() % (sizeof(kStrides) / sizeof(kStrides[0]))]; }
+  // A block origin with room for 16 columns and 16 rows, plus one row above and below (the samples
+  // left and right of a row are the neighbouring rows' ends at the tightest pitch).
+  const uint8_t* A(int32_t stride) { return Origin(a_, stride); }
+  const uint8_t* B(int32_t stride) { return Origin(b_, stride); }
+  const uint8_t* Contiguous16() { return a_.data() + (rng_() % 16) * 16; }  // rows of pitch 16
+  void Values(int16_t* v, int n) {
+    const int kind = static_cast<int>(rng_() % 3);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = rng_();
+      if (kind == 0) {
+        v[i] = static_cast<int16_t>(r);
+      } else if (kind == 1) {
+        static const int16_t kEnds[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+        v[i] = kEnds[r % 7];
+      } else {
+        v[i] = static_cast<int16_t>(static_cast<int32_t>(r % 1025) - 512);
+      }
+    }
+  }
+  uint32_t Next() { return rng_(); }
+
+ private:
+  const uint8_t* Origin(const std::vector<uint8_t>& plane, int32_t stride) {
+    const int32_t x = static_cast<int32_t>(rng_() % static_cast<uint32_t>(stride - 15));
+    const int32_t y = 1 + static_cast<int32_t>(rng_() % static_cast<uint32_t>(kRows - 18));
+    return plane.data() + y * stride + x;
+  }
+
+  std::mt19937 rng_;
+  std::vector<uint8_t> a_, b_;
+};
+
+template <typename F>
+const void* V(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+
+bool Has(uint32_t feature) {
+  int32_t cores = 0;
+  return (DetectCpuFeatures(&cores) & feature) != 0;
+}
+
+template <typename Body>
+void Compare(const char* name, uint32_t seed, Body body) {
+  SCOPED_TRACE(name);
+  Samples s(seed);
+  int mismatches = 0, first = -1;
+  for (int i = 0; i < kIterations; ++i) {
+    s.Refill(i);
+    if (!body(s)) {
+      if (first < 0) first = i;
+      ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << name << ": first mismatch at iteration " << first << " ("
+                           << qx::test::SeedTrace(seed) << ")";
+}
+
+TEST(X86KernelsTest, SadAndSatdOfEveryBlockSize) {
+  const uint32_t seed = qx::test::TestSeed();
+  const struct {
+    const char* name;
+    PSampleSadSatdCostFunc plain, vec;
+    uint32_t feature;
+  } kCosts[] = {
+#define LUMO_COST(size)                                                                   \
+  {"SampleSad" #size "Sse2", SampleSad##size##C, SampleSad##size##Sse2, kCpuSse2},        \
+      {"SampleSatd" #size "Sse2", SampleSatd##size##C, SampleSatd##size##Sse2, kCpuSse2}, \
+      {"SampleSatd" #size "Ssse3", SampleSatd##size##C, SampleSatd##size##Ssse3, kCpuSsse3},
+      LUMO_X86_SIZES(LUMO_COST)
+#undef LUMO_COST
+          {"SampleSatd16x16Avx2", SampleSatd16x16C, SampleSatd16x16Avx2, kCpuAvx2},
+      {"SampleSatd16x8Avx2", SampleSatd16x8C, SampleSatd16x8Avx2, kCpuAvx2},
+  };
+  for (const auto& k : kCosts) {
+    if (!Has(k.feature)) continue;
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t sa = s.Stride(), sb = s.Stride();
+      const uint8_t* a = s.A(sa);
+      const uint8_t* b = s.B(sb);
+      return k.plain(a, sa, b, sb) == k.vec(a, sa, b, sb);
+    });
+  }
+}
+
+TEST(X86KernelsTest, NeighbourQuadAndMultiReferenceSad) {
+  const uint32_t seed = qx::test::TestSeed();
+  const struct {
+    const char* name;
+    PSampleSadNeighbourFunc plain, vec;
+  } kFour[] = {
+#define LUMO_NEIGHBOUR(size) \
+  {"SampleNeighbourSad" #size, SampleNeighbourSad##size##C, SampleNeighbourSad##size##Sse2},
+      LUMO_X86_SIZES(LUMO_NEIGHBOUR)
+#undef LUMO_NEIGHBOUR
+          {"SampleQuadSad16x16", SampleQuadSad16x16C, SampleQuadSad16x16Sse2},
+  };
+  for (const auto& k : kFour) {
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t sa = s.Stride(), sb = s.Stride();
+      const uint8_t* a = s.A(sa);
+      const uint8_t* b = s.B(sb);
+      int32_t x[4], y[4];
+      k.plain(a, sa, b, sb, x);
+      k.vec(a, sa, b, sb, y);
+      return std::memcmp(x, y, sizeof(x)) == 0;
+    });
+  }
+  const struct {
+    const char* name;
+    PSampleSad3RefFunc plain3, vec3;
+    PSampleSad4RefFunc plain4, vec4;
+  } kRefs[] = {
+#define LUMO_REF(size)                                                      \
+  {"SampleSadRef" #size, SampleSad3Ref##size##C, SampleSad3Ref##size##Sse2, \
+   SampleSad4Ref##size##C, SampleSad4Ref##size##Sse2},
+      LUMO_X86_SIZES(LUMO_REF)
+#undef LUMO_REF
+  };
+  for (const auto& k : kRefs) {
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t rs = s.Stride();
+      const uint8_t* src = s.Contiguous16();
+      const uint8_t* r[4] = {s.B(rs), s.B(rs), s.B(rs), s.B(rs)};
+      int32_t x[4], y[4];
+      k.plain3(src, r[0], r[1], r[2], rs, x);
+      k.vec3(src, r[0], r[1], r[2], rs, y);
+      const bool same = std::memcmp(x, y, 3 * sizeof(int32_t)) == 0;
+      k.plain4(src, r[0], r[1], r[2], r[3], rs, x);
+      k.vec4(src, r[0], r[1], r[2], r[3], rs, y);
+      return same && std::memcmp(x, y, sizeof(x)) == 0;
+    });
+  }
+}
+
+TEST(X86KernelsTest, ForwardTransformAndReconstruction) {
+  const uint32_t seed = qx::test::TestSeed();
+  const struct {
+    const char* name;
+    PResidualTransformFunc plain, vec;
+    int n;
+  } kDcts[] = {{"ForwardDct4x4", ForwardDct4x4C, ForwardDct4x4Sse2, 16},
+               {"ForwardDct4x4Quad", ForwardDct4x4QuadC, ForwardDct4x4QuadSse2, 64}};
+  for (const auto& k : kDcts) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int16_t x[64], y[64];
+      const int32_t ss = s.Stride(), ps = s.Stride();
+      const uint8_t* src = s.A(ss);
+      const uint8_t* pred = s.B(ps);
+      k.plain(x, src, ss, pred, ps);
+      k.vec(y, src, ss, pred, ps);
+      return std::memcmp(x, y, sizeof(int16_t) * k.n) == 0;
+    });
+  }
+  const struct {
+    const char* name;
+    PIdctAddFunc plain, vec;
+  } kIdcts[] = {{"IdctAdd4x4", IdctAdd4x4C, IdctAdd4x4Sse2},
+                {"IdctAddFour4x4Col", IdctAddFour4x4ColC, IdctAddFour4x4ColSse2}};
+  for (const auto& k : kIdcts) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int16_t coef[64];
+      s.Values(coef, 64);
+      const int32_t ps = s.Stride(), ds = s.Stride();
+      const uint8_t* pred = s.A(ps);
+      // The output lands in the plain and the vector buffer at the same place, with a guard
+      // sample after each row that must stay as it was.
+      std::vector<uint8_t> x(static_cast<size_t>(ds) * 10, 0x5A), y(x);
+      k.plain(x.data() + 1, ds, pred, ps, coef);
+      k.vec(y.data() + 1, ds, pred, ps, coef);
+      return x == y;
+    });
+  }
+}
+
+TEST(X86KernelsTest, Quantisers) {
+  const uint32_t seed = qx::test::TestSeed();
+  const struct {
+    const char* name;
+    PQuantizeFunc plain, vec;
+    int n;
+  } kQuants[] = {{"QuantizeBlock4x4", QuantizeBlock4x4C, QuantizeBlock4x4Sse2, 16},
+                 {"QuantizeFourBlocks4x4", QuantizeFourBlocks4x4C, QuantizeFourBlocks4x4Sse2, 64}};
+  for (const auto& k : kQuants) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int16_t c[64], d[64], f[8], m[8];
+      s.Values(c, 64);
+      s.Values(f, 8);
+      s.Values(m, 8);
+      std::memcpy(d, c, sizeof(c));
+      k.plain(c, f, m);
+      k.vec(d, f, m);
+      return std::memcmp(c, d, sizeof(c)) == 0;
+    });
+  }
+  Compare("QuantizeFourBlocks4x4Max", seed, [&](Samples& s) {
+    int16_t c[64], d[64], f[8], m[8], mx[4], my[4];
+    s.Values(c, 64);
+    s.Values(f, 8);
+    s.Values(m, 8);
+    std::memcpy(d, c, sizeof(c));
+    QuantizeFourBlocks4x4MaxC(c, f, m, mx);
+    QuantizeFourBlocks4x4MaxSse2(d, f, m, my);
+    return std::memcmp(c, d, sizeof(c)) == 0 && std::memcmp(mx, my, sizeof(mx)) == 0;
+  });
+  Compare("QuantizeLumaDc", seed, [&](Samples& s) {
+    int16_t c[16], d[16], fm[2];
+    s.Values(c, 16);
+    s.Values(fm, 2);
+    std::memcpy(d, c, sizeof(c));
+    QuantizeLumaDcC(c, fm[0], fm[1]);
+    QuantizeLumaDcSse2(d, fm[0], fm[1]);
+    return std::memcmp(c, d, sizeof(c)) == 0;
+  });
+}
+
+TEST(X86KernelsTest, TableTakesTheBestFormTheFlagsAllow) {
+  const struct {
+    uint32_t flags;
+    const void *satd16x16, *satd8x8, *sad16x16, *dct, *quant, *idct;
+  } kCases[] = {
+      {0, V(SampleSatd16x16C), V(SampleSatd8x8C), V(SampleSad16x16C), V(ForwardDct4x4C),
+       V(QuantizeBlock4x4C), V(IdctAdd4x4C)},
+      {kCpuNeon, V(SampleSatd16x16C), V(SampleSatd8x8C), V(SampleSad16x16C), V(ForwardDct4x4C),
+       V(QuantizeBlock4x4C), V(IdctAdd4x4C)},
+      {kCpuSse2, V(SampleSatd16x16Sse2), V(SampleSatd8x8Sse2), V(SampleSad16x16Sse2),
+       V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
+      {kCpuSse2 | kCpuSsse3, V(SampleSatd16x16Ssse3), V(SampleSatd8x8Ssse3), V(SampleSad16x16Sse2),
+       V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
+      {kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2, V(SampleSatd16x16Avx2), V(SampleSatd8x8Ssse3),
+       V(SampleSad16x16Sse2), V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    SLumoFuncPtrList t{};
+    ASSERT_EQ(InitEncoderFunctionList(&t, c.flags), 0);
+    EXPECT_EQ(V(t.pfBlockSatd[0]), c.satd16x16);
+    EXPECT_EQ(V(t.pfBlockSatd[3]), c.satd8x8);
+    EXPECT_EQ(V(t.pfBlockSad[0]), c.sad16x16);
+    EXPECT_EQ(V(t.pfForwardDct4x4), c.dct);
+    EXPECT_EQ(V(t.pfQuantizeBlock4x4), c.quant);
+    EXPECT_EQ(V(t.pfIdctAdd4x4), c.idct);
+  }
+}
+
+TEST(X86KernelsTest, FeatureBitsSelectTheForms) {
+  int32_t cores = 0;
+  const uint32_t flags = DetectCpuFeatures(&cores);
+  EXPECT_NE(flags & kCpuSse2, 0u);  // part of x86-64
+  EXPECT_EQ(flags & kCpuNeon, 0u);
+  EXPECT_EQ(flags & ~(kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2), 0u);
+}
+
+}  // namespace
+}  // namespace lumo
+#endif  // defined(__x86_64__)

@@ -74,30 +74,27 @@ void LoadSource(const SSourcePicture& source, SEncPicture* pic) {
 }
 
 // A picture's complexity for the rate control: the luma SAD against the reference for P
-// pictures, the deviation from each macroblock's mean for I pictures.
+// pictures, the deviation from each macroblock's mean for I pictures (the SAD against a block
+// of the mean, which is the SAD against zero, rounded, over 256).
 // Over the macroblock rows first_row .. end_row - 1 (the picture's complexity is the sum over
 // all rows, so row groups may be summed apart).
-int64_t PictureComplexityRows(const SEncPicture& cur, const SEncPicture* ref, int32_t first_row,
-                              int32_t end_row) {
+int64_t PictureComplexityRows(const SLumoFuncPtrList& funcs, const SEncPicture& cur,
+                              const SEncPicture* ref, int32_t first_row, int32_t end_row) {
+  const PSampleSadSatdCostFunc sad = funcs.pfBlockSad[0];
+  alignas(16) static const uint8_t kZero[256] = {};
+  alignas(16) uint8_t mean_block[256];
+  const int32_t cs = cur.iLineSize[0];
   int64_t sum = 0;
   for (int32_t my = first_row * 16; my < end_row * 16 && my < cur.iHeightInPixel; my += 16) {
     for (int32_t mx = 0; mx < cur.iWidthInPixel; mx += 16) {
-      int32_t mean = 0;
-      if (ref == nullptr) {
-        for (int32_t y = 0; y < 16; ++y) {
-          for (int32_t x = 0; x < 16; ++x)
-            mean += cur.pData[0][(my + y) * cur.iLineSize[0] + mx + x];
-        }
-        mean = (mean + 128) >> 8;
+      const uint8_t* c = cur.pData[0] + my * cs + mx;
+      if (ref != nullptr) {
+        sum += sad(c, cs, ref->pData[0] + my * ref->iLineSize[0] + mx, ref->iLineSize[0]);
+        continue;
       }
-      for (int32_t y = 0; y < 16; ++y) {
-        for (int32_t x = 0; x < 16; ++x) {
-          const int32_t a = cur.pData[0][(my + y) * cur.iLineSize[0] + mx + x];
-          const int32_t b =
-              ref != nullptr ? ref->pData[0][(my + y) * ref->iLineSize[0] + mx + x] : mean;
-          sum += std::abs(a - b);
-        }
-      }
+      const int32_t mean = (sad(c, cs, kZero, 16) + 128) >> 8;
+      std::memset(mean_block, mean, sizeof(mean_block));
+      sum += sad(c, cs, mean_block, 16);
     }
   }
   return sum;
@@ -373,8 +370,8 @@ int32_t PostProcessPicture(void* opaque, int32_t k) {
   SEncPicture* pic = &lc.sRecon[lc.iCurRecon].sPic;
   if (lc.iPostPhase == kPhaseComplexity) {
     const int32_t rows = lc.sDq.iMbHeight, n = lc.iBands;
-    lc.iComplexityPart[k] =
-        PictureComplexityRows(lc.sSource.sPic, lc.pComplexityRef, rows * k / n, rows * (k + 1) / n);
+    lc.iComplexityPart[k] = PictureComplexityRows(lc.sFuncs, lc.sSource.sPic, lc.pComplexityRef,
+                                                  rows * k / n, rows * (k + 1) / n);
   } else if (lc.iPostPhase == kPhaseHalfPelBands) {
     BuildHalfPelBand(lc.sFuncs, pic, lc.iBandFirstRow[k], lc.iBandRows[k],
                      lc.vBandRowBuf[k].data());
@@ -762,7 +759,7 @@ void WarnSmallSliceConstraint(SLumoEncoderCtx* ctx, const SLayerCoder& lc, int32
 // The picture's complexity for the rate control, on the helper tasks when there are any.
 int64_t PictureComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SEncPicture* ref) {
   if (lc.pPostScheduler == nullptr) {
-    return PictureComplexityRows(lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
+    return PictureComplexityRows(lc.sFuncs, lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
   }
   lc.iPostPhase = kPhaseComplexity;
   lc.pComplexityRef = ref;
@@ -771,7 +768,7 @@ int64_t PictureComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SEncPictu
   if (lc.pPostScheduler->RunTaskList(run) != 0) {
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
             "CodeLayerPicture(), complexity tasks failed: computed on this thread");
-    return PictureComplexityRows(lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
+    return PictureComplexityRows(lc.sFuncs, lc.sSource.sPic, ref, 0, lc.sDq.iMbHeight);
   }
   int64_t sum = 0;
   for (int32_t k = 0; k < lc.iBands; ++k) sum += lc.iComplexityPart[k];

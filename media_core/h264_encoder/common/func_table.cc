@@ -92,6 +92,19 @@ void InstallX86Coding(SLumoFuncPtrList* t, uint32_t cpu_flags) {
 #endif
 }
 
+void InstallX86Deblocking(SLumoFuncPtrList* t, uint32_t cpu_flags) {
+#if defined(__x86_64__)
+  if (!UseX86(cpu_flags, kCpuSse2)) return;
+  t->pfLumaDeblockLt4Hor = DeblockLumaLt4HorSse2;
+  t->pfLumaDeblockEq4Hor = DeblockLumaEq4HorSse2;
+  t->pfLumaDeblockLt4Ver = DeblockLumaLt4VerSse2;
+  t->pfLumaDeblockEq4Ver = DeblockLumaEq4VerSse2;
+#else
+  (void)t;
+  (void)cpu_flags;
+#endif
+}
+
 void InstallX86Reconstruction(SLumoFuncPtrList* t, uint32_t cpu_flags) {
 #if defined(__x86_64__)
   if (!UseX86(cpu_flags, kCpuSse2)) return;
@@ -362,6 +375,7 @@ void InitDeblockingFunctions(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfChromaDeblockLt4Ver = DeblockChromaLt4VerC;
   t->pfChromaDeblockEq4Ver = DeblockChromaEq4VerC;
   t->pfComputeMbEdgeStrength = ComputeMbEdgeStrength;
+  InstallX86Deblocking(t, cpu_flags);
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
   t->pfLumaDeblockLt4Hor = DeblockLumaLt4HorNeon;

@@ -45,6 +45,14 @@ void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, c
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef);
 
+// Luma deblocking (SSE2).
+void DeblockLumaLt4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
+                           const int8_t* tc0);
+void DeblockLumaEq4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta);
+void DeblockLumaLt4VerSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
+                           const int8_t* tc0);
+void DeblockLumaEq4VerSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta);
+
 }  // namespace lumo
 
 #endif  // defined(__x86_64__)

@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 #include "media_core/h264_encoder/common/x86/x86_kernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/common/coding_kernels.h"
 #include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "tests/support/test_kit.h"
@@ -32,7 +34,9 @@ class Samples {
 
   void Refill(int iteration) {
     if (iteration % 256 != 0) return;
-    const int kind = static_cast<int>(rng_() % 4);
+    const int kind = static_cast<int>(rng_() % 5);
+    const int base = static_cast<int>(rng_() % 256), step = static_cast<int>(rng_() % 61) - 30;
+    const int spread = 1 + static_cast<int>(rng_() % 10);
     for (size_t i = 0; i < a_.size(); ++i) {
       const uint32_t r = rng_();
       switch (kind) {
@@ -48,14 +52,24 @@ class Samples {
           a_[i] = 255;
           b_[i] = 0;
           break;
-        default:  // near-equal planes
+        case 3:  // near-equal planes
           a_[i] = static_cast<uint8_t>(128 + (r & 7));
           b_[i] = static_cast<uint8_t>(128 + ((r >> 3) & 7));
+          break;
+        default: {  // smooth, with a step between columns and rows 7 and 8 (where edges go)
+          const int x = static_cast<int>(i % kMaxStride), y = static_cast<int>(i / kMaxStride);
+          const int noise = static_cast<int>(r % static_cast<uint32_t>(spread)) - spread / 2;
+          const int on_far_side = ((x & 15) >= 8 ? 1 : 0) + ((y & 15) >= 8 ? 1 : 0);
+          a_[i] = static_cast<uint8_t>(std::clamp(base + noise + on_far_side * step, 0, 255));
+          b_[i] = static_cast<uint8_t>(std::clamp(base - noise - on_far_side * step, 0, 255));
+        }
       }
     }
     if (kind == 2 && (rng_() & 1)) std::swap(a_, b_);
   }
   int32_t Stride() { return kStrides[rng_() % (sizeof(kStrides) / sizeof(kStrides[0]))]; }
+  // A copy of plane A, for the in-place kernels.
+  std::vector<uint8_t> CopyA() const { return a_; }
   // A block origin with room for 16 columns and 16 rows, plus one row above and below (the samples
   // left and right of a row are the neighbouring rows' ends at the tightest pitch).
   const uint8_t* A(int32_t stride) { return Origin(a_, stride); }
@@ -270,6 +284,62 @@ TEST(X86KernelsTest, Quantisers) {
     QuantizeLumaDcSse2(d, fm[0], fm[1]);
     return std::memcmp(c, d, sizeof(c)) == 0;
   });
+}
+
+TEST(X86KernelsTest, LumaDeblocking) {
+  const uint32_t seed = qx::test::TestSeed();
+  // Edges where the smooth planes step (rows and columns 8, 24, ...; the planes' own pitch, which
+  // is odd), at every QP's thresholds and at random ones.
+  auto EdgeAt = [](Samples& s) {
+    const uint32_t x = 8 + 16 * (s.Next() % 5), y = 8 + 16 * (s.Next() % 2);
+    return static_cast<size_t>(y * kMaxStride + x);
+  };
+  auto thresholds = [](Samples& s, int32_t* alpha, int32_t* beta, int8_t* tc0) {
+    const int32_t qp = static_cast<int32_t>(s.Next() % 52);
+    *alpha = (s.Next() & 7) == 0 ? static_cast<int32_t>(s.Next() % 256) : kDeblockAlpha[qp];
+    *beta = (s.Next() & 7) == 0 ? static_cast<int32_t>(s.Next() % 19) : kDeblockBeta[qp];
+    for (int g = 0; g < 4; ++g) {
+      const uint32_t bs = s.Next() % 4;  // 0: the group is not filtered
+      tc0[g] = kDeblockTc0[qp][bs];
+    }
+  };
+  const struct {
+    const char* name;
+    PLumaDeblockLt4Func plain, vec;
+    bool vertical;
+  } kLt4[] = {{"DeblockLumaLt4Hor", DeblockLumaLt4HorC, DeblockLumaLt4HorSse2, false},
+              {"DeblockLumaLt4Ver", DeblockLumaLt4VerC, DeblockLumaLt4VerSse2, true}};
+  for (const auto& k : kLt4) {
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t stride = kMaxStride;
+      int32_t alpha, beta;
+      int8_t tc0[4];
+      thresholds(s, &alpha, &beta, tc0);
+      std::vector<uint8_t> x = s.CopyA(), y = x;
+      const size_t at = EdgeAt(s);
+      k.plain(x.data() + at, stride, alpha, beta, tc0);
+      k.vec(y.data() + at, stride, alpha, beta, tc0);
+      return x == y;
+    });
+  }
+  const struct {
+    const char* name;
+    PLumaDeblockEq4Func plain, vec;
+  } kEq4[] = {{"DeblockLumaEq4Hor", DeblockLumaEq4HorC, DeblockLumaEq4HorSse2},
+              {"DeblockLumaEq4Ver", DeblockLumaEq4VerC, DeblockLumaEq4VerSse2}};
+  for (const auto& k : kEq4) {
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t stride = kMaxStride;
+      int32_t alpha, beta;
+      int8_t tc0[4];
+      thresholds(s, &alpha, &beta, tc0);
+      std::vector<uint8_t> x = s.CopyA(), y = x;
+      const size_t at = EdgeAt(s);
+      k.plain(x.data() + at, stride, alpha, beta);
+      k.vec(y.data() + at, stride, alpha, beta);
+      return x == y;
+    });
+  }
 }
 
 TEST(X86KernelsTest, TableTakesTheBestFormTheFlagsAllow) {

@@ -5,6 +5,7 @@
 
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
+#include "media_core/h264_encoder/common/x86/x86_kernels.h"
 #include "media_core/h264_encoder/processing/vp_stats_walk.h"
 
 namespace lumo {
@@ -37,12 +38,17 @@ const VpKernels kVector = {SampleSad8x8Neon,           SampleSad16x16Neon,
                            IntraPredChromaPlaneNeon,   VpAnalysisStatsNeon,
                            VpDownsampleHalfNeon,       VpDownsampleThirdNeon,
                            VpDownsampleQuarterNeon};
+#elif defined(__x86_64__)
+const VpKernels kVector = {SampleSad8x8Sse2,         SampleSad16x16Sse2,  IntraPred16x16Vertical,
+                           IntraPred16x16Horizontal, IntraPred16x16Plane, IntraPredChromaVertical,
+                           IntraPredChromaPlane,     VpAnalysisStatsSse2, VpDownsampleHalfC,
+                           VpDownsampleThirdC,       VpDownsampleQuarterC};
 #endif
 
 }  // namespace
 
 const VpKernels& VpSelectKernels(int32_t cpu_flags) {
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__x86_64__)
   if ((cpu_flags & kVpCpuVector) != 0) return kVector;
 #else
   (void)cpu_flags;

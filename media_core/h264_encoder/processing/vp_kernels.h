@@ -36,7 +36,8 @@ struct VpKernels {
 };
 
 // The kernels for a flag word: the vector forms when it has kVpCpuVector and the target has
-// them, else the plain ones. The table lives for the whole program.
+// them (NEON on AArch64; on x86-64 the SSE2 statistics and SADs, the rest plain), else the plain
+// ones. The table lives for the whole program.
 const VpKernels& VpSelectKernels(int32_t cpu_flags);
 
 void VpAnalysisStatsC(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
@@ -60,6 +61,12 @@ void VpDownsampleThirdNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t
                            int32_t oh);
 void VpDownsampleQuarterNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,
                              int32_t oh);
+#endif
+#if defined(__x86_64__)
+void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
+                         int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
+                         int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
+                         uint8_t* max_diff);
 #endif
 
 }  // namespace lumo

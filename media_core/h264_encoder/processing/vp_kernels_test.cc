@@ -1,6 +1,6 @@
 // The video-processing kernels: the plain forms on hand-made blocks, and (on AArch64, under
-// qemu in the cross build) every vector form against its plain one on random, smooth and extreme
-// pictures of awkward sizes and strides.
+// qemu in the cross build, and on x86-64) every vector form against its plain one on random,
+// smooth and extreme pictures of awkward sizes and strides.
 #include "media_core/h264_encoder/processing/vp_kernels.h"
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -56,13 +57,17 @@ TEST(VpKernelsTest, TheFlagWordChoosesTheForm) {
 #if defined(__aarch64__)
   EXPECT_EQ(VpSelectKernels(6).pfAnalysisStats, VpAnalysisStatsNeon);
   EXPECT_EQ(VpSelectKernels(6).pfDownsampleQuarter, VpDownsampleQuarterNeon);
+#elif defined(__x86_64__)
+  EXPECT_EQ(VpSelectKernels(6).pfAnalysisStats, VpAnalysisStatsSse2);
+  EXPECT_EQ(VpSelectKernels(6).pfDownsampleQuarter, VpDownsampleQuarterC);
+  EXPECT_EQ(&VpSelectKernels(~kVpCpuVector), &plain);
 #else
   // No vector forms on this target: every flag word runs the plain kernels.
   EXPECT_EQ(&VpSelectKernels(6), &plain);
 #endif
 }
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__x86_64__)
 
 // Random values of a seeded engine, in a closed range.
 class Random {
@@ -98,8 +103,9 @@ std::vector<uint8_t> MakePlane(Random* rng, int32_t stride, int32_t rows, int32_
   return p;
 }
 
-TEST(VpKernelsNeonTest, StatisticsEqualThePlainForm) {
-  Random rng(0x5eed);
+TEST(VpKernelsVectorTest, StatisticsEqualThePlainForm) {
+  const uint32_t seed = qx::test::TestSeed();
+  Random rng(seed);
   for (int32_t round = 0; round < 600; ++round) {
     const int32_t w = rng.Range(16, 200), h = rng.Range(16, 80);
     const int32_t stride = w + rng.Range(0, 40);
@@ -122,7 +128,7 @@ TEST(VpKernelsNeonTest, StatisticsEqualThePlainForm) {
       o.diff.assign(4 * mbs, -7);
       o.max.assign(4 * mbs, 7);
     }
-    VpAnalysisStatsFunc f[2] = {VpAnalysisStatsC, VpAnalysisStatsNeon};
+    VpAnalysisStatsFunc f[2] = {VpAnalysisStatsC, VpSelectKernels(kVpCpuVector).pfAnalysisStats};
     for (int32_t k = 0; k < 2; ++k) {
       Out& o = out[k];
       f[k](cur.data(), ref.data(), w, h, stride, &o.total, o.sad.data(),
@@ -130,7 +136,7 @@ TEST(VpKernelsNeonTest, StatisticsEqualThePlainForm) {
            ssd ? o.ssd.data() : nullptr, bgd ? o.diff.data() : nullptr,
            bgd ? o.max.data() : nullptr);
     }
-    ASSERT_EQ(out[0].total, out[1].total) << round;
+    ASSERT_EQ(out[0].total, out[1].total) << round << " " << qx::test::SeedTrace(seed);
     ASSERT_EQ(out[0].sad, out[1].sad) << round;
     ASSERT_EQ(out[0].sum, out[1].sum) << round;
     ASSERT_EQ(out[0].sq, out[1].sq) << round;
@@ -140,7 +146,8 @@ TEST(VpKernelsNeonTest, StatisticsEqualThePlainForm) {
   }
 }
 
-TEST(VpKernelsNeonTest, AveragesEqualThePlainForm) {
+#if defined(__aarch64__)
+TEST(VpKernelsVectorTest, AveragesEqualThePlainForm) {
   Random rng(0xa11);
   const VpDownsampleFunc plain[3] = {VpDownsampleHalfC, VpDownsampleThirdC, VpDownsampleQuarterC};
   const VpDownsampleFunc vector[3] = {VpDownsampleHalfNeon, VpDownsampleThirdNeon,
@@ -160,6 +167,8 @@ TEST(VpKernelsNeonTest, AveragesEqualThePlainForm) {
 }
 
 #endif  // defined(__aarch64__)
+
+#endif  // defined(__aarch64__) || defined(__x86_64__)
 
 }  // namespace
 }  // namespace lumo

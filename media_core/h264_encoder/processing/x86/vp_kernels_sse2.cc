@@ -1,0 +1,60 @@
+// SSE2 form of the analysis statistics: two 8-sample rows per register, PSADBW for the SAD and
+// the sums, byte maxima of the absolute differences, and the squares widened and paired into
+// 32-bit lanes.
+#include <emmintrin.h>
+
+#include "media_core/h264_encoder/processing/vp_kernels.h"
+#include "media_core/h264_encoder/processing/vp_stats_walk.h"
+
+namespace lumo {
+namespace {
+
+inline __m128i Rows(const uint8_t* p, int32_t stride) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+inline int32_t Sum64(__m128i v) {
+  return _mm_cvtsi128_si32(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v)));
+}
+inline int32_t Sum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  return _mm_cvtsi128_si32(_mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1)));
+}
+inline __m128i Squares(__m128i bytes) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(bytes, z), hi = _mm_unpackhi_epi8(bytes, z);
+  return _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi));
+}
+
+inline VpBlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sad = z, csum = z, rsum = z, ssd = z, sq = z, max = z;
+  for (int32_t y = 0; y < 8; y += 2, c += 2 * stride, r += 2 * stride) {
+    const __m128i vc = Rows(c, stride), vr = Rows(r, stride);
+    const __m128i abd = _mm_or_si128(_mm_subs_epu8(vc, vr), _mm_subs_epu8(vr, vc));
+    sad = _mm_add_epi64(sad, _mm_sad_epu8(vc, vr));
+    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
+    rsum = _mm_add_epi64(rsum, _mm_sad_epu8(vr, z));
+    max = _mm_max_epu8(max, abd);
+    ssd = _mm_add_epi32(ssd, Squares(abd));
+    sq = _mm_add_epi32(sq, Squares(vc));
+  }
+  max = _mm_max_epu8(max, _mm_srli_si128(max, 8));
+  max = _mm_max_epu8(max, _mm_srli_si128(max, 4));
+  max = _mm_max_epu8(max, _mm_srli_si128(max, 2));
+  max = _mm_max_epu8(max, _mm_srli_si128(max, 1));
+  const int32_t cs = Sum64(csum);
+  return {Sum64(sad), cs - Sum64(rsum), _mm_cvtsi128_si32(max) & 0xFF, Sum32(ssd), cs, Sum32(sq)};
+}
+
+}  // namespace
+
+void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
+                         int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
+                         int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
+                         uint8_t* max_diff) {
+  VpWalkStatistics(Block8x8, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                   luma_sq_sum, mb_ssd, diff_sum, max_diff);
+}
+
+}  // namespace lumo

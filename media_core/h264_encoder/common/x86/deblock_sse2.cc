@@ -113,8 +113,8 @@ inline void Split(const Side16& b, Side8* lo, Side8* hi) {
   lo->f = _mm_unpacklo_epi8(b.f, z); \
   hi->f = _mm_unpackhi_epi8(b.f, z);
   LUMO_SPLIT(p3)
-  LUMO_SPLIT(p2) LUMO_SPLIT(p1) LUMO_SPLIT(p0) LUMO_SPLIT(q0) LUMO_SPLIT(q1) LUMO_SPLIT(q2)
-      LUMO_SPLIT(q3)
+  LUMO_SPLIT(p2)
+  LUMO_SPLIT(p1) LUMO_SPLIT(p0) LUMO_SPLIT(q0) LUMO_SPLIT(q1) LUMO_SPLIT(q2) LUMO_SPLIT(q3)
 #undef LUMO_SPLIT
 }
 

@@ -45,6 +45,10 @@ void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, c
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef);
 
+// Half-pel planes (SSE2).
+void BuildHalfPelPlanesSse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
+                            int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
+
 // Luma deblocking (SSE2).
 void DeblockLumaLt4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
                            const int8_t* tc0);

@@ -16,6 +16,7 @@
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/mc_kernels.h"
 #include "tests/support/test_kit.h"
 
 namespace lumo {
@@ -339,6 +340,39 @@ TEST(X86KernelsTest, LumaDeblocking) {
       k.vec(y.data() + at, stride, alpha, beta);
       return x == y;
     });
+  }
+}
+
+TEST(X86KernelsTest, HalfPelPlanes) {
+  const uint32_t seed = qx::test::TestSeed();
+  Samples s(seed);
+  // Whole planes of random sizes with a border of 3 above and left, 4 below and right of the
+  // picture (what the six taps read); the outputs start from distinct fill values.
+  for (int round = 0; round < 3000; ++round) {
+    s.Refill(256 * (round % 64));
+    const int32_t w = 1 + static_cast<int32_t>(s.Next() % 70);
+    const int32_t h = 1 + static_cast<int32_t>(s.Next() % 6);
+    const int32_t stride = w + 8 + static_cast<int32_t>(s.Next() % 9);
+    std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + 8));
+    const uint8_t* pool = s.A(kMaxStride);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = pool[i % (kMaxStride * 16)];
+    const uint8_t* origin = src.data() + 3 * stride + 3;
+    std::vector<uint8_t> planes[2][3];
+    std::vector<int16_t> rows[2];
+    for (int k = 0; k < 2; ++k) {
+      for (int p = 0; p < 3; ++p) planes[k][p].assign(src.size(), static_cast<uint8_t>(0x11 * p));
+      rows[k].assign(static_cast<size_t>(w) + 5, 0);
+    }
+    auto build = [&](int k, PBuildHalfPelPlanesFunc f) {
+      f(planes[k][0].data() + 3 * stride + 3, planes[k][1].data() + 3 * stride + 3,
+        planes[k][2].data() + 3 * stride + 3, origin, stride, w, h, rows[k].data());
+    };
+    build(0, BuildHalfPelPlanesC);
+    build(1, BuildHalfPelPlanesSse2);
+    for (int p = 0; p < 3; ++p) {
+      ASSERT_EQ(planes[0][p], planes[1][p])
+          << "plane " << p << " " << w << "x" << h << " " << qx::test::SeedTrace(seed);
+    }
   }
 }
 

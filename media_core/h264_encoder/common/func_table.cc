@@ -108,6 +108,8 @@ void InstallX86Deblocking(SLumoFuncPtrList* t, uint32_t cpu_flags) {
 void InstallX86Reconstruction(SLumoFuncPtrList* t, uint32_t cpu_flags) {
 #if defined(__x86_64__)
   if (!UseX86(cpu_flags, kCpuSse2)) return;
+  t->pfDequantizeBlock4x4 = DequantizeBlock4x4Sse2;
+  t->pfDequantizeFourBlocks4x4 = DequantizeFourBlocks4x4Sse2;
   t->pfIdctAdd4x4 = IdctAdd4x4Sse2;
   t->pfIdctAddFour4x4Col = IdctAddFour4x4ColSse2;
 #else

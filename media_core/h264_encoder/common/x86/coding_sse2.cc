@@ -167,6 +167,20 @@ void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_
   }
 }
 
+void DequantizeBlock4x4Sse2(int16_t* coef, const int16_t* s8) {
+  // The low half of each 16 x 16 product is the plain form's wrapped 32-bit product.
+  const __m128i m = LoadTable(s8);
+  __m128i* p = reinterpret_cast<__m128i*>(coef);
+  _mm_storeu_si128(p, _mm_mullo_epi16(_mm_loadu_si128(p), m));
+  _mm_storeu_si128(p + 1, _mm_mullo_epi16(_mm_loadu_si128(p + 1), m));
+}
+
+void DequantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* s8) {
+  const __m128i m = LoadTable(s8);
+  __m128i* p = reinterpret_cast<__m128i*>(coef);
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(p + i, _mm_mullo_epi16(_mm_loadu_si128(p + i), m));
+}
+
 void QuantizeBlock4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* m8) {
   const __m128i f = LoadTable(f8), m = LoadTable(m8);
   Quant8(coef, f, m);

@@ -41,6 +41,8 @@ void QuantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* 
 void QuantizeFourBlocks4x4MaxSse2(int16_t* coef, const int16_t* f8, const int16_t* m8,
                                   int16_t* max4);
 void QuantizeLumaDcSse2(int16_t* coef, int16_t f, int16_t m);
+void DequantizeBlock4x4Sse2(int16_t* coef, const int16_t* s8);
+void DequantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* s8);
 void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, const int16_t* coef);
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef);

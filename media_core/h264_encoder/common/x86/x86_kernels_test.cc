@@ -250,6 +250,23 @@ TEST(X86KernelsTest, Quantisers) {
   const uint32_t seed = qx::test::TestSeed();
   const struct {
     const char* name;
+    PDequantizeFunc plain, vec;
+  } kDequants[] = {
+      {"DequantizeBlock4x4", DequantizeBlock4x4C, DequantizeBlock4x4Sse2},
+      {"DequantizeFourBlocks4x4", DequantizeFourBlocks4x4C, DequantizeFourBlocks4x4Sse2}};
+  for (const auto& k : kDequants) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int16_t c[64], d[64], m[8];
+      s.Values(c, 64);
+      s.Values(m, 8);
+      std::memcpy(d, c, sizeof(c));
+      k.plain(c, m);
+      k.vec(d, m);
+      return std::memcmp(c, d, sizeof(c)) == 0;
+    });
+  }
+  const struct {
+    const char* name;
     PQuantizeFunc plain, vec;
     int n;
   } kQuants[] = {{"QuantizeBlock4x4", QuantizeBlock4x4C, QuantizeBlock4x4Sse2, 16},

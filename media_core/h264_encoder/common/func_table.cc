@@ -263,7 +263,10 @@ void InitInterpFuncSlots(SInterpFuncSlots* s, uint32_t cpu_flags) {
   s->pfPlanePredictCopy = PlanePredictCopyC;
   s->pfPlanePredictRef = PlanePredictRefC;
 #if defined(__x86_64__)
-  if (UseX86(cpu_flags, kCpuSse2)) s->pfBuildHalfPelPlanes = BuildHalfPelPlanesSse2;
+  if (UseX86(cpu_flags, kCpuSse2)) {
+    s->pfChromaPredict = ChromaPredictSse2;
+    s->pfBuildHalfPelPlanes = BuildHalfPelPlanesSse2;
+  }
 #endif
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)

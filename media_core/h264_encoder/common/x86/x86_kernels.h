@@ -47,7 +47,9 @@ void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, c
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef);
 
-// Half-pel planes (SSE2).
+// Chroma prediction and half-pel planes (SSE2).
+void ChromaPredictSse2(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
+                       int16_t mvy, int32_t w, int32_t h);
 void BuildHalfPelPlanesSse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                             int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
 

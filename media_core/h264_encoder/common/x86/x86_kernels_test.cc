@@ -360,6 +360,22 @@ TEST(X86KernelsTest, LumaDeblocking) {
   }
 }
 
+TEST(X86KernelsTest, ChromaPrediction) {
+  const uint32_t seed = qx::test::TestSeed();
+  Compare("ChromaPredict", seed, [&](Samples& s) {
+    static const int32_t kWidths[] = {2, 4, 8, 16, 5, 12};
+    const int32_t w = kWidths[s.Next() % 6], h = 1 + static_cast<int32_t>(s.Next() % 8);
+    const int32_t ss = s.Stride(), ds = s.Stride();
+    const uint8_t* src = s.A(ss);
+    const int16_t mvx = static_cast<int16_t>(s.Next() % 64) - 32;
+    const int16_t mvy = static_cast<int16_t>(s.Next() % 64) - 32;
+    std::vector<uint8_t> x(static_cast<size_t>(ds) * 9, 0xA5), y(x);
+    ChromaPredictC(src, ss, x.data(), ds, mvx, mvy, w, h);
+    ChromaPredictSse2(src, ss, y.data(), ds, mvx, mvy, w, h);
+    return x == y;
+  });
+}
+
 TEST(X86KernelsTest, HalfPelPlanes) {
   const uint32_t seed = qx::test::TestSeed();
   Samples s(seed);

@@ -55,6 +55,17 @@ class VideoPacket : public Packet {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t rotation_ = 0;
+  // The per-frame values of an H.264 frame that its picture-id header extension carries, in the
+  // QoS engine's order and meaning (hovt_video_frame_t). All ones: not known; the pusher's
+  // encoder output knows none of them, so its frames go out without them.
+  uint8_t temporal_id_ = 0xff;
+  uint16_t picture_id_ = 0xffff;
+  uint8_t ref_picture_id_delta_ = 0xff;
+  uint8_t frame_begin_ = 0;
+  uint8_t frame_bits_ = 0;
+  uint8_t non_standard_bits_ = 0;
+  // The frame's slice QP; 0 when not known.
+  uint8_t qp_ = 0;
 };
 
 class AudioPacket : public Packet {

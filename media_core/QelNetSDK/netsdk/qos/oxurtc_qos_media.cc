@@ -69,6 +69,15 @@ bool OxurtcQos::FillVideoFrame(const VideoPacketRef& packet, const QosTrack& tra
   frame->codec = codec;
   frame->frame_type = packet->key_frame_ ? 1 : 2;
   frame->rotation = packet->rotation_;
+  if (codec == kEngineCodecH264) {
+    frame->h264_value_0 = packet->temporal_id_;
+    frame->h264_value_1 = packet->picture_id_;
+    frame->h264_values[0] = packet->ref_picture_id_delta_;
+    frame->h264_values[1] = packet->frame_begin_;
+    frame->h264_values[2] = packet->frame_bits_;
+    frame->h264_values[3] = packet->non_standard_bits_;
+  }
+  frame->dynamic_control_byte = packet->qp_;
   return frame->buffer != nullptr;
 }
 

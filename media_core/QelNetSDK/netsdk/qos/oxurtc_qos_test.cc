@@ -125,6 +125,27 @@ RtpPacketRef ForeignRtp(uint32_t ssrc, uint16_t seq) {
   return p;
 }
 
+// The value of the one-byte header extension element `id` of an RTP packet; empty when absent.
+std::vector<uint8_t> ExtensionElement(const std::vector<uint8_t>& p, int id) {
+  if (p.size() < 12 || (p[0] & 0x10) == 0) return {};
+  size_t at = 12 + 4 * (p[0] & 0x0f);
+  if (at + 4 > p.size() || p[at] != 0xbe || p[at + 1] != 0xde) return {};
+  const size_t end = at + 4 + 4 * ((size_t{p[at + 2]} << 8) | p[at + 3]);
+  if (end > p.size()) return {};
+  for (at += 4; at < end;) {
+    if (p[at] == 0) {
+      ++at;
+      continue;
+    }
+    const int element = p[at] >> 4;
+    const size_t length = (p[at] & 0x0f) + 1;
+    if (at + 1 + length > end) return {};
+    if (element == id) return std::vector<uint8_t>(p.begin() + at + 1, p.begin() + at + 1 + length);
+    at += 1 + length;
+  }
+  return {};
+}
+
 template <class Pred>
 bool WaitUntil(Pred pred, int timeout_ms = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -237,6 +258,42 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   size_t stats = 0;
   for (const NetEventRef& e : a.callback.Events()) stats += e->type_ == kNetEventStats;
   EXPECT_EQ(stats, 1u);
+
+  // The picture-id extension (id 12) of the pusher's frames says nothing of temporal id,
+  // picture id or reference delta, which their encoder output does not know; a frame that
+  // knows them carries them.
+  VideoPacketRef known = Frame(t, false);
+  known->temporal_id_ = 1;
+  known->picture_id_ = 0x1234;
+  known->ref_picture_id_delta_ = 2;
+  known->frame_bits_ = 0x07;         // both flags, 2-bit value 1
+  known->non_standard_bits_ = 0x01;  // screen-content coding
+  a.qos.AddVideoPacket(known, kVideoSsrc);
+  ASSERT_TRUE(WaitUntil([&] { return media_stamps().size() >= 11; }, 20000));
+  const uint32_t last_ts = media_stamps().back();
+  int unknown_packets = 0, known_packets = 0;
+  for (const auto& p : a.callback.Rtp()) {
+    const uint32_t ssrc = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (p[10] << 8) | p[11];
+    if (ssrc != kVideoSsrc || (p[0] & 0x20) != 0) continue;
+    const std::vector<uint8_t> ext = ExtensionElement(p, 12);
+    ASSERT_EQ(ext.size(), 6u);
+    const uint32_t ts = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (p[6] << 8) | p[7];
+    if (ts == last_ts) {
+      ++known_packets;
+      EXPECT_EQ(ext[0], 0x12);
+      EXPECT_EQ(ext[1], 0x34);
+      EXPECT_EQ(ext[2], 0x80 | 0x10 | 0x40 | 0x02);  // tid 1 and delta 2, both present
+      EXPECT_EQ(ext[3], 0x80 | 0x40 | 0x20 | 0x08 | 0x04);
+    } else {
+      ++unknown_packets;
+      EXPECT_EQ(ext[0], 0x7f);  // no picture id: all ones in 15 bits
+      EXPECT_EQ(ext[1], 0xff);
+      EXPECT_EQ(ext[2], 0x00);  // neither temporal id nor delta present
+      EXPECT_EQ(ext[3], 0x80);  // only the real sequence number
+    }
+  }
+  EXPECT_GT(unknown_packets, 0);
+  EXPECT_GT(known_packets, 0);
 }
 
 TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "media_core/common/log/logging.h"
 #include "media_core/qos_client/hovt/api/notify_callback_impl.h"
 #include "media_core/qos_client/hovt/api/stat_event_callback_impl.h"
+#include "media_core/qos_client/hovt/api/video_encoded_frame_callback_imp.h"
 #include "media_core/qos_client/hovt/api/video_packet_callback_imp.h"
 
 namespace hovt_qos {
@@ -225,6 +227,64 @@ TEST(VideoPacketCallbackImpTest, ReportsOnceWhenThePacketAndTheKeyPacketTimesAre
   EXPECT_EQ(620, recorder->reports[1].key_time_ms);
   EXPECT_EQ(1u, lines.With("[first_frame] is_first packet video received 500 ssrc 21").size());
   EXPECT_EQ(1u, lines.With("[first_frame] is_first key packet video received 560 ssrc 21").size());
+}
+
+struct FrameSeen {
+  std::vector<uint8_t> bytes;
+  bool null_data = false;
+  int32_t frame_type = 0;
+  uint32_t rtp_time_stamp = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+void OnEncodedFrame(void* user, const hovt_encoded_frame_t* frame) {
+  FrameSeen seen;
+  seen.null_data = frame->data == nullptr;
+  if (frame->data != nullptr) seen.bytes.assign(frame->data, frame->data + frame->length);
+  seen.frame_type = frame->frame_type;
+  seen.rtp_time_stamp = frame->rtp_time_stamp;
+  seen.width = frame->width;
+  seen.height = frame->height;
+  static_cast<std::vector<FrameSeen>*>(user)->push_back(seen);
+}
+
+TEST(VideoEncodedFrameCallbackImpTest, DeliversACopyOfTheFrameAfterTheRaisingCall) {
+  HeldDelivery queue;
+  VideoEncodedFrameCallbackImp frames(queue.Deliver());
+  std::vector<FrameSeen> seen;
+  {
+    std::vector<uint8_t> key = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+    mrtc_qos::EncodedFrame frame;
+    frame.data = key.data();
+    frame.length = key.size();
+    frame.frame_type = 3;
+    frame.encoded_width = 1280;
+    frame.encoded_height = 720;
+    frame.timestamp = 90000;
+    frames.EncodedFrameCallback(frame);  // off: nothing is kept
+    frames.Set(&OnEncodedFrame, &seen);
+    frames.EncodedFrameCallback(frame);
+    frames.EncodedFrameCallback(mrtc_qos::EncodedFrame{});
+    frames.OnEncodeTiming(1000, 12);  // the timing is not passed on
+    ASSERT_EQ(2u, queue.tasks.size());
+    // The caller's buffer is gone before the worker queue runs the tasks.
+    std::fill(key.begin(), key.end(), 0xee);
+  }
+  EXPECT_TRUE(seen.empty());
+  queue.RunAll();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 1, 0x65, 0x88, 0x84}), seen[0].bytes);
+  EXPECT_EQ(3, seen[0].frame_type);
+  EXPECT_EQ(90000u, seen[0].rtp_time_stamp);
+  EXPECT_EQ(1280u, seen[0].width);
+  EXPECT_EQ(720u, seen[0].height);
+  EXPECT_TRUE(seen[1].null_data);
+  EXPECT_TRUE(seen[1].bytes.empty());
+
+  frames.Set(nullptr, &seen);
+  frames.EncodedFrameCallback(mrtc_qos::EncodedFrame{});
+  EXPECT_TRUE(queue.tasks.empty());
 }
 
 }  // namespace

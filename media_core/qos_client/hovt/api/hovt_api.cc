@@ -16,6 +16,7 @@
 #include "media_core/qos_client/hovt/api/bandwidth_allocator.h"
 #include "media_core/qos_client/hovt/api/notify_callback_impl.h"
 #include "media_core/qos_client/hovt/api/stat_event_callback_impl.h"
+#include "media_core/qos_client/hovt/api/video_encoded_frame_callback_imp.h"
 #include "media_core/qos_client/hovt/api/video_packet_callback_imp.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/pavl_subscription_list.h"
@@ -65,6 +66,8 @@ struct hovt_handle_s {
   // Nothing receives here: the receive side's first-packet reports have no caller.
   std::shared_ptr<hovt_qos::VideoPacketCallbackImp> video_packet;
   std::shared_ptr<hovt_qos::StatEventCallbackImpl> stat_event;
+  // No setter reaches it: it stays off.
+  std::shared_ptr<hovt_qos::VideoEncodedFrameCallbackImp> video_encoded_frame;
   std::shared_ptr<NetworkObserver> network_observer;
   std::shared_ptr<mrtc_qos::RtpTransportControllerSend> transport_controller;
   std::unique_ptr<mrtc_qos::Call> call;
@@ -707,6 +710,23 @@ void InitPubPaddingLimit(hovt_handle_s* h) {
                     << " , max_padding_bitrate " << max;
 }
 
+// A value the writer cannot carry counts as unknown: it would go out masked, as another value.
+int16_t KnownOrAbsent(uint32_t value, uint32_t unknown, uint32_t max) {
+  return value == unknown || value > max ? -1 : static_cast<int16_t>(value);
+}
+
+void CopyH264FrameValues(const hovt_video_frame_t& frame, mrtc_qos::PictureIdFields* fields) {
+  fields->tid = KnownOrAbsent(frame.h264_value_0, kHovtH264ValueUnknown, 3);
+  fields->picture_id = KnownOrAbsent(frame.h264_value_1, kHovtH264PictureIdUnknown, 0x7fff);
+  fields->ref_picture_id_delta = KnownOrAbsent(frame.h264_values[0], kHovtH264ValueUnknown, 15);
+  fields->frame_begin = frame.h264_values[1];
+  fields->frame_flag_1 = (frame.h264_values[2] & 0x01) != 0;
+  fields->frame_flag_2 = (frame.h264_values[2] & 0x02) != 0;
+  fields->frame_value = (frame.h264_values[2] >> 2) & 0x03;
+  fields->non_stand_scc = frame.h264_values[3] & 0x01;
+  fields->non_stand_rcc = (frame.h264_values[3] >> 1) & 0x01;
+}
+
 bool StreamModeFor(const hovt_handle_s* h) {
   return h->role == 1 && h->profile != 0 &&
          mrtc_qos::OxuGlobalConfig::qos_config.enable_stream_mode_option;
@@ -726,6 +746,7 @@ hovt_handle_t hovt_create() {
   h->notify = std::make_shared<hovt_qos::NotifyCallbackImpl>(deliver);
   h->stat_event = std::make_shared<hovt_qos::StatEventCallbackImpl>(deliver);
   h->video_packet = std::make_shared<hovt_qos::VideoPacketCallbackImp>(h->stat_event);
+  h->video_encoded_frame = std::make_shared<hovt_qos::VideoEncodedFrameCallbackImp>(deliver);
   h->transport_controller = std::make_shared<mrtc_qos::RtpTransportControllerSend>(
       h->clock, &h->event_log, h->min_bitrate_bps, h->start_bitrate_bps, h->max_bitrate_bps,
       &h->context, 4);
@@ -736,6 +757,7 @@ hovt_handle_t hovt_create() {
   settings.bitrate_config.start_bitrate_bps = h->start_bitrate_bps;
   settings.bitrate_config.max_bitrate_bps = h->max_bitrate_bps;
   settings.notify_context = &h->context;
+  settings.event_log = &h->event_log;
   h->call = mrtc_qos::Call::Create(settings, h->transport_controller, h->network_observer);
   h->video_dynamic_observer = std::make_unique<VideoDynamicObserverImpl>(h);
   HOVT_LOG(LS_WARNING) << "hovt_version=" << kHovtVersion;
@@ -887,6 +909,7 @@ int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_
   info.codec_type = frame->codec;
   if (frame->codec == mrtc_qos::kVideoCodecH264) {
     info.h264.packetization_mode = mrtc_qos::H264PacketizationMode::NonInterleaved;
+    CopyH264FrameValues(*frame, &info.h264);
     info.h264.idr_frame = frame->frame_type == 1;
   }
   return stream->onEncodedFrame(image, &info, nullptr) ? 1 : 0;

@@ -63,6 +63,10 @@ enum hovt_stream_op : int32_t {
   kHovtStreamsUpdate = 5,
 };
 
+// All ones in an H.264 value of hovt_video_frame_t: the source does not know it.
+constexpr uint8_t kHovtH264ValueUnknown = 0xff;
+constexpr uint16_t kHovtH264PictureIdUnknown = 0xffff;
+
 struct hovt_video_frame_t {
   uint16_t width;
   uint16_t height;
@@ -73,6 +77,12 @@ struct hovt_video_frame_t {
   int32_t codec;       // 2 H.264, 3 HEVC, 9 other
   int32_t frame_type;  // 1 key frame
   int32_t rotation;
+  // The per-frame H.264 values of the picture-id header extension, read for codec 2:
+  // h264_value_0 the temporal id (0-3), h264_value_1 the picture id (15 bits), h264_values[0]
+  // the reference picture-id delta (0-15), [1] the frame-begin byte, [2] the frame bits (bit 0
+  // the first flag, bit 1 the second, bits 2-3 the 2-bit value), [3] the non-standard bits
+  // (bit 0 screen-content coding, bit 1 the other). A temporal id, picture id or delta that is
+  // kHovtH264ValueUnknown (all ones) or out of its range goes out as absent.
   uint8_t h264_value_0;
   uint16_t h264_value_1;
   uint8_t h264_values[4];
@@ -219,6 +229,17 @@ typedef void (*hovt_video_status_strategy_fn)(void* user, uint32_t ssrc,
 typedef void (*hovt_video_event_strategy_fn)(void* user, uint32_t ssrc,
                                              const video_event_result_t* result);
 typedef void (*hovt_audio_decode_fn)(void* user, uint32_t ssrc, const uint8_t* data, size_t length);
+// One encoded video frame as a send stream hands it on; valid during the call. frame_type 3 key
+// frame, 4 delta frame; rtp_time_stamp on the 90 kHz clock.
+struct hovt_encoded_frame_t {
+  const uint8_t* data;
+  uint32_t length;
+  int32_t frame_type;
+  uint32_t rtp_time_stamp;
+  uint32_t width;
+  uint32_t height;
+};
+typedef void (*hovt_encoded_frame_fn)(void* user, const hovt_encoded_frame_t* frame);
 
 hovt_handle_t hovt_create();
 void hovt_destroy(hovt_handle_t handle);

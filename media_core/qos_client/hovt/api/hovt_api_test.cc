@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_pcap_test_util.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
 #include "tests/support/udp_port.h"
@@ -522,6 +524,7 @@ struct Wire {
   sockaddr_in video_to{};
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> audio_packets;
+  std::vector<std::vector<uint8_t>> video_copies;
   std::atomic<int> video_packets{0};
   std::atomic<int> other_packets{0};
 };
@@ -540,6 +543,10 @@ bool SendRtp(void* user, const uint8_t* packet, size_t length, const rtp_send_in
     sendto(wire->fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&wire->video_to),
            sizeof(wire->video_to));
     ++wire->video_packets;
+    if (!(packet[0] & 0x20)) {
+      std::lock_guard<std::mutex> lock(wire->mutex);
+      wire->video_copies.emplace_back(packet, packet + length);
+    }
   } else if (Ssrc(packet) == kAudioSsrc && !(packet[0] & 0x20)) {
     // Padding packets (the padding bit) carry no frame.
     std::lock_guard<std::mutex> lock(wire->mutex);
@@ -592,6 +599,93 @@ void OnQosEvent(void* user, uint32_t ssrc, const network_event_t* event) {
   EXPECT_EQ(ssrc, event->ssrc);
   std::lock_guard<std::mutex> lock(log->mutex);
   log->events.emplace_back(*event, CurrentThreadName());
+}
+
+constexpr char kPictureIdUri[] = "http://rtp.quirnaplex.net/experiments/rtp-hdrext/picture_id";
+constexpr int kPictureIdExtensionId = 5;
+
+// Frame i of the stream: frames 0 mod 3 know nothing of their H.264 values (as the pusher's),
+// the others carry temporal id i mod 4, picture id 100 + i, reference delta 1, the frame bits
+// and, for odd i, screen-content coding.
+void SetH264Values(int i, hovt_video_frame_t* frame) {
+  if (i % 3 == 0) {
+    frame->h264_value_0 = kHovtH264ValueUnknown;
+    frame->h264_value_1 = kHovtH264PictureIdUnknown;
+    frame->h264_values[0] = kHovtH264ValueUnknown;
+    return;
+  }
+  frame->h264_value_0 = static_cast<uint8_t>(i % 4);
+  frame->h264_value_1 = static_cast<uint16_t>(100 + i);
+  frame->h264_values[0] = 1;
+  frame->h264_values[2] = 0x05;  // the first flag, 2-bit value 1
+  frame->h264_values[3] = i % 2;
+}
+
+// The first four bytes of the extension as frame i's values write them (the last two, the real
+// sequence number, count packets).
+std::string ExpectedPictureIdHead(int i) {
+  char text[16];
+  if (i % 3 == 0) return "7fff0080";
+  const int byte2 = 0x80 | ((i % 4) << 4) | 0x40 | 1;
+  const int byte3 = 0x80 | 0x40 | (1 << 3) | ((i % 2) ? 0x04 : 0);
+  std::snprintf(text, sizeof(text), "%04x%02x%02x", 100 + i, byte2, byte3);
+  return text;
+}
+
+struct PictureIdCheck {
+  int packets = 0;
+  int frames_seen = 0;
+  int mismatches = 0;
+  int malformed = -1;
+  std::string tshark;
+};
+
+// Dissects the packets with tshark as RTP and compares each picture-id element with the values
+// of its frame (frames are told apart by their RTP timestamps, in sending order).
+PictureIdCheck CheckPictureIds(const qx::test::TempDir& dir,
+                               const std::vector<std::vector<uint8_t>>& packets, int frames) {
+  PictureIdCheck check;
+  const std::string pcap = mrtc_qos::rtcp::test::WritePcap(dir, packets, 5006);
+  if (pcap.empty()) return check;
+  const auto fields =
+      RunCommand({"tshark", "-n", "-r", pcap, "-d", "udp.port==5006,rtp", "-T", "fields", "-e",
+                  "rtp.timestamp", "-e", "rtp.ext.rfc5285.id", "-e", "rtp.ext.rfc5285.data"});
+  const auto malformed =
+      RunCommand({"tshark", "-n", "-r", pcap, "-d", "udp.port==5006,rtp", "-Y",
+                  "_ws.malformed || _ws.expert.severity >= error || !rtp.ext.rfc5285.id"});
+  check.tshark = fields.out.substr(0, 2000) + malformed.out.substr(0, 2000);
+  check.malformed = static_cast<int>(std::count(malformed.out.begin(), malformed.out.end(), '\n'));
+  std::istringstream lines(fields.out);
+  std::string line;
+  int frame = -1;
+  std::string last_timestamp;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string timestamp, ids, data;
+    if (!(in >> timestamp >> ids >> data)) continue;
+    ++check.packets;
+    if (timestamp != last_timestamp) {
+      ++frame;
+      last_timestamp = timestamp;
+    }
+    // The elements in order: transport-wide sequence number (3), then the picture id.
+    std::vector<std::string> id_list, data_list;
+    std::istringstream id_in(ids), data_in(data);
+    for (std::string v; std::getline(id_in, v, ',');) id_list.push_back(v);
+    for (std::string v; std::getline(data_in, v, ',');) data_list.push_back(v);
+    std::string picture_id;
+    for (size_t k = 0; k < id_list.size() && k < data_list.size(); ++k) {
+      if (id_list[k] == std::to_string(kPictureIdExtensionId)) picture_id = data_list[k];
+    }
+    // tshark may print the bytes with or without separators.
+    picture_id.erase(std::remove(picture_id.begin(), picture_id.end(), ':'), picture_id.end());
+    if (frame >= frames || picture_id.size() != 12 ||
+        picture_id.substr(0, 8) != ExpectedPictureIdHead(frame)) {
+      ++check.mismatches;
+    }
+  }
+  check.frames_seen = frame + 1;
+  return check;
 }
 
 TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
@@ -661,6 +755,9 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   video.H = 360;
   video.fps = 30;
   video.max_bw = 1000000;
+  std::snprintf(video.ext[1].url, sizeof(video.ext[1].url), "%s", kPictureIdUri);
+  video.ext[1].ext_id = kPictureIdExtensionId;
+  video.ext[1].enabled = 1;
   QosPubProfile streams[] = {audio, video};
   VideoStrategyLog strategies;
   hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &strategies);
@@ -689,6 +786,7 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
     frame.time_stamp_us = time_us;
     frame.codec = 2;
     frame.frame_type = i % 30 == 0 ? 1 : 2;
+    SetH264Values(i, &frame);
     EXPECT_EQ(hovt_add_video_frame(h, video.ssrc, &frame), 1) << i;
     // The audio frames due by this video frame (1024 samples each).
     while (audio_sent < aac.size() &&
@@ -752,6 +850,21 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   EXPECT_EQ(probe.video()->width, 640);
   EXPECT_EQ(probe.video()->height, 360);
   EXPECT_EQ(probe.video()->frames, kFrames);
+
+  // tshark reads every video packet's picture-id extension as a well-formed element of its
+  // one-byte header extension, with the values of its frame.
+  {
+    std::vector<std::vector<uint8_t>> copies;
+    {
+      std::lock_guard<std::mutex> lock(wire.mutex);
+      copies = wire.video_copies;
+    }
+    const PictureIdCheck check = CheckPictureIds(dir, copies, kFrames);
+    EXPECT_EQ(check.malformed, 0) << check.tshark;
+    EXPECT_EQ(check.frames_seen, kFrames) << check.tshark;
+    EXPECT_GT(check.packets, kFrames) << check.tshark;
+    EXPECT_EQ(check.mismatches, 0) << check.tshark;
+  }
 
   // Every audio frame left as one packet with the registered media payload type, its RTP
   // timestamp advancing by the frame's samples and its bytes unchanged.

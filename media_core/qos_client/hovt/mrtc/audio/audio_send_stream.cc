@@ -25,9 +25,9 @@ AudioSendStream::AudioSendStream(const AudioStreamSettings& config)
                                            config.send_codec.frequency,
                                            config.send_codec.bitrate_bps},
           nullptr, clock_) {
-  RtpRtcp::Configuration module_config =
-      SendStreamModuleConfiguration(config_.transport_controller, clock_, config_.send_transport,
-                                    config_.rtcp_transport, config_.notify_context);
+  RtpRtcp::Configuration module_config = SendStreamModuleConfiguration(
+      config_.transport_controller, clock_, config_.send_transport, config_.rtcp_transport,
+      config_.notify_context, config_.event_log);
   module_config.audio = true;
   module_config.rtcp_packet_type_counter_observer = this;
   rtp_rtcp_module_ = RtpRtcp::Create(module_config);

@@ -45,6 +45,8 @@ struct AudioStreamSettings {
   RtpTransportControllerSendInterface* transport_controller = nullptr;
   mrtc::Clock* clock = nullptr;
   ServerNotifyContext* notify_context = nullptr;
+  // Filled in by the call; may be null.
+  RtcEventLog* event_log = nullptr;
   SendStreamFirstFrameObserver* first_frame_observer = nullptr;
 };
 

@@ -115,6 +115,7 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
     AudioChainStats::Instance().Reset();
     AudioStreamSettings copy = config;
     copy.transport_controller = transport_controller_.get();
+    copy.event_log = config_.event_log;
     auto* stream = new AudioSendStream(copy);
     {
       std::unique_lock<std::shared_mutex> lock(send_lock_);
@@ -139,6 +140,7 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
 
   VideoSendStream* CreateVideoSendStream(VideoStreamSettings config) override {
     config.transport_controller = transport_controller_.get();
+    config.event_log = config_.event_log;
     auto* stream = new VideoSendStream(config);
     {
       std::unique_lock<std::shared_mutex> lock(send_lock_);

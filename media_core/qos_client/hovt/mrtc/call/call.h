@@ -33,6 +33,8 @@ struct CallSettings {
   } bitrate_config;
   int32_t feedback_interval_mode = 0;
   ServerNotifyContext* notify_context = nullptr;
+  // Handed to every stream's RTP/RTCP module; may be null. Outlives the call.
+  RtcEventLog* event_log = nullptr;
 };
 
 struct CallStatsRecord {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -220,6 +221,73 @@ TEST_F(CallTest, AllocationLimitsSetTheNoPaddingFlagInTheContext) {
   EXPECT_TRUE(call->no_padding());
   EXPECT_EQ(context_.no_padding, 1);
   call->Stop();
+}
+
+// Keeps every RTCP datagram it is given.
+class RtcpRecorder : public RtpTransport, public Transport, public RtcEventLog {
+ public:
+  bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override { return true; }
+  bool SendRtcp(const uint8_t* packet, size_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.emplace_back(packet, packet + length);
+    return true;
+  }
+  void LogOutgoingRtcpPacket(const uint8_t* packet, size_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logged_.emplace_back(packet, packet + length);
+  }
+  void LogLossBasedBweUpdate(int32_t, uint8_t, int32_t) override {}
+  std::vector<std::vector<uint8_t>> sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+  std::vector<std::vector<uint8_t>> logged() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return logged_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> sent_;
+  std::vector<std::vector<uint8_t>> logged_;
+};
+
+uint32_t SenderSsrcOf(const std::vector<uint8_t>& rtcp) {
+  return rtcp.size() < 8 ? 0
+                         : (uint32_t{rtcp[4]} << 24) | (uint32_t{rtcp[5]} << 16) |
+                               (uint32_t{rtcp[6]} << 8) | rtcp[7];
+}
+
+TEST_F(CallTest, TheStreamsModulesTellTheCallsEventLogOfEveryRtcpTheySend) {
+  RtcpRecorder recorder;
+  settings_.event_log = &recorder;
+  auto call = Call::Create(settings_, controller_, observer_);
+  call->Start();
+  AudioStreamSettings audio_config = AudioConfig(0x1000);
+  audio_config.rtcp_transport = &recorder;
+  VideoStreamSettings video_config = VideoConfig({0x2000});
+  video_config.rtcp_transport = &recorder;
+  AudioSendStream* audio = call->CreateAudioSendStream(audio_config);
+  VideoSendStream* video = call->CreateVideoSendStream(video_config);
+  // A NACK goes out at once as a receiver report with the request.
+  const uint16_t lost[] = {5, 6};
+  EXPECT_EQ(0, audio->rtp_rtcp()->SendNACK(lost, 2));
+  EXPECT_EQ(0, video->rtp_rtcp()->SendNACK(lost, 2));
+  call->DestroyVideoSendStream(video);
+  call->DestroyAudioSendStream(audio);
+  call->Stop();
+
+  // The module thread's own reports may interleave: compare as sets of datagrams.
+  auto sent = recorder.sent();
+  auto logged = recorder.logged();
+  std::sort(sent.begin(), sent.end());
+  std::sort(logged.begin(), logged.end());
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent, logged);
+  std::vector<uint32_t> senders;
+  for (const auto& packet : logged) senders.push_back(SenderSsrcOf(packet));
+  EXPECT_NE(std::find(senders.begin(), senders.end(), 0x1000u), senders.end());
+  EXPECT_NE(std::find(senders.begin(), senders.end(), 0x2000u), senders.end());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace mrtc_qos {
 RtpRtcp::Configuration SendStreamModuleConfiguration(
     RtpTransportControllerSendInterface* controller, mrtc::Clock* clock,
     RtpTransport* send_transport, Transport* rtcp_transport,
-    const ServerNotifyContext* notify_context) {
+    const ServerNotifyContext* notify_context, RtcEventLog* event_log) {
   RTC_CHECK(controller != nullptr);
   SendSideCongestionController* cc = controller->GetSendSideController();
   RtpRtcp::Configuration config;
@@ -23,6 +23,7 @@ RtpRtcp::Configuration SendStreamModuleConfiguration(
   config.bandwidth_callback = cc->GetBandwidthObserver();
   config.retransmission_rate_limiter = cc->GetRetransmissionRateLimiter();
   config.notify_context = notify_context;
+  config.event_log = event_log;
   return config;
 }
 

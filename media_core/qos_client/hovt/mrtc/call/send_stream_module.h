@@ -23,11 +23,11 @@ class SendStreamFirstFrameObserver {
 
 // A module configuration that sends through the controller's pacer, takes transport-wide
 // numbers from its packet router and reports feedback, bandwidth and retransmission budget to
-// the controller in charge now.
+// the controller in charge now. `event_log` (may be null) is told of the module's RTCP.
 RtpRtcp::Configuration SendStreamModuleConfiguration(
     RtpTransportControllerSendInterface* controller, mrtc::Clock* clock,
     RtpTransport* send_transport, Transport* rtcp_transport,
-    const ServerNotifyContext* notify_context);
+    const ServerNotifyContext* notify_context, RtcEventLog* event_log);
 
 // Registers every (URI, id) pair; the video-content-type extension only under its field trial.
 // A refused registration stops the process. With a non-empty `log_prefix` every registration is

@@ -81,7 +81,8 @@ VideoSendStream::VideoSendStream(const VideoStreamSettings& config)
       engine_mode, config_.subscription_list, nullptr, clock_);
   RtpTransportControllerSendInterface* controller = config_.transport_controller;
   RtpRtcp::Configuration module_config = SendStreamModuleConfiguration(
-      controller, clock_, config_.send_transport, config_.rtcp_transport, config_.notify_context);
+      controller, clock_, config_.send_transport, config_.rtcp_transport, config_.notify_context,
+      config_.event_log);
   module_config.audio = false;
   module_config.screen = config_.content_type == 1;
   module_config.rtcp_packet_type_counter_observer = this;

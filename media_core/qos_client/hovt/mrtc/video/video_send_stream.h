@@ -41,12 +41,13 @@ struct VideoStreamSettings {
     int ulpfec_payload_type = -1;
   } rtp;
   // Every pointer must outlive the stream; the clock is the process clock when null. The call
-  // fills in the transport controller.
+  // fills in the transport controller and the event log.
   RtpTransport* send_transport = nullptr;
   Transport* rtcp_transport = nullptr;
   RtpTransportControllerSendInterface* transport_controller = nullptr;
   mrtc::Clock* clock = nullptr;
   ServerNotifyContext* notify_context = nullptr;
+  RtcEventLog* event_log = nullptr;
   SendStreamFirstFrameObserver* first_frame_observer = nullptr;
   // Told when a key-frame request starts pushing a track nobody watched; may be null.
   hovt_qos::PavlSubscriptionList* subscription_list = nullptr;

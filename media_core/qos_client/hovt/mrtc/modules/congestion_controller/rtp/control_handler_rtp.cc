@@ -11,10 +11,6 @@
 
 namespace mrtc_qos {
 
-std::atomic<int32_t> g_pacer_len_ms_{0};
-std::atomic<int32_t> g_pacer_len_limit_ms_{0};
-std::atomic<int32_t> g_screen_pacer_len_ms_{0};
-
 namespace {
 
 QosConfig& Config() { return OxuGlobalConfig::qos_config; }

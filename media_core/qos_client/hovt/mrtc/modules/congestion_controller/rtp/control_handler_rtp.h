@@ -14,6 +14,8 @@
 
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/network_types.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/send_side_congestion_controller.h"
+// The pacer lengths the handler publishes for the RTP senders.
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
 
 namespace mrtc {
 class Clock;
@@ -23,12 +25,6 @@ namespace mrtc_qos {
 
 class PacedSender;
 struct ServerNotifyContext;
-
-// The last raw audio-video pacer length, the length held against the current tier and the
-// screen length floor of the tier (ms); read by the RTP sending code.
-extern std::atomic<int32_t> g_pacer_len_ms_;
-extern std::atomic<int32_t> g_pacer_len_limit_ms_;
-extern std::atomic<int32_t> g_screen_pacer_len_ms_;
 
 // The row of the pacer-length table that smoothed audio-video and screen pacer lengths (ms)
 // select: the cap on the encoding-rate ratio (none for an empty enough queue) and the lengths

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/paced_sender.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
 
 namespace mrtc_qos {
 namespace {
@@ -204,6 +206,56 @@ TEST_F(ControlHandlerRtpTest, WindowAndRatesReachThePacer) {
   update.pacer_config.reset();
   handler_.PostUpdates(update);
   EXPECT_EQ(pacer_.congestion_window_bytes(), -1);
+}
+
+class NullRtpTransport : public RtpTransport {
+ public:
+  bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override { return true; }
+};
+
+TEST_F(ControlHandlerRtpTest, ALongVideoQueueTheHandlerPublishesMakesTheRtpSenderCleanIt) {
+  const int bbr = OxuGlobalConfig::qos_config.enable_bbr;
+  OxuGlobalConfig::qos_config.enable_bbr = 1;
+  NullRtpTransport transport;
+  RTPSender::Config config;
+  config.clock = &clock_;
+  config.transport = &transport;
+  config.paced_sender = &pacer_;
+  RTPSender sender(config);
+  sender.SetSSRC(1);
+  auto send_video = [&] {
+    auto packet = sender.AllocatePacket();
+    packet->SetPayloadType(96);
+    packet->set_capture_time_ms(clock_.TimeInMilliseconds());
+    packet->SetPayloadSize(100);
+    ASSERT_TRUE(sender.AssignSequenceNumber(packet.get()));
+    sender.SendToNetwork(std::move(packet), 1, RtpPacketSender::kLowPriority,
+                         RtpPacketSender::kVideoFrameDelta, false);
+  };
+  send_video();  // the sender learns the pacer's last clean time
+  // Three seconds of video wait in the pacer (nothing drains it here); the handler's smoothed
+  // length climbs past the senders' 1000 ms level.
+  QueueVideo(3000);
+  for (int i = 0; i < 10; ++i) {
+    clock_.AdvanceTimeMilliseconds(101);
+    PostTarget(1000000);
+  }
+  ASSERT_GT(g_pacer_len_limit_ms_.load(), 1000);
+  EXPECT_EQ(g_pacer_len_ms_.load(), 3000);
+  EXPECT_GT(pacer_.VideoBytesToMs(), 1000);
+  // The next video packet asks for the clean, which the pacer's next step makes; the one after
+  // it sees the clean and asks for a key frame.
+  send_video();
+  pacer_.Process();
+  EXPECT_LT(pacer_.VideoBytesToMs(), 10);
+  EXPECT_FALSE(sender.VideoFrameDroppedFlag());
+  clock_.AdvanceTimeMilliseconds(10);
+  send_video();
+  EXPECT_TRUE(sender.VideoFrameDroppedFlag());
+  EmptyQueues();
+  g_pacer_len_limit_ms_ = 0;
+  g_pacer_len_ms_ = 0;
+  OxuGlobalConfig::qos_config.enable_bbr = bbr;
 }
 
 }  // namespace

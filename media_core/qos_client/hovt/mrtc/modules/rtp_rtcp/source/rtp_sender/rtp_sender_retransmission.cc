@@ -152,8 +152,8 @@ void RTPSender::DropVideoFrameIfNeed() {
   const int64_t level = std::min<int64_t>(
       std::max<int64_t>(OxuGlobalConfig::qos_config.congestion_option_level_3 * 500 + 1000, 1000),
       3000);
-  const int64_t camera_level = g_camera_pacer_queue_level_ms.load(std::memory_order_relaxed);
-  const int64_t screen_level = g_screen_pacer_queue_level_ms.load(std::memory_order_relaxed);
+  const int64_t camera_level = g_pacer_len_limit_ms_.load(std::memory_order_relaxed);
+  const int64_t screen_level = g_screen_pacer_len_ms_.load(std::memory_order_relaxed);
   if (OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing) {
     if ((paced_sender_->VideoBufferToMs() > level && camera_level > level) ||
         screen_level > kScreenQueueLimitMs) {

@@ -492,11 +492,11 @@ TEST_F(RtpSenderTest, QueuedVideoAboveTheLevelIsCleanedAndAKeyFrameAsked) {
   auto sender = Make(false, true);
   ASSERT_TRUE(SendMedia(sender.get(), 10));
   EXPECT_EQ(pacer_.cleans, 0);
-  g_camera_pacer_queue_level_ms = 1500;  // above the 1000 ms level
+  g_pacer_len_limit_ms_ = 1500;  // above the 1000 ms level
   pacer_.last_clean_ms = clock_.TimeInMilliseconds();
   clock_.AdvanceTimeMilliseconds(600);
   ASSERT_TRUE(SendMedia(sender.get(), 10));
-  g_camera_pacer_queue_level_ms = 0;
+  g_pacer_len_limit_ms_ = 0;
   EXPECT_EQ(pacer_.cleans, 1);
   EXPECT_TRUE(sender->VideoFrameDroppedFlag());
   EXPECT_FALSE(sender->VideoFrameDroppedFlag());

@@ -136,7 +136,7 @@ bool RTPSenderVideo::DropFrame(const RTPVideoHeader* header) const {
   if (g_hovt_uplink_net_is_low_bw.load(std::memory_order_relaxed) != 0 && tid > 1) return true;
   if (OxuGlobalConfig::qos_config.enable_bbr == 0) return false;
   if (screen) {
-    const int64_t level = g_screen_pacer_queue_level_ms.load(std::memory_order_relaxed);
+    const int64_t level = g_screen_pacer_len_ms_.load(std::memory_order_relaxed);
     if (level >= kScreenDropLevelMs && tid >= 1) {
       HOVT_LOG(LS_INFO) << "SendScreen drop frame  screen_buffer_ms" << level;
       return true;
@@ -147,8 +147,9 @@ bool RTPSenderVideo::DropFrame(const RTPVideoHeader* header) const {
   if (network_ok) return false;
   const int64_t level = std::min<int64_t>(
       std::max<int64_t>(OxuGlobalConfig::qos_config.congestion_option_level_2 + 1, 1), 4);
-  const int64_t camera = g_camera_pacer_queue_level_ms.load(std::memory_order_relaxed);
-  if ((camera > level * 250 && tid > 1) || (camera > level * 350 && tid >= 1)) {
+  const int64_t latest = g_pacer_len_ms_.load(std::memory_order_relaxed);
+  const int64_t camera = g_pacer_len_limit_ms_.load(std::memory_order_relaxed);
+  if ((latest > level * 250 && tid > 1) || (camera > level * 350 && tid >= 1)) {
     HOVT_LOG(LS_INFO) << "SendVideo drop frame  Video_buffer_ms" << camera;
     return true;
   }

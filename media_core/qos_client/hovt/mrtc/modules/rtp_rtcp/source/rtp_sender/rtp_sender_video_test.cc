@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -46,8 +45,9 @@ class RtpSenderVideoTest : public ::testing::Test {
   ~RtpSenderVideoTest() override {
     OxuGlobalConfig::qos_config.enable_bbr = bbr_;
     g_hovt_uplink_net_is_low_bw = 0;
-    g_screen_pacer_queue_level_ms = 0;
-    g_camera_pacer_queue_level_ms = 0;
+    g_screen_pacer_len_ms_ = 0;
+    g_pacer_len_ms_ = 0;
+    g_pacer_len_limit_ms_ = 0;
   }
 
   void Make(int mode = 1) {
@@ -112,8 +112,16 @@ class RtpSenderVideoTest : public ::testing::Test {
 };
 
 TEST_F(RtpSenderVideoTest, DropRulesFollowUplinkAndQueueLevels) {
-  // bbr, low-bw uplink, screen, screen level, network ok, camera level, tid, dropped.
-  const std::vector<std::tuple<int, int, bool, int, int, int, int, bool>> cases = {
+  // bbr, low-bw uplink, screen, screen level, network ok, camera level, tid, dropped, and the
+  // latest camera queue length (the camera level where not given).
+  struct Case {
+    int bbr, low_bw;
+    bool screen;
+    int screen_level, network_ok, camera_level, tid;
+    bool dropped;
+    int latest = -1;
+  };
+  const std::vector<Case> cases = {
       {0, 1, false, 0, 1, 0, 2, true},        // low uplink drops tid > 1 in any mode
       {0, 1, false, 0, 1, 0, 1, false},       //   but not tid 1
       {0, 0, true, 9000, 0, 9000, 3, false},  // without bbr no queue rule applies
@@ -125,22 +133,28 @@ TEST_F(RtpSenderVideoTest, DropRulesFollowUplinkAndQueueLevels) {
       {1, 0, false, 0, 0, 251, 1, false},
       {1, 0, false, 0, 0, 351, 1, true},  //   above 350 ms with tid >= 1
       {1, 0, false, 0, 0, 9000, 0, false},
+      // The 250 ms rule reads the latest length, the 350 ms rule the level held by the tier.
+      {1, 0, false, 0, 0, 0, 2, true, 251},
+      {1, 0, false, 0, 0, 300, 2, false, 0},
+      {1, 0, false, 0, 0, 351, 1, true, 0},
+      {1, 0, false, 0, 0, 0, 1, false, 9000},
   };
-  for (const auto& c : cases) {
-    OxuGlobalConfig::qos_config.enable_bbr = std::get<0>(c);
-    g_hovt_uplink_net_is_low_bw = std::get<1>(c);
-    g_screen_pacer_queue_level_ms = std::get<3>(c);
-    notify_.is_network_ok = static_cast<uint8_t>(std::get<4>(c));
-    g_camera_pacer_queue_level_ms = std::get<5>(c);
+  for (const Case& c : cases) {
+    OxuGlobalConfig::qos_config.enable_bbr = c.bbr;
+    g_hovt_uplink_net_is_low_bw = c.low_bw;
+    g_screen_pacer_len_ms_ = c.screen_level;
+    notify_.is_network_ok = static_cast<uint8_t>(c.network_ok);
+    g_pacer_len_limit_ms_ = c.camera_level;
+    g_pacer_len_ms_ = c.latest < 0 ? c.camera_level : c.latest;
     OxuGlobalConfig::qos_config.congestion_option_level_2 = 0;
     Make();
     RTPVideoHeader header;
-    header.content_type = std::get<2>(c) ? kContentScreenshare : kContentUnspecified;
-    header.tid = static_cast<int16_t>(std::get<6>(c));
+    header.content_type = c.screen ? kContentScreenshare : kContentUnspecified;
+    header.tid = static_cast<int16_t>(c.tid);
     const bool sent = Send(MakeFrame(false, 100), false, kRtpVideoH264, header);
-    EXPECT_EQ(!sent, std::get<7>(c))
-        << "case tid " << std::get<6>(c) << " level " << std::get<5>(c) << "/" << std::get<3>(c);
-    EXPECT_EQ(capture_.packets.empty(), std::get<7>(c));
+    EXPECT_EQ(!sent, c.dropped) << "case tid " << c.tid << " level " << c.camera_level << "/"
+                                << c.screen_level << " latest " << c.latest;
+    EXPECT_EQ(capture_.packets.empty(), c.dropped);
     capture_.packets.clear();
   }
   notify_.is_network_ok = 1;

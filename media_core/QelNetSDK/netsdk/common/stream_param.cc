@@ -179,10 +179,11 @@ void StreamParam::UpdateTrackParam(const StreamParam& newer) {
     for (int32_t j = 0; j < ClampCount(newer.video_track_count_); ++j) {
       const VideoTrackParam& source = newer.video_tracks_[j];
       if (source.track_label_ != track.track_label_) continue;
-      track.width_ = source.width_;
-      track.height_ = source.height_;
-      track.fps_ = source.fps_;
-      track.bitrate_ = source.bitrate_;
+      // 0: the newer description does not carry the figure.
+      if (source.width_ > 0) track.width_ = source.width_;
+      if (source.height_ > 0) track.height_ = source.height_;
+      if (source.fps_ > 0) track.fps_ = source.fps_;
+      if (source.bitrate_ > 0) track.bitrate_ = source.bitrate_;
       NETSDK_INFO("Update video track param, i=%d, track=%s, w=%d, h=%d, fps=%d, bps=%d", i,
                   track.track_label_.c_str(), track.width_, track.height_, track.fps_,
                   static_cast<int32_t>(track.bitrate_));
@@ -194,7 +195,7 @@ void StreamParam::UpdateTrackParam(const StreamParam& newer) {
     for (int32_t j = 0; j < ClampCount(newer.audio_track_count_); ++j) {
       const AudioTrackParam& source = newer.audio_tracks_[j];
       if (source.track_label_ != track.track_label_) continue;
-      track.bitrate_ = source.bitrate_;
+      if (source.bitrate_ > 0) track.bitrate_ = source.bitrate_;
       NETSDK_INFO("Update audio track param, i=%d, track=%s, bps=%d ", i,
                   track.track_label_.c_str(), static_cast<int32_t>(track.bitrate_));
       break;

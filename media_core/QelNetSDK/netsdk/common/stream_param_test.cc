@@ -111,6 +111,40 @@ TEST(StreamParamTest, UpdateMatchesTracksByLabel) {
   EXPECT_EQ(0, current.audio_tracks_[0].sample_rate_) << "only the bitrate of audio";
 }
 
+TEST(StreamParamTest, UpdateKeepsTheFiguresTheNewerDescriptionDoesNotCarry) {
+  StreamParam current;
+  current.video_track_count_ = 1;
+  current.video_tracks_[0].track_label_ = "qel video";
+  current.video_tracks_[0].width_ = 1280;
+  current.video_tracks_[0].height_ = 720;
+  current.video_tracks_[0].fps_ = 25;
+  current.video_tracks_[0].bitrate_ = 2900000;
+  current.audio_track_count_ = 1;
+  current.audio_tracks_[0].track_label_ = "qel audio";
+  current.audio_tracks_[0].bitrate_ = 64000;
+  // As a publish answer without msid info reads: nothing but the labels.
+  StreamParam newer;
+  newer.video_track_count_ = 1;
+  newer.video_tracks_[0].track_label_ = "qel video";
+  newer.video_tracks_[0].width_ = 0;
+  newer.video_tracks_[0].height_ = 0;
+  newer.video_tracks_[0].fps_ = 0;
+  newer.video_tracks_[0].bitrate_ = 0;
+  newer.audio_track_count_ = 1;
+  newer.audio_tracks_[0].track_label_ = "qel audio";
+  newer.audio_tracks_[0].bitrate_ = 0;
+  current.UpdateTrackParam(newer);
+  EXPECT_EQ(1280, current.video_tracks_[0].width_);
+  EXPECT_EQ(720, current.video_tracks_[0].height_);
+  EXPECT_EQ(25, current.video_tracks_[0].fps_);
+  EXPECT_EQ(2900000u, current.video_tracks_[0].bitrate_);
+  EXPECT_EQ(64000u, current.audio_tracks_[0].bitrate_);
+  // A carried maximum rate still wins.
+  newer.video_tracks_[0].bitrate_ = 1024000;
+  current.UpdateTrackParam(newer);
+  EXPECT_EQ(1024000u, current.video_tracks_[0].bitrate_);
+}
+
 TEST(StreamParamTest, HeaderExtensionResponse) {
   const std::vector<RtpHeaderExtensionRequest> request = {{1, 3}, {5, 7}};
   EXPECT_TRUE(VerifyRtpHeaderExtentionResponse(request, {7, 3}));

@@ -160,6 +160,8 @@ void ParseSdpToStreamParam(const MiniSdp& sdp, StreamParam* param, const std::st
     }
     AudioTrackParam& track = param->audio_tracks_[param->audio_track_count_++];
     track = AudioTrackParam();
+    // A description carries no audio bitrate: 0 says so (the publisher keeps its own).
+    track.bitrate_ = 0;
     track.track_label_ = Text(a.msid);
     track.codec_ = GetAudioCodecType(a.codec_config);
     TrackSsrcInfo info(a.ssrc);
@@ -197,6 +199,12 @@ void ParseSdpToStreamParam(const MiniSdp& sdp, StreamParam* param, const std::st
     }
     VideoTrackParam& track = param->video_tracks_[param->video_track_count_++];
     track = VideoTrackParam();
+    // A description carries no picture size or frame rate, and a bitrate only in its msid
+    // info: 0 marks what it does not carry, so that the publisher keeps its own figures.
+    track.width_ = 0;
+    track.height_ = 0;
+    track.fps_ = 0;
+    track.bitrate_ = 0;
     track.codec_ = GetVideoCodecType(v.codec);
     track.scc_ = v.codec == 3;
     track.track_label_ = Text(v.msid);

@@ -88,6 +88,11 @@ TEST(StreamDescriptionTest, RecordsBeyondEightAndInactiveOnesAreSkipped) {
   EXPECT_EQ(kCodecH264, video.codec_);
   EXPECT_TRUE(video.scc_);
   EXPECT_EQ(256u * 1024, video.bitrate_);
+  // Nothing in a description gives the picture size or frame rate, nor audio bitrates.
+  EXPECT_EQ(0, video.width_);
+  EXPECT_EQ(0, video.height_);
+  EXPECT_EQ(0, video.fps_);
+  EXPECT_EQ(0u, param.audio_tracks_[0].bitrate_);
   ASSERT_EQ(1u, video.ssrcs_.size());
   EXPECT_EQ(3, video.ssrcs_[0].payload_size) << "main, FEC and RED payload types";
   EXPECT_EQ(kPayloadFec, video.ssrcs_[0].payloads[1].number);

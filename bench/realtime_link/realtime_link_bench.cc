@@ -1,7 +1,8 @@
 // The two publishing roads side by side on the same emulated link: the real-time pusher (RTP with
 // pacing, retransmission and congestion control, to the fake media server with GStreamer behind
-// it) and the RTMP pusher (one TCP connection to nginx-rtmp). The link is real: two network
-// namespaces joined by vde-wirefilter (rate and loss on the publisher's direction, the
+// it, granting the offered header extensions and answering with transport-wide feedback as a
+// media server does) and the RTMP pusher (one TCP connection to nginx-rtmp). The link is real: two
+// network namespaces joined by vde-wirefilter (rate and loss on the publisher's direction, the
 // propagation delay both ways). The servers run in side B; each push runs in a child process of
 // this driver that lives in side A, so every socket the pushers make is there.
 //
@@ -281,7 +282,8 @@ Figures RunQuor(const Case& c, const qx_test::NetnsLink& link, int seconds,
   Figures f;
   std::unique_ptr<qx::test::QuorReceiver> receiver;
   InNamespace(link.NamespacePath(qx_test::NetnsLink::kSideB), [&] {
-    receiver = qx::test::QuorReceiver::Start({"--bind", "0.0.0.0"});
+    // GStreamer answers with transport-wide feedback, as a media server does.
+    receiver = qx::test::QuorReceiver::Start({"--bind", "0.0.0.0", "--twcc-ext-id", "5"});
   });
   if (!receiver) return f;
   const std::string url =

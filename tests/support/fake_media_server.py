@@ -26,6 +26,9 @@ backlog), lose the fraction P (seeded) and arrive D ms later; the server's datag
 client D ms later. The capture records the client's datagrams as they arrive, after the link.
 
 --bind ADDR listens for the client on ADDR (loopback by default; its receivers stay there).
+--twcc-ext-id N grants the header extensions the client offers (the answer's description carries
+them) and names its transport-wide sequence number extension (id N) in the video receiver's
+caps, so that GStreamer also sends transport-wide feedback (by default the answer grants none).
 
 --notify-every-ms N: once a publish is answered, the server sends a round of NOTI requests every
 N ms: upstream info (kind 2), downstream info (kind 7), modify codec (kind 3) and the video
@@ -80,6 +83,21 @@ def tlvs(data):
 
 def tlv(tag, value):
     return struct.pack(">BH", tag, len(value)) + value if value else b""
+
+
+def granting_description(elements):
+    """The request's stream description (tag 4) with the header extensions its session record
+    (tag 23, header 7, list 2) offers in the description's own header (tag 1, list 2): the answer
+    of a server that grants every extension."""
+    description = elements.get(4, b"")
+    offered = dict(tlvs(dict(tlvs(elements.get(23, b""))).get(7, b""))).get(2, b"")
+    if not offered:
+        return description
+    parts = tlvs(description)
+    header = [(t, v) for t, v in tlvs(dict(parts).get(1, b"")) if t != 2] + [(2, offered)]
+    header.sort(key=lambda element: element[0])
+    return (tlv(1, b"".join(tlv(t, v) for t, v in header)) +
+            b"".join(tlv(t, v) for t, v in parts if t != 1))
 
 
 def app_packet(command, payload, ssrc=SERVER_SSRC):
@@ -254,6 +272,11 @@ class Server:
             sink = "filesink location=%s" % shlex.quote(self.args.gst_out)
         caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
                 % (codec, self.args.payload_type))
+        if self.args.twcc_ext_id:
+            # GStreamer answers the transport-wide sequence numbers with feedback only when the
+            # caps name their header extension.
+            caps += (",extmap-%d=http://www.ietf.org/id/"
+                     "draft-holmer-rmcat-transport-wide-cc-extensions-01" % self.args.twcc_ext_id)
         pipeline = (
             "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
@@ -399,7 +422,9 @@ class Server:
                 result = 200  # the retry carries the cookie
             elif result == 601:
                 cookie = b"fake-cookie"
-            self.answer(command, FINAL, msg_id, tlv(4, elements.get(4, b"")) +
+            description = (granting_description(elements) if self.args.twcc_ext_id
+                           else elements.get(4, b""))
+            self.answer(command, FINAL, msg_id, tlv(4, description) +
                         tlv(1, struct.pack(">H", result)) + tlv(6, cookie))
             if command == 1 and result == 200 and self.args.notify_every_ms > 0:
                 self.next_notify = time.monotonic() + self.args.notify_every_ms / 1000.0
@@ -530,6 +555,9 @@ def main():
     parser.add_argument("--gst-video", choices=["H264", "H265"], default=None)
     parser.add_argument("--payload-type", type=int, default=96)
     parser.add_argument("--gst-log", default="")
+    parser.add_argument("--twcc-ext-id", type=int, default=0,
+                        help="id of the transport-wide sequence number extension: GStreamer "
+                             "then sends transport-wide feedback (0: none)")
     parser.add_argument("--gst-out", default="")
     parser.add_argument("--audio-out", default="")
     parser.add_argument("--audio-pt", type=int, default=97)

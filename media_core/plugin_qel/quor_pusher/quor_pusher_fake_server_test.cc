@@ -225,6 +225,50 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
   EXPECT_EQ(decode_audio.err, "");
 }
 
+// A server that grants the offered header extensions: the RTP carries transport-wide sequence
+// numbers, GStreamer answers them with feedback and the congestion controller's estimate climbs
+// from its start rate towards the configured bitrate. The publisher's own track figures stay:
+// the answer's description carries no picture size and no bitrate, and they are not replaced by
+// defaults.
+TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheStartRate) {
+  constexpr int kSeconds = 8;
+  constexpr int kVideoBps = 2000000;
+  qx::test::TempDir dir("qx-quor-media");
+  const std::vector<MediaFrame> video =
+      test::MakeH264(dir.path(), kWidth, kHeight, kFps, kSeconds, kFps, 1500);
+  const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, kSeconds);
+  ASSERT_FALSE(video.empty());
+  auto receiver = qx::test::QuorReceiver::Start({"--twcc-ext-id", "5"});
+  ASSERT_NE(receiver, nullptr);
+  LineSink log;
+  {
+    Pipeline pipeline;
+    PusherInitReq req = InitReq(receiver->Url("estimate"));
+    req.video_bitrate = kVideoBps;
+    ASSERT_EQ(pipeline.pusher().Init(req), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output() << log.Tail();
+    pipeline.Feed(test::Merge(video, audio));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  }
+  receiver->Stop();
+  const std::string text = log.Text();
+  // The engine's stream keeps the configured bitrate and has the granted extension.
+  EXPECT_NE(text.find("max_bw=" + std::to_string(kVideoBps)), std::string::npos) << log.Tail();
+  EXPECT_NE(text.find("draft-holmer-rmcat-transport-wide-cc-extensions-01"), std::string::npos);
+  // The largest estimate the engine took: without feedback it stays at the 800 kbit/s start.
+  int64_t largest = 0;
+  const std::string mark = "Final BWE: bitrate: ";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    largest = std::max<int64_t>(largest, std::atoll(text.c_str() + at + mark.size()));
+  }
+  EXPECT_GT(largest, 1200000) << log.Tail();
+  EXPECT_GE(FrameCount(receiver->video_path()), static_cast<int>(video.size()) - kFps - 5)
+      << receiver->gst_log();
+}
+
 // The emulated link of the congestion-control set (1 Mbit/s, 100 ms round trip, 2 % loss) in
 // front of the server for a minute: every frame carries its capture time in an SEI payload, read
 // back from the RTP that arrived to measure the delay from capture to arrival of the whole frame.

@@ -1,8 +1,7 @@
 // The two publishing roads side by side on the same emulated link: the real-time pusher (RTP with
 // pacing, retransmission and congestion control, to the fake media server with GStreamer behind
-// it, granting the offered header extensions and answering with transport-wide feedback as a
-// media server does) and the RTMP pusher (one TCP connection to nginx-rtmp). The link is real: two
-// network namespaces joined by vde-wirefilter (rate and loss on the publisher's direction, the
+// it) and the RTMP pusher (one TCP connection to nginx-rtmp). The link is real: two network
+// namespaces joined by vde-wirefilter (rate and loss on the publisher's direction, the
 // propagation delay both ways). The servers run in side B; each push runs in a child process of
 // this driver that lives in side A, so every socket the pushers make is there.
 //
@@ -144,7 +143,7 @@ int64_t Feed(avcore::test::PacketSource* source, const std::vector<MediaFrame>& 
 }
 
 int Push(const std::string& road, const std::string& url, int width, int height, int kbps,
-         int seconds, const std::string& dir) {
+         int max_kbps, int seconds, const std::string& dir) {
   const auto video = avcore::test::MakeH264(dir, width, height, kFps, seconds, 2 * kFps, kbps);
   const auto audio = avcore::test::MakeAac(dir, kSampleRate, 2, seconds);
   if (video.empty() || audio.empty()) return 1;
@@ -153,7 +152,10 @@ int Push(const std::string& road, const std::string& url, int width, int height,
   req.url = url;
   req.audio_sample_rate = kSampleRate;
   req.audio_channels = 2;
-  req.video_bitrate = kbps * 1000;
+  // The application's maximum video bitrate: the real-time road's estimate is bounded by the
+  // configured figures, and a source that does not follow the estimate would be held under its
+  // own nominal rate (plus audio and packet overhead) if that were the maximum.
+  req.video_bitrate = max_kbps * 1000;
   int pictures = 0;
   int64_t wall = 0;
   if (road == "quor") {
@@ -282,18 +284,21 @@ Figures RunQuor(const Case& c, const qx_test::NetnsLink& link, int seconds,
   Figures f;
   std::unique_ptr<qx::test::QuorReceiver> receiver;
   InNamespace(link.NamespacePath(qx_test::NetnsLink::kSideB), [&] {
-    // GStreamer answers with transport-wide feedback, as a media server does.
-    receiver = qx::test::QuorReceiver::Start({"--bind", "0.0.0.0", "--twcc-ext-id", "5"});
+    // No transport-wide feedback: GStreamer sends it only with its RTCP, which comes seconds
+    // apart at the lower rates (the congestion controller's window then closes on packets
+    // never acknowledged), so the estimate stays at its start rate here.
+    receiver = qx::test::QuorReceiver::Start({"--bind", "0.0.0.0"});
   });
   if (!receiver) return f;
   const std::string url =
       receiver->Url("bench", qx_test::NetnsLink::Address(qx_test::NetnsLink::kSideB));
   std::string out;
   int64_t start_us = 0, end_us = 0;
-  const int rc = RunChild(link,
-                          {"quor", url, std::to_string(c.width), std::to_string(c.height),
-                           std::to_string(c.video_kbps), std::to_string(seconds), dir},
-                          &out);
+  const int rc = RunChild(
+      link,
+      {"quor", url, std::to_string(c.width), std::to_string(c.height), std::to_string(c.video_kbps),
+       std::to_string(c.rate_bps / 1000), std::to_string(seconds), dir},
+      &out);
   receiver->Stop();
   if (rc != 0 || !ReadSent(out, &f.sent, &start_us, &end_us)) return f;
   const auto datagrams = receiver->ClientDatagrams();
@@ -391,10 +396,11 @@ Figures RunRtmp(const Case& c, const qx_test::NetnsLink& link, int seconds,
                           ":" + std::to_string(nginx->port()) + "/live/bench";
   std::string out;
   int64_t start_us = 0, end_us = 0;
-  const int rc = RunChild(link,
-                          {"rtmp", url, std::to_string(c.width), std::to_string(c.height),
-                           std::to_string(c.video_kbps), std::to_string(seconds), dir},
-                          &out);
+  const int rc = RunChild(
+      link,
+      {"rtmp", url, std::to_string(c.width), std::to_string(c.height), std::to_string(c.video_kbps),
+       std::to_string(c.rate_bps / 1000), std::to_string(seconds), dir},
+      &out);
   capture->Stop(SIGINT, std::chrono::seconds(5));
   if (!nginx->WaitForRecording("bench", std::chrono::seconds(10))) nginx->Stop();
   if (rc != 0 || !ReadSent(out, &f.sent, &start_us, &end_us)) return f;
@@ -452,9 +458,9 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Only errors reach stderr (the host log reads this once, at its first line).
   setenv("QX_ANDROID_LOG_LEVEL", "6", 0);
-  if (argc == 9 && std::strcmp(argv[1], "--push") == 0) {
+  if (argc == 10 && std::strcmp(argv[1], "--push") == 0) {
     return Push(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
-                std::atoi(argv[7]), argv[8]);
+                std::atoi(argv[7]), std::atoi(argv[8]), argv[9]);
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
   const std::string only = argc > 2 ? argv[2] : "";

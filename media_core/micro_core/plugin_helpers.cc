@@ -58,10 +58,10 @@ void ConsumeStateGuard::Report() {
 
 std::function<void(ConsumeState)> MonitorConsumeCallback(
     const std::shared_ptr<SerialTaskQueue>& queue, int32_t data_type) {
-  std::shared_ptr<TaskQueueMonitor> monitor = queue ? queue->monitor() : nullptr;
+  TaskQueueMonitor* monitor = queue ? queue->monitor().get() : nullptr;
   const int32_t cls = MonitorClassOf(data_type);
   return [monitor, cls](ConsumeState state) {
-    if (monitor) monitor->OnConsumed(cls, state);
+    if (monitor != nullptr) monitor->OnConsumed(cls, state);
   };
 }
 

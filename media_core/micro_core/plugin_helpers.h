@@ -74,6 +74,9 @@ class ConsumeStateGuard {
 };
 
 // The guard callback every plugin uses: counts the item's class and state on `queue`'s monitor.
+// It is made for every item, so it holds the monitor by address (small enough for the function's
+// own storage, no allocation): it must not outlive `queue`, which a guard scoped within a call of
+// the queue's owner never does.
 std::function<void(ConsumeState)> MonitorConsumeCallback(
     const std::shared_ptr<SerialTaskQueue>& queue, int32_t data_type);
 

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <utility>
 
+#include "media_core/common/base/recycled_blocks.h"
 #include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/logging.h"
 #include "media_core/micro_core/micro_core_handler.h"
@@ -11,7 +12,8 @@ namespace avcore {
 
 namespace {
 
-// One allocation per item on the hottest path of the pipeline (no closure behind it).
+// One record per item on the hottest path of the pipeline (no closure behind it), from recycled
+// blocks.
 class DataTask : public CoreTask {
  public:
   DataTask(const rtc::Location& location, std::shared_ptr<PluginInterface> target,
@@ -49,7 +51,8 @@ std::shared_ptr<CoreTask> MakeDataTask(const rtc::Location& location,
                                        std::shared_ptr<PluginInterface> target,
                                        std::shared_ptr<PluginData> data,
                                        std::shared_ptr<PluginLinkInfo> link) {
-  return std::make_shared<DataTask>(location, std::move(target), std::move(data), std::move(link));
+  return std::allocate_shared<DataTask>(avbase::RecyclingAllocator<DataTask>(), location,
+                                        std::move(target), std::move(data), std::move(link));
 }
 
 PluginLinkInfo::PluginLinkInfo(const std::shared_ptr<PluginInterface>& source,

@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "media_core/common/base/recycled_blocks.h"
 #include "media_core/common/log/logging.h"
 #include "media_core/micro_core/core_task.h"
 #include "media_core/micro_core/task_base_thread.h"
@@ -133,7 +134,9 @@ class SerialTaskQueue : public avbase::ThreadTaskInterface,
   bool is_valid() const { return is_valid_.load(std::memory_order_acquire); }
 
  private:
-  using TaskList = std::deque<std::shared_ptr<CoreTask>>;
+  // Nodes from recycled blocks: every item on the video road passes through these lists.
+  using TaskList =
+      std::deque<std::shared_ptr<CoreTask>, avbase::RecyclingAllocator<std::shared_ptr<CoreTask>>>;
   void Drain(bool from_worker);
   // Takes `task` back out of whichever list holds it; empty when no list does.
   std::shared_ptr<CoreTask> TakeQueuedLocked(const CoreTask* task);

@@ -60,7 +60,7 @@ int32_t TaskBaseFixedThread::PostTask(std::shared_ptr<ThreadTaskInterface> task)
 }
 
 int32_t TaskBaseFixedThread::RemoveTask(const ThreadTaskInterface* task) {
-  std::deque<std::shared_ptr<ThreadTaskInterface>> removed;
+  PendingList removed;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     auto& pending = state_->pending;
@@ -78,7 +78,7 @@ int32_t TaskBaseFixedThread::RemoveTask(const ThreadTaskInterface* task) {
 }
 
 void TaskBaseFixedThread::Stop() {
-  std::deque<std::shared_ptr<ThreadTaskInterface>> dropped;
+  PendingList dropped;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->running = false;

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "media_core/common/base/recycled_blocks.h"
+
 namespace avbase {
 
 // What a worker runs: one pass of a queue.
@@ -61,11 +63,14 @@ class TaskBaseFixedThread : public TaskBaseThreadInterface {
 
  private:
   // Everything the loop touches, shared with it so that a detached loop outlives this object.
+  // A run request per item on the busiest queues: the list's nodes are recycled blocks.
+  using PendingList = std::deque<std::shared_ptr<ThreadTaskInterface>,
+                                 RecyclingAllocator<std::shared_ptr<ThreadTaskInterface>>>;
   struct State {
     std::mutex mutex;
     std::condition_variable cond;
-    std::deque<std::shared_ptr<ThreadTaskInterface>> pending;  // guarded by mutex
-    bool running = true;                                       // guarded by mutex
+    PendingList pending;  // guarded by mutex
+    bool running = true;  // guarded by mutex
     std::atomic<int> thread_id{0};
   };
   static void Loop(std::shared_ptr<State> state, std::string name, const void* owner);

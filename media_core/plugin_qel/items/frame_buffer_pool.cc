@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "media_core/common/base/recycled_blocks.h"
+
 namespace qel {
 
 std::shared_ptr<FrameBufferPool> FrameBufferPool::Create(size_t max_free) {
@@ -38,13 +40,18 @@ std::shared_ptr<uint8_t> FrameBufferPool::Acquire(size_t bytes) {
     counts_.allocations += 1;
   }
   std::weak_ptr<FrameBufferPool> pool = weak_from_this();
-  return std::shared_ptr<uint8_t>(block, [pool, bytes](uint8_t* p) {
-    if (auto owner = pool.lock()) {
-      owner->Return(p, bytes);
-    } else {
-      std::free(p);
-    }
-  });
+  // The control block (with this deleter in it) is recycled as well: a pooled buffer costs no
+  // heap allocation at all once the stream is warm.
+  return std::shared_ptr<uint8_t>(
+      block,
+      [pool, bytes](uint8_t* p) {
+        if (auto owner = pool.lock()) {
+          owner->Return(p, bytes);
+        } else {
+          std::free(p);
+        }
+      },
+      avbase::RecyclingAllocator<uint8_t>());
 }
 
 void FrameBufferPool::Return(uint8_t* block, size_t bytes) {

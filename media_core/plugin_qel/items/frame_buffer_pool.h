@@ -1,6 +1,7 @@
 // qel::FrameBufferPool: pixel buffers for frames that are made at the frame rate, given back when
 // the last holder of a frame lets go and handed out again for the next frame of the same size,
-// so that a steady stream of pictures costs no heap allocation per picture.
+// so that a steady stream of pictures costs no heap allocation per picture (the shared pointer's
+// control block included: it comes from avbase::RecyclingAllocator).
 //
 // A buffer is a std::shared_ptr<uint8_t> (the form qel::MediaFrame::buffer_ holds) whose deleter
 // returns the block to the pool; when the pool is gone by then, the block is freed. The pool keeps

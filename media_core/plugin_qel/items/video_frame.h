@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "media_core/common/base/recycled_blocks.h"
 #include "media_core/micro_core/plugin_interface.h"
 
 namespace avcore {
@@ -94,6 +95,14 @@ class VideoFrame : public MediaFrame {
   VideoFrame(int width, int height, const int strides[4], avcore::ImageFormat format, int64_t pts,
              int rotation);
   ~VideoFrame() override;
+
+  // Frames are made at the frame rate, so `new` takes their storage from recycled blocks
+  // (std::make_shared does not use these; producers use std::allocate_shared with
+  // avbase::RecyclingAllocator instead).
+  static void* operator new(size_t bytes) { return avbase::AllocateRecycled(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept {
+    avbase::FreeRecycled(block, bytes);
+  }
 
   // True when the frame carries CPU pixels (not a texture code and bytes present).
   bool HasBytes() const { return data_ != nullptr && size_ > 0; }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
+#include "media_core/common/base/recycled_blocks.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_helpers.h"
@@ -38,7 +40,7 @@ CaptureVideoPlugin::~CaptureVideoPlugin() {
   // the context): its frames must stop reaching the plugin first.
   if (auto video = context_->video()) video->CloseDelivery();
   std::lock_guard<std::mutex> lock(links_mutex_);
-  links_.clear();
+  links_.reset();
 }
 
 void CaptureVideoPlugin::SendCameraOpenFailed() {
@@ -322,7 +324,9 @@ void CaptureVideoPlugin::OnVideoData(std::shared_ptr<uint8_t> data, int size, vo
     SDK_LOGE(kTag, "OnVideoData report exception video data .");
     return;
   }
-  auto item = std::make_shared<CaptureVideoPluginData>();
+  // Made at the frame rate: from recycled blocks, as the frames below.
+  auto item = std::allocate_shared<CaptureVideoPluginData>(
+      avbase::RecyclingAllocator<CaptureVideoPluginData>());
   item->data_ = data.get();
   item->buffer_ = std::move(data);
   item->size_ = size;
@@ -382,8 +386,9 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
   }
   std::shared_ptr<qel::VideoFrame> frame;
   if (format == TEXTURE_2D || format == TEXTURE_OES) {
-    frame = std::make_shared<qel::VideoFrame>(config->texture_id, config->width, config->height,
-                                              static_cast<ImageFormat>(format), item->pts_);
+    frame = std::allocate_shared<qel::VideoFrame>(avbase::RecyclingAllocator<qel::VideoFrame>(),
+                                                  config->texture_id, config->width, config->height,
+                                                  static_cast<ImageFormat>(format), item->pts_);
   } else {
     const int64_t needed = qel::MinimumFrameBytes(format, config->width, config->height, stride);
     if (needed > 0 && (!bytes || item->size_ < needed)) {
@@ -391,9 +396,9 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
                item->size_, static_cast<long long>(needed), format, config->width, config->height);
       return kCaptureFrameDropped;
     }
-    frame = std::make_shared<qel::VideoFrame>(
-        std::move(bytes), item->size_, config->width, config->height, strides,
-        static_cast<ImageFormat>(format), item->pts_, config->orientation);
+    frame = std::allocate_shared<qel::VideoFrame>(
+        avbase::RecyclingAllocator<qel::VideoFrame>(), std::move(bytes), item->size_, config->width,
+        config->height, strides, static_cast<ImageFormat>(format), item->pts_, config->orientation);
   }
   frame->capture_time_ms_ = GetTimestampMs();
   frame->source_plugin_id_ = static_cast<int32_t>(id);
@@ -422,12 +427,14 @@ int32_t CaptureVideoPlugin::DataProcess(std::shared_ptr<PluginData> data,
   SDK_LOGD(kTag, "video data process frame=%p w=%d, h=%d, fps=%d, pts=%lld, sec.no=%d !",
            static_cast<void*>(frame.get()), frame->width_, frame->height_, context_->fps_.load(),
            static_cast<long long>(pts), static_cast<int>(context_->fps_window_count_.load()));
-  for (const auto& link : LinksCopy()) link->SendData(frame);
+  if (const auto links = LinksCopy()) {
+    for (const auto& link : *links) link->SendData(frame);
+  }
   guard.SetState(kConsumeStateConsumed);
   return 0;
 }
 
-std::vector<std::shared_ptr<PluginLinkInfo>> CaptureVideoPlugin::LinksCopy() const {
+std::shared_ptr<const CaptureVideoPlugin::LinkList> CaptureVideoPlugin::LinksCopy() const {
   std::lock_guard<std::mutex> lock(links_mutex_);
   return links_;
 }
@@ -437,19 +444,25 @@ int32_t CaptureVideoPlugin::PluginMsgProcess(std::shared_ptr<PluginMsg>) { retur
 int32_t CaptureVideoPlugin::OnLinkAsSource(std::shared_ptr<PluginLinkInfo> link) {
   if (!link) return 0;
   std::lock_guard<std::mutex> lock(links_mutex_);
-  links_.push_back(std::move(link));
+  auto links = links_ ? std::make_shared<LinkList>(*links_) : std::make_shared<LinkList>();
+  links->push_back(std::move(link));
+  links_ = std::move(links);
   return 0;
 }
 
 int32_t CaptureVideoPlugin::OnUnlinkAsSource(std::shared_ptr<PluginLinkInfo> link) {
   // An unlinked destination stops receiving frames at once.
+  std::shared_ptr<const LinkList> old;  // released after the lock
   std::lock_guard<std::mutex> lock(links_mutex_);
-  for (auto it = links_.begin(); it != links_.end(); ++it) {
+  if (!links_) return 0;
+  auto links = std::make_shared<LinkList>(*links_);
+  for (auto it = links->begin(); it != links->end(); ++it) {
     if (*it == link) {
-      links_.erase(it);
+      links->erase(it);
       break;
     }
   }
+  old = std::exchange(links_, std::move(links));
   return 0;
 }
 

@@ -137,11 +137,13 @@ class CaptureVideoPlugin : public PluginInterface {
 
  private:
   void SendCameraOpenFailed();
-  std::vector<std::shared_ptr<PluginLinkInfo>> LinksCopy() const;
+  using LinkList = std::vector<std::shared_ptr<PluginLinkInfo>>;
+  // The links as they are now. A frame takes the list itself, not a copy: linking replaces it.
+  std::shared_ptr<const LinkList> LinksCopy() const;
 
   const std::shared_ptr<CaptureVideoContext> context_;
   mutable std::mutex links_mutex_;
-  std::vector<std::shared_ptr<PluginLinkInfo>> links_;  // guarded by links_mutex_
+  std::shared_ptr<const LinkList> links_;  // guarded by links_mutex_; never changed in place
 };
 
 }  // namespace avcore

@@ -107,7 +107,12 @@ class Canvas {
   View* conversion_view() const { return conversion_view_.get(); }
 
  private:
+  // One per posted operation (a camera texture posts three per frame): recycled storage.
   struct OpNode {
+    static void* operator new(size_t bytes) { return avbase::AllocateRecycled(bytes); }
+    static void operator delete(void* block, size_t bytes) noexcept {
+      avbase::FreeRecycled(block, bytes);
+    }
     RenderOperation* op;
     OpNode* next;
   };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "android/native_window.h"
+#include "media_core/common/base/recycled_blocks.h"
 #include "media_core/common/log/sdk_log.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -404,7 +405,9 @@ void VideoRenderPlugin::TakeDueSnapshot(int64_t ts) {
 
 void VideoRenderPlugin::OnOutputFrame(std::unique_ptr<qel::VideoFrame> frame) {
   if (frame == nullptr || links_.empty()) return;
-  std::shared_ptr<qel::VideoFrame> shared(frame.release());
+  // One push frame per pass: its control block is recycled like the frame itself.
+  std::shared_ptr<qel::VideoFrame> shared(frame.release(), std::default_delete<qel::VideoFrame>(),
+                                          avbase::RecyclingAllocator<qel::VideoFrame>());
   for (const auto& link : links_) link->SendData(shared);
 }
 

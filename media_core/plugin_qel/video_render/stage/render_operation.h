@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "media_core/common/base/recycled_blocks.h"
+
 namespace avcore {
 
 // Routing flags in the code.
@@ -77,6 +79,12 @@ struct RenderOperation {
       : code_(code), target_id_(target_id) {}
   virtual ~RenderOperation() = default;
   RenderOperation(const RenderOperation&) = delete;
+  // Operations are made for every frame (the frame itself, a camera texture with its aspect and
+  // matrix) and deleted by whoever takes them, so their storage is recycled.
+  static void* operator new(size_t bytes) { return avbase::AllocateRecycled(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept {
+    avbase::FreeRecycled(block, bytes);
+  }
   RenderOperation& operator=(const RenderOperation&) = delete;
 
   int64_t data0_ = 0;  // animation data (read by the animations only)

@@ -95,22 +95,27 @@ void ImageFilter::Release() {
 
 void SubmissionTimes::Push(int64_t frame_timestamp_us, int64_t submit_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.emplace_back(frame_timestamp_us, submit_ms);
-  while (entries_.size() > kMaxEntries) entries_.pop_front();
+  if (count_ == kMaxEntries) {
+    first_ = (first_ + 1) % kMaxEntries;
+    count_ -= 1;
+  }
+  entries_[(first_ + count_) % kMaxEntries] = {frame_timestamp_us, submit_ms};
+  count_ += 1;
 }
 
 void SubmissionTimes::PopLast() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!entries_.empty()) entries_.pop_back();
+  if (count_ > 0) count_ -= 1;
 }
 
 int64_t SubmissionTimes::Take(int64_t frame_timestamp_us, int64_t fallback) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->first == frame_timestamp_us) {
-      const int64_t submit_ms = it->second;
+  for (size_t i = 0; i < count_; ++i) {
+    if (At(i).first == frame_timestamp_us) {
+      const int64_t submit_ms = At(i).second;
       // Frames handed over before this one and not out yet were dropped by the encoder.
-      entries_.erase(entries_.begin(), it + 1);
+      first_ = (first_ + i + 1) % kMaxEntries;
+      count_ -= i + 1;
       return submit_ms;
     }
   }
@@ -119,12 +124,12 @@ int64_t SubmissionTimes::Take(int64_t frame_timestamp_us, int64_t fallback) {
 
 size_t SubmissionTimes::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
+  return count_;
 }
 
 void SubmissionTimes::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
+  count_ = 0;
 }
 
 // ---- QELVideoEncoderCallback -----------------------------------------------------------------
@@ -565,10 +570,12 @@ std::shared_ptr<avbase::VideoFrame> VideoEncoderPlugin::ConvertFrame(
       // The encoder reads the planes where the frame holds them: the frame is not changed after
       // it was sent, and the encoder's frame keeps it alive (no buffer of its own: nothing freed).
       uint8_t* y = frame->data_;
-      auto holder = std::make_shared<FrameOverPlanes>(
-          frame, nullptr, y, y + y_bytes, y + y_bytes + u_bytes, static_cast<int32_t>(total), sy,
-          su, sv, w, h, 0, frame->pts_ / 1000, frame->pts_, avbase::kVideoFormatI420,
-          frame->rotation_, std::string());
+      // Made for every frame: from recycled blocks.
+      auto holder = std::allocate_shared<FrameOverPlanes>(
+          avbase::RecyclingAllocator<FrameOverPlanes>(), frame, nullptr, y, y + y_bytes,
+          y + y_bytes + u_bytes, static_cast<int32_t>(total), sy, su, sv, w, h, 0,
+          frame->pts_ / 1000, frame->pts_, avbase::kVideoFormatI420, frame->rotation_,
+          std::string());
       out = std::shared_ptr<avbase::VideoFrame>(holder, &holder->frame);
       break;
     }

@@ -11,6 +11,7 @@
 #ifndef MEDIA_CORE_PLUGIN_QEL_VIDEO_ENCODER_VIDEO_ENCODER_PLUGIN_H_
 #define MEDIA_CORE_PLUGIN_QEL_VIDEO_ENCODER_VIDEO_ENCODER_PLUGIN_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -122,7 +123,13 @@ class SubmissionTimes {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::pair<int64_t, int64_t>> entries_;  // guarded by mutex_
+  using Entry = std::pair<int64_t, int64_t>;  // frame timestamp, submit time
+  // A ring of the newest entries, oldest at first_: an entry is pushed for every frame, so the
+  // storage is fixed.
+  const Entry& At(size_t i) const { return entries_[(first_ + i) % kMaxEntries]; }
+  std::array<Entry, kMaxEntries> entries_;  // guarded by mutex_
+  size_t first_ = 0;                        // guarded by mutex_
+  size_t count_ = 0;                        // guarded by mutex_
 };
 
 class VideoEncoderPlugin;

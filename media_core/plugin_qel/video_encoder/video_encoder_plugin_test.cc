@@ -188,6 +188,35 @@ TEST_F(VideoEncoderPluginTest, HundredFramesBecomeAValidStream) {
   qx::test::ExpectH264Stream(annex_b, expected);
 }
 
+// Each packet finds its own frame's submit time; frames the encoder dropped before it are
+// forgotten with it, an undone push is gone, and past the bound the oldest entries go first
+// (the ring wraps several times here).
+TEST(SubmissionTimesTest, TakesItsOwnFrameAndForgetsTheOlderOnes) {
+  SubmissionTimes times;
+  for (int64_t i = 0; i < 5; ++i) times.Push(1000 + i, 50 + i);
+  times.PopLast();  // frame 1004 was not taken
+  EXPECT_EQ(4u, times.size());
+  EXPECT_EQ(-1, times.Take(1004, -1));
+  EXPECT_EQ(52, times.Take(1002, -1));  // 1000 and 1001 were dropped by the encoder
+  EXPECT_EQ(1u, times.size());
+  EXPECT_EQ(-1, times.Take(1000, -1));
+  EXPECT_EQ(53, times.Take(1003, -1));
+  EXPECT_EQ(0u, times.size());
+
+  const int64_t total = 3 * SubmissionTimes::kMaxEntries + 7;
+  for (int64_t i = 0; i < total; ++i) times.Push(i, i * 10);
+  EXPECT_EQ(SubmissionTimes::kMaxEntries, times.size());
+  const int64_t oldest_kept = total - static_cast<int64_t>(SubmissionTimes::kMaxEntries);
+  EXPECT_EQ(-1, times.Take(oldest_kept - 1, -1));
+  EXPECT_EQ(oldest_kept * 10, times.Take(oldest_kept, -1));
+  EXPECT_EQ((total - 1) * 10, times.Take(total - 1, -1));
+  EXPECT_EQ(0u, times.size());
+  times.Push(7, 70);
+  times.Clear();
+  EXPECT_EQ(0u, times.size());
+  EXPECT_EQ(-1, times.Take(7, -1));
+}
+
 TEST_F(VideoEncoderPluginTest, SubmissionTimesStayBoundedWhenTheEncoderDrops) {
   ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
   SendPaced(320, 240, 0, 2);

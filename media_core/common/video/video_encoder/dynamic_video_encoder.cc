@@ -147,8 +147,9 @@ int32_t DynamicVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_t f
   if (fallback_) return current_encoder_->Encode(frame, frame_type);
 
   if (is_dynamic_) {
-    auto option = std::make_shared<VideoEncoderOptionBase>(kOptionInputKind);
-    const int32_t kind = current_encoder_->GetOption(option) == 0 ? option->value : 0;
+    input_kind_option_->value = 0;
+    const int32_t kind =
+        current_encoder_->GetOption(input_kind_option_) == 0 ? input_kind_option_->value : 0;
     if (desired_implementation_ == kImplementationHardware && kind == 0 && hardware_encoder_) {
       VENC_LOG(LS_INFO, kClass, "event") << "switch to hardware encoder" << Bind();
       current_encoder_ = hardware_encoder_.get();

@@ -62,6 +62,9 @@ class DynamicVideoEncoder : public VideoEncoder {
   bool is_dynamic_ = false;
   int32_t desired_implementation_;
   bool fallback_ = false;
+  // The input-kind question asked on every frame, made once.
+  const std::shared_ptr<VideoEncoderOptionBase> input_kind_option_ =
+      std::make_shared<VideoEncoderOptionBase>(kOptionInputKind);
 };
 
 }  // namespace avbase

@@ -1,0 +1,369 @@
+// Heap allocations on the video road in steady state: the Java camera stand-in delivers its
+// pictures (buffers, or texture notices in surface mode) through the camera plugin, the render
+// plugin composes each one and reads the push picture back, and the encoder plugin hands it to an
+// encoder that keeps the latest frame. After
+// a warm-up, not one operator new may run on the three threads of that road (the camera's
+// delivery thread, the render plugin's queue, the encoder plugin's queue) for many frames.
+//
+// The count is per thread: the JVM's own threads and Mesa's rasteriser threads allocate as
+// they please and are not this library's road. This binary replaces the global operator
+// new/delete with counting ones that forward to malloc/free.
+#include <dirent.h>
+#include <execinfo.h>
+#include <jni.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
+#include "media_core/micro_core/micro_core_handler.h"
+#include "media_core/plugin_qel/video_capture/capture_video.h"
+#include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
+#include "platform/host/native_window/native_window_host.h"
+#include "tests/support/gl_fixture.h"
+#include "tests/support/jvm_fixture.h"
+#include "tests/support/test_kit.h"
+
+namespace {
+
+// ---- the counting allocator ----------------------------------------------------------------
+
+constexpr int kMaxWatched = 4;
+constexpr int kMaxTraces = 16;
+constexpr int kTraceDepth = 12;
+
+struct Trace {
+  void* frames[kTraceDepth];
+  int depth = 0;
+  size_t bytes = 0;
+  int slot = 0;
+};
+
+std::atomic<bool> g_counting{false};
+std::atomic<bool> g_tracing{true};
+std::atomic<pid_t> g_watched[kMaxWatched];
+std::atomic<int64_t> g_counts[kMaxWatched];
+std::atomic<int> g_trace_count{0};
+Trace g_traces[kMaxTraces];
+std::string* volatile g_kept = nullptr;
+thread_local pid_t t_tid = 0;
+thread_local bool t_in_hook = false;
+
+void NoteAllocation(size_t bytes) {
+  if (!g_counting.load(std::memory_order_relaxed) || t_in_hook) return;
+  if (t_tid == 0) t_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  for (int i = 0; i < kMaxWatched; ++i) {
+    if (g_watched[i].load(std::memory_order_relaxed) != t_tid) continue;
+    g_counts[i].fetch_add(1, std::memory_order_relaxed);
+    const int n = g_tracing.load(std::memory_order_relaxed)
+                      ? g_trace_count.fetch_add(1, std::memory_order_relaxed)
+                      : kMaxTraces;
+    if (n < kMaxTraces) {
+      t_in_hook = true;
+      g_traces[n].depth = backtrace(g_traces[n].frames, kTraceDepth);
+      g_traces[n].bytes = bytes;
+      g_traces[n].slot = i;
+      t_in_hook = false;
+    }
+    return;
+  }
+}
+
+void* Allocate(size_t bytes) {
+  NoteAllocation(bytes);
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* AllocateAligned(size_t bytes, std::align_val_t align) {
+  NoteAllocation(bytes);
+  const size_t a = static_cast<size_t>(align);
+  void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(size_t bytes) { return Allocate(bytes); }
+void* operator new[](size_t bytes) { return Allocate(bytes); }
+void* operator new(size_t bytes, std::align_val_t align) { return AllocateAligned(bytes, align); }
+void* operator new[](size_t bytes, std::align_val_t align) { return AllocateAligned(bytes, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace avcore {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kWarmUpFrames = 40;
+constexpr int kCountedFrames = 90;
+constexpr int kStallMs = 500;
+
+pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The thread of this process whose name is `name`; 0 when there is none.
+pid_t ThreadNamed(const std::string& name) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) {
+      found = static_cast<pid_t>(std::atoi(entry->d_name));
+      break;
+    }
+  }
+  closedir(tasks);
+  return found;
+}
+
+// Keeps the latest frame it is given (so a frame lives until the next one, as in a real encoder)
+// and answers no packets: what reached the encoder, without allocating anything itself.
+class LatestFrameEncoder : public avbase::VideoEncoder {
+ public:
+  struct Seen {
+    std::atomic<int64_t> frames{0};
+    std::atomic<int64_t> last_pts{0};
+    std::atomic<int64_t> backwards{0};
+    std::atomic<int64_t> wrong_shape{0};
+    std::shared_ptr<avbase::VideoFrame> latest;  // written on the encoder plugin's queue only
+  };
+  explicit LatestFrameEncoder(Seen* seen) : seen_(seen) {}
+  int32_t InitEncode(const avbase::VideoEncoderSettings&, int32_t) override { return 0; }
+  int32_t Release() override {
+    seen_->latest.reset();
+    return 0;
+  }
+  int32_t RegisterEncodeCompleteCallback(avbase::VideoEncoderCallback*) override { return 0; }
+  int32_t Encode(std::shared_ptr<avbase::VideoFrame> frame, int32_t) override {
+    if (frame->format != avbase::kVideoFormatI420 || frame->width != kWidth ||
+        frame->height != kHeight || frame->DataY() == nullptr) {
+      seen_->wrong_shape.fetch_add(1);
+    }
+    if (frame->timestamp_us <= seen_->last_pts.load()) seen_->backwards.fetch_add(1);
+    seen_->last_pts.store(frame->timestamp_us);
+    seen_->latest = std::move(frame);
+    seen_->frames.fetch_add(1);
+    return 0;
+  }
+  int32_t Flush() override { return 0; }
+  std::vector<int32_t> GetSupportedFormats() override { return {0}; }
+  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
+  ANativeWindow* GetInputSurface() override { return nullptr; }
+  int32_t SetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
+  // Surface input, as the platform encoder answers.
+  int32_t GetOption(std::shared_ptr<avbase::VideoEncoderOptionBase> option) override {
+    if (option->type == avbase::kOptionInputKind) option->value = 1;
+    return 0;
+  }
+
+ private:
+  Seen* const seen_;
+};
+
+class LatestFrameFactory : public avbase::VideoEncoderFactory {
+ public:
+  explicit LatestFrameFactory(LatestFrameEncoder::Seen* seen) : seen_(seen), formats_(1) {}
+  avbase::VideoEncoder* CreateVideoEncoder(const avbase::VideoEncoderFormat&) override {
+    return new LatestFrameEncoder(seen_);
+  }
+  const std::vector<avbase::VideoEncoderFormat>& GetSupportedFormats() override { return formats_; }
+  void DestroyVideoEncoder(avbase::VideoEncoder* encoder) override { delete encoder; }
+
+ private:
+  LatestFrameEncoder::Seen* const seen_;
+  std::vector<avbase::VideoEncoderFormat> formats_;
+};
+
+void SetCameraStatic(JNIEnv* env, const char* field, bool value) {
+  jclass clazz = GetCaptureClass(kCameraClassName);
+  ASSERT_NE(nullptr, clazz);
+  jfieldID id = env->GetStaticFieldID(clazz, field, "Z");
+  ASSERT_NE(nullptr, id);
+  env->SetStaticBooleanField(clazz, id, value ? JNI_TRUE : JNI_FALSE);
+}
+
+// The camera's two roads: buffers (NV21 bytes copied out of Java), and surface mode (texture
+// notices; the render latches the picture into the camera texture and takes its matrix).
+class VideoRoadAllocationTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
+  const bool surface = GetParam();
+  ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
+  JNIEnv* env = qx::test::JvmEnv();
+  ASSERT_EQ(0, Load_CaptureVideoJNI(qx::test::Jvm()));
+  SetCameraStatic(env, "autoDeliver", true);
+  SetCameraStatic(env, "failStart", false);
+  void* warm[1];
+  backtrace(warm, 1);  // loads the unwinder now, not inside the counted window
+
+  MicroCoreHandler handler;
+  auto capture = std::make_shared<CaptureVideoPlugin>(&handler);
+  ASSERT_EQ(0, capture->CommonInit());
+  auto render = std::make_shared<VideoRenderPlugin>(&handler);
+  ASSERT_EQ(0, render->CommonInit());
+  LatestFrameEncoder::Seen seen;
+  auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
+      std::make_unique<LatestFrameFactory>(&seen), std::make_unique<LatestFrameFactory>(&seen));
+  auto encoder = std::make_shared<VideoEncoderPlugin>(&handler, nullptr, factory);
+  ASSERT_EQ(0, encoder->CommonInit());
+
+  // The render plugin as the engine sets it up for a camera push with read-back output.
+  render->CreateGLContext();
+  ASSERT_NE(EGL_NO_CONTEXT, render->AttachGLContext(EGL_NO_CONTEXT));
+  auto request = std::make_shared<RenderInitReq>();
+  request->width = kWidth;
+  request->height = kHeight;
+  request->format = 5;
+  request->apiLevel = 28;
+  request->flag1 = 1;
+  request->withPreviewRoot = 1;
+  render->Initial(request);
+  render->SetFrameRate(30);
+  render->ScreenSizeDoChange(kWidth, kHeight);
+  int32_t view = -1;
+  uint32_t texture = 0;
+  if (surface) {
+    ASSERT_EQ(0, render->AddTextureView(&view));
+    ASSERT_EQ(0, render->CreateTexture(TEXTURE_OES, &texture));
+  } else {
+    ASSERT_EQ(0, render->AddFrameView(false, true, &view));
+  }
+  // With the preview on screen and the pushed picture mirrored, as for a front camera.
+  ANativeWindow* window = qx_host_native_window_create(kWidth, kHeight);
+  ASSERT_NE(nullptr, window);
+  ASSERT_EQ(0, render->SetDisplayWindow(window, 0));
+  render->SwitchOutputMirror();
+
+  VideoEncoderConfig config;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.fps = 30;
+  config.gop_frames = 30;
+  config.api_level = 28;
+  ASSERT_EQ(0, encoder->InitEnc(config));
+
+  handler.LinkSourceDest(capture, render, nullptr);
+  handler.LinkSourceDest(render, encoder, nullptr);
+  for (const auto& plugin : std::vector<std::shared_ptr<PluginInterface>>{capture, render, encoder})
+    plugin->GetTaskQueue()->Flush(true, true);
+
+  // The two queue threads are known from inside; the camera's thread from its first frame.
+  pid_t render_tid = 0;
+  pid_t encoder_tid = 0;
+  render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] { return render_tid = CurrentTid(); });
+  encoder->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [&] { return encoder_tid = CurrentTid(); });
+  ASSERT_NE(0, render_tid);
+  ASSERT_NE(0, encoder_tid);
+
+  CaptureConfig camera;
+  camera.width = kWidth;
+  camera.height = kHeight;
+  camera.fps = 30;
+  camera.orientation = 0;
+  camera.surface_cb_mode = surface;
+  ASSERT_EQ(0, capture->CaptureInit(&camera));
+  if (surface) {
+    const int32_t source = static_cast<int32_t>(capture->GetId());
+    render->SetUpdateTexImageCallbacks({{source, capture->GetUpdateTexImage()}});
+    render->SetTransformMatrixCallbacks({{source, capture->GetTransformMatrix()}});
+  }
+  ASSERT_EQ(0, capture->CaptureStart(static_cast<int32_t>(texture), view));
+  ASSERT_TRUE(qx::test::WaitFor([&] { return seen.frames.load() >= kWarmUpFrames; },
+                                std::chrono::seconds(120)))
+      << seen.frames.load() << " frames reached the encoder";
+  // A stall of each queue lets frames pile up behind it, so the recycled records and list nodes
+  // for a backlog of a dozen frames exist before counting starts: a loaded machine that delays a
+  // thread in the counted window then reuses them instead of making more.
+  for (const auto& plugin : std::vector<std::shared_ptr<PluginInterface>>{render, encoder}) {
+    plugin->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+      return 0;
+    });
+  }
+  const int64_t after_stalls = seen.frames.load();
+  ASSERT_TRUE(qx::test::WaitFor([&] { return seen.frames.load() >= after_stalls + kWarmUpFrames; },
+                                std::chrono::seconds(120)));
+  const pid_t camera_tid = ThreadNamed("QelCamera");
+  ASSERT_NE(0, camera_tid) << "the camera's delivery thread was not found";
+
+  g_watched[0].store(camera_tid);
+  g_watched[1].store(render_tid);
+  g_watched[2].store(encoder_tid);
+  const int64_t first = seen.frames.load();
+  g_counting.store(true);
+  const bool counted = qx::test::WaitFor(
+      [&] { return seen.frames.load() >= first + kCountedFrames; }, std::chrono::seconds(180));
+  g_counting.store(false);
+  const int64_t frames = seen.frames.load() - first;
+  const int64_t counts[3] = {g_counts[0].load(), g_counts[1].load(), g_counts[2].load()};
+  // The counter does see what a watched thread allocates.
+  g_tracing.store(false);
+  g_counting.store(true);
+  render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [] {
+    g_kept = new std::string(64, 'x');
+    return 0;
+  });
+  g_counting.store(false);
+  const int64_t control = g_counts[1].load() - counts[1];
+  delete g_kept;
+
+  capture->CaptureStop();
+  capture->CaptureDestory();
+  encoder->UnInitEnc(false);
+  render->Destroy();
+  render->DestroyDisplayWindow();
+  if (surface) render->DestroyTexture(texture);
+  render->DetachGLContext();
+  for (const auto& plugin : std::vector<std::shared_ptr<PluginInterface>>{capture, render, encoder})
+    plugin->CommonUnInit();
+  handler.UnInit();
+
+  ASSERT_TRUE(counted) << frames << " frames in the counted window";
+  EXPECT_GE(control, 1) << "the counter missed an allocation on the render queue";
+  EXPECT_EQ(0, seen.wrong_shape.load());
+  EXPECT_EQ(0, seen.backwards.load());
+  const char* names[3] = {"camera delivery", "render queue", "encoder queue"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(0, counts[i]) << "operator new calls on the " << names[i] << " thread over " << frames
+                            << " frames";
+  }
+  const int traces = std::min(g_trace_count.load(), kMaxTraces);
+  for (int i = 0; i < traces; ++i) {
+    std::fprintf(stderr, "allocation of %zu bytes on the %s thread:\n", g_traces[i].bytes,
+                 names[g_traces[i].slot]);
+    backtrace_symbols_fd(g_traces[i].frames, g_traces[i].depth, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraRoads, VideoRoadAllocationTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Surface" : "Buffers";
+                         });
+
+}  // namespace
+}  // namespace avcore

@@ -401,6 +401,37 @@ TEST(TaskQueueTest, ConcurrentPostersLoseNoTaskAndKeepTheirOrder) {
   }
 }
 
+// Another thread posting without pause, each task slower than a post, keeps the queue's list
+// from ever being found empty; the queue still goes back to its loop now and then, so a delayed
+// task becomes due and runs while the stream goes on.
+TEST(TaskQueueTest, AStreamOfPostsDoesNotHoldBackADueTimer) {
+  TaskQueue queue("tq_stream");
+  std::atomic<bool> timer_ran{false};
+  std::atomic<int64_t> ran{0};
+  Event started(false, false);
+  ASSERT_TRUE(queue.PostTask([&] {
+    TaskQueue::Current()->PostDelayedTask([&] { timer_ran.store(true); }, 20);
+    started.Set();
+  }));
+  ASSERT_TRUE(started.Wait(kLongWaitMs));
+  const int64_t deadline = TimeMillis() + kLongWaitMs;
+  int64_t posted = 0;
+  while (!timer_ran.load() && TimeMillis() < deadline) {
+    ASSERT_TRUE(queue.PostTask([&ran] {
+      const int64_t until = TimeNanos() + 2000;
+      while (TimeNanos() < until) {
+      }
+      ran.fetch_add(1);
+    }));
+    ++posted;
+  }
+  EXPECT_TRUE(timer_ran.load()) << ran.load() << " of " << posted << " tasks ran";
+  Event done(false, false);
+  ASSERT_TRUE(queue.PostTask([&] { done.Set(); }));
+  ASSERT_TRUE(done.Wait(kLongWaitMs));
+  EXPECT_EQ(posted, ran.load());
+}
+
 TEST(TaskQueueTest, ThreadIsNamedAfterTheQueue) {
   struct Case {
     const char* name;

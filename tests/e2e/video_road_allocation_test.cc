@@ -59,6 +59,12 @@ std::atomic<int64_t> g_counts[kMaxWatched];
 std::atomic<int> g_trace_count{0};
 Trace g_traces[kMaxTraces];
 std::string* volatile g_kept = nullptr;
+
+// The sanitizers bring their own operator new, which libraries built with symbolic binding
+// (Mesa's LLVM) keep using while their deletes would reach these: no counting there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QX_COUNTING_NEW 1
+
 thread_local pid_t t_tid = 0;
 thread_local bool t_in_hook = false;
 
@@ -96,9 +102,11 @@ void* AllocateAligned(size_t bytes, std::align_val_t align) {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
+#endif
 
 }  // namespace
 
+#if defined(QX_COUNTING_NEW)
 void* operator new(size_t bytes) { return Allocate(bytes); }
 void* operator new[](size_t bytes) { return Allocate(bytes); }
 void* operator new(size_t bytes, std::align_val_t align) { return AllocateAligned(bytes, align); }
@@ -111,6 +119,7 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace avcore {
 namespace {
@@ -213,6 +222,9 @@ class VideoRoadAllocationTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   const bool surface = GetParam();
+#if !defined(QX_COUNTING_NEW)
+  GTEST_SKIP() << "operator new is the sanitizer's in this build";
+#endif
   ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
   JNIEnv* env = qx::test::JvmEnv();
   ASSERT_EQ(0, Load_CaptureVideoJNI(qx::test::Jvm()));

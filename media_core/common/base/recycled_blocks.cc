@@ -71,8 +71,10 @@ void FreeRecycled(void* block, size_t bytes) noexcept {
       idle->next = size_class.idle;
       size_class.idle = idle;
       size_class.count += 1;
-      // A record used after it was freed then shows up in the sanitized builds.
-      QX_POISON(block, ClassBytes(index));
+      // A record used after it was freed then shows up in the sanitized builds. The link stays
+      // readable: the leak checker follows it to the idle blocks behind this one.
+      QX_POISON(static_cast<char*>(block) + sizeof(IdleBlock),
+                ClassBytes(index) - sizeof(IdleBlock));
       return;
     }
   }

@@ -54,4 +54,24 @@ void ComputeFeatures16x16C(const uint8_t* src, int32_t stride, int32_t w, int32_
   ComputeFeatures(src, stride, w, h, 16, features, times);
 }
 
+void InitFeatureListStartsC(const uint32_t* times, int32_t values, int32_t* starts,
+                            int32_t* cursors) {
+  int32_t running = 0;
+  for (int32_t v = 0; v < values; ++v) {
+    starts[v] = cursors[v] = running;
+    running += static_cast<int32_t>(times[v] & 0x7FFFFFFFu);
+  }
+}
+
+void FillFeatureLocationsC(const uint16_t* features, int32_t w, int32_t h, int32_t* cursors,
+                           uint16_t* locations) {
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint16_t* entry = locations + 2 * cursors[features[y * w + x]]++;
+      entry[0] = static_cast<uint16_t>(4 * x);
+      entry[1] = static_cast<uint16_t>(4 * y);
+    }
+  }
+}
+
 }  // namespace lumo

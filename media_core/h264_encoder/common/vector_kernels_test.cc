@@ -749,6 +749,28 @@ TEST(VectorKernelsTest, BlockFeatures) {
     }
     return fc == fv && tc == tv;
   });
+  // Location lists of random histograms (top bits set now and then, odd value counts) and
+  // planes.
+  Compare("FeatureLists", 400, 42, [](Pool& p, int) {
+    const int32_t values = p.Range(1, 300), w = p.Range(1, 40), h = p.Range(1, 12);
+    std::vector<uint16_t> features(static_cast<size_t>(w) * h);
+    std::vector<uint32_t> times(values, 0);
+    for (uint16_t& f : features) {
+      f = static_cast<uint16_t>(p.Range(0, values - 1));
+      ++times[f];
+    }
+    for (uint32_t& t : times) {
+      if ((p.Next() & 7) == 0) t |= 0x80000000u;
+    }
+    std::vector<int32_t> sc(values), cc(values), sv(values), cv(values);
+    InitFeatureListStartsC(times.data(), values, sc.data(), cc.data());
+    InitFeatureListStartsNeon(times.data(), values, sv.data(), cv.data());
+    if (sc != sv || cc != cv) return false;  // (filling by wrong cursors would overrun)
+    std::vector<uint16_t> lc(2 * features.size()), lv(lc.size());
+    FillFeatureLocationsC(features.data(), w, h, cc.data(), lc.data());
+    FillFeatureLocationsNeon(features.data(), w, h, cv.data(), lv.data());
+    return cc == cv && lc == lv;
+  });
 }
 
 }  // namespace

@@ -16,8 +16,16 @@ enum {
   kSlotSum16x16 = 1,
   kSlotFeatures8x8 = 2,
   kSlotFeatures16x16 = 3,
+  kSlotListStarts = 5,
+  kSlotFillLocations = 6,
 };
-static_assert(kFeatureSlotStoredCandidate > kSlotFeatures16x16, "feature table slots overlap");
+static_assert(kFeatureSlotStoredCandidate > kSlotFeatures16x16 &&
+                  kFeatureSlotStoredCandidate < kSlotListStarts,
+              "feature table slots overlap");
+using PListStartsFunc = void (*)(const uint32_t* times, int32_t values, int32_t* starts,
+                                 int32_t* cursors);
+using PFillLocationsFunc = void (*)(const uint16_t* features, int32_t w, int32_t h,
+                                    int32_t* cursors, uint16_t* locations);
 
 using PSumBlockFunc = int32_t (*)(const uint8_t* src, int32_t stride);
 using PFeaturesFunc = void (*)(const uint8_t* src, int32_t stride, int32_t w, int32_t h,
@@ -107,19 +115,15 @@ int32_t BuildBlockFeatureIndex(const SLumoFuncPtrList* funcs, const uint8_t* lum
   } else {
     compute(luma, stride, w, h, store->pFeatureOfBlock, store->vTimesOfFeatureValue.data());
   }
-  int32_t running = 0;
-  for (int32_t v = 0; v < store->iNumOfFeatureValues; ++v) {
-    store->vLocationOfFeature[v] = running;
-    store->vFeatureValuePointerList[v] = running;
-    running += static_cast<int32_t>(store->vTimesOfFeatureValue[v] & 0x7FFFFFFFu);
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint16_t f = store->pFeatureOfBlock[y * w + x];
-      store->vLocationPointer[store->vFeatureValuePointerList[f]++] = {
-          static_cast<uint16_t>(4 * x), static_cast<uint16_t>(4 * y)};
-    }
-  }
+  const auto starts = reinterpret_cast<PListStartsFunc>(funcs->pfFeatureSearch[kSlotListStarts]);
+  const auto fill =
+      reinterpret_cast<PFillLocationsFunc>(funcs->pfFeatureSearch[kSlotFillLocations]);
+  if (starts == nullptr || fill == nullptr) return 0;
+  starts(store->vTimesOfFeatureValue.data(), store->iNumOfFeatureValues,
+         store->vLocationOfFeature.data(), store->vFeatureValuePointerList.data());
+  static_assert(sizeof(SFeatureLocation) == 2 * sizeof(uint16_t), "location entries are packed");
+  fill(store->pFeatureOfBlock, w, h, store->vFeatureValuePointerList.data(),
+       reinterpret_cast<uint16_t*>(store->vLocationPointer.data()));
   return 1;
 }
 
@@ -204,6 +208,9 @@ void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool en
   table->pfFeatureSearch[kSlotFeatures8x8] = reinterpret_cast<PGenericFunc>(ComputeFeatures8x8C);
   table->pfFeatureSearch[kSlotFeatures16x16] =
       reinterpret_cast<PGenericFunc>(ComputeFeatures16x16C);
+  table->pfFeatureSearch[kSlotListStarts] = reinterpret_cast<PGenericFunc>(InitFeatureListStartsC);
+  table->pfFeatureSearch[kSlotFillLocations] =
+      reinterpret_cast<PGenericFunc>(FillFeatureLocationsC);
 #if defined(__aarch64__)
   if ((cpu_flags & kCpuNeon) != 0) {
     table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8Neon);
@@ -212,6 +219,10 @@ void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool en
         reinterpret_cast<PGenericFunc>(ComputeFeatures8x8Neon);
     table->pfFeatureSearch[kSlotFeatures16x16] =
         reinterpret_cast<PGenericFunc>(ComputeFeatures16x16Neon);
+    table->pfFeatureSearch[kSlotListStarts] =
+        reinterpret_cast<PGenericFunc>(InitFeatureListStartsNeon);
+    table->pfFeatureSearch[kSlotFillLocations] =
+        reinterpret_cast<PGenericFunc>(FillFeatureLocationsNeon);
   }
 #else
   (void)cpu_flags;

@@ -104,4 +104,54 @@ void ComputeFeatures16x16Neon(const uint8_t* src, int32_t stride, int32_t w, int
   ComputeFeatures<16>(src, stride, w, h, features, times);
 }
 
+void InitFeatureListStartsNeon(const uint32_t* times, int32_t values, int32_t* starts,
+                               int32_t* cursors) {
+  // Four running sums at a time: the masked counts summed across the lanes by two shifted adds,
+  // plus the total so far.
+  const uint32x4_t mask = vdupq_n_u32(0x7FFFFFFFu), zero = vdupq_n_u32(0);
+  uint32x4_t carry = zero;
+  int32_t v = 0;
+  for (; v + 4 <= values; v += 4) {
+    const uint32x4_t c = vandq_u32(vld1q_u32(times + v), mask);
+    uint32x4_t inclusive = vaddq_u32(c, vextq_u32(zero, c, 3));
+    inclusive = vaddq_u32(inclusive, vextq_u32(zero, inclusive, 2));
+    const uint32x4_t exclusive = vaddq_u32(carry, vsubq_u32(inclusive, c));
+    const int32x4_t out = vreinterpretq_s32_u32(exclusive);
+    vst1q_s32(starts + v, out);
+    vst1q_s32(cursors + v, out);
+    carry = vaddq_u32(carry, vdupq_laneq_u32(inclusive, 3));
+  }
+  int32_t running = static_cast<int32_t>(vgetq_lane_u32(carry, 0));
+  for (; v < values; ++v) {
+    starts[v] = cursors[v] = running;
+    running += static_cast<int32_t>(times[v] & 0x7FFFFFFFu);
+  }
+}
+
+void FillFeatureLocationsNeon(const uint16_t* features, int32_t w, int32_t h, int32_t* cursors,
+                              uint16_t* locations) {
+  // The entries of eight positions are formed in vectors; their places depend on the cursors,
+  // so they are written one by one.
+  const uint16x8_t step = {0, 4, 8, 12, 16, 20, 24, 28};
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* row = features + y * w;
+    const uint16_t yq = static_cast<uint16_t>(4 * y);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      uint16_t xs[8];
+      vst1q_u16(xs, vaddq_u16(vdupq_n_u16(static_cast<uint16_t>(4 * x)), step));
+      for (int32_t k = 0; k < 8; ++k) {
+        uint16_t* entry = locations + 2 * cursors[row[x + k]]++;
+        entry[0] = xs[k];
+        entry[1] = yq;
+      }
+    }
+    for (; x < w; ++x) {
+      uint16_t* entry = locations + 2 * cursors[row[x]]++;
+      entry[0] = static_cast<uint16_t>(4 * x);
+      entry[1] = yq;
+    }
+  }
+}
+
 }  // namespace lumo

@@ -384,16 +384,33 @@ void QuorPusherPlugin::OnUpdateBitrate(uint32_t bitrate_bps) {
   if (handler != nullptr) handler->SendExternMsg(std::make_shared<QuorQosBitrateUpdateMsg>());
 }
 
+namespace {
+
+int32_t LossPercent(int32_t lost, int32_t total) {
+  return total > 0 ? static_cast<int32_t>(int64_t{lost} * 100 / total) : 0;
+}
+
+}  // namespace
+
 void QuorPusherPlugin::OnGetNetworkStats(const oxunet::NetStats& stats, int32_t capture_delay_ms) {
   const int32_t sender = stats.sender_delay_ms_;
-  const int32_t encoder = 0;
   std::lock_guard<std::mutex> hold(delay_mutex_);
+  int32_t fps = 0;
+  if (!stats.video_streams_.empty()) {
+    const oxunet::NetStats::VideoEntry& video = stats.video_streams_.front();
+    video_loss_percent_.store(LossPercent(video.lost, video.total));
+    delays_[1] = video.encode_ms;
+    fps = video.fps;
+  }
+  if (!stats.audio_streams_.empty()) {
+    const oxunet::NetStats::AudioEntry& audio = stats.audio_streams_.front();
+    audio_loss_percent_.store(LossPercent(audio.lost, audio.total));
+  }
   delays_[0] = capture_delay_ms;
-  delays_[1] = encoder;
   delays_[2] = sender;
-  delays_[3] = capture_delay_ms + encoder + sender;
+  delays_[3] = capture_delay_ms + delays_[1] + sender;
   SDK_LOGI(kTag, "OnGetNetworkStats, captureDelay:%d, encoderDelay:%d, senderDelay:%d fps:%d",
-           capture_delay_ms, encoder, sender, 0);
+           capture_delay_ms, delays_[1], sender, fps);
 }
 
 // ---- getters ----

@@ -84,6 +84,10 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
   int32_t GetVideoSendDelay();
   // Capture, encoder, sender and total delay in ms.
   void GetDelayInfo(int32_t out[4]);
+  // The loss percentages of the first video and the first audio stream of the last network
+  // statistics (their last values while a statistics report has no such stream).
+  int32_t video_loss_percent() const { return video_loss_percent_.load(); }
+  int32_t audio_loss_percent() const { return audio_loss_percent_.load(); }
   uint32_t GetBandwidth() const { return bandwidth_.load(); }
   std::string GetTraceId();
   int32_t state() const { return state_.load(); }
@@ -179,6 +183,7 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
   std::atomic<int64_t> video_delay_us_{0};
   std::atomic<int64_t> video_sent_{0}, audio_sent_{0}, video_dropped_{0}, audio_dropped_{0};
   std::atomic<uint32_t> bandwidth_{0};
+  std::atomic<int32_t> video_loss_percent_{0}, audio_loss_percent_{0};
 
   std::mutex trace_mutex_;
   std::string trace_id_;  // guarded by trace_mutex_

@@ -152,5 +152,37 @@ TEST_F(PluginFixture, ABitrateUpdateIsKeptAndReported) {
   EXPECT_EQ(updates.load(), 1);
 }
 
+TEST_F(PluginFixture, NetworkStatisticsGiveTheDelaysAndLossesOfTheFirstStreams) {
+  oxunet::NetStats stats;
+  stats.sender_delay_ms_ = 30;
+  stats.video_streams_.push_back({});
+  stats.video_streams_.back().total = 400;
+  stats.video_streams_.back().lost = 10;
+  stats.video_streams_.back().encode_ms = 7;
+  stats.video_streams_.back().fps = 25;
+  stats.video_streams_.push_back({});  // a second video stream is not read
+  stats.video_streams_.back().encode_ms = 99;
+  stats.audio_streams_.push_back({});
+  stats.audio_streams_.back().total = 300;
+  stats.audio_streams_.back().lost = 9;
+  plugin_->OnGetNetworkStats(stats, 12);
+  int32_t delays[4];
+  plugin_->GetDelayInfo(delays);
+  EXPECT_EQ(std::vector<int32_t>(delays, delays + 4), (std::vector<int32_t>{12, 7, 30, 49}));
+  EXPECT_EQ(plugin_->video_loss_percent(), 2);
+  EXPECT_EQ(plugin_->audio_loss_percent(), 3);
+  // A report without streams keeps the streams' last figures; no packets count as no loss.
+  oxunet::NetStats empty;
+  empty.sender_delay_ms_ = 5;
+  plugin_->OnGetNetworkStats(empty, 4);
+  plugin_->GetDelayInfo(delays);
+  EXPECT_EQ(std::vector<int32_t>(delays, delays + 4), (std::vector<int32_t>{4, 7, 5, 16}));
+  EXPECT_EQ(plugin_->video_loss_percent(), 2);
+  oxunet::NetStats idle;
+  idle.video_streams_.push_back({});
+  plugin_->OnGetNetworkStats(idle, 0);
+  EXPECT_EQ(plugin_->video_loss_percent(), 0);
+}
+
 }  // namespace
 }  // namespace avcore

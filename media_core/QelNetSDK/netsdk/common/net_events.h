@@ -123,13 +123,18 @@ class AudioEncodingStrategy : public NetEventBase {
 
 class NetStats : public NetEventBase {
  public:
+  // Rates in bit/s, NACKs of the period; `total` RTP packets sent and `lost` of them reported
+  // lost by the receiver (both since the stream began); the frame rate taken from the encoder and
+  // its time per frame over the period.
   struct VideoEntry {
     uint32_t ssrc = 0;
     int32_t tbs = 0, pbs = 0, fbs = 0, rbs = 0, nak = 0;
+    int32_t total = 0, lost = 0, fps = 0, encode_ms = 0;
   };
   struct AudioEntry {
     uint32_t ssrc = 0;
     int32_t tbs = 0, pbs = 0, rbs = 0, nak = 0;
+    int32_t total = 0, lost = 0;
   };
   enum Counter {
     kPeriodSentBytes,

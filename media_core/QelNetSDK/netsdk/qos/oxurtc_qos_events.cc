@@ -207,6 +207,8 @@ void OxurtcQos::ReportStatistics() {
       entry.pbs = static_cast<int32_t>(s.padding_bps);
       entry.rbs = static_cast<int32_t>(s.retrans_bps);
       entry.nak = static_cast<int32_t>(s.nack_cnt);
+      entry.total = static_cast<int32_t>(s.rtp_cnt);
+      entry.lost = static_cast<int32_t>(s.rtp_loss);
       stats->audio_streams_.push_back(entry);
     } else {
       NetStats::VideoEntry entry;
@@ -216,6 +218,13 @@ void OxurtcQos::ReportStatistics() {
       entry.fbs = static_cast<int32_t>(s.fec_bps);
       entry.rbs = static_cast<int32_t>(s.retrans_bps);
       entry.nak = static_cast<int32_t>(s.nack_cnt);
+      entry.total = static_cast<int32_t>(s.rtp_cnt);
+      entry.lost = static_cast<int32_t>(s.rtp_loss);
+      // The engine counts the frames it took over the statistics period.
+      if (config_.qos_stats_interval > 0)
+        entry.fps =
+            static_cast<int32_t>(int64_t{s.frame_count} * 1000 / config_.qos_stats_interval);
+      entry.encode_ms = static_cast<int32_t>(s.enc_ms);
       stats->video_streams_.push_back(entry);
     }
   }

@@ -256,7 +256,22 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   now += 1000;
   a.qos.Process();
   size_t stats = 0;
-  for (const NetEventRef& e : a.callback.Events()) stats += e->type_ == kNetEventStats;
+  for (const NetEventRef& e : a.callback.Events()) {
+    if (e->type_ != kNetEventStats) continue;
+    ++stats;
+    // The video entry: the RTP sent so far, none reported lost (no receiver), and the frames the
+    // engine took in the 1 s period (the ten sent, and the key frame attempts it took) as the
+    // frame rate.
+    const auto& report = static_cast<const NetStats&>(*e);
+    ASSERT_EQ(report.video_streams_.size(), 1u);
+    const NetStats::VideoEntry& video = report.video_streams_[0];
+    EXPECT_EQ(video.ssrc, kVideoSsrc);
+    EXPECT_GE(video.total, before.first);
+    EXPECT_LE(video.total, after.first);
+    EXPECT_EQ(video.lost, 0);
+    EXPECT_GE(video.fps, 10);
+    EXPECT_LE(video.fps, attempts + 9);
+  }
   EXPECT_EQ(stats, 1u);
 
   // The picture-id extension (id 12) of the pusher's frames says nothing of temporal id,

@@ -1,13 +1,6 @@
 #include "media_core/QelNetSDK/netsdk/common/clock.h"
 
 #include <sys/time.h>
-#include <time.h>
-
-int64_t MonotonicNowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int64_t CompactNtpRttToMs(uint32_t compact_ntp_interval) {
   if (compact_ntp_interval > 0x80000000u || compact_ntp_interval <= 32) return 1;

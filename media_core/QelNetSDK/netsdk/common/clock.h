@@ -1,6 +1,6 @@
-// The net SDK's clocks: the monotonic millisecond clock that times every net SDK time-out, and
-// the wall clock (an mrtc::Clock) that gives NTP time to the RTCP code; plus two small pieces of
-// RTCP arithmetic (compact NTP intervals, target-bitrate layers).
+// The net SDK's wall clock (an mrtc::Clock) that gives NTP time to the RTCP code, plus two small
+// pieces of RTCP arithmetic (compact NTP intervals, target-bitrate layers). Its time-outs and
+// ticks read the mrtc::Clock each part is given (the real-time clock by default).
 //
 // Thread-safe: the clocks are stateless readers.
 #ifndef MEDIA_CORE_QELNETSDK_NETSDK_COMMON_CLOCK_H_
@@ -9,9 +9,6 @@
 #include <stdint.h>
 
 #include "media_core/common/mrtc/system_wrappers/clock.h"
-
-// Milliseconds of the monotonic clock.
-int64_t MonotonicNowMs();
 
 // Milliseconds of a compact NTP interval (16.16 seconds); never below 1.
 int64_t CompactNtpRttToMs(uint32_t compact_ntp_interval);

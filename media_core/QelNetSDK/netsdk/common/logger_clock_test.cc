@@ -107,15 +107,6 @@ TEST(ClockTest, CompactNtpRttToMs) {
   EXPECT_EQ(32768000, CompactNtpRttToMs(0x80000000u));
 }
 
-TEST(ClockTest, MonotonicNeverGoesBack) {
-  int64_t last = MonotonicNowMs();
-  for (int i = 0; i < 1000; ++i) {
-    const int64_t now = MonotonicNowMs();
-    EXPECT_GE(now, last);
-    last = now;
-  }
-}
-
 TEST(ClockTest, LayerBitrateKeepsTheSumAndRefusesOverflow) {
   oxunet::TargetBitrateAllocation allocation;
   EXPECT_TRUE(oxunet::SetLayerBitrate(&allocation, 0, 0, 1000));

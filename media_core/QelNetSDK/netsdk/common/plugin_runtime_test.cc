@@ -18,6 +18,7 @@
 #include "media_core/QelNetSDK/netsdk/common/plugin_thread_manager.h"
 #include "media_core/QelNetSDK/netsdk/common/plugin_thread_watcher.h"
 #include "media_core/QelNetSDK/netsdk/common/tick_grid.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace {
@@ -383,13 +384,20 @@ TEST(TickGridTest, KeepsItsPhaseWithOneOverdueTickPerPass) {
 // With a clock the test moves, a stall of three periods is worked off one tick per pass: the
 // message a tick posts runs before the next overdue tick.
 TEST(PluginThreadTest, OverdueTicksAlternateWithQueuedWork) {
-  std::atomic<int64_t> now{5000};
-  std::atomic<int> clock_reads{0};
+  // A simulated clock that counts its readings, so the test knows the grid has started.
+  class CountingClock : public mrtc::SimulatedClock {
+   public:
+    CountingClock() : mrtc::SimulatedClock(5000 * 1000) {}
+    int64_t TimeInMilliseconds() const override {
+      reads.fetch_add(1);
+      return mrtc::SimulatedClock::TimeInMilliseconds();
+    }
+    mutable std::atomic<int> reads{0};
+  };
+  CountingClock clock;
+  std::atomic<int>& clock_reads = clock.reads;
   rtc::scoped_refptr<PluginThread> thread(
-      new rtc::RefCountedObject<PluginThread>(UniqueThreadName("tick"), true, 15, [&] {
-        clock_reads.fetch_add(1);
-        return now.load();
-      }));
+      new rtc::RefCountedObject<PluginThread>(UniqueThreadName("tick"), true, 15, &clock));
   RecordingPlugin plugin;
   plugin.mutable_address()->id_ = 1;
   std::atomic<int> tick_messages{0};
@@ -403,12 +411,12 @@ TEST(PluginThreadTest, OverdueTicksAlternateWithQueuedWork) {
   plugin.WaitHandled(1);
   // The grid starts at the first clock reading.
   while (clock_reads.load() == 0) std::this_thread::yield();
-  now = 5015;
+  clock.AdvanceTimeMilliseconds(15);
   thread->ReceiveMsg(plugin.address(), new Msg(kControlId + 1));
   plugin.WaitTicks(1);
   thread->ReceiveMsg(plugin.address(), new Msg(kBlockId));
   plugin.gate.WaitEntered();
-  now = 5015 + 3 * 15;
+  clock.AdvanceTimeMilliseconds(3 * 15);
   plugin.gate.Open();
   plugin.WaitTicks(4);
   plugin.WaitHandled(6);

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/common/plugin_thread_watcher.h"
 #include "media_core/common/mrtc/thread/platform_thread.h"
@@ -20,11 +19,11 @@ constexpr int32_t kMsgDroppedUnhandled = -1;
 }  // namespace
 
 PluginThread::PluginThread(const std::string& name, bool with_tick, int64_t tick_period_ms,
-                           NowMs now_ms)
+                           const mrtc::Clock* clock)
     : tick_period_ms_(tick_period_ms),
       with_tick_(with_tick),
       name_(name),
-      now_ms_(now_ms ? std::move(now_ms) : NowMs(&MonotonicNowMs)),
+      clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()),
       tick_grid_(1) {}
 
 PluginThread::~PluginThread() {
@@ -280,7 +279,7 @@ void PluginThread::OnRun() {
     int64_t left;
     {
       std::lock_guard<std::mutex> map_hold(map_mutex_);
-      left = tick_grid_.RunPass(now_ms_(), tick_period_ms_.load(), [this] {
+      left = tick_grid_.RunPass(clock_->TimeInMilliseconds(), tick_period_ms_.load(), [this] {
         for (auto& entry : plugins_) {
           if (detached_.count(entry.first) == 0) entry.second->OnTimer();
         }

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "media_core/QelNetSDK/netsdk/common/plugin_addr.h"
 #include "media_core/QelNetSDK/netsdk/common/tick_grid.h"
 #include "media_core/common/base/ref_count.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 
@@ -41,14 +41,12 @@ class PluginThread : public rtc::RefCountInterface {
     virtual void OnMsgsProcessed() = 0;
   };
 
-  // Milliseconds of the clock the tick follows.
-  typedef std::function<int64_t()> NowMs;
-
   static constexpr size_t kMaxQueuedDiscardable = 1024;
 
-  // Made through rtc::RefCountedObject; `now_ms` defaults to MonotonicNowMs.
+  // Made through rtc::RefCountedObject; the tick follows `clock` (the real-time clock when null),
+  // which must outlive the thread.
   PluginThread(const std::string& name, bool with_tick, int64_t tick_period_ms,
-               NowMs now_ms = nullptr);
+               const mrtc::Clock* clock = nullptr);
   PluginThread(const PluginThread&) = delete;
   PluginThread& operator=(const PluginThread&) = delete;
 
@@ -105,7 +103,7 @@ class PluginThread : public rtc::RefCountInterface {
   std::atomic<bool> with_tick_;
   const std::string name_;
   std::atomic<int32_t> running_state_{0};
-  const NowMs now_ms_;
+  const mrtc::Clock* const clock_;
 
   std::mutex map_mutex_;
   std::condition_variable map_cond_;

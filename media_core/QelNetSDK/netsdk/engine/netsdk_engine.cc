@@ -249,7 +249,7 @@ void NetsdkEngine::OnTime() {
   }
   if (media_callback_ == nullptr || event->threads_.empty()) return;
   {
-    TimeCost cost("cb cost for mediaev", 10);
+    TimeCost cost("cb cost for mediaev", 10, clock_);
     media_callback_->OnMediaEvents(NetEventRef(event.get()));
   }
   NETSDK_INFO("%s", ("engine_stats:" + event->ToString()).c_str());

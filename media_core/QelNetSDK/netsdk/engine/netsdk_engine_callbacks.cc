@@ -145,7 +145,7 @@ void NetsdkEngine::OnProcessMsg(Msg* msg) {
 
 void NetsdkEngine::ReportEvent(const NetEventRef& event, const char* cost_name) {
   if (media_callback_ == nullptr) return;
-  TimeCost cost(cost_name, 10);
+  TimeCost cost(cost_name, 10, clock_);
   media_callback_->OnMediaEvents(event);
 }
 
@@ -252,7 +252,7 @@ void NetsdkEngine::ReportStreamResult(StreamResultCall call, const char* cost_na
   info.url = url;
   info.param = stream.param_;
   info.status = status;
-  TimeCost cost(cost_name, 0);
+  TimeCost cost(cost_name, 0, clock_);
   (media_callback_->*call)(info, code);
 }
 
@@ -313,7 +313,7 @@ void NetsdkEngine::OnStreamEndResult(const SignalingUrlResult& result, bool publ
   info.url = result.url_;
   info.stream_id = id;
   info.status = result.status_;
-  TimeCost cost(publish ? "cb cost for onunpub" : "cb cost for onunsub", 0);
+  TimeCost cost(publish ? "cb cost for onunpub" : "cb cost for onunsub", 0, clock_);
   if (publish)
     media_callback_->OnUnpublishResult(info, code);
   else
@@ -372,7 +372,7 @@ void NetsdkEngine::OnMobility(const SignalingMobilityResult& result) {
   info.session_id = result.text2_;
   info.nonce = result.text3_;
   info.status = result.status_;
-  TimeCost cost("cb cost for mobility", 0);
+  TimeCost cost("cb cost for mobility", 0, clock_);
   media_callback_->OnMobility(info);
 }
 

@@ -219,7 +219,7 @@ void NetsdkEngine::OnDnsResult(const DnsResultMsg& result) {
     event->stream_id_ = -1;
     event->url_ = result.host_;
     event->reason_ = result.code_;
-    TimeCost cost("cb cost for dnsfail", 10);
+    TimeCost cost("cb cost for dnsfail", 10, clock_);
     media_callback_->OnMediaEvents(event);
   }
 }

@@ -1,28 +1,27 @@
 #include "media_core/QelNetSDK/netsdk/engine/statistic_helper.h"
 
-#include <chrono>
-#include <thread>
-
 #include "gtest/gtest.h"
 #include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace {
 
 TEST(TimeCostTest, LogsAtThresholdZeroOrWhenSlow) {
   engine_test::LogCapture log;
-  { TimeCost quick("cb cost for quick", 10); }
-  { TimeCost always("cb cost for always", 0); }
+  mrtc::SimulatedClock clock(1000 * 1000);
   {
-    TimeCost slow("cb cost for slow", 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    TimeCost quick("cb cost for quick", 10, &clock);
+    clock.AdvanceTimeMilliseconds(10);
+  }
+  { TimeCost always("cb cost for always", 0, &clock); }
+  {
+    TimeCost slow("cb cost for slow", 10, &clock);
+    clock.AdvanceTimeMilliseconds(11);
   }
   EXPECT_FALSE(log.Has("cb cost for quick"));
-  EXPECT_TRUE(log.Has("cb cost for always="));
-  const std::string text = log.Text();
-  const size_t at = text.find("cb cost for slow=");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_GE(std::stoi(text.substr(at + 17)), 40);
+  EXPECT_TRUE(log.Has("cb cost for always=0"));
+  EXPECT_TRUE(log.Has("cb cost for slow=11")) << log.Text();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 
 namespace oxunet {
@@ -14,9 +13,8 @@ void QosInterface::SetMediaReadMode(uint8_t audio_read, uint8_t video_read) {
 }
 
 OxurtcQos::OxurtcQos(const mrtc_qos::GrayClientConfig& client, const mrtc_qos::GrayQosConfig& qos,
-                     int32_t value, std::function<int64_t()> now_ms)
-    : now_ms_(now_ms ? std::move(now_ms) : std::function<int64_t()>(&MonotonicNowMs)),
-      value_(value) {
+                     int32_t value, const mrtc::Clock* clock)
+    : clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()), value_(value) {
   NETSDK_DEBUG("create oxurtcQos");
   handle_ = hovt_create();
   mrtc_qos::GrayClientConfig client_copy = client;

@@ -16,7 +16,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +24,7 @@
 
 #include "media_core/QelNetSDK/netsdk/qos/qos_interface.h"
 #include "media_core/QelNetSDK/netsdk/qos/rtp_receive_cache.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/api/hovt_api.h"
 
 namespace oxunet {
@@ -78,10 +78,10 @@ class OxurtcQos : public QosInterface {
     uint32_t rtcp_packets = 0;
   };
 
-  // `now_ms` is the clock of the receive cache and the statistics interval (MonotonicNowMs when
-  // empty).
+  // `clock` times the receive cache and the statistics interval (the real-time clock when null;
+  // it must outlive the adapter).
   OxurtcQos(const mrtc_qos::GrayClientConfig& client, const mrtc_qos::GrayQosConfig& qos,
-            int32_t value, std::function<int64_t()> now_ms = nullptr);
+            int32_t value, const mrtc::Clock* clock = nullptr);
   ~OxurtcQos() override;
   OxurtcQos(const OxurtcQos&) = delete;
   OxurtcQos& operator=(const OxurtcQos&) = delete;
@@ -192,7 +192,7 @@ class OxurtcQos : public QosInterface {
   // The track's common event fields; false when `ssrc` has no track.
   bool FillEvent(uint32_t ssrc, NetEventBase* event);
 
-  const std::function<int64_t()> now_ms_;
+  const mrtc::Clock* const clock_;
   QosAdapterConfig config_;
   hovt_handle_t handle_ = nullptr;
   const int32_t value_;

@@ -182,7 +182,7 @@ void OxurtcQos::Process() {
       if (frame == nullptr) track.null_frames.Add(1);
     }
   }
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   if (now - last_report_ms_ <= config_.qos_stats_interval) return;
   last_report_ms_ = now;
   ReportStatistics();

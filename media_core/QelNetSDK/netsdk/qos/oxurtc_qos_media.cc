@@ -82,7 +82,7 @@ bool OxurtcQos::FillVideoFrame(const VideoPacketRef& packet, const QosTrack& tra
 }
 
 void OxurtcQos::RequestKeyFrame(const QosTrack& track, VideoSendState* state) {
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   if (callback_ == nullptr || (state->last_key_request_ms != 0 &&
                                now - state->last_key_request_ms < kKeyFrameRequestIntervalMs))
     return;
@@ -251,8 +251,9 @@ void OxurtcQos::AddRtp(const RtpPacketRef& packet) {
     hovt_incoming_rtp(handle_, packet->payload(), packet->payload_length(), &info);
     return;
   }
-  const bool new_list = cache_.Add(
-      packet, now_ms_(), static_cast<size_t>(std::max<int32_t>(config_.rtp_packet_buffer_size, 0)));
+  const bool new_list =
+      cache_.Add(packet, clock_->TimeInMilliseconds(),
+                 static_cast<size_t>(std::max<int32_t>(config_.rtp_packet_buffer_size, 0)));
   if (new_list)
     NETSDK_INFO("[first_frame] cache rtp, packet ssrc %d seq number %u payload type %d",
                 static_cast<int>(header.ssrc), header.sequence_number, header.payload_type);
@@ -260,7 +261,7 @@ void OxurtcQos::AddRtp(const RtpPacketRef& packet) {
 
 void OxurtcQos::ProcessCachedRtpPackets(const std::string& /*trace*/) {
   NETSDK_INFO("process cached rtp, map size=%zu", cache_.ssrc_count());
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   std::vector<uint32_t> done;
   for (const auto& entry : cache_.lists()) {
     const uint32_t ssrc = entry.first;
@@ -302,7 +303,8 @@ void OxurtcQos::ProcessCachedRtpPackets(const std::string& /*trace*/) {
 }
 
 void OxurtcQos::RemoveAgeingRtpPackets() {
-  for (uint32_t ssrc : cache_.RemoveAgeing(now_ms_(), config_.rtp_packet_buffer_time))
+  for (uint32_t ssrc :
+       cache_.RemoveAgeing(clock_->TimeInMilliseconds(), config_.rtp_packet_buffer_time))
     NETSDK_INFO("remove ageing rtp buffer, ssrc=%u", ssrc);
 }
 

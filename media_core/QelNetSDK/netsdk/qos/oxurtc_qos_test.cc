@@ -157,9 +157,8 @@ bool WaitUntil(Pred pred, int timeout_ms = 5000) {
 }
 
 struct Adapter {
-  explicit Adapter(int64_t* clock)
-      : qos(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(), 0,
-            [clock] { return *clock; }) {
+  explicit Adapter(const mrtc::Clock* clock)
+      : qos(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(), 0, clock) {
     qos.SetCallback(&callback);
   }
   RecordingQosCallback callback;
@@ -167,8 +166,8 @@ struct Adapter {
 };
 
 TEST(OxurtcQosTest, ConfigurationTable) {
-  int64_t now = 1;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(1 * 1000);
+  Adapter a(&clock);
   struct Case {
     QosAdapterConfig in;
     QosAdapterConfig out;
@@ -188,8 +187,8 @@ TEST(OxurtcQosTest, ConfigurationTable) {
 
 TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsTheDifferences) {
   LogCapture log;
-  int64_t now = 10000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(10000 * 1000);
+  Adapter a(&clock);
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", /*audio_ssrc=*/false), "trace");
   // The audio track without SSRC is not entered; the video track is.
   EXPECT_EQ(a.qos.track_count(), 1u);
@@ -237,7 +236,7 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   // The pacer may still send (padding) while the report is made: the reported counts lie
   // between what had gone out before and after it.
   const auto before = a.callback.RtpOf(kVideoSsrc);
-  now += 1001;
+  clock.AdvanceTimeMilliseconds(1001);
   a.qos.Process();
   const auto after = a.callback.RtpOf(kVideoSsrc);
   std::smatch m;
@@ -253,7 +252,7 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   EXPECT_GE(std::stoll(m[2]), before.second);
   EXPECT_LE(std::stoll(m[2]), after.second);
   // A statistics event went up; at exactly the interval no second report is made.
-  now += 1000;
+  clock.AdvanceTimeMilliseconds(1000);
   a.qos.Process();
   size_t stats = 0;
   for (const NetEventRef& e : a.callback.Events()) {
@@ -313,8 +312,8 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
 
 TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   LogCapture log;
-  int64_t now = 10000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(10000 * 1000);
+  Adapter a(&clock);
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
   a.qos.AddAudioPacket(AudioPacketRef(new RefCountedAudioPacket(8)), kAudioSsrc);
   // The frame has left before the reports below, which then see no traffic.
@@ -325,14 +324,14 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   EXPECT_TRUE(log.Has("repub saved track, ssrc=8738 msid=qel video"));
   const auto audio_before = a.callback.RtpOf(kAudioSsrc);
   const auto video_before = a.callback.RtpOf(kVideoSsrc);
-  now += 2000;
+  clock.AdvanceTimeMilliseconds(2000);
   a.qos.Process();
   EXPECT_TRUE(log.Has("{pub=qel audio ssrc=4369 txRtp[pkt="));
   EXPECT_TRUE(log.Has(" infrm=1 rxRtcp"));  // the count survived the update
   // The pacer keeps padding on the real clock, and on a slow machine padding packets go out
   // between the two reports: the quiet report shows no frames, and on each track no more
   // packets than went out since the first report began.
-  now += 2000;
+  clock.AdvanceTimeMilliseconds(2000);
   a.qos.Process();
   const auto audio_after = a.callback.RtpOf(kAudioSsrc);
   const auto video_after = a.callback.RtpOf(kVideoSsrc);
@@ -359,8 +358,8 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
 }
 
 TEST(OxurtcQosTest, ReceiveCacheKeepsTheLimitPerSsrcAndBoundsTheNumberOfSsrcs) {
-  int64_t now = 5000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(5000 * 1000);
+  Adapter a(&clock);
   for (int i = 0; i < 2500; ++i) a.qos.AddRtp(ForeignRtp(0xABC, static_cast<uint16_t>(i)));
   ASSERT_EQ(a.qos.cached_ssrc_count(), 1u);
   RtpReceiveCache cache;
@@ -384,8 +383,8 @@ TEST(OxurtcQosTest, ReceiveCacheKeepsTheLimitPerSsrcAndBoundsTheNumberOfSsrcs) {
 }
 
 TEST(OxurtcQosTest, RtcpOfUnknownSsrcIsDroppedUnlessTransportFeedback) {
-  int64_t now = 5000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(5000 * 1000);
+  Adapter a(&clock);
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
   uint8_t rr[32] = {0x81, 201, 0, 7};
   BufferRef buffer(new avbase::RefCountedBuffer(rr, sizeof(rr), false));
@@ -412,8 +411,8 @@ TEST(OxurtcQosTest, RtcpOfUnknownSsrcIsDroppedUnlessTransportFeedback) {
 
 TEST(OxurtcQosTest, ResetRemovesEveryTrackAndKeepsTheHandle) {
   LogCapture log;
-  int64_t now = 5000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(5000 * 1000);
+  Adapter a(&clock);
   hovt_handle_t handle = a.qos.handle();
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
   a.qos.AddRtp(ForeignRtp(0xABC, 1));

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/common/net_url.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/mini_sdp.h"
@@ -24,21 +23,21 @@ std::string SdpText(const pavl::ByteBuffer& elements) {
 }  // namespace
 
 std::unique_ptr<SignalingProcessor> CreateSignalingProcessor(int32_t stream_mode,
-                                                             std::function<int64_t()> now_ms) {
+                                                             const mrtc::Clock* clock) {
   std::unique_ptr<SignalingProcessor> processor;
   if (stream_mode == 0) {
-    processor = std::make_unique<ReliableSignalingProcessor>(stream_mode, std::move(now_ms));
+    processor = std::make_unique<ReliableSignalingProcessor>(stream_mode, clock);
   } else {
-    processor = std::make_unique<RecorderSignalingProcessor>(stream_mode, std::move(now_ms));
+    processor = std::make_unique<RecorderSignalingProcessor>(stream_mode, clock);
   }
   NETSDK_INFO("create signal handler, mode=%d, handler=%p", stream_mode,
               static_cast<void*>(processor.get()));
   return processor;
 }
 
-PavlSignaling::PavlSignaling(int32_t stream_mode, std::function<int64_t()> now_ms)
-    : now_ms_(now_ms ? std::move(now_ms) : std::function<int64_t()>(MonotonicNowMs)),
-      processor_(CreateSignalingProcessor(stream_mode, now_ms_)) {
+PavlSignaling::PavlSignaling(int32_t stream_mode, const mrtc::Clock* clock)
+    : clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()),
+      processor_(CreateSignalingProcessor(stream_mode, clock_)) {
   processor_->SetCallback(this);
 }
 
@@ -177,7 +176,7 @@ int32_t PavlSignaling::SendRtcpNotify(const NotifySendMsg& msg) {
   return 0;
 }
 
-void PavlSignaling::OnTimer() { processor_->OnTimer(now_ms_()); }
+void PavlSignaling::OnTimer() { processor_->OnTimer(clock_->TimeInMilliseconds()); }
 
 void PavlSignaling::Disconnect() {
   NETSDK_INFO("sig disconnected");
@@ -244,7 +243,7 @@ void PavlSignaling::SetClientRole(uint8_t role) {
 void PavlSignaling::OnTransportStatistic(
     const int64_t (&counters)[TransportStatisticMsg::kCounters]) {
   if (counters[TransportStatisticMsg::kReceivedPackets] != 0) {
-    processor_->set_last_receive_ms(now_ms_());
+    processor_->set_last_receive_ms(clock_->TimeInMilliseconds());
   }
 }
 

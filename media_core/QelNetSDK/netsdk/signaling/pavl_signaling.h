@@ -8,7 +8,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,12 +75,13 @@ class SignalingBase {
 
 // Stream mode 0: the reliable processor; any other: the recorder processor.
 std::unique_ptr<SignalingProcessor> CreateSignalingProcessor(int32_t stream_mode,
-                                                             std::function<int64_t()> now_ms);
+                                                             const mrtc::Clock* clock);
 
 class PavlSignaling : public SignalingBase, public SignalingProcessorCallback {
  public:
-  // `now_ms` (monotonic by default) drives the processor's ticks and time-outs.
-  explicit PavlSignaling(int32_t stream_mode, std::function<int64_t()> now_ms = nullptr);
+  // `clock` (the real-time clock when null; it must outlive the session) drives the processor's
+  // ticks and time-outs.
+  explicit PavlSignaling(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~PavlSignaling() override;
 
   void Reset() override;
@@ -138,7 +138,7 @@ class PavlSignaling : public SignalingBase, public SignalingProcessorCallback {
   int32_t SendStop(int32_t signal_type, const std::string& url, const std::string& label);
 
   SignalingBaseCallback* callback_ = nullptr;
-  std::function<int64_t()> now_ms_;
+  const mrtc::Clock* clock_;
   std::unique_ptr<SignalingProcessor> processor_;
   SignalingConfig config_;
 };

@@ -14,7 +14,7 @@ constexpr uint8_t kPlainVersion = 2;
 
 }  // namespace
 
-CommandRecorder::CommandRecorder(std::function<int64_t()> now_ms) : now_ms_(std::move(now_ms)) {}
+CommandRecorder::CommandRecorder(const mrtc::Clock* clock) : clock_(clock) {}
 
 void CommandRecorder::SetCallabck(CommandRecorderCallback* callback) {
   NETSDK_INFO("command recoder callback=%p", static_cast<void*>(callback));
@@ -43,7 +43,7 @@ void CommandRecorder::Remove(uint16_t msg_id) {
 }
 
 void CommandRecorder::Process() {
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   const SignalingConfig* config = callback_ != nullptr ? callback_->GetConfig() : nullptr;
   const int64_t timeout = config != nullptr ? config->signal_response_timeout : command_timeout_ms_;
   const int64_t interval =
@@ -86,15 +86,15 @@ void CommandRecorder::StopCommandResend(uint16_t msg_id) {
   NETSDK_DEBUG("StopCommandResend id  %d", msg_id);
   for (SignalingCommand& command : commands_) {
     if (command.msg_id == msg_id) {
-      command.resend_stopped_ms = now_ms_();
+      command.resend_stopped_ms = clock_->TimeInMilliseconds();
       return;
     }
   }
 }
 
 RecorderSignalingProcessor::RecorderSignalingProcessor(int32_t stream_mode,
-                                                       std::function<int64_t()> now_ms)
-    : SignalingProcessor(stream_mode, std::move(now_ms)), recorder_(now_ms_) {
+                                                       const mrtc::Clock* clock)
+    : SignalingProcessor(stream_mode, clock), recorder_(clock_) {
   recorder_.SetCallabck(this);
 }
 
@@ -126,7 +126,7 @@ bool RecorderSignalingProcessor::SendSignaling(int32_t signal_type, const std::s
   if (send_type == 0)
     send_type = signal_type != kSigSubscribe ? pavl::kCmdPublish : pavl::kCmdSubscribe;
   SendRequest(send_type, msg_id, extra, true);
-  command.last_send_ms = now_ms_();
+  command.last_send_ms = clock_->TimeInMilliseconds();
   if (record) {
     std::lock_guard<std::mutex> hold(mutex_);
     recorder_.Add(command);
@@ -239,7 +239,8 @@ void RecorderSignalingProcessor::OnTimeOut(SignalingCommand* command) {
   saved_commands_.erase(static_cast<uint16_t>(command->msg_id));
   command->extra.reset();
   if (callback_ == nullptr) return;
-  const SignalCommonStatus status = MakeStatus(command->create_ms, now_ms_(), command->send_count);
+  const SignalCommonStatus status =
+      MakeStatus(command->create_ms, clock_->TimeInMilliseconds(), command->send_count);
   StreamParam param;
   param.url_ = command->url;
   const std::vector<RtpHeaderExtensionPair> none;

@@ -11,7 +11,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -31,7 +30,7 @@ class CommandRecorderCallback {
 
 class CommandRecorder {
  public:
-  explicit CommandRecorder(std::function<int64_t()> now_ms);
+  explicit CommandRecorder(const mrtc::Clock* clock);
 
   void SetCallabck(CommandRecorderCallback* callback);
   void Add(const SignalingCommand& command);
@@ -48,13 +47,12 @@ class CommandRecorder {
   CommandRecorderCallback* callback_ = nullptr;
   int32_t resend_interval_ms_ = 100;
   int32_t command_timeout_ms_ = 4000;
-  std::function<int64_t()> now_ms_;
+  const mrtc::Clock* clock_;
 };
 
 class RecorderSignalingProcessor : public SignalingProcessor, public CommandRecorderCallback {
  public:
-  explicit RecorderSignalingProcessor(int32_t stream_mode,
-                                      std::function<int64_t()> now_ms = nullptr);
+  explicit RecorderSignalingProcessor(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~RecorderSignalingProcessor() override;
 
   void OnMobility(const std::string& nonce) override;

@@ -16,8 +16,8 @@ constexpr uint8_t kReliableVersion = 3;
 }  // namespace
 
 ReliableSignalingProcessor::ReliableSignalingProcessor(int32_t stream_mode,
-                                                       std::function<int64_t()> now_ms)
-    : SignalingProcessor(stream_mode, std::move(now_ms)), reliable_(now_ms_) {
+                                                       const mrtc::Clock* clock)
+    : SignalingProcessor(stream_mode, clock), reliable_(clock_) {
   reliable_.SetTimerService(this);
   reliable_.SetCallback(this);
 }
@@ -86,7 +86,7 @@ int32_t ReliableSignalingProcessor::OnReceiveByteData(const ByteDataMsg* message
       message->buffer_->size == 0) {
     return -1;
   }
-  last_heartbeat_rsp_ms_ = now_ms_();
+  last_heartbeat_rsp_ms_ = clock_->TimeInMilliseconds();
   reliable_.OnReceiveData(message->buffer_->data, message->buffer_->size);
   return 0;
 }
@@ -94,7 +94,7 @@ int32_t ReliableSignalingProcessor::OnReceiveByteData(const ByteDataMsg* message
 void ReliableSignalingProcessor::SendMsgDelayedMs(const ReliableSignalingTimeoutMsg::Ref& message,
                                                   int64_t delay_ms) {
   if (!message) return;
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   message->deadline_ms_ = now + delay_ms;
   auto position = timer_list_.end();
   while (position != timer_list_.begin()) {

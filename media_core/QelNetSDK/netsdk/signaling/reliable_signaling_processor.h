@@ -11,7 +11,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -25,8 +24,7 @@ class ReliableSignalingProcessor : public SignalingProcessor,
                                    public RtcpAppSignalReliableCallback,
                                    public ReliableSignalingTimeoutMsg::MsgHandler {
  public:
-  explicit ReliableSignalingProcessor(int32_t stream_mode,
-                                      std::function<int64_t()> now_ms = nullptr);
+  explicit ReliableSignalingProcessor(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~ReliableSignalingProcessor() override;
 
   void OnMobility(const std::string& nonce) override;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl_signaling.h"
 #include "media_core/QelNetSDK/netsdk/signaling/signaling_test_peer.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "tests/support/media_tools.h"
 
 namespace oxunet {
@@ -63,16 +63,16 @@ class FakeServerRun {
   // Ticks the session every 10 ms on the real clock, moving datagrams both ways, until `done`
   // or `limit_ms`.
   template <class Done>
-  void Drive(PavlSignaling* session, Owner* owner, int64_t* now, int64_t limit_ms, Done done) {
-    const int64_t start = MonotonicNowMs();
+  void Drive(PavlSignaling* session, Owner* owner, int64_t limit_ms, Done done) {
+    const mrtc::Clock* const clock = mrtc::Clock::GetRealTimeClock();
+    const int64_t start = clock->TimeInMilliseconds();
     // What the session sent before the run, then each datagram the moment it is sent.
     for (const testing_peer::Bytes& packet : owner->sent)
       send(fd_, packet.data(), packet.size(), 0);
     owner->on_send = [this](const testing_peer::Bytes& packet) {
       send(fd_, packet.data(), packet.size(), 0);
     };
-    while (MonotonicNowMs() - start < limit_ms && !done()) {
-      *now = MonotonicNowMs();
+    while (clock->TimeInMilliseconds() - start < limit_ms && !done()) {
       session->OnTimer();
       uint8_t packet[4096];
       for (;;) {
@@ -163,12 +163,11 @@ void PublishOneTrack(PavlSignaling* session) {
 
 TEST(SignalingFakeServerTest, ReliablePublishWithTwoLostPacketsConnectsAndKeepsHeartbeat) {
   FakeServerRun run(0, {"--drop-first", "2"});
-  int64_t now = MonotonicNowMs();
   PavlSignaling session(0);
-  Owner owner(&now);
+  Owner owner(mrtc::Clock::GetRealTimeClock());
   session.SetCallback(&owner);
   PublishOneTrack(&session);
-  run.Drive(&session, &owner, &now, 7000, [] { return false; });
+  run.Drive(&session, &owner, 7000, [] { return false; });
   ASSERT_EQ(owner.results.size(), 1u) << run.ServerLog();
   EXPECT_EQ(owner.results[0].kind, "pub");
   EXPECT_EQ(owner.results[0].code, 0);
@@ -198,13 +197,12 @@ TEST(SignalingFakeServerTest, ReliablePublishWithTwoLostPacketsConnectsAndKeepsH
 
 TEST(SignalingFakeServerTest, RecorderPublishToSilentServerFailsWithCodeSix) {
   FakeServerRun run(1, {"--silent"});
-  int64_t now = MonotonicNowMs();
   PavlSignaling session(1);
-  Owner owner(&now);
+  Owner owner(mrtc::Clock::GetRealTimeClock());
   session.SetCallback(&owner);
-  const int64_t start = MonotonicNowMs();
+  const int64_t start = mrtc::Clock::GetRealTimeClock()->TimeInMilliseconds();
   PublishOneTrack(&session);
-  run.Drive(&session, &owner, &now, 15000, [&owner] { return !owner.results.empty(); });
+  run.Drive(&session, &owner, 15000, [&owner] { return !owner.results.empty(); });
   ASSERT_EQ(owner.results.size(), 1u);
   EXPECT_EQ(owner.results[0].code, kSignalResultTimeout);
   const int64_t elapsed = owner.results[0].at_ms - start;
@@ -220,12 +218,11 @@ TEST(SignalingFakeServerTest, RecorderPublishToSilentServerFailsWithCodeSix) {
 TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
   for (int32_t mode : {0, 1}) {
     FakeServerRun run(mode, {"--stream-code", "601", "--trace-id", "trace-9"});
-    int64_t now = MonotonicNowMs();
     PavlSignaling session(mode);
-    Owner owner(&now);
+    Owner owner(mrtc::Clock::GetRealTimeClock());
     session.SetCallback(&owner);
     PublishOneTrack(&session);
-    run.Drive(&session, &owner, &now, 5000, [&owner] { return !owner.results.empty(); });
+    run.Drive(&session, &owner, 5000, [&owner] { return !owner.results.empty(); });
     ASSERT_EQ(owner.results.size(), 1u) << mode;
     EXPECT_EQ(owner.results[0].code, 0) << mode;
     ASSERT_EQ(owner.EventTimes(11).size(), 1u);

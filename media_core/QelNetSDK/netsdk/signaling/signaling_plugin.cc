@@ -7,10 +7,10 @@
 
 namespace oxunet {
 
-SignalingPlugin::SignalingPlugin(int32_t stream_mode, std::function<int64_t()> now_ms) {
+SignalingPlugin::SignalingPlugin(int32_t stream_mode, const mrtc::Clock* clock) {
   address_.type_ = kPluginTypeSignaling;
   address_.SetUniqueName("SignalingPlugin", this);
-  session_ = std::make_unique<PavlSignaling>(stream_mode, std::move(now_ms));
+  session_ = std::make_unique<PavlSignaling>(stream_mode, clock);
   session_->SetCallback(this);
 }
 

@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,8 +113,8 @@ class SignalingMobilityResult : public Msg {
 
 class SignalingPlugin : public Plugin, public SignalingBaseCallback {
  public:
-  // `now_ms` (monotonic by default) is the session's clock.
-  explicit SignalingPlugin(int32_t stream_mode, std::function<int64_t()> now_ms = nullptr);
+  // `clock` (the real-time clock when null; it must outlive the plugin) is the session's clock.
+  explicit SignalingPlugin(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~SignalingPlugin() override;
 
   void OnProcessMsg(Msg* msg) override;

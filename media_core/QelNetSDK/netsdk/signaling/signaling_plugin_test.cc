@@ -67,9 +67,9 @@ class SignalingPluginTest : public ::testing::Test {
   }
   void Post(Msg* msg) { Dispatcher::Instance().PostMsg(msg, sink_.address(), plugin_.address()); }
 
-  int64_t now_ = 100000;
+  mrtc::SimulatedClock clock_{100000 * 1000};
   Sink sink_;
-  SignalingPlugin plugin_{1, [this] { return now_; }};
+  SignalingPlugin plugin_{1, &clock_};
 };
 
 TEST_F(SignalingPluginTest, DatagramFlagsFollowTheSubtype) {
@@ -101,7 +101,7 @@ TEST_F(SignalingPluginTest, PublishMessageReachesTheServerAndItsAnswerTheEngine)
   const Bytes request = sink_.seen_[0].bytes;
   EXPECT_EQ(request[0] & 0x1F, pavl::kCmdPublish);
 
-  testing_peer::SignalingTestPeer server(1, &now_);
+  testing_peer::SignalingTestPeer server(1, &clock_);
   server.Receive(request.data(), request.size());
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0].Text(3), "rtc://p/1");

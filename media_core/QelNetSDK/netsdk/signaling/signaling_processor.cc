@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/common/net_url.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/mini_sdp.h"
@@ -49,9 +48,8 @@ void MobilityRecord::Reset() {
   nonce.clear();
 }
 
-SignalingProcessor::SignalingProcessor(int32_t stream_mode, std::function<int64_t()> now_ms)
-    : stream_mode_(stream_mode),
-      now_ms_(now_ms ? std::move(now_ms) : std::function<int64_t()>(MonotonicNowMs)) {
+SignalingProcessor::SignalingProcessor(int32_t stream_mode, const mrtc::Clock* clock)
+    : stream_mode_(stream_mode), clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()) {
   NETSDK_INFO("create signal processor=%p stream_mode=%d", static_cast<void*>(this), stream_mode_);
   app_.SetHandler(this);
 }
@@ -86,7 +84,7 @@ int32_t SignalingProcessor::OnReceiveByteData(const ByteDataMsg* message) {
       message->buffer_->size == 0) {
     return -1;
   }
-  last_heartbeat_rsp_ms_ = now_ms_();
+  last_heartbeat_rsp_ms_ = clock_->TimeInMilliseconds();
   app_.ParsePacket(message->buffer_->data, message->buffer_->size);
   return 0;
 }
@@ -99,7 +97,7 @@ SignalingCommand SignalingProcessor::MakeCommandRecord(int32_t signal_type, int3
   SignalingCommand command;
   command.invoke_id = invoke_id;
   command.signal_type = signal_type;
-  command.create_ms = now_ms_();
+  command.create_ms = clock_->TimeInMilliseconds();
   command.url = url;
   command.extra = extra;
   command.sub_type = sub_type;
@@ -223,7 +221,7 @@ void SignalingProcessor::SendAck(const pavl::SignalingMessage& response) {
 }
 
 void SignalingProcessor::OnRequest(const pavl::SignalingMessage& message) {
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   const int32_t sub_type = message.command;
   const bool handled = sub_type == pavl::kCmdNotify || sub_type == pavl::kCmdStop ||
                        sub_type == pavl::kCmdDisconnect;
@@ -297,7 +295,7 @@ void SignalingProcessor::OnFinalResponse(const pavl::SignalingMessage& message) 
     NETSDK_ERROR("Skip msg, cause without callback");
     return;
   }
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   static const pavl::SignalingBody kEmpty;
   const pavl::SignalingBody& body = message.body != nullptr ? *message.body : kEmpty;
   if (message.command == pavl::kCmdHeartbeat) {
@@ -502,7 +500,7 @@ void SignalingProcessor::OnTempResponse(const pavl::SignalingMessage& message) {
                     : message.command == pavl::kCmdSubscribe ? "subscribe"
                                                              : "";
   NETSDK_DEBUG("Receive tempResponse from server tag %s traceid %s @%lld\n", tag, trace_id_.c_str(),
-               static_cast<long long>(now_ms_()));
+               static_cast<long long>(clock_->TimeInMilliseconds()));
   if (first_temp_response_ && callback_ != nullptr) {
     first_temp_response_ = false;
     callback_->OnTempResponseNotify();

@@ -14,7 +14,6 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
 #include "media_core/QelNetSDK/netsdk/signaling/qos_msg_params.h"
 #include "media_core/common/base/buffer.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 
@@ -123,8 +123,8 @@ struct MobilityRecord {
 
 class SignalingProcessor : public pavl::WimbRtcpAppInterface::WimbRtcpAppHandlerInterface {
  public:
-  // `now_ms` defaults to the monotonic clock.
-  explicit SignalingProcessor(int32_t stream_mode, std::function<int64_t()> now_ms = nullptr);
+  // `clock` defaults to the real-time clock; it must outlive the processor.
+  explicit SignalingProcessor(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~SignalingProcessor() override;
 
   void OnRequest(const pavl::SignalingMessage& message) override;
@@ -159,7 +159,7 @@ class SignalingProcessor : public pavl::WimbRtcpAppInterface::WimbRtcpAppHandler
   const std::string& cookie() const { return cookie_; }
   size_t saved_size() const { return saved_commands_.size(); }
   size_t hold_on_size() const { return hold_on_.size(); }
-  int64_t NowMs() const { return now_ms_(); }
+  int64_t NowMs() const { return clock_->TimeInMilliseconds(); }
 
  protected:
   void SendSignalingWithCookie(int32_t signal_type, const std::string& url,
@@ -198,7 +198,7 @@ class SignalingProcessor : public pavl::WimbRtcpAppInterface::WimbRtcpAppHandler
   const int32_t stream_mode_;
   std::string history_nonce_;
   std::string invoke_id_;
-  std::function<int64_t()> now_ms_;
+  const mrtc::Clock* clock_;
 
  private:
   void OnStreamResponse(const pavl::SignalingMessage& message, SignalingCommand* command,

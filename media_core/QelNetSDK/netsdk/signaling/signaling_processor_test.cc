@@ -28,7 +28,7 @@ constexpr int64_t kStart = 100000;
 class Link {
  public:
   explicit Link(int32_t stream_mode)
-      : session(stream_mode, [this] { return now; }), owner(&now), server(stream_mode, &now) {
+      : session(stream_mode, &clock), owner(&clock), server(stream_mode, &clock) {
     session.SetCallback(&owner);
   }
 
@@ -37,7 +37,7 @@ class Link {
       moved = false;
       while (next_sent < owner.sent.size()) {
         const Bytes packet = owner.sent[next_sent++];
-        client_sends.push_back(Sent{packet, now});
+        client_sends.push_back(Sent{packet, now()});
         server.Receive(packet.data(), packet.size());
         moved = true;
       }
@@ -54,8 +54,8 @@ class Link {
 
   void RunUntil(int64_t end_ms) {
     Deliver();
-    while (now < end_ms) {
-      now += 10;
+    while (now() < end_ms) {
+      clock.AdvanceTimeMilliseconds(10);
       session.OnTimer();
       Deliver();
     }
@@ -86,7 +86,9 @@ class Link {
     int64_t at_ms;
   };
 
-  int64_t now = kStart;
+  int64_t now() const { return clock.TimeInMilliseconds(); }
+
+  mrtc::SimulatedClock clock{kStart * 1000};
   PavlSignaling session;
   Owner owner;
   SignalingTestPeer server;
@@ -156,7 +158,7 @@ TEST(SignalingSessionTest, RecorderPublishToSilentServerTimesOutWithCodeSix) {
 TEST(SignalingSessionTest, RecorderTemporaryAnswerStopsResendingButNotTheTimeout) {
   Link link(1);
   link.server.on_request = [&link](const Request& r) {
-    if (r.command == pavl::kCmdPublish && link.now >= kStart + 300 &&
+    if (r.command == pavl::kCmdPublish && link.now() >= kStart + 300 &&
         link.server.requests.size() >= 2) {
       pavl::TLVWriter w;
       w.WriteText(6, "trace-7");
@@ -309,7 +311,7 @@ TEST(SignalingSessionTest, ReliablePublishAcknowledgedButNeverAnsweredStillTimes
   };
   link.Publish("rtc://a/1", "first");
   link.RunUntil(kStart + 100);
-  const int64_t sent_at = link.now;
+  const int64_t sent_at = link.now();
   link.Publish("rtc://a/2", "second");
   link.RunUntil(kStart + 14000);
   std::vector<int64_t> second;
@@ -462,9 +464,9 @@ TEST(SignalingSessionTest, ConfigValidationAndClientRole) {
 }
 
 TEST(SignalingSessionTest, NotifyOfUnsupportedKindsSendsNothing) {
-  int64_t now = 0;
-  Owner owner(&now);
-  PavlSignaling session(1, [&now] { return now; });
+  mrtc::SimulatedClock clock(0);
+  Owner owner(&clock);
+  PavlSignaling session(1, &clock);
   session.SetCallback(&owner);
   auto record = avbase::refer_count_ptr<RefCountedNotifyRecord>(new RefCountedNotifyRecord());
   record->type_ = NotifyRecord::kUpstreamInfo;
@@ -482,12 +484,12 @@ TEST(SignalingSessionTest, TransportStatisticKeepsTheLinkAliveOnlyWhenPacketsArr
   link.RunUntil(kStart + 100);
   const int64_t before = link.session.processor()->last_receive_ms();
   int64_t counters[TransportStatisticMsg::kCounters] = {};
-  link.now += 5000;
+  link.clock.AdvanceTimeMilliseconds(5000);
   link.session.OnTransportStatistic(counters);
   EXPECT_EQ(link.session.processor()->last_receive_ms(), before);
   counters[TransportStatisticMsg::kReceivedPackets] = 3;
   link.session.OnTransportStatistic(counters);
-  EXPECT_EQ(link.session.processor()->last_receive_ms(), link.now);
+  EXPECT_EQ(link.session.processor()->last_receive_ms(), link.now());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/signaling/pavl_signaling.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ class Sink : public oxunet::SignalingBaseCallback {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  int64_t now = 100000;
-  oxunet::PavlSignaling session(data[0] & 1, [&now] { return now; });
+  mrtc::SimulatedClock clock(int64_t{100000} * 1000);
+  oxunet::PavlSignaling session(data[0] & 1, &clock);
   Sink sink;
   session.SetCallback(&sink);
   oxunet::StreamParam param;
@@ -60,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         new avbase::RefCountedBuffer(data + at, static_cast<uint32_t>(length), false)));
     session.OnReceiveByteData(&msg);
     at += length;
-    now += 100;
+    clock.AdvanceTimeMilliseconds(100);
     session.OnTimer();
   }
   // Past every time-out, so the failure paths run too.
-  now += 100000;
+  clock.AdvanceTimeMilliseconds(100000);
   session.OnTimer();
   return 0;
 }

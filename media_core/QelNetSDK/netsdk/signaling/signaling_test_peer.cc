@@ -12,8 +12,8 @@ bool ReadMessage(const uint8_t* packet, size_t length, Request* out) {
   return true;
 }
 
-SignalingTestPeer::SignalingTestPeer(int32_t stream_mode, const int64_t* now)
-    : stream_mode_(stream_mode), now_(now), reliable_([now] { return *now; }), writer_(0x5E5E5E5E) {
+SignalingTestPeer::SignalingTestPeer(int32_t stream_mode, const mrtc::Clock* clock)
+    : stream_mode_(stream_mode), clock_(clock), reliable_(clock), writer_(0x5E5E5E5E) {
   reliable_.SetCallback(this);
   reliable_.SetTimerService(this);
 }
@@ -37,7 +37,7 @@ void SignalingTestPeer::Receive(const uint8_t* packet, size_t length) {
 void SignalingTestPeer::OnRecvData(const uint8_t* packet, size_t length) {
   Request request;
   if (!ReadMessage(packet, length, &request)) return;
-  request.at_ms = *now_;
+  request.at_ms = clock_->TimeInMilliseconds();
   requests.push_back(request);
   if (on_request) on_request(request);
 }

@@ -15,6 +15,7 @@
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/tlv.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl_signaling.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace testing_peer {
@@ -41,7 +42,7 @@ struct Event {
 // The session's owner: records every result, event and outgoing datagram.
 class Owner : public SignalingBaseCallback {
  public:
-  explicit Owner(const int64_t* now) : now_(now) {}
+  explicit Owner(const mrtc::Clock* clock) : clock_(clock) {}
   void OnSubscribeResult(const StreamParam& p, int32_t code,
                          const std::vector<RtpHeaderExtensionPair>&,
                          const std::vector<RtpHeaderExtensionPair>&, const std::string& label,
@@ -72,7 +73,7 @@ class Owner : public SignalingBaseCallback {
   }
   void OnMessage(const std::string&, int32_t code, const uint8_t*, int32_t, int64_t param1, int64_t,
                  const std::string& text) override {
-    events.push_back(Event{code, param1, text, *now_});
+    events.push_back(Event{code, param1, text, clock_->TimeInMilliseconds()});
   }
   void OnSendByteData(const SignalingBufferRef& buffer) override {
     sent.emplace_back(buffer->data, buffer->data + buffer->size);
@@ -80,9 +81,11 @@ class Owner : public SignalingBaseCallback {
   }
   void OnReceiveRtpRtcp() override {}
   void OnQosMessage(const std::string&, int32_t code, const QosMsgParamRef&) override {
-    events.push_back(Event{code, 0, "", *now_});
+    events.push_back(Event{code, 0, "", clock_->TimeInMilliseconds()});
   }
-  void OnTempResponseNotify() override { events.push_back(Event{6, 0, "", *now_}); }
+  void OnTempResponseNotify() override {
+    events.push_back(Event{6, 0, "", clock_->TimeInMilliseconds()});
+  }
   void OnMobility(const std::string&, const std::string&, const std::string&,
                   const SignalCommonStatus&) override {}
 
@@ -103,9 +106,9 @@ class Owner : public SignalingBaseCallback {
  private:
   void Add(const char* kind, int32_t code, const std::string& url, const std::string& label,
            const SignalCommonStatus& s, int32_t audio) {
-    results.push_back(Result{kind, code, url, label, s, *now_, audio});
+    results.push_back(Result{kind, code, url, label, s, clock_->TimeInMilliseconds(), audio});
   }
-  const int64_t* now_;
+  const mrtc::Clock* clock_;
 };
 
 struct Request {
@@ -127,7 +130,7 @@ bool ReadMessage(const uint8_t* packet, size_t length, Request* out);
 class SignalingTestPeer : public RtcpAppSignalReliableCallback,
                           public ReliableSignalingTimeoutMsg::MsgHandler {
  public:
-  SignalingTestPeer(int32_t stream_mode, const int64_t* now);
+  SignalingTestPeer(int32_t stream_mode, const mrtc::Clock* clock);
 
   // A datagram from the client.
   void Receive(const uint8_t* packet, size_t length);
@@ -156,7 +159,7 @@ class SignalingTestPeer : public RtcpAppSignalReliableCallback,
 
  private:
   const int32_t stream_mode_;
-  const int64_t* now_;
+  const mrtc::Clock* clock_;
   RtcpAppSignalReliable reliable_;
   pavl::WimbRtcpAppWriter writer_;
 };

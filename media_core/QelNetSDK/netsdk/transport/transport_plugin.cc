@@ -14,8 +14,8 @@ constexpr int64_t kErrorWindowMs = 500;
 
 }  // namespace
 
-TransportPlugin::TransportPlugin(NowMs now_ms)
-    : now_ms_(now_ms ? std::move(now_ms) : NowMs(&MonotonicNowMs)) {
+TransportPlugin::TransportPlugin(const mrtc::Clock* clock)
+    : clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()) {
   address_.type_ = kPluginTypeTransport;
   address_.SetUniqueName("TransportPlugin", this);
 }
@@ -194,7 +194,7 @@ void TransportPlugin::OnSendResult(int64_t bytes) {
 
 void TransportPlugin::CheckStatisticsLocked(std::unique_lock<std::mutex>* hold) {
   if (!transport_) return;
-  const int64_t now = now_ms_();
+  const int64_t now = clock_->TimeInMilliseconds();
   if (now - stats_.report_ms <= static_cast<int64_t>(interval_)) return;
   stats_.report_ms = now;
   Statistics& s = stats_;
@@ -251,7 +251,7 @@ void TransportPlugin::OnEvents(int32_t type, const std::string& server_ip, int32
     case kTransportEventIoError: {
       code = kNetEventSocketIoError;
       std::lock_guard<std::mutex> hold(stats_mutex_);
-      const int64_t now = now_ms_();
+      const int64_t now = clock_->TimeInMilliseconds();
       if (error != 0 && error == last_error_ && now - last_error_ms_ < kErrorWindowMs) return;
       last_error_ = error;
       last_error_ms_ = now;

@@ -11,13 +11,13 @@
 
 #include <stdint.h>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "media_core/QelNetSDK/netsdk/common/plugin.h"
 #include "media_core/QelNetSDK/netsdk/transport/socket_transport.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 
@@ -28,10 +28,9 @@ constexpr int32_t kNetEventSocketReady = 30;
 
 class TransportPlugin : public Plugin, public MediaReceiver {
  public:
-  typedef std::function<int64_t()> NowMs;
-
-  // `now_ms` (MonotonicNowMs by default) times the statistics period and the error window.
-  explicit TransportPlugin(NowMs now_ms = nullptr);
+  // `clock` (the real-time clock when null; it must outlive the plugin) times the statistics
+  // period and the error window.
+  explicit TransportPlugin(const mrtc::Clock* clock = nullptr);
   // Disconnects a transport still present, so its I/O thread never calls a destroyed plugin.
   ~TransportPlugin() override;
 
@@ -68,7 +67,7 @@ class TransportPlugin : public Plugin, public MediaReceiver {
   std::unique_ptr<SocketTransport> transport_;
   PluginAddr signaling_processor_;
   PluginAddr media_data_processor_;
-  const NowMs now_ms_;
+  const mrtc::Clock* const clock_;
   std::mutex stats_mutex_;
   Statistics stats_;             // guarded by stats_mutex_
   int64_t last_error_ms_ = 0;    // guarded by stats_mutex_

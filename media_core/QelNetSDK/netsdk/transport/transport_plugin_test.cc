@@ -10,6 +10,7 @@
 #include "media_core/QelNetSDK/netsdk/common/rtcp/rtcp_test_vectors.h"
 #include "media_core/QelNetSDK/netsdk/transport/socket_transport.h"
 #include "media_core/QelNetSDK/netsdk/transport/transport_test_util.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace {
@@ -20,7 +21,7 @@ using namespace transport_test;  // NOLINT
 class TransportPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin_ = std::make_unique<TransportPlugin>([this] { return now_.load(); });
+    plugin_ = std::make_unique<TransportPlugin>(&clock_);
     ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&media_, "", kPluginThreadInline, 0));
     ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&signaling_, "", kPluginThreadInline, 0));
     ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&engine_, "", kPluginThreadInline, 0));
@@ -48,7 +49,7 @@ class TransportPluginTest : public ::testing::Test {
     ASSERT_EQ(0, plugin_->PostMsg(new ByteDataMsg(MakeBuffer(bytes))));
   }
 
-  std::atomic<int64_t> now_{100000};
+  mrtc::SimulatedClock clock_{100000 * 1000};
   RecorderPlugin media_, signaling_, engine_;
   std::unique_ptr<TransportPlugin> plugin_;
 };
@@ -94,7 +95,7 @@ TEST_F(TransportPluginTest, DemultiplexingTable) {
     EXPECT_EQ(unknown, plugin_->unknown_packets()) << c.name;
   }
   // The last report (made at every count once its period passed) carries the total count.
-  now_ += 2000;
+  clock_.AdvanceTimeMilliseconds(2000);
   plugin_->OnTimer();
   std::vector<Received> stats = engine_.Of(kMsgIdTransportStatistic);
   ASSERT_FALSE(stats.empty());
@@ -120,9 +121,9 @@ TEST_F(TransportPluginTest, RepeatedIoErrorsYieldOneEventPerHalfSecond) {
   Connect(server.port(), false);
   engine_.Clear();
   plugin_->OnEvents(kTransportEventIoError, "127.0.0.1", 9, 5, 111);
-  now_ += 499;
+  clock_.AdvanceTimeMilliseconds(499);
   plugin_->OnEvents(kTransportEventIoError, "127.0.0.1", 9, 5, 111);
-  now_ += 1;
+  clock_.AdvanceTimeMilliseconds(1);
   plugin_->OnEvents(kTransportEventIoError, "127.0.0.1", 9, 5, 111);
   plugin_->OnEvents(kTransportEventIoError, "127.0.0.1", 9, 5, 104);
   plugin_->OnEvents(kTransportEventSocketReady, "127.0.0.1", 9, 5, 0);
@@ -153,7 +154,7 @@ TEST_F(TransportPluginTest, SendsAreCountedOnceInBothModes) {
     }
     EXPECT_EQ(77, media_.Of(kMsgIdRtp).back().rtp_seq);
     engine_.Clear();
-    now_ += 5000;
+    clock_.AdvanceTimeMilliseconds(5000);
     plugin_->OnTimer();
     std::vector<Received> stats = engine_.Of(kMsgIdTransportStatistic);
     ASSERT_EQ(1u, stats.size());

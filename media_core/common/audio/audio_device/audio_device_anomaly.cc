@@ -5,7 +5,6 @@
 #include "media_core/common/audio/audio_device/audio_device_log.h"
 #include "media_core/common/audio/audio_device/audio_device_module.h"
 #include "media_core/common/audio/audio_device/property_database.h"
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/mrtc/thread/thread.h"
 
 namespace mrtc {
@@ -218,8 +217,7 @@ void AudioDeviceAnomalyDetector::TriggerPlayoutSignal(int code) {
 
 // ---- monitor --------------------------------------------------------------------------------
 
-AudioDeviceMonitor::AudioDeviceMonitor(rtc::Thread* thread)
-    : thread_(thread), clock_([] { return rtc::TimeMillis(); }) {}
+AudioDeviceMonitor::AudioDeviceMonitor(rtc::Thread* thread) : thread_(thread) {}
 
 AudioDeviceMonitor::~AudioDeviceMonitor() {
   listener_ = nullptr;
@@ -261,7 +259,7 @@ void AudioDeviceMonitor::closeMonitor() {
 
 void AudioDeviceMonitor::onAudioDeviceChanged() {
   AD_MONITOR_LOG(LS_INFO, kMonitor) << "onAudioDeviceChanged";
-  last_device_change_ms_ = clock_();
+  last_device_change_ms_ = clock_->TimeInMilliseconds();
 }
 
 uint32_t AudioDeviceMonitor::record_reset_count() const {
@@ -304,7 +302,7 @@ void AudioDeviceMonitor::onRecordErrorReported(RecordErrorCode code) {
 
 AudioDeviceMonitor::Action AudioDeviceMonitor::ProcessRecordError_Android(RecordErrorCode code) {
   if (code == kRecordLowLevel || module_ == nullptr || thread_ == nullptr) return Action::kNone;
-  const int64_t since_change = clock_() - last_device_change_ms_.load();
+  const int64_t since_change = clock_->TimeInMilliseconds() - last_device_change_ms_.load();
   if (since_change < kDeviceChangeGuardMs) {
     AD_MONITOR_LOG(LS_INFO, kMonitor)
         << "should not reset audio device, because audio device changed does not exceed 10s, "

@@ -19,11 +19,11 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 
 #include "media_core/common/audio/audio_device/audio_device_defines.h"
 #include "media_core/common/base/critical_section.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/message_queue.h"
 #include "media_core/common/mrtc/thread/sigslot.h"
 
@@ -147,8 +147,9 @@ class AudioDeviceMonitor : public AudioDeviceAnomalySlot, public rtc::MessageHan
   // Starts the 10 s window in which no record reset happens.
   void onAudioDeviceChanged();
   void SetEventListener(AudioDeviceListenerInterface* listener) { listener_ = listener; }
-  // The time source of the device-change window (default rtc::TimeMillis).
-  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // The clock of the device-change window (default the real-time clock); it must outlive the
+  // monitor.
+  void SetClock(const Clock* clock) { clock_ = clock; }
 
   void onRecordErrorReported(RecordErrorCode code) override;
   void onPlayoutErrorReported(int code) override;
@@ -183,7 +184,7 @@ class AudioDeviceMonitor : public AudioDeviceAnomalySlot, public rtc::MessageHan
   const bool EnableResetAudioDevice_ = true;
   const int32_t AudioDeviceErrorMaxResetCount_ = 8;
   std::atomic<int64_t> last_device_change_ms_{0};
-  std::function<int64_t()> clock_;
+  const Clock* clock_ = Clock::GetRealTimeClock();
 };
 
 }  // namespace mrtc

@@ -90,6 +90,7 @@ class AudioDeviceBuffer {
 
   // The task runner's clock.
   int64_t TimeMillis() { return task_runner_->TimeMillis(); }
+  const Clock* clock() const { return task_runner_->clock(); }
   // Stops the statistics tasks for good (the destructor does it too).
   void StopTaskRunner();
 

@@ -98,7 +98,7 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects(rtc::Thread* thread
   audio_device_.reset(new AudioDeviceAndroid(id_, std::move(backends)));
   AD_LOG(LS_INFO, kClass) << "Android Audio APIs will be utilized";
   audio_device_monitor_.reset(new AudioDeviceMonitor(thread));
-  audio_device_monitor_->SetClock([this] { return Now(); });
+  audio_device_monitor_->SetClock(audio_device_buffer_.clock());
   return 0;
 }
 

@@ -23,6 +23,7 @@ class AudioDeviceTaskRunner {
 
   // Milliseconds of the clock (monotonic).
   int64_t TimeMillis() const { return clock_->TimeInMilliseconds(); }
+  const Clock* clock() const { return clock_; }
   // Tasks run one at a time, in order of due time (posting order for equal times).
   virtual void PostTask(std::function<void()> task) = 0;
   virtual void PostDelayedTask(std::function<void()> task, uint32_t delay_ms) = 0;

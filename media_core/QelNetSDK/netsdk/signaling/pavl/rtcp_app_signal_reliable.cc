@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 
 namespace oxunet {
@@ -43,8 +42,8 @@ bool IsNewer(uint16_t a, uint16_t b) {
 
 }  // namespace
 
-RtcpAppSignalUnackedMsgList::RtcpAppSignalUnackedMsgList(std::function<int64_t()> now_ms)
-    : now_ms_(std::move(now_ms)) {}
+RtcpAppSignalUnackedMsgList::RtcpAppSignalUnackedMsgList(const mrtc::Clock* clock)
+    : clock_(clock) {}
 
 void RtcpAppSignalUnackedMsgList::ClearSlot(int32_t index) { slots_[index] = Slot(); }
 
@@ -88,7 +87,7 @@ int32_t RtcpAppSignalUnackedMsgList::AddSignalMsg(const SignalBufferRef& buffer,
   slot.buffer = buffer;
   slot.length = length;
   slot.label = label;
-  slot.enter_ms = now_ms_();
+  slot.enter_ms = clock_->TimeInMilliseconds();
   ++size_;
   return index;
 }
@@ -120,7 +119,8 @@ void RtcpAppSignalUnackedMsgList::ReleaseAckedHeadMsgs() {
     const int32_t index = (head_ + 1) % kSlots;
     Slot& slot = slots_[index];
     if (index == tail_ || !slot.used || !slot.sacked) return;
-    const uint32_t held = static_cast<uint32_t>(std::max<int64_t>(0, now_ms_() - slot.enter_ms));
+    const uint32_t held =
+        static_cast<uint32_t>(std::max<int64_t>(0, clock_->TimeInMilliseconds() - slot.enter_ms));
     ++released_;
     total_hold_ms_ += held;
     longest_hold_ms_ = std::max(longest_hold_ms_, held);
@@ -140,7 +140,8 @@ int32_t RtcpAppSignalUnackedMsgList::RecvAckTransportSn(
     Slot& slot = slots_[index];
     if (slot.used) {
       if (!slot.sacked && slot.timer) timers->push_back(slot.timer);
-      const uint32_t held = static_cast<uint32_t>(std::max<int64_t>(0, now_ms_() - slot.enter_ms));
+      const uint32_t held =
+          static_cast<uint32_t>(std::max<int64_t>(0, clock_->TimeInMilliseconds() - slot.enter_ms));
       ++released_;
       total_hold_ms_ += held;
       longest_hold_ms_ = std::max(longest_hold_ms_, held);
@@ -181,9 +182,8 @@ int32_t RtcpAppSignalUnackedMsgList::GetMsgForResend(uint16_t sn,
   return 0;
 }
 
-RtcpAppSignalReliable::RtcpAppSignalReliable(std::function<int64_t()> now_ms)
-    : now_ms_(now_ms ? std::move(now_ms) : std::function<int64_t()>(&MonotonicNowMs)),
-      unacked_(now_ms_) {}
+RtcpAppSignalReliable::RtcpAppSignalReliable(const mrtc::Clock* clock)
+    : clock_(clock ? clock : mrtc::Clock::GetRealTimeClock()), unacked_(clock_) {}
 
 void RtcpAppSignalReliable::Reset() {
   NETSDK_INFO(
@@ -277,7 +277,7 @@ int32_t RtcpAppSignalReliable::SendOneMessage(const SignalBufferRef& buffer, siz
   ++stats_.sent;
   const uint16_t sn = next_sn_++;
   Write16(packet + 15, sn);
-  Entry entry{buffer, length, sn, now_ms_(), label, msg_id};
+  Entry entry{buffer, length, sn, clock_->TimeInMilliseconds(), label, msg_id};
   if (unacked_.size() >= kMaxUnacked) {
     waiting_.push_back(entry);
     return 0;
@@ -386,9 +386,9 @@ void RtcpAppSignalReliable::RecvConsecutiveSnMsg(const uint8_t* packet, size_t l
     store_.pop_front();
     RecvDeleteReliableHeadThenCallback(entry.buffer->data, entry.length, true, entry.sn);
     expected_sn_ = static_cast<uint16_t>(expected_sn_ + 1);
-    stats_.longest_store_wait_ms =
-        std::max<uint32_t>(stats_.longest_store_wait_ms,
-                           static_cast<uint32_t>(std::max<int64_t>(0, now_ms_() - entry.time_ms)));
+    stats_.longest_store_wait_ms = std::max<uint32_t>(
+        stats_.longest_store_wait_ms,
+        static_cast<uint32_t>(std::max<int64_t>(0, clock_->TimeInMilliseconds() - entry.time_ms)));
   }
   *ack = Ack();
   ack->ack_sn = sn;
@@ -405,13 +405,16 @@ void RtcpAppSignalReliable::RecvUnConsecutiveSnMsg(const uint8_t* packet, size_t
       break;
     }
     if (IsNewer(it->sn, sn)) {
-      store_.insert(it, Entry{CopyBuffer(packet, length), length, sn, now_ms_(), "", 0});
+      store_.insert(
+          it, Entry{CopyBuffer(packet, length), length, sn, clock_->TimeInMilliseconds(), "", 0});
       placed = true;
       break;
     }
     if (static_cast<uint16_t>(sn - it->sn) <= 8) nearby.push_back(it->sn);
   }
-  if (!placed) store_.push_back(Entry{CopyBuffer(packet, length), length, sn, now_ms_(), "", 0});
+  if (!placed)
+    store_.push_back(
+        Entry{CopyBuffer(packet, length), length, sn, clock_->TimeInMilliseconds(), "", 0});
   stats_.largest_store = std::max<uint32_t>(stats_.largest_store, store_.size());
   nearby.push_back(sn);
   *ack = Ack();
@@ -427,7 +430,8 @@ void RtcpAppSignalReliable::RecvUnConsecutiveSnMsg(const uint8_t* packet, size_t
     const uint16_t gap = static_cast<uint16_t>(sn - 1 - last_recv_sn_);
     if (gap >= 2) {
       for (uint16_t i = 0; i < gap; ++i) {
-        nacks_.push_back({static_cast<uint16_t>(last_recv_sn_ + 1 + i), 1, now_ms_()});
+        nacks_.push_back(
+            {static_cast<uint16_t>(last_recv_sn_ + 1 + i), 1, clock_->TimeInMilliseconds()});
       }
       ack->has_nack = true;
       ack->nack_start = static_cast<uint16_t>(last_recv_sn_ + 1);

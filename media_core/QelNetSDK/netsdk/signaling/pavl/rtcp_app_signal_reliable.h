@@ -13,13 +13,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <functional>
 #include <list>
 #include <string>
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/msg.h"
 #include "media_core/common/base/buffer.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 
@@ -77,7 +77,7 @@ class RtcpAppSignalUnackedMsgList {
     std::string label;
   };
 
-  explicit RtcpAppSignalUnackedMsgList(std::function<int64_t()> now_ms);
+  explicit RtcpAppSignalUnackedMsgList(const mrtc::Clock* clock);
 
   int32_t AllocNewIndex();
   int32_t AddSignalMsg(const SignalBufferRef& buffer, int64_t length, uint16_t sn,
@@ -111,7 +111,7 @@ class RtcpAppSignalUnackedMsgList {
   uint32_t longest_hold_ms_ = 0;
   uint32_t released_ = 0;
   uint32_t total_hold_ms_ = 0;
-  std::function<int64_t()> now_ms_;
+  const mrtc::Clock* clock_;
 };
 
 class RtcpAppSignalReliable {
@@ -132,8 +132,9 @@ class RtcpAppSignalReliable {
     uint32_t nack_entries = 0;
   };
 
-  // `now_ms` (MonotonicNowMs by default) stamps messages for the statistics.
-  explicit RtcpAppSignalReliable(std::function<int64_t()> now_ms = nullptr);
+  // `clock` (the real-time clock when null; it must outlive this) stamps messages for the
+  // statistics.
+  explicit RtcpAppSignalReliable(const mrtc::Clock* clock = nullptr);
 
   void SetTimerService(ReliableSignalingTimeoutMsg::MsgHandler* timers) { timers_ = timers; }
   void SetCallback(RtcpAppSignalReliableCallback* callback) { callback_ = callback; }
@@ -196,7 +197,7 @@ class RtcpAppSignalReliable {
   void CheckUnSendMsgsWhenRecvAck();
   void ArmTimer(int32_t index, uint16_t sn, uint16_t msg_id);
 
-  std::function<int64_t()> now_ms_;
+  const mrtc::Clock* clock_;
   ReliableSignalingTimeoutMsg::MsgHandler* timers_ = nullptr;
   std::list<Entry> waiting_;
   RtcpAppSignalUnackedMsgList unacked_;

@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace oxunet {
 namespace {
@@ -60,14 +61,14 @@ ParsedAck ParseAck(const Bytes& p) {
 class Endpoint : public RtcpAppSignalReliableCallback,
                  public ReliableSignalingTimeoutMsg::MsgHandler {
  public:
-  explicit Endpoint(const int64_t* now) : now_(now), layer([now] { return *now; }) {
+  explicit Endpoint(const mrtc::Clock* clock) : clock_(clock), layer(clock) {
     layer.SetCallback(this);
     layer.SetTimerService(this);
   }
   int32_t SendDataForSignalReliable(const uint8_t* packet, size_t length, int32_t,
                                     const std::string&) override {
     out.emplace_back(packet, packet + length);
-    sent_at.push_back(*now_);
+    sent_at.push_back(clock_->TimeInMilliseconds());
     return 0;
   }
   void OnRecvData(const uint8_t* packet, size_t length) override {
@@ -75,7 +76,7 @@ class Endpoint : public RtcpAppSignalReliableCallback,
   }
   void OnMsgAcked(uint16_t sn) override { acked.push_back(sn); }
   void SendMsgDelayedMs(const ReliableSignalingTimeoutMsg::Ref& message, int64_t delay) override {
-    message->deadline_ms_ = *now_ + delay;
+    message->deadline_ms_ = clock_->TimeInMilliseconds() + delay;
     timers[message.get()] = message;
   }
   void RemoveMsg(const ReliableSignalingTimeoutMsg::Ref& message) override {
@@ -86,7 +87,7 @@ class Endpoint : public RtcpAppSignalReliableCallback,
     for (;;) {
       ReliableSignalingTimeoutMsg::Ref due;
       for (auto& entry : timers) {
-        if (entry.second->deadline_ms_ <= *now_ &&
+        if (entry.second->deadline_ms_ <= clock_->TimeInMilliseconds() &&
             (!due || entry.second->deadline_ms_ < due->deadline_ms_)) {
           due = entry.second;
         }
@@ -104,7 +105,7 @@ class Endpoint : public RtcpAppSignalReliableCallback,
     return acks;
   }
 
-  const int64_t* now_;
+  const mrtc::Clock* clock_;
   RtcpAppSignalReliable layer;
   std::vector<Bytes> out;
   std::vector<int64_t> sent_at;
@@ -149,7 +150,8 @@ class ReliableTest : public ::testing::Test {
  protected:
   void SetUp() override { NetSdkLogger::Instance().SetParam(nullptr, nullptr, -1); }
   void TearDown() override { NetSdkLogger::Instance().SetParam(nullptr, nullptr, 1); }
-  int64_t now_ = 1000;
+  int64_t now() const { return clock_.TimeInMilliseconds(); }
+  mrtc::SimulatedClock clock_{1000 * 1000};
 };
 
 TEST_F(ReliableTest, AckSackNackTable) {
@@ -172,7 +174,7 @@ TEST_F(ReliableTest, AckSackNackTable) {
       {{}, 1001, {0xFFFF}, 0},
   };
   for (const Step& step : steps) {
-    Endpoint receiver(&now_);
+    Endpoint receiver(&clock_);
     for (uint16_t sn : step.before) {
       const Bytes p = ReliablePacket(sn);
       receiver.layer.OnReceiveData(p.data(), p.size());
@@ -187,7 +189,7 @@ TEST_F(ReliableTest, AckSackNackTable) {
 }
 
 TEST_F(ReliableTest, MissingMessageDeliversTheStoredOnesInOrderAndStripsTheHead) {
-  Endpoint receiver(&now_);
+  Endpoint receiver(&clock_);
   for (uint16_t sn : {0, 2, 3, 5}) {
     const Bytes p = ReliablePacket(sn, static_cast<uint16_t>(100 + sn));
     receiver.layer.OnReceiveData(p.data(), p.size());
@@ -210,7 +212,7 @@ TEST_F(ReliableTest, MissingMessageDeliversTheStoredOnesInOrderAndStripsTheHead)
 }
 
 TEST_F(ReliableTest, AckWithoutBlocksIs20Bytes) {
-  Endpoint receiver(&now_);
+  Endpoint receiver(&clock_);
   const Bytes p = ReliablePacket(0);
   receiver.layer.OnReceiveData(p.data(), p.size());
   ASSERT_EQ(1u, receiver.out.size());
@@ -224,7 +226,7 @@ TEST_F(ReliableTest, AckWithoutBlocksIs20Bytes) {
 // Two layers over an in-process link that loses what the test says; the sender's sequence numbers
 // run across 65535 to 0 and everything arrives once, in order.
 TEST_F(ReliableTest, LossyLinkDeliversEverythingInOrderAcrossTheWrap) {
-  Endpoint a(&now_), b(&now_);
+  Endpoint a(&clock_), b(&clock_);
   uint64_t link_counter = 0;
   auto lossy = [&](const Bytes&) { return ++link_counter % 4 == 0; };  // every 4th datagram lost
   // Move the sender's numbers near the wrap: 65530 messages acknowledged on a perfect link.
@@ -267,7 +269,7 @@ TEST_F(ReliableTest, LossyLinkDeliversEverythingInOrderAcrossTheWrap) {
     pump(true);
   }
   for (int round = 0; round < 200 && a.layer.unacked_size() > 0; ++round) {
-    now_ += 50;
+    clock_.AdvanceTimeMilliseconds(50);
     a.FireDue();
     pump(true);
   }
@@ -280,7 +282,7 @@ TEST_F(ReliableTest, LossyLinkDeliversEverythingInOrderAcrossTheWrap) {
 }
 
 TEST_F(ReliableTest, The257thMessageWaitsForAnAck) {
-  Endpoint a(&now_), b(&now_);
+  Endpoint a(&clock_), b(&clock_);
   for (uint16_t id = 0; id < 257; ++id) {
     const Bytes p = ReliablePacket(0, id);
     const Bytes plain = WithoutHead(p);
@@ -302,15 +304,15 @@ TEST_F(ReliableTest, The257thMessageWaitsForAnAck) {
 // Nothing is acknowledged: the oldest message is retried 50, 150, 350, then every 200 ms; a later
 // one backs off 50, 150, 350, 750, 1550, 3150, 6350 ms after its first send.
 TEST_F(ReliableTest, RetransmissionSchedule) {
-  Endpoint a(&now_);
-  const int64_t start = now_;
+  Endpoint a(&clock_);
+  const int64_t start = now();
   for (uint16_t id = 0; id < 2; ++id) {
     const Bytes p = ReliablePacket(0, id);
     const Bytes plain = WithoutHead(p);
     a.layer.AddReliableHeadThenSend(plain.data(), plain.size(), true, 0, "", id);
   }
-  while (now_ - start < 7000) {
-    ++now_;
+  while (now() - start < 7000) {
+    clock_.AdvanceTimeMilliseconds(1);
     a.FireDue();
   }
   std::map<uint16_t, std::vector<int64_t>> times;
@@ -326,7 +328,7 @@ TEST_F(ReliableTest, RetransmissionSchedule) {
 }
 
 TEST_F(ReliableTest, ShortAndPlainPacketsPassUnchanged) {
-  Endpoint a(&now_);
+  Endpoint a(&clock_);
   const Bytes plain_v2 = {0x80, 204, 0, 3, 0, 0, 0, 1, 'N', 'O', 'T', 'I', 2, 0, 0, 1};
   a.layer.AddReliableHeadThenSend(plain_v2.data(), plain_v2.size(), true, 0, "", 1);
   ASSERT_EQ(1u, a.out.size());

@@ -7,7 +7,6 @@
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_log.h"
 #include "media_core/common/base/checks.h"
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/location.h"
 #include "media_core/common/log/logging.h"
 
@@ -31,8 +30,7 @@ constexpr int kNumOfOpenSLESBuffers = 2;
 constexpr uint32_t kMaxCallbackIntervalMs = 150;
 }  // namespace
 
-OpenSLESPlayer::OpenSLESPlayer(OpenSLESCommon* engine)
-    : engine_holder_(engine), clock_([] { return rtc::TimeMillis(); }) {
+OpenSLESPlayer::OpenSLESPlayer(OpenSLESCommon* engine) : engine_holder_(engine) {
   AD_LOG(LS_INFO, kClass) << "ctor";
 }
 
@@ -250,7 +248,7 @@ int32_t OpenSLESPlayer::DoStartPlayout() {
     DestroyAudioPlayer();
     return -1;
   }
-  last_play_time_ = static_cast<uint32_t>(clock_());
+  last_play_time_ = static_cast<uint32_t>(clock_->TimeInMilliseconds());
   // Two buffers of silence get the queue going before the play state is set.
   EnqueuePlayoutData(true);
   EnqueuePlayoutData(true);
@@ -311,7 +309,7 @@ void OpenSLESPlayer::DestroyAudioPlayer() {
 }
 
 void OpenSLESPlayer::EnqueuePlayoutData(bool silence) {
-  const uint32_t now = static_cast<uint32_t>(clock_());
+  const uint32_t now = static_cast<uint32_t>(clock_->TimeInMilliseconds());
   const uint32_t diff = now - last_play_time_;
   if (diff > kMaxCallbackIntervalMs) {
     AD_LOG(LS_WARNING, kClass) << PLAYER_TEXT "Bad OpenSL ES playout timing, dT(ms): " << diff;

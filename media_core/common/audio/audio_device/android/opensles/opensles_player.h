@@ -13,12 +13,12 @@
 #include <SLES/OpenSLES.h>
 #include <SLES/OpenSLES_Android.h>
 
-#include <functional>
 #include <memory>
 
 #include "media_core/common/audio/audio_device/android/audio_common.h"
 #include "media_core/common/audio/audio_device/android/opensles/fine_audio_buffer.h"
 #include "media_core/common/audio/audio_device/android/opensles/opensles_common.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/thread.h"
 
 namespace mrtc {
@@ -57,8 +57,9 @@ class OpenSLESPlayer : public IAudioPlayer, public rtc::MessageHandler {
 
   void OnMessage(rtc::Message* message) override;
 
-  // The millisecond clock of the refill timing check (default rtc::TimeMillis).
-  void SetClockForTesting(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // The clock of the refill timing check (default the real-time clock); it must outlive the
+  // player.
+  void SetClockForTesting(const Clock* clock) { clock_ = clock; }
 
  private:
   enum { kMsgInitPlayout = 0, kMsgStartPlayout = 1, kMsgStopPlayout = 2 };
@@ -98,7 +99,7 @@ class OpenSLESPlayer : public IAudioPlayer, public rtc::MessageHandler {
   SLVolumeItf volume_ = nullptr;
   uint32_t last_play_time_ = 0;
   rtc::Thread* thread_ = nullptr;
-  std::function<int64_t()> clock_;
+  const Clock* clock_ = Clock::GetRealTimeClock();
 };
 
 }  // namespace mrtc

@@ -6,7 +6,6 @@
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_log.h"
 #include "media_core/common/base/checks.h"
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/location.h"
 #include "media_core/common/log/logging.h"
 
@@ -32,8 +31,7 @@ constexpr int kGenericPresetDelayMs = 120;
 constexpr int kOtherPresetDelayMs = 25;
 }  // namespace
 
-OpenSLESRecorder::OpenSLESRecorder(OpenSLESCommon* engine)
-    : engine_holder_(engine), clock_([] { return rtc::TimeMillis(); }) {
+OpenSLESRecorder::OpenSLESRecorder(OpenSLESCommon* engine) : engine_holder_(engine) {
   AD_LOG(LS_INFO, kClass) << "ctor";
 }
 
@@ -248,7 +246,7 @@ int32_t OpenSLESRecorder::DoStartRecording() {
   }
   LogBufferState();
   audio_device_buffer_->StartRecording();
-  last_rec_time_ = static_cast<uint32_t>(clock_());
+  last_rec_time_ = static_cast<uint32_t>(clock_->TimeInMilliseconds());
   RETURN_ON_ERROR((*recorder_)->SetRecordState(recorder_, SL_RECORDSTATE_RECORDING), -1);
   recording_ = (GetRecordState() == SL_RECORDSTATE_RECORDING);
   return recording_ ? 0 : -1;
@@ -324,7 +322,7 @@ void OpenSLESRecorder::ReadBufferQueue() {
     AD_LOG(LS_WARNING, kClass) << "Buffer callback in non-recording state!";
     return;
   }
-  const uint32_t now = static_cast<uint32_t>(clock_());
+  const uint32_t now = static_cast<uint32_t>(clock_->TimeInMilliseconds());
   const uint32_t diff = now - last_rec_time_;
   if (diff > kMaxCallbackIntervalMs) {
     AD_LOG(LS_WARNING, kClass) << "Bad OpenSL ES record timing, dT(ms): " << diff;

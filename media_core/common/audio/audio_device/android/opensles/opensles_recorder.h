@@ -15,12 +15,12 @@
 #include <SLES/OpenSLES.h>
 #include <SLES/OpenSLES_Android.h>
 
-#include <functional>
 #include <memory>
 
 #include "media_core/common/audio/audio_device/android/audio_common.h"
 #include "media_core/common/audio/audio_device/android/opensles/fine_audio_buffer.h"
 #include "media_core/common/audio/audio_device/android/opensles/opensles_common.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/thread.h"
 
 namespace mrtc {
@@ -57,9 +57,9 @@ class OpenSLESRecorder : public IAudioRecorder, public rtc::MessageHandler {
 
   void OnMessage(rtc::Message* message) override;
 
-  // The millisecond clock of the callback timing check (default rtc::TimeMillis). Set before
-  // InitRecording.
-  void SetClockForTesting(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // The clock of the callback timing check (default the real-time clock); it must outlive the
+  // recorder. Set before InitRecording.
+  void SetClockForTesting(const Clock* clock) { clock_ = clock; }
 
  private:
   enum { kMsgInitRecording = 0, kMsgStartRecording = 1, kMsgStopRecording = 2 };
@@ -97,7 +97,7 @@ class OpenSLESRecorder : public IAudioRecorder, public rtc::MessageHandler {
   int buffer_index_ = 0;
   uint32_t last_rec_time_ = 0;
   rtc::Thread* thread_ = nullptr;
-  std::function<int64_t()> clock_;
+  const Clock* clock_ = Clock::GetRealTimeClock();
 };
 
 }  // namespace mrtc

@@ -100,19 +100,36 @@ TEST_F(OpenSLESRecorderTest, StalledCallbackLogsBadTiming) {
 }
 
 TEST_F(OpenSLESRecorderTest, TimingWarningOnlyAbove150ms) {
+  // Each callback delivers one 10 ms block, and the block moves the recorder's clock on before
+  // the next callback reads it: the start and the first callback read 1000, the next ones 1151,
+  // 1301, then 10 ms steps.
+  class SteppingTransport : public test::CountingTransport {
+   public:
+    int32_t RecordedDataIsAvailable(const void* audio_samples, size_t samples_per_channel,
+                                    size_t bytes_per_frame, size_t channels,
+                                    uint32_t samples_per_sec, uint32_t total_delay_ms,
+                                    int32_t clock_drift, uint32_t volume, bool key_pressed,
+                                    uint32_t& new_mic_level) override {
+      const int n = blocks++;
+      clock.AdvanceTimeMilliseconds(n == 0 ? 151 : n == 1 ? 150 : 10);
+      return test::CountingTransport::RecordedDataIsAvailable(
+          audio_samples, samples_per_channel, bytes_per_frame, channels, samples_per_sec,
+          total_delay_ms, clock_drift, volume, key_pressed, new_mic_level);
+    }
+    SimulatedClock clock{1000 * 1000};
+    std::atomic<int> blocks{0};
+  };
+  SteppingTransport stepping;
+  device_buffer_.RegisterAudioCallback(&stepping);
   Create(4, AudioParameters(48000, 1, 480, 480));
-  // The start reads 1000; the callbacks read 1151, 1301, then 10 ms steps.
-  std::atomic<int> calls{0};
-  recorder_->SetClockForTesting([&calls] {
-    const int n = calls++;
-    if (n == 0) return int64_t{1000};
-    if (n == 1) return int64_t{1151};
-    return int64_t{1301 + 10 * (n - 2)};
-  });
+  recorder_->SetClockForTesting(&stepping.clock);
   recorder_->InitRecording();
   ASSERT_EQ(0, recorder_->StartRecording());
-  ASSERT_TRUE(WaitUntil([&] { return calls >= 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return stepping.blocks >= 5; }));
   recorder_->StopRecording();
+  // No callback reaches the transport once the recorder is gone.
+  recorder_.reset();
+  device_buffer_.RegisterAudioCallback(&transport_);
   EXPECT_EQ(1, CountLines(sink_, "Bad OpenSL ES record timing, dT(ms): 151"));
   EXPECT_EQ(1, CountLines(sink_, "Bad OpenSL ES record timing, dT(ms): "));
 }

@@ -19,6 +19,7 @@
 
 #include "media_core/common/log/logging.h"
 #include "tests/e2e/java_push_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/quor_receiver.h"
 
 namespace {
@@ -27,33 +28,6 @@ using qx::test::InOrder;
 using qx::test::kFps;
 using qx::test::kHeight;
 using qx::test::kWidth;
-
-class LineSink : public rtc::LogSink {
- public:
-  LineSink() { rtc::LogMessage::AddLogToStream(this, rtc::LS_INFO); }
-  ~LineSink() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_ += message;
-    text_ += "\n";
-    if (message.find("rtc reconnect time") != std::string::npos)
-      tries_.push_back(std::chrono::steady_clock::now());
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  // When the pusher's reconnect tries went.
-  std::vector<std::chrono::steady_clock::time_point> Tries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tries_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-  std::vector<std::chrono::steady_clock::time_point> tries_;
-};
 
 int ReadFrames(const std::string& file) {
   const auto r = qx::test::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
@@ -167,7 +141,7 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
   ASSERT_NE(receiver, nullptr);
   qx::test::TempDir cache("qx-e2e-quor-cache");
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   jobject surface = NewSurface(kWidth, kHeight);
@@ -292,7 +266,7 @@ TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAga
   ASSERT_NE(first, nullptr);
   const int port = first->port();
   qx::test::TempDir cache("qx-e2e-quor-cache");
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   SetIntField(pusher, "connectRetryCount", 10);
@@ -328,7 +302,7 @@ TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAga
       InOrder(codes, {kConnected, kConnectionLost, kReconnectStart, kReconnectSuccess, kStopped}))
       << ::testing::PrintToString(codes);
   EXPECT_FALSE(Contains(codes, kReconnectFailed)) << ::testing::PrintToString(codes);
-  const auto tries = log.Tries();
+  const auto tries = log.TimesOf("rtc reconnect time");
   for (size_t i = 2; i < tries.size(); ++i)
     EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
   env_->DeleteLocalRef(surface);
@@ -359,7 +333,7 @@ TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) 
     auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
     ASSERT_NE(receiver, nullptr);
     qx::test::TempDir cache("qx-e2e-quor-cache");
-    LineSink log;
+    qx::test::LogCapture log{rtc::LS_INFO};
     jobject pusher = Configure(cache.path());
     ASSERT_NE(pusher, nullptr);
     SetIntField(pusher, "connectRetryCount", 100);
@@ -383,7 +357,7 @@ TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) 
       EXPECT_LT(gave_up, std::chrono::seconds(14));
       // Tries a second apart, the first at once (a publish to a dead server waits for its
       // answer's time-out, so there may be only a few).
-      const auto tries = log.Tries();
+      const auto tries = log.TimesOf("rtc reconnect time");
       EXPECT_GE(tries.size(), 1u);
       for (size_t i = 2; i < tries.size(); ++i)
         EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
@@ -416,7 +390,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
                                                  "--link-delay-ms", "50", "--link-loss", "0.02"});
   ASSERT_NE(receiver, nullptr);
   qx::test::TempDir cache("qx-e2e-quor-cache");
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   jobject surface = NewSurface(kWidth, kHeight);

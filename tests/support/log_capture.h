@@ -1,7 +1,7 @@
 // The one capture of log lines in tests. CapturedLines keeps the lines (and the level, where the
-// logger gives one) in arrival order, from any thread; LogCapture feeds it from the system log
-// while it lives. Loggers with a hook of their own (the RTMP client's, the net SDK's) feed a
-// CapturedLines from that hook.
+// logger gives one, and the steady-clock time each arrived) in arrival order, from any thread;
+// LogCapture feeds it from the system log while it lives. Loggers with a hook of their own (the
+// RTMP client's, the net SDK's) feed a CapturedLines from that hook.
 //
 // Thread-safe: lines may arrive on any thread while the test reads them.
 #ifndef TESTS_SUPPORT_LOG_CAPTURE_H_
@@ -21,10 +21,18 @@ namespace test {
 
 class CapturedLines {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  struct TimedLine {
+    TimePoint at;
+    std::string text;
+  };
+
   void Add(const std::string& line, int level = 0) {
+    const TimePoint at = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(*mutex_);
     lines_.push_back(line);
     levels_.push_back(level);
+    times_.push_back(at);
   }
 
   std::vector<std::string> lines() const {
@@ -55,6 +63,11 @@ class CapturedLines {
     }
     return text;
   }
+  // The last `n` characters of Text(), for failure messages.
+  std::string Tail(size_t n = 8000) const {
+    const std::string text = Text();
+    return text.size() > n ? text.substr(text.size() - n) : text;
+  }
   size_t count() const {
     std::lock_guard<std::mutex> lock(*mutex_);
     return lines_.size();
@@ -75,6 +88,21 @@ class CapturedLines {
     }
     return std::string();
   }
+  // The lines holding `text`, with the time each arrived.
+  std::vector<TimedLine> TimedLinesWith(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    std::vector<TimedLine> out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].find(text) != std::string::npos) out.push_back({times_[i], lines_[i]});
+    }
+    return out;
+  }
+  // When the lines holding `text` arrived.
+  std::vector<TimePoint> TimesOf(const std::string& text) const {
+    std::vector<TimePoint> out;
+    for (const TimedLine& line : TimedLinesWith(text)) out.push_back(line.at);
+    return out;
+  }
   // Waits until some line holds `text`; the timeout is a hang guard, give it a wide margin.
   bool WaitFor(const std::string& text,
                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
@@ -89,6 +117,7 @@ class CapturedLines {
     std::lock_guard<std::mutex> lock(*mutex_);
     lines_.clear();
     levels_.clear();
+    times_.clear();
   }
 
  private:
@@ -98,6 +127,7 @@ class CapturedLines {
   const std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   std::vector<std::string> lines_;
   std::vector<int> levels_;
+  std::vector<TimePoint> times_;
 };
 
 // The system log's lines at `threshold` and above, from construction to destruction. A line is

@@ -1,5 +1,6 @@
 #include "tests/support/log_capture.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,34 @@ TEST(CapturedLinesTest, SortsByLevelAndJoinsIntoText) {
   EXPECT_EQ("one\ntwo\nthree\n", lines.Text());
   EXPECT_TRUE(lines.WaitFor("thr"));
   EXPECT_FALSE(lines.WaitFor("four", std::chrono::milliseconds(20)));
+}
+
+// Each line keeps when it arrived: between the clock readings taken around its Add.
+TEST(CapturedLinesTest, KeepsTheArrivalTimeOfEachLine) {
+  CapturedLines lines;
+  const auto before_first = std::chrono::steady_clock::now();
+  lines.Add("try 1");
+  const auto after_first = std::chrono::steady_clock::now();
+  lines.Add("other");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto before_second = std::chrono::steady_clock::now();
+  lines.Add("try 2");
+  const auto after_second = std::chrono::steady_clock::now();
+  const std::vector<CapturedLines::TimedLine> tries = lines.TimedLinesWith("try");
+  ASSERT_EQ(2u, tries.size());
+  EXPECT_EQ("try 1", tries[0].text);
+  EXPECT_EQ("try 2", tries[1].text);
+  EXPECT_GE(tries[0].at, before_first);
+  EXPECT_LE(tries[0].at, after_first);
+  EXPECT_GE(tries[1].at, before_second);
+  EXPECT_LE(tries[1].at, after_second);
+  EXPECT_EQ((std::vector<CapturedLines::TimePoint>{tries[0].at, tries[1].at}),
+            lines.TimesOf("try"));
+  EXPECT_TRUE(lines.TimesOf("none").empty());
+  EXPECT_EQ("y 2\n", lines.Tail(4));
+  EXPECT_EQ(lines.Text(), lines.Tail());
+  lines.Clear();
+  EXPECT_TRUE(lines.TimesOf("try").empty());
 }
 
 }  // namespace

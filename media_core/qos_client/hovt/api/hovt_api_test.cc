@@ -23,6 +23,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_pcap_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
 #include "tests/support/udp_port.h"
@@ -246,28 +247,6 @@ TEST(HovtApiTest, AudioStrategyArrivesOnTheWorkerQueue) {
   for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
 }
 
-// The engine's lines with the time they came.
-class LineSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({std::chrono::steady_clock::now(), message});
-  }
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> Containing(
-      const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> out;
-    for (const auto& line : lines_) {
-      if (line.second.find(text) != std::string::npos) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
-};
-
 struct VideoStrategyLog {
   std::mutex mutex;
   std::vector<std::pair<uint32_t, video_status_result_t>> statuses;
@@ -339,8 +318,7 @@ bool RefusedFor200ms(hovt_handle_t h, uint32_t ssrc, TinyFrame* f) {
 }
 
 TEST(HovtApiTest, VideoStrategyFollowsTheSplitAndPushBySubscription) {
-  LineSink sink;
-  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  qx::test::LogCapture sink{rtc::LS_INFO};
   VideoStrategyLog log;
   hovt_handle_t h = hovt_create();
   hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &log);
@@ -363,7 +341,8 @@ TEST(HovtApiTest, VideoStrategyFollowsTheSplitAndPushBySubscription) {
   TinyFrame f;
   ASSERT_TRUE(AcceptedWithin3s(h, 300, &f));
   EXPECT_TRUE(RefusedFor200ms(h, 301, &f));
-  EXPECT_FALSE(sink.Containing("stream not avaliable::  ssrc 301 width 640 height 360").empty());
+  EXPECT_FALSE(
+      sink.TimedLinesWith("stream not avaliable::  ssrc 301 width 640 height 360").empty());
   std::vector<std::pair<uint32_t, video_status_result_t>> statuses = log.Statuses();
   ASSERT_FALSE(statuses.empty());
   const auto large_status = std::find_if(statuses.rbegin(), statuses.rend(), [](const auto& s) {
@@ -405,8 +384,7 @@ TEST(HovtApiTest, VideoStrategyFollowsTheSplitAndPushBySubscription) {
   hovt_incoming_rtcp(h, packet.data(), packet.size(), &video);
   EXPECT_TRUE(AcceptedWithin3s(h, 300, &f));
   hovt_destroy(h);
-  rtc::LogMessage::RemoveLogToStream(&sink);
-  EXPECT_FALSE(sink.Containing("OnReceivedIntraFrameRequest, ssrc:300").empty());
+  EXPECT_FALSE(sink.TimedLinesWith("OnReceivedIntraFrameRequest, ssrc:300").empty());
 
   const auto events = log.Events();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
@@ -463,8 +441,7 @@ uint32_t AllocationSettled(hovt_handle_t h, uint32_t ssrc, bool (*done)(uint32_t
 }
 
 TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
-  LineSink sink;
-  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  qx::test::LogCapture sink{rtc::LS_INFO};
   hovt_handle_t h = hovt_create();
   QosPubProfile large = Profile(false, 500, "qel video", "H264", 96);
   large.W = 640;
@@ -505,10 +482,9 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   hovt_status(h, &status);
   EXPECT_EQ(status.streams[0].rtp_loss, 7u);
   hovt_destroy(h);
-  rtc::LogMessage::RemoveLogToStream(&sink);
-  const auto lines = sink.Containing("hovt_status [twcc_bwe:");
+  const auto lines = sink.TimedLinesWith("hovt_status [twcc_bwe:");
   ASSERT_FALSE(lines.empty());
-  const std::string& last = lines.back().second;
+  const std::string& last = lines.back().text;
   EXPECT_NE(last.find(" r_rtt:80 r_loss:25 r_audio_bw:0 r_large_bw:500 r_small_bw:200 "),
             std::string::npos)
       << last;
@@ -690,8 +666,7 @@ PictureIdCheck CheckPictureIds(const qx::test::TempDir& dir,
 
 TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   constexpr int kFrames = 60;
-  LineSink sink;
-  rtc::LogMessage::AddLogToStream(&sink, rtc::LS_INFO);
+  qx::test::LogCapture sink{rtc::LS_INFO};
   qx::test::TempDir dir("qx-hovt-api");
   const std::string video_source = dir.File("source.h264");
   const std::string audio_source = dir.File("source.aac");
@@ -810,18 +785,17 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   gst->Stop(SIGINT);
   close(wire.fd);
-  rtc::LogMessage::RemoveLogToStream(&sink);
 
-  const auto dumps = sink.Containing("global config: ");
+  const auto dumps = sink.TimedLinesWith("global config: ");
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_NE(dumps[0].second.find("hovt_update_gray_config: global config: "), std::string::npos);
-  const auto statuses = sink.Containing("hovt_status [twcc_bwe:");
+  EXPECT_NE(dumps[0].text.find("hovt_update_gray_config: global config: "), std::string::npos);
+  const auto statuses = sink.TimedLinesWith("hovt_status [twcc_bwe:");
   ASSERT_GE(statuses.size(), 2u);
   for (size_t i = 1; i < statuses.size(); ++i) {
-    EXPECT_GE(statuses[i].first - statuses[i - 1].first, std::chrono::milliseconds(940));
+    EXPECT_GE(statuses[i].at - statuses[i - 1].at, std::chrono::milliseconds(940));
   }
-  EXPECT_NE(statuses.back().second.find("hovt_status [pub V0 ssrc:8738"), std::string::npos);
-  EXPECT_NE(statuses.back().second.find("hovt_status [pub A1 ssrc:4369"), std::string::npos);
+  EXPECT_NE(statuses.back().text.find("hovt_status [pub V0 ssrc:8738"), std::string::npos);
+  EXPECT_NE(statuses.back().text.find("hovt_status [pub A1 ssrc:4369"), std::string::npos);
 
   // The first frame and the first packet of each stream, once each, on the worker queue.
   {
@@ -837,8 +811,8 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
         {kAudioSsrc, 4}, {kAudioSsrc, 5}, {video.ssrc, 0}, {video.ssrc, 1}};
     EXPECT_EQ(seen, expected);
   }
-  EXPECT_EQ(sink.Containing("[first_frame] first packet pub video time_cost_ms=").size(), 1u);
-  EXPECT_EQ(sink.Containing("[first_frame] first frame pub audio time_cost_ms=").size(), 1u);
+  EXPECT_EQ(sink.TimedLinesWith("[first_frame] first packet pub video time_cost_ms=").size(), 1u);
+  EXPECT_EQ(sink.TimedLinesWith("[first_frame] first frame pub audio time_cost_ms=").size(), 1u);
 
   EXPECT_GT(wire.video_packets.load(), kFrames);
   qx::test::ProbeOptions probe_options;

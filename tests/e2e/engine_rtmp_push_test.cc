@@ -1,16 +1,14 @@
 // The engine's push life cycle against a real nginx-rtmp on loopback: start, stop, restart and
 // reconnect drive the RTMP pusher plugin and the engine's state follows the server's answers.
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media_core/common/audio/audio_device/android/audio_device_android.h"
 #include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
+#include "tests/support/event_log.h"
 #include "tests/support/nginx_rtmp.h"
 
 namespace {
@@ -33,27 +31,11 @@ struct VirtualAudioForEngines {
   }
 } g_virtual_audio;
 
-struct Events {
-  std::mutex mutex;
-  std::condition_variable cond;
-  std::vector<uint32_t> codes;
+using EventLog = qx::test::EventLog<uint32_t>;
 
-  static void OnEvent(int code, avcore::LivePusherCallbackData&, void* user) {
-    auto* self = static_cast<Events*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex);
-    self->codes.push_back(static_cast<uint32_t>(code));
-    self->cond.notify_all();
-  }
-  int Count(uint32_t code) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<int>(std::count(codes.begin(), codes.end(), code));
-  }
-  bool WaitCount(uint32_t code, int count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, std::chrono::seconds(20),
-                         [&] { return std::count(codes.begin(), codes.end(), code) >= count; });
-  }
-};
+void OnEvent(int code, avcore::LivePusherCallbackData&, void* user) {
+  static_cast<EventLog*>(user)->Add(static_cast<uint32_t>(code));
+}
 
 class EngineRtmpPushTest : public ::testing::Test {
  protected:
@@ -65,14 +47,14 @@ class EngineRtmpPushTest : public ::testing::Test {
     config.audioOnly = true;  // no capture without a JVM; the push itself is the subject
     config.connectRetryCount = 2;
     config.connectRetryInterval = 100;
-    ASSERT_EQ(engine_.InitWithConfig(config, &Events::OnEvent, nullptr, &events_), engine::kOk);
+    ASSERT_EQ(engine_.InitWithConfig(config, &OnEvent, nullptr, &events_), engine::kOk);
     ASSERT_EQ(engine_.StartPreview(nullptr, 0, 0, true), engine::kOk);
   }
   // Posted operations have run once a later synchronous one returns.
   void Drain() { engine_.Resume(true); }
 
   std::unique_ptr<qx::test::NginxRtmp> server_;
-  Events events_;
+  EventLog events_;
   NativeLivePusher engine_;
 };
 
@@ -81,7 +63,7 @@ constexpr uint32_t kConnected = 0xf0030901;
 TEST_F(EngineRtmpPushTest, StartAndStopPush) {
   ASSERT_EQ(engine_.StartPush(server_->StreamUrl("s1").c_str(), true), engine::kOk);
   EXPECT_TRUE(engine_.IsPushing());
-  EXPECT_TRUE(events_.WaitCount(kConnected, 1));
+  EXPECT_TRUE(events_.WaitFor(kConnected, 1, std::chrono::seconds(20)));
   EXPECT_TRUE(engine_.IsNetworkPushing());
   EXPECT_EQ(engine_.StartPush(server_->StreamUrl("s1").c_str(), true), engine::kAlreadyPushing);
   EXPECT_EQ(engine_.ReconnectPush(server_->StreamUrl("s1").c_str(), true), 0);
@@ -98,7 +80,7 @@ TEST_F(EngineRtmpPushTest, StartAndStopPush) {
 // A restart after the user stopped pushing restarts the preview only.
 TEST_F(EngineRtmpPushTest, RestartAfterStopDoesNotPushAgain) {
   ASSERT_EQ(engine_.StartPush(server_->StreamUrl("s2").c_str(), true), engine::kOk);
-  EXPECT_TRUE(events_.WaitCount(kConnected, 1));
+  EXPECT_TRUE(events_.WaitFor(kConnected, 1, std::chrono::seconds(20)));
   EXPECT_EQ(engine_.StopPush(), 0);
   Drain();
   ASSERT_EQ(engine_.Restart(nullptr, 0, 0, true, 0), engine::kOk);
@@ -109,10 +91,10 @@ TEST_F(EngineRtmpPushTest, RestartAfterStopDoesNotPushAgain) {
 // A restart while pushing pushes again, and the reconnection reaches Java as 0xf0030206.
 TEST_F(EngineRtmpPushTest, RestartWhilePushingReportsTheRestartConnection) {
   ASSERT_EQ(engine_.StartPush(server_->StreamUrl("s3").c_str(), true), engine::kOk);
-  EXPECT_TRUE(events_.WaitCount(kConnected, 1));
+  EXPECT_TRUE(events_.WaitFor(kConnected, 1, std::chrono::seconds(20)));
   ASSERT_EQ(engine_.Restart(nullptr, 0, 0, true, 10), engine::kOk);
   EXPECT_TRUE(engine_.IsPushing());
-  EXPECT_TRUE(events_.WaitCount(engine::kEventRestartConnected, 1));
+  EXPECT_TRUE(events_.WaitFor(engine::kEventRestartConnected, 1, std::chrono::seconds(20)));
 }
 
 // A push whose connection fails is undone: not pushing, and the next start works.
@@ -121,7 +103,7 @@ TEST_F(EngineRtmpPushTest, FailedStartIsUndone) {
   EXPECT_FALSE(engine_.IsPushing());
   ASSERT_EQ(engine_.StartPush(server_->StreamUrl("s4").c_str(), true), engine::kOk);
   EXPECT_TRUE(engine_.IsPushing());
-  EXPECT_TRUE(events_.WaitCount(kConnected, 1));
+  EXPECT_TRUE(events_.WaitFor(kConnected, 1, std::chrono::seconds(20)));
 }
 
 }  // namespace

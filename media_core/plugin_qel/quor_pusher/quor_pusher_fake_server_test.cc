@@ -19,6 +19,7 @@
 #include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher_fakes.h"
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/quor_receiver.h"
 
@@ -35,38 +36,6 @@ constexpr int kHeight = 360;
 constexpr int kFps = 25;
 constexpr int kSampleRate = 44100;
 constexpr uint32_t kSourceId = 5;
-
-class LineSink : public rtc::LogSink {
- public:
-  LineSink() { rtc::LogMessage::AddLogToStream(this, rtc::LS_INFO); }
-  ~LineSink() override { rtc::LogMessage::RemoveLogToStream(this); }
-  void OnLogMessage(const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({std::chrono::steady_clock::now(), message});
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string all;
-    for (const auto& l : lines_) all += l.second + "\n";
-    return all;
-  }
-  // The last `n` characters, for failure messages.
-  std::string Tail(size_t n = 8000) {
-    const std::string all = Text();
-    return all.size() > n ? all.substr(all.size() - n) : all;
-  }
-  std::vector<std::chrono::steady_clock::time_point> TimesOf(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::chrono::steady_clock::time_point> out;
-    for (const auto& l : lines_)
-      if (l.second.find(text) != std::string::npos) out.push_back(l.first);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
-};
 
 class Pipeline {
  public:
@@ -142,7 +111,7 @@ TEST(QuorPusherFakeServerTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsh
   ASSERT_FALSE(audio.empty());
   auto receiver = qx::test::QuorReceiver::Start();
   ASSERT_NE(receiver, nullptr);
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   {
     Pipeline pipeline;
     ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("demo"))), 0);
@@ -285,7 +254,7 @@ TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateA
   auto receiver = qx::test::QuorReceiver::Start(
       {"--link-kbps", "1000", "--link-delay-ms", "50", "--link-loss", "0.02"});
   ASSERT_NE(receiver, nullptr);
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   {
     Pipeline pipeline;
     ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("link"))), 0);
@@ -347,7 +316,7 @@ TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateA
 TEST(QuorPusherFakeServerTest, ADeadServerIsReconnectedAndGivenUpWithinItsTimeLimit) {
   auto receiver = qx::test::QuorReceiver::Start();
   ASSERT_NE(receiver, nullptr);
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   Pipeline pipeline;
   ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("dead"))), 0);
   ASSERT_EQ(pipeline.pusher().Start(""), 0);
@@ -361,7 +330,7 @@ TEST(QuorPusherFakeServerTest, ADeadServerIsReconnectedAndGivenUpWithinItsTimeLi
   ASSERT_TRUE(pipeline.WaitEvent(static_cast<uint32_t>(kQuorErrReconnectFail), 30000))
       << log.Tail();
   EXPECT_EQ(pipeline.pusher().substate(), QuorPusherPlugin::kConnectFailed);
-  for (const EventNotifyReq& e : pipeline.events().Events()) {
+  for (const EventNotifyReq& e : pipeline.events().Payloads()) {
     if (e.code != kQuorErrReconnectFail) continue;
     EXPECT_EQ(e.value1, 1);  // the time limit ran out
     EXPECT_NE(e.value2, 0);  // with the reason of the last loss
@@ -384,7 +353,7 @@ TEST(QuorPusherFakeServerTest, RefusedPublishesAreRetriedASecondApartUntilTheCou
   for (const Case& c : cases) {
     auto receiver = qx::test::QuorReceiver::Start({"--stream-code", "500"});
     ASSERT_NE(receiver, nullptr);
-    LineSink log;
+    qx::test::LogCapture log{rtc::LS_INFO};
     Pipeline pipeline;
     PusherInitReq req = InitReq(receiver->Url("refused"));
     req.connect_retry_count = c.retry_count;
@@ -406,7 +375,7 @@ TEST(QuorPusherFakeServerTest, RefusedPublishesAreRetriedASecondApartUntilTheCou
     // second when the interval is shorter).
     for (size_t i = 2; i < tries.size(); ++i)
       EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
-    for (const EventNotifyReq& e : pipeline.events().Events()) {
+    for (const EventNotifyReq& e : pipeline.events().Payloads()) {
       if (e.code == kQuorErrReconnectFail) {
         EXPECT_EQ(e.value1, c.expected_value1);
       }
@@ -421,7 +390,7 @@ TEST(QuorPusherFakeServerTest, RefusedPublishesAreRetriedASecondApartUntilTheCou
 TEST(QuorPusherFakeServerTest, StopDuringAReconnectPauseReturnsWithinASecond) {
   auto receiver = qx::test::QuorReceiver::Start();
   ASSERT_NE(receiver, nullptr);
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   Pipeline pipeline;
   PusherInitReq req = InitReq(receiver->Url("pause"));
   req.connect_retry_interval_ms = 5000;

@@ -14,6 +14,7 @@
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/rtmp_pusher/irtmp.h"
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_clock.h"
+#include "tests/support/event_log.h"
 
 namespace avcore {
 namespace test {
@@ -143,40 +144,16 @@ class FakeWriter : public IRtmp {
   std::shared_ptr<FakeWriterState> state_;
 };
 
-// Records the events that reach the engine's external handler.
-class EventLog {
+// The events that reach the engine's external handler, each with its whole request.
+class EventLog : public qx::test::EventLog<uint32_t, EventNotifyReq> {
  public:
   explicit EventLog(MicroCoreHandler* handler) {
     handler->RegisterExternMsgHandler([this](std::shared_ptr<const PluginMsg> msg) {
-      if (auto* e = dynamic_cast<const EventNotifyReq*>(msg.get())) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(*e);
-      }
+      if (auto* e = dynamic_cast<const EventNotifyReq*>(msg.get()))
+        Add(static_cast<uint32_t>(e->code), *e);
       return 0;
     });
   }
-  std::vector<EventNotifyReq> Events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<uint32_t> Codes() {
-    std::vector<uint32_t> codes;
-    for (const auto& e : Events()) codes.push_back(static_cast<uint32_t>(e.code));
-    return codes;
-  }
-  int Count(uint32_t code) {
-    int n = 0;
-    for (uint32_t c : Codes()) n += c == code ? 1 : 0;
-    return n;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<EventNotifyReq> events_;
 };
 
 // Stands where the video encoder plugin stands: counts the key-frame requests it receives.

@@ -266,7 +266,7 @@ TEST_F(RtmpPusherPluginTest, DropKeepsTheTailFromTheLastKeyFrameThatFits) {
   EXPECT_EQ(279 * 40, OnQueue([this] { return plugin_->context().video_queue.front()->pts; }));
   EXPECT_EQ(pts_279, OnQueue([this] { return plugin_->context().audio_queue.front()->pts; }));
   EXPECT_EQ(static_cast<size_t>(600 - pts_279 / 20), AudioQueued());
-  const auto ev = events_.Events();
+  const auto ev = events_.Payloads();
   ASSERT_EQ(1u, ev.size());
   EXPECT_EQ(kRtmpEventDrop, ev[0].code);
   EXPECT_EQ(300, ev[0].value1);
@@ -357,7 +357,7 @@ TEST_F(RtmpPusherPluginTest, LostConnectionReconnectsAndRestartsTheStream) {
   EXPECT_EQ((std::vector<uint32_t>{kRtmpEventConnectionLost, kRtmpEventReconnectStart,
                                    kRtmpEventReconnectSuccess}),
             events_.Codes());
-  EXPECT_EQ(-1, events_.Events()[0].value2);
+  EXPECT_EQ(-1, events_.Payloads()[0].value2);
   EXPECT_EQ(3, writer_->Connects());
   EXPECT_EQ((std::vector<int64_t>{1000, 1000}), clock_.sleeps());
   EXPECT_EQ(2, encoder_->Requests());
@@ -472,7 +472,7 @@ TEST_F(RtmpPusherPluginTest, SentPacketsFeedTheStatistics) {
   EXPECT_EQ(12, delays[1]);
   EXPECT_EQ(8, delays[2]);  // sent 20 ms after the encoder input, 12 ms after its output
   EXPECT_EQ(50, delays[3]);
-  const auto first = events_.Events();
+  const auto first = events_.Payloads();
   int found = 0;
   for (const auto& e : first) {
     if (e.code != kRtmpEventFirstFrames) continue;

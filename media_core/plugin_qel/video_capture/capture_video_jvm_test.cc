@@ -18,6 +18,7 @@
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/video_capture/capture_video.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
+#include "media_core/plugin_qel/video_capture/testing/capture_events.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/log_capture.h"
@@ -350,26 +351,6 @@ TEST(CaptureDestroyJvmTest, CaptureDestroyWaitsForFrameInFlight) {
   SetStatic(env, "autoDeliver", true);
 }
 
-class EventLog {
- public:
-  explicit EventLog(MicroCoreHandler* handler) {
-    handler->RegisterExternMsgHandler([this](std::shared_ptr<const PluginMsg> msg) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (auto* ex = dynamic_cast<const ExEventMsg*>(msg.get())) codes_.push_back(ex->code);
-      if (auto* n = dynamic_cast<const EventNotifyReq*>(msg.get())) codes_.push_back(n->code);
-      return 0;
-    });
-  }
-  std::vector<int64_t> codes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int64_t> codes_;
-};
-
 class CapturePluginJvmTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -402,7 +383,7 @@ class CapturePluginJvmTest : public ::testing::Test {
 
   JNIEnv* env_ = nullptr;
   MicroCoreHandler handler_;
-  EventLog events_{&handler_};
+  test::CaptureEvents events_{&handler_};
   std::shared_ptr<CaptureVideoPlugin> plugin_;
   std::shared_ptr<test::FrameSink> sink_;
   CaptureConfig config_;
@@ -446,7 +427,7 @@ TEST_F(CapturePluginJvmTest, CameraDeliversAtConfiguredRateWithFormatAndSize) {
   EXPECT_EQ(0, plugin_->CaptureStart(5, 3));  // already started: no second Java start
   EXPECT_EQ(0, plugin_->CaptureStop());
   EXPECT_EQ(kCaptureStopped, plugin_->status());
-  EXPECT_EQ(std::vector<int64_t>{kCaptureCloseCameraSuccess}, events_.codes());
+  EXPECT_EQ(std::vector<int64_t>{kCaptureCloseCameraSuccess}, events_.Codes());
   EXPECT_EQ(0, plugin_->GetLastFramePtsMs());
   const std::string calls = Calls(env_, plugin_->bridge()->java_object());
   EXPECT_NE(std::string::npos, calls.find("init(0,1280,720,25,90,0,false,false),start(5)"));
@@ -480,10 +461,10 @@ TEST_F(CapturePluginJvmTest, StatusRulesAndEvents) {
 
   SetStatic(env_, "failStart", true);
   EXPECT_EQ(kCaptureCameraOpenFailed, plugin_->CaptureStart(5, 1));
-  EXPECT_TRUE(events_.codes().empty());  // no event from CaptureStart
+  EXPECT_TRUE(events_.Codes().empty());  // no event from CaptureStart
   EXPECT_EQ(kCaptureCameraOpenFailed,
             plugin_->CaptureResume());  // from kCaptureInited: the event too
-  EXPECT_EQ(std::vector<int64_t>{kCaptureCameraOpenFailed}, events_.codes());
+  EXPECT_EQ(std::vector<int64_t>{kCaptureCameraOpenFailed}, events_.Codes());
   EXPECT_EQ(kCaptureInited, plugin_->status());
   SetStatic(env_, "failStart", false);
   ASSERT_EQ(0, plugin_->CaptureResume());
@@ -503,7 +484,7 @@ TEST_F(CapturePluginJvmTest, StatusRulesAndEvents) {
   EXPECT_NE(std::string::npos, Calls(env_, camera).find("pause(false),resume"));
   ASSERT_EQ(0, plugin_->CapturePause());
   EXPECT_EQ(0, plugin_->CaptureStop());  // from kCapturePaused it stops and reports
-  EXPECT_EQ(kCaptureCloseCameraSuccess, events_.codes().back());
+  EXPECT_EQ(kCaptureCloseCameraSuccess, events_.Codes().back());
   EXPECT_EQ(0, plugin_->CaptureResume());  // from kCaptureStopped: resume
   EXPECT_EQ(kCaptureStarted, plugin_->status());
 }

@@ -12,30 +12,11 @@
 #include "gtest/gtest.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
+#include "media_core/plugin_qel/video_capture/testing/capture_events.h"
 #include "tests/support/log_capture.h"
 
 namespace avcore {
 namespace {
-
-class EventLog {
- public:
-  explicit EventLog(MicroCoreHandler* handler) {
-    handler->RegisterExternMsgHandler([this](std::shared_ptr<const PluginMsg> msg) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (auto* ex = dynamic_cast<const ExEventMsg*>(msg.get())) codes_.push_back(ex->code);
-      if (auto* n = dynamic_cast<const EventNotifyReq*>(msg.get())) codes_.push_back(n->code);
-      return 0;
-    });
-  }
-  std::vector<int64_t> codes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return codes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int64_t> codes_;
-};
 
 class CapturePluginNoJvmTest : public ::testing::Test {
  protected:
@@ -59,7 +40,7 @@ class CapturePluginNoJvmTest : public ::testing::Test {
     CaptureVideoPlugin::OnVideoData(std::move(bytes), size, plugin_.get(), pts, &description);
   }
   MicroCoreHandler handler_;
-  EventLog events_{&handler_};
+  test::CaptureEvents events_{&handler_};
   std::shared_ptr<CaptureVideoPlugin> plugin_;
 };
 
@@ -88,10 +69,10 @@ TEST_F(CapturePluginNoJvmTest, InitFailureReportsCameraOpenFailed) {
   EXPECT_EQ(-2, plugin_->CaptureInit(nullptr));
   EXPECT_EQ(kCaptureCameraOpenFailed, plugin_->CaptureInit(&config));
   EXPECT_EQ(kCaptureUninit, plugin_->status());
-  EXPECT_EQ(std::vector<int64_t>{kCaptureCameraOpenFailed}, events_.codes());
+  EXPECT_EQ(std::vector<int64_t>{kCaptureCameraOpenFailed}, events_.Codes());
   // The failed bridge is replaced by the next attempt.
   EXPECT_EQ(kCaptureCameraOpenFailed, plugin_->CaptureInit(&config));
-  EXPECT_EQ(2u, events_.codes().size());
+  EXPECT_EQ(2u, events_.Codes().size());
 }
 
 TEST_F(CapturePluginNoJvmTest, OperationsBeforeInit) {

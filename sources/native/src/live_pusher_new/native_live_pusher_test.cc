@@ -1,11 +1,9 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
 #include <png.h>
-#include <sys/prctl.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -26,43 +24,19 @@
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 #include "sources/native/src/live_pusher_new/push_url_check.h"
+#include "tests/support/event_log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
 namespace engine {
 namespace {
 
-// Collects the events an engine delivers, with the name of the thread that delivered each.
-struct EventLog {
-  std::mutex mutex;
-  std::condition_variable cond;
-  std::vector<uint32_t> codes;
-  std::vector<std::string> threads;
-  std::vector<avcore::LivePusherCallbackData> data;
+// The events an engine delivers, with their data and the name of the thread that delivered each.
+using EventLog = qx::test::EventLog<uint32_t, avcore::LivePusherCallbackData>;
 
-  static void OnEvent(int code, avcore::LivePusherCallbackData& payload, void* user) {
-    auto* log = static_cast<EventLog*>(user);
-    char name[17] = {};
-    prctl(PR_GET_NAME, name);
-    std::lock_guard<std::mutex> lock(log->mutex);
-    log->codes.push_back(static_cast<uint32_t>(code));
-    log->threads.push_back(name);
-    log->data.push_back(payload);
-    log->cond.notify_all();
-  }
-
-  std::vector<uint32_t> Codes() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return codes;
-  }
-
-  bool WaitFor(uint32_t code) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, std::chrono::seconds(10), [&] {
-      return std::find(codes.begin(), codes.end(), code) != codes.end();
-    });
-  }
-};
+void OnEvent(int code, avcore::LivePusherCallbackData& payload, void* user) {
+  static_cast<EventLog*>(user)->Add(static_cast<uint32_t>(code), payload);
+}
 
 // Without a JVM there is no Java microphone: every engine of these tests records from the
 // virtual devices, which run the whole audio capture road without hardware.
@@ -111,12 +85,11 @@ TEST(NativeLivePusherTest, InitChecksCallbackAndState) {
   EventLog log;
   NativeLivePusher engine;
   EXPECT_EQ(engine.InitWithConfig(TestConfig(), nullptr, nullptr, &log), kInvalidParam);
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
-  EXPECT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kInvalidState);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
+  EXPECT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kInvalidState);
   EXPECT_EQ(engine.state(), kStateInitialised);
   ASSERT_TRUE(log.WaitFor(kEventInitDone));
-  std::lock_guard<std::mutex> lock(log.mutex);
-  EXPECT_EQ(log.threads[0], "live_pusher_tid");
+  EXPECT_EQ(log.Threads()[0], "live_pusher_tid");
 }
 
 TEST(NativeLivePusherTest, AudioProfile23ForcesSampleRate) {
@@ -125,7 +98,7 @@ TEST(NativeLivePusherTest, AudioProfile23ForcesSampleRate) {
   auto config = TestConfig();
   config.audioProfile = 23;
   config.audioSample = 48000;
-  ASSERT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(config, &OnEvent, nullptr, &log), kOk);
   EXPECT_EQ(engine.ConfigSnapshot().audioSample, 44100);
 }
 
@@ -136,7 +109,7 @@ TEST(NativeLivePusherTest, NonPositiveRatesFallBackToDefaults) {
   config.fps = 0;
   config.resolutionWidth = -5;
   config.qualityMode = 7;  // no table: the sizes stay as given
-  ASSERT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(config, &OnEvent, nullptr, &log), kOk);
   EXPECT_EQ(engine.ConfigSnapshot().fps, 25);
   EXPECT_EQ(engine.ConfigSnapshot().resolutionWidth, 720);
 }
@@ -173,7 +146,7 @@ TEST(NativeLivePusherTest, WatermarksReachTheRenderOnlyWithAReadablePicture) {
   };
   for (const Case& c : cases) {
     if (c.inited && !engine.inited()) {
-      ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+      ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
     }
     SCOPED_TRACE(c.path == nullptr ? "null" : c.path);
     EXPECT_EQ(engine.AddWaterMark(c.path, 0.5f, 0.5f, 0.2f, 0.1f), c.expected);
@@ -193,7 +166,7 @@ TEST(NativeLivePusherTest, BackgroundMusicOperationsReachThePlayer) {
   EXPECT_EQ(engine.setBGMLoop(true), kInvalidState);
   EXPECT_EQ(engine.pauseBGM(), kInvalidState);
   EXPECT_EQ(engine.startBGMAsync("/tmp/music.mp3"), kInvalidState);
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   // Nothing was started: the player answers for its own state.
   EXPECT_EQ(engine.setBGMLoop(true), kOk);
   EXPECT_EQ(engine.pauseBGM(), avcore::kBGMWrongState);
@@ -215,7 +188,7 @@ TEST(NativeLivePusherTest, MixedStreamsNeedAnInitialisedRender) {
   EXPECT_EQ(engine.AddMixVideoStream(info), kInvalidState);
   EXPECT_EQ(engine.MixVideoRequireMain(11, true), kInvalidState);
   EXPECT_EQ(engine.MixVideoChangePosition(11, 0, 0, 1, 1), kInvalidState);
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   // An audio-only engine never initialises its render: no flow is made.
   EXPECT_EQ(engine.AddMixVideoStream(info), -1);
   // Pictures for streams nobody takes are released (the sanitizer builds see a leak).
@@ -228,7 +201,7 @@ TEST(NativeLivePusherTest, MixedStreamsNeedAnInitialisedRender) {
 TEST(NativeLivePusherTest, PreviewAndPushStates) {
   EventLog log;
   NativeLivePusher engine;
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   EXPECT_EQ(engine.StartPush("rtmp://127.0.0.1:1/live/key", true), kInvalidState);
   EXPECT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
   EXPECT_EQ(engine.StartPreview(nullptr, 0, 0, true), kInvalidState);
@@ -259,7 +232,7 @@ TEST(NativeLivePusherTest, PreviewAndPushStates) {
 TEST(NativeLivePusherTest, AudioSettingsReachTheProcessingPlugin) {
   EventLog log;
   NativeLivePusher engine;
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   auto process = std::dynamic_pointer_cast<avcore::AudioProcessPlugin2>(
       engine.PluginAt(NativeLivePusher::kAudioProcess));
   ASSERT_NE(process, nullptr);
@@ -352,7 +325,7 @@ TEST(NativeLivePusherTest, BadConfigurationsAreRefusedAtInit) {
     NativeLivePusher engine;
     avcore::LivePusherConfig config = TestConfig();
     c.change(&config);
-    EXPECT_EQ(engine.InitWithConfig(config, &EventLog::OnEvent, nullptr, &log), c.result);
+    EXPECT_EQ(engine.InitWithConfig(config, &OnEvent, nullptr, &log), c.result);
     if (c.line != nullptr) {
       bool found = false;
       for (const std::string& line : sink.lines()) found |= line.find(c.line) != std::string::npos;
@@ -371,7 +344,7 @@ TEST(NativeLivePusherTest, BadConfigurationsAreRefusedAtInit) {
 TEST(NativeLivePusherTest, BadPushUrlsAreRefusedAtTheCall) {
   EventLog log;
   NativeLivePusher engine;
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
   const std::string base = "rtmp://127.0.0.1";
   struct Case {
@@ -402,18 +375,10 @@ TEST(NativeLivePusherTest, BadPushUrlsAreRefusedAtTheCall) {
     EXPECT_FALSE(engine.IsPushing());
     EXPECT_EQ(engine.PluginAt(NativeLivePusher::kRtmpPusher), nullptr);
   }
+  EXPECT_TRUE(log.WaitFor(kEventBadPushUrl, static_cast<int>(std::size(cases))));
   std::vector<avcore::LivePusherCallbackData> refused;
-  for (int i = 0; i < 100 && refused.size() < std::size(cases); ++i) {
-    {
-      std::lock_guard<std::mutex> lock(log.mutex);
-      refused.clear();
-      for (size_t k = 0; k < log.codes.size(); ++k) {
-        if (log.codes[k] == kEventBadPushUrl) refused.push_back(log.data[k]);
-      }
-    }
-    if (refused.size() < std::size(cases)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  for (const auto& e : log.Events()) {
+    if (e.code == kEventBadPushUrl) refused.push_back(e.payload);
   }
   ASSERT_EQ(refused.size(), std::size(cases));
   for (size_t i = 0; i < refused.size(); ++i) {
@@ -434,7 +399,7 @@ TEST(NativeLivePusherTest, SecondInitialisationReleasesItsPlugins) {
   EventLog log;
   NativeLivePusher engine;
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
     auto detect = engine.PluginAt(NativeLivePusher::kVideoDetect);
     ASSERT_NE(detect, nullptr) << "round " << round;
     ASSERT_EQ(engine.UnInit(), kOk);
@@ -448,12 +413,11 @@ TEST(NativeLivePusherTest, DestroyingAnEngineKeepsAnotherEnginesReportTarget) {
   EventLog log;
   auto older = std::make_unique<NativeLivePusher>();
   NativeLivePusher newer;
-  ASSERT_EQ(newer.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(newer.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   older.reset();
   avcore::TryReportEvent(1, "still here", {});
   ASSERT_TRUE(log.WaitFor(avcore::kEventReportCode));
-  std::lock_guard<std::mutex> lock(log.mutex);
-  EXPECT_EQ(log.data.back().text1, "still here");
+  EXPECT_EQ(log.Payloads().back().text1, "still here");
 }
 
 TEST(NativeLivePusherTest, ReleaseCallbackGetsConfigAndUser) {
@@ -463,7 +427,7 @@ TEST(NativeLivePusherTest, ReleaseCallbackGetsConfigAndUser) {
   {
     NativeLivePusher engine;
     ASSERT_EQ(engine.InitWithConfig(
-                  TestConfig(), &EventLog::OnEvent,
+                  TestConfig(), &OnEvent,
                   [](void* config, void* user) {
                     EXPECT_NE(config, nullptr);
                     seen_user = user;
@@ -509,7 +473,7 @@ TEST(NativeLivePusherTest, RestartFilterPassesOnlyEndingEvents) {
     SCOPED_TRACE(c.name);
     EventLog log;
     NativeLivePusher engine;
-    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+    ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
     ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
     ASSERT_TRUE(log.WaitFor(kEventInitDone));
     const size_t before = log.Codes().size();
@@ -535,7 +499,7 @@ TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
   qx::test::LogCapture sink(rtc::LS_VERBOSE);
   EventLog log;
   NativeLivePusher engine;
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   ASSERT_TRUE(log.WaitFor(kEventInitDone));
   const size_t before = log.Codes().size();
   engine.PluginMsgProcess(
@@ -547,13 +511,14 @@ TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
   engine.PluginMsgProcess(std::make_shared<avcore::AudioEncoderStateRsp>(0x10002001));
   engine.PluginMsgProcess(std::make_shared<avcore::ExEventMsg>(kMarker, 0, 0, 0, 0, 0, 0, "", ""));
   ASSERT_TRUE(log.WaitFor(kMarker));
-  std::lock_guard<std::mutex> lock(log.mutex);
-  ASSERT_EQ(log.codes.size(), before + 2);
-  EXPECT_EQ(log.codes[before], avcore::kEventReportCode);
-  EXPECT_EQ(log.data[before].text1, "videoEncoderError");
-  EXPECT_EQ(log.data[before].text2, "{\"encoderErrorRet\":\"-3\",\"errCode\":\"" +
-                                        std::to_string(avcore::kVideoEncoderStateError) + "\"}");
-  EXPECT_EQ(log.data[before].value64, 2);
+  const auto events = log.Events();
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(events[before].code, avcore::kEventReportCode);
+  EXPECT_EQ(events[before].payload.text1, "videoEncoderError");
+  EXPECT_EQ(events[before].payload.text2, "{\"encoderErrorRet\":\"-3\",\"errCode\":\"" +
+                                              std::to_string(avcore::kVideoEncoderStateError) +
+                                              "\"}");
+  EXPECT_EQ(events[before].payload.value64, 2);
   for (const std::string& line : sink.lines()) {
     EXPECT_EQ(line.find("msg type is unknow!"), std::string::npos) << line;
   }
@@ -562,7 +527,7 @@ TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
 TEST(NativeLivePusherTest, MonitorTickRunsOnInitialisedEngine) {
   EventLog log;
   NativeLivePusher engine;
-  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &EventLog::OnEvent, nullptr, &log), kOk);
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
   engine.RunMonitorTickForTest();
   LiveInfo info;
   EXPECT_EQ(engine.GetLiveInfo(&info), kInvalidState);  // not previewing: untouched

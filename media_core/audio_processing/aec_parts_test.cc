@@ -135,7 +135,7 @@ TEST(MdfCancellerTest, SizesRequestsAndRadius) {
 TEST(MdfCancellerTest, CancelsALinearEchoOfNoise) {
   MdfCanceller* m = MdfCanceller_Create(128, 1024, 1, 1);
   MdfCanceller_Reset(m);
-  std::mt19937 rng(5);
+  std::mt19937 rng(qx::test::TestSeed(5));
   std::normal_distribution<float> g(0, 1);
   std::vector<float> h(400);
   for (size_t i = 200; i < h.size(); ++i)
@@ -246,7 +246,7 @@ TEST(AecDelayEstimatorTest, EdgeCases) {
   std::vector<float> spectrum(129, 0.0f);
   EXPECT_EQ(-1, delay_estimator_add_far_spectrum(far, spectrum.data(), 128));
   // An all-zero far end sets no bits and never gives a delay.
-  std::mt19937 rng(1);
+  std::mt19937 rng(qx::test::TestSeed(1));
   std::uniform_real_distribution<float> u(0, 1000);
   for (int block = 0; block < 500; ++block) {
     std::vector<float> near(129);
@@ -271,7 +271,7 @@ TEST(AecDelayEstimatorTest, FindsTwelveBlocksWithinThreeSeconds) {
   delay_estimator_set_lookahead(est, 0);
   delay_estimator_enable_robust_validation(est, 1);
   delay_estimator_set_allowed_offset(est, 6);
-  std::mt19937 rng(9);
+  std::mt19937 rng(qx::test::TestSeed(9));
   std::normal_distribution<float> g(0, 1000);
   std::vector<float> x(16000 * 4);
   // Noise bursts so the spectra keep changing.
@@ -455,7 +455,7 @@ TEST(TesmarAecTest, HardwareCancellerLeakHandsOverOnce) {
   TesmarAec* aec = Aec_Create();
   ASSERT_EQ(0, Aec_Init(aec, 16000, 4, 1));
   IsHardAecUsed(aec, 1);
-  std::mt19937 rng(2);
+  std::mt19937 rng(qx::test::TestSeed(2));
   std::normal_distribution<float> g(0, 3000);
   std::vector<float> far(16000 * 6);
   for (size_t i = 0; i < far.size(); ++i) far[i] = g(rng) * (((i / 4000) % 2) ? 1.0f : 0.2f);

@@ -11,6 +11,7 @@
 #include "media_core/audio_processing/noise_generator.h"
 #include "media_core/audio_processing/pitch_analysis.h"
 #include "media_core/audio_processing/rational_resampler.h"
+#include "tests/support/test_kit.h"
 
 namespace tesmar_apm {
 namespace {
@@ -138,7 +139,7 @@ TEST(BinarySpectrumTest, HammingDistanceAndTheFirstWord) {
   BinarySpectrum_Reset(s.get());
   EXPECT_EQ(5535, s->internal_rate);
   std::vector<int16_t> noise(64);
-  uint32_t seed = 1;
+  uint32_t seed = qx::test::TestSeed(1);
   uint32_t words[15];
   float levels[15];
   int32_t nw = 0, nl = 0, total_words = 0, hops = 0;
@@ -214,7 +215,7 @@ TEST(DelayEstimatorTest, EchoPresetFindsANoiseDelayedBy100Ms) {
   EXPECT_EQ(-123.0f, DelayEst_SmoothedDelayMs(d.get()));
   const int delay = 1600;
   std::vector<int16_t> noise(16000 * 6 + delay);
-  uint32_t seed = 7;
+  uint32_t seed = qx::test::TestSeed(7);
   // Noise with the spectrum of speech-band signals: white noise through a gentle low-pass.
   double state = 0;
   for (int16_t& v : noise) {

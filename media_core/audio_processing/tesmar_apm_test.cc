@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ struct Geometry {
 TEST_F(TesmarApmTest, OutputCountsFollowTheFrameTableAndAreTheInputWithModulesOff) {
   const Geometry table[] = {{8000, 80},   {16000, 160}, {22050, 441}, {24000, 240},
                             {32000, 320}, {44100, 441}, {48000, 480}};
+  // Each geometry's noise starts from the seed plus its rate.
+  const uint32_t seed = qx::test::TestSeed(0);
   for (const Geometry& g : table) {
     for (int channels : {1, 2}) {
       SCOPED_TRACE(std::to_string(g.rate) + " Hz, " + std::to_string(channels) + " ch");
@@ -48,7 +51,7 @@ TEST_F(TesmarApmTest, OutputCountsFollowTheFrameTableAndAreTheInputWithModulesOf
       ASSERT_EQ(0, TesmarApm_Init(on.h, channels, 0, g.rate, g.rate, g.rate));
       const int n = g.frame * channels;
       std::vector<int16_t> in(n), out(n + 8), out_ns(n + 8);
-      std::mt19937 rng(g.rate);
+      std::mt19937 rng(seed + g.rate);
       std::uniform_int_distribution<int> dist(-20000, 20000);
       for (int f = 0; f < 50; ++f) {
         for (int16_t& s : in) s = static_cast<int16_t>(dist(rng));
@@ -158,6 +161,7 @@ double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
 // lower, and syllable-long tone bursts over it keep their level. (A tone held for seconds is
 // stationary and is, rightly, taken into the noise estimate.)
 TEST_F(TesmarApmTest, NoiseSuppressionLowersStationaryNoiseAtEveryRate) {
+  const uint32_t seed = qx::test::TestSeed(1);
   for (int rate : {8000, 16000, 32000, 48000, 44100}) {
     SCOPED_TRACE(rate);
     Apm apm(1);
@@ -166,7 +170,7 @@ TEST_F(TesmarApmTest, NoiseSuppressionLowersStationaryNoiseAtEveryRate) {
     ASSERT_EQ(0, TesmarApm_SetParam(apm.h, 202, &mode));
     const int frame = rate == 44100 ? 441 : rate / 100;
     const int frames = 600;
-    std::mt19937 rng(1);
+    std::mt19937 rng(seed);
     std::normal_distribution<float> noise(0.0f, 600.0f);
     std::vector<int16_t> in(static_cast<size_t>(frame) * frames), out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {

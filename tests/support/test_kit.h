@@ -30,18 +30,22 @@ bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// The seed of a randomised test: QX_TEST_SEED when it is set, else a fresh one. Printed with the
-// running test's name, so that a failure can be replayed with QX_TEST_SEED=<seed>.
-inline uint32_t TestSeed() {
+// The seed of a randomised test: QX_TEST_SEED when it is set, else `default_seed`. Printed with
+// the running test's name, so that a failure can be replayed with QX_TEST_SEED=<seed>. This form
+// is for tests whose expected values were worked out for `default_seed`.
+inline uint32_t TestSeed(uint32_t default_seed) {
   const char* text = std::getenv("QX_TEST_SEED");
   const uint32_t seed = text != nullptr && *text != '\0'
                             ? static_cast<uint32_t>(std::strtoull(text, nullptr, 10))
-                            : std::random_device{}();
+                            : default_seed;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::printf("%s.%s QX_TEST_SEED=%u\n", info != nullptr ? info->test_suite_name() : "",
               info != nullptr ? info->name() : "", seed);
   return seed;
 }
+
+// The seed of a randomised test: QX_TEST_SEED when it is set, else a fresh one; printed as above.
+inline uint32_t TestSeed() { return TestSeed(std::random_device{}()); }
 
 // The trace line a randomised test scopes its checks with.
 inline std::string SeedTrace(uint32_t seed) { return "QX_TEST_SEED=" + std::to_string(seed); }

@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -69,7 +70,7 @@ TEST(SadTest, WhiteAgainstBlackAndIdenticalBlocks) {
 TEST(SadTest, FormsAgreeWithDirectSumsOnRandomBlocks) {
   SLumoFuncPtrList t{};
   InitDistortionFuncs(&t, 0);
-  std::mt19937 rng(44);
+  std::mt19937 rng(qx::test::TestSeed(44));
   Plane a, b, src16(16, 16);
   for (int round = 0; round < 300; ++round) {
     Randomise(a.bytes, rng);
@@ -135,7 +136,7 @@ int32_t DirectSatd4x4(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 
 TEST(SatdTest, MatchesDirectTransformOnRandomAndAlternatingBlocks) {
-  std::mt19937 rng(7);
+  std::mt19937 rng(qx::test::TestSeed(7));
   Plane a, b;
   for (int round = 0; round < 2000; ++round) {
     Randomise(a.bytes, rng);
@@ -165,7 +166,7 @@ TEST(SsdTest, PerBlockOrderAndLimits) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i == 7 ? 9u : 0u) << i;
   Plane white(kStride, 64, 255), black(kStride, 64, 0);
   EXPECT_EQ(SampleSsd4x4C(white.at(0, 0), kStride, black.at(0, 0), kStride), 16u * 255 * 255);
-  std::mt19937 rng(3);
+  std::mt19937 rng(qx::test::TestSeed(3));
   Randomise(a.bytes, rng);
   Randomise(b.bytes, rng);
   SampleSsd16x16C(a.at(0, 0), kStride, b.at(0, 0), kStride, out);
@@ -253,7 +254,7 @@ TEST(IntraCostTest, FlatAreasAndTieBreaks) {
   }
   // A source equal to its horizontal prediction.
   Plane rec;
-  std::mt19937 rng(5);
+  std::mt19937 rng(qx::test::TestSeed(5));
   Randomise(rec.bytes, rng);
   Plane src;
   for (int y = 0; y < 4; ++y)
@@ -383,7 +384,7 @@ TEST(ReconstructTest, EdgeCases) {
 
 // Forward then inverse 4x4: with flat scaling the reconstruction tracks the source.
 TEST(ReconstructTest, ForwardInverseRoundTripOfARawResidual) {
-  std::mt19937 rng(11);
+  std::mt19937 rng(qx::test::TestSeed(11));
   Plane src, pred, dst;
   Randomise(src.bytes, rng);
   Randomise(pred.bytes, rng);
@@ -440,7 +441,7 @@ TEST(CoefficientTest, ScansCountsAndCosts) {
 }
 
 TEST(CoefficientTest, CopiesAndZeroFill) {
-  std::mt19937 rng(2);
+  std::mt19937 rng(qx::test::TestSeed(2));
   Plane src, dst(kStride, 64, 0xEE);
   Randomise(src.bytes, rng);
   SLumoFuncPtrList t{};
@@ -547,7 +548,7 @@ int RefLuma(Plane& p, int x, int y, int dx, int dy) {
 }
 
 TEST(LumaMcTest, EveryPositionMatchesTheStandardEquations) {
-  std::mt19937 rng(9);
+  std::mt19937 rng(qx::test::TestSeed(9));
   Plane p;
   for (int round = 0; round < 20; ++round) {
     Randomise(p.bytes, rng);
@@ -574,7 +575,7 @@ TEST(ChromaMcTest, WeightsCopyAndFlat) {
   const uint8_t w1[4] = {56, 8, 0, 0};
   EXPECT_EQ(std::memcmp(kChromaWeightTable[1], w1, 4), 0);
   for (const auto& w : kChromaWeightTable) EXPECT_EQ(w[0] + w[1] + w[2] + w[3], 64);
-  std::mt19937 rng(4);
+  std::mt19937 rng(qx::test::TestSeed(4));
   Plane p;
   Randomise(p.bytes, rng);
   uint8_t dst[64];
@@ -591,7 +592,7 @@ TEST(ChromaMcTest, WeightsCopyAndFlat) {
 }
 
 TEST(HalfPelPlanesTest, PlanePredictionEqualsFilteredPrediction) {
-  std::mt19937 rng(12);
+  std::mt19937 rng(qx::test::TestSeed(12));
   const int stride = 128, rows = 96;
   std::vector<uint8_t> full(stride * rows), ph(stride * rows), pv(stride * rows), pc(stride * rows);
   Randomise(full, rng);

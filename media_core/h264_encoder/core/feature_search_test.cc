@@ -8,6 +8,7 @@
 #include "media_core/h264_encoder/common/feature_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/core/motion_search.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -54,7 +55,7 @@ struct FeatureFixture : ::testing::Test {
   FeatureFixture() : ref(kW * kH), cur(kW * kH) {
     InitEncoderFunctionList(&funcs, 0);
     InitFeatureSearchFuncs(&funcs, 0, true);
-    uint32_t seed = 7;
+    uint32_t seed = qx::test::TestSeed(7);
     auto next = [&seed] {
       seed = seed * 1103515245u + 12345u;
       return static_cast<uint8_t>(seed >> 16);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -20,7 +21,7 @@ struct Planes {
     pic.iLineSize[0] = stride;
     pic.pData[0] = buf[0].data() + kBorder * stride + kBorder;
     for (int k = 1; k < 4; ++k) pic.pHalfPelPlanes[k] = buf[k].data() + kBorder * stride + kBorder;
-    uint32_t seed = 12345;
+    uint32_t seed = qx::test::TestSeed(12345);
     for (uint8_t& v : buf[0]) {
       seed = seed * 1103515245u + 12345u;
       v = static_cast<uint8_t>(seed >> 24);

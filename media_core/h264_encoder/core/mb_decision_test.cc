@@ -18,6 +18,7 @@
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/mb_test_layer.h"
 #include "media_core/h264_encoder/core/motion_search.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -69,7 +70,7 @@ TEST(MbLoopsTest, StaticPSliceIsOneSkipRunOfAllMacroblocks) {
 // An I slice of noise into a buffer too small for any macroblock.
 int32_t CodeNoiseIntoTinyBuffer(int32_t qp, uint8_t* final_qp) {
   MbTestLayer t(1, 1);
-  std::mt19937 rng(7);
+  std::mt19937 rng(qx::test::TestSeed(7));
   Fill(&t.src(), 16, 16, [&](int, int32_t, int32_t) { return rng() & 255; });
   t.ctx()->eSliceType = I_SLICE;
   std::vector<uint8_t> buf(820);
@@ -121,7 +122,7 @@ std::string CodeMovingPictures(uint32_t cpu_flags) {
   t.ctx()->sMbParams.bEnableSub8x8 = true;
   InitMotionSearchFuncs(t.funcs(), 0, true);
   std::string out;
-  std::mt19937 rng(3);
+  std::mt19937 rng(qx::test::TestSeed(3));
   for (int f = 0; f < 3; ++f) {
     Fill(&t.src(), 16 * kMbW, 16 * kMbH, [&](int p, int32_t x, int32_t y) {
       const int32_t mx = x - 2 * f, my = y + f;

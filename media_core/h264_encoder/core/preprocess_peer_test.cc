@@ -14,6 +14,7 @@
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -270,7 +271,7 @@ TEST(PreprocessPeerTest, AdaptiveQuantisationSpendsBitsOnFlatAreas) {
   // the lower QP (better PSNR there) and the noise the higher one, in a stream ffmpeg decodes.
   constexpr int32_t w = 320, h = 240;
   std::string source(static_cast<size_t>(w) * h * 3 / 2, static_cast<char>(128));
-  uint32_t seed = 12345;
+  uint32_t seed = qx::test::TestSeed(12345);
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       seed = seed * 1103515245u + 12345u;

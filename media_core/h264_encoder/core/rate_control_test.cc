@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -76,11 +77,12 @@ int32_t SyntheticBytes(int32_t qp, bool intra, std::mt19937& rng) {
 }
 
 TEST(RateControlTest, BitrateModeMeetsItsTargetOnSyntheticFrames) {
+  const uint32_t seed = qx::test::TestSeed(19);
   for (int stages : {0, 2}) {
     CountingAllocator allocator(16);
     CLumoRateControl rc(&allocator, nullptr);
     ASSERT_EQ(rc.Init(Params(800000, 30.0f, stages)), 0);
-    std::mt19937 rng(19);
+    std::mt19937 rng(seed);
     int64_t total_bits = 0;
     const int gop = 1 << stages;
     for (int frame = 0; frame < 300; ++frame) {

@@ -9,6 +9,7 @@
 #include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/param_validation.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -353,7 +354,7 @@ TEST_F(SvcEncoderTest, ReferencesCarryHalfPelPlanes) {
   p.iSubPelRefine = 4;
   ASSERT_EQ(encoder_->InitializeExt(&p), 0);
   std::vector<uint8_t> frame(64 * 48 * 3 / 2);
-  uint32_t seed = 7;
+  uint32_t seed = qx::test::TestSeed(7);
   for (size_t i = 0; i < frame.size(); ++i) {
     seed = seed * 1103515245u + 12345u;
     frame[i] = static_cast<uint8_t>((i % 64) * 3 + ((seed >> 16) & 15));
@@ -487,7 +488,7 @@ TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
   p.sSpatialLayers[0].iDLayerQp = 0;
   ASSERT_EQ(encoder_->InitializeExt(&p), 0);
   std::vector<uint8_t> frame(64 * 48 * 3 / 2);
-  uint32_t seed = 11;
+  uint32_t seed = qx::test::TestSeed(11);
   for (uint8_t& v : frame) {
     seed = seed * 1103515245u + 12345u;
     v = static_cast<uint8_t>(seed >> 16);

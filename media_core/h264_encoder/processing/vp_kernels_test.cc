@@ -148,7 +148,7 @@ TEST(VpKernelsVectorTest, StatisticsEqualThePlainForm) {
 
 #if defined(__aarch64__)
 TEST(VpKernelsVectorTest, AveragesEqualThePlainForm) {
-  Random rng(0xa11);
+  Random rng(qx::test::TestSeed(0xa11));
   const VpDownsampleFunc plain[3] = {VpDownsampleHalfC, VpDownsampleThirdC, VpDownsampleQuarterC};
   const VpDownsampleFunc vector[3] = {VpDownsampleHalfNeon, VpDownsampleThirdNeon,
                                       VpDownsampleQuarterNeon};

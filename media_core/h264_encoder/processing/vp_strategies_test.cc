@@ -16,6 +16,7 @@
 #include "media_core/h264_encoder/processing/vp_rotate.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
 #include "media_core/h264_encoder/processing/vp_scroll.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -49,8 +50,9 @@ struct Image {
   std::vector<uint8_t> data[3];
 };
 
+// `seed` tells the images of one test apart; the test seed (0 by default) moves them all.
 void FillRandom(Image* img, uint32_t seed) {
-  std::mt19937 rng(seed);
+  std::mt19937 rng(qx::test::TestSeed(0) + seed);
   for (auto& plane : img->data) {
     for (auto& v : plane) v = static_cast<uint8_t>(rng());
   }
@@ -137,7 +139,7 @@ TEST(VpSceneChangeTest, ScreenMarksStaticAndScrolledBlocks) {
 
 // A textured screen: random rows of a few shades.
 void FillText(Image* img, uint32_t seed) {
-  std::mt19937 rng(seed);
+  std::mt19937 rng(qx::test::TestSeed(0) + seed);
   for (int32_t y = 0; y < img->height; ++y) {
     for (int32_t x = 0; x < img->width; ++x) img->At(0, x, y) = static_cast<uint8_t>(rng() % 200);
   }

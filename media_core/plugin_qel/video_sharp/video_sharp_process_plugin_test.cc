@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
+#include "tests/support/test_kit.h"
 
 namespace avcore {
 namespace {
@@ -16,7 +17,7 @@ std::shared_ptr<qel::VideoFrame> RandomFrame(ImageFormat format, int width, int 
   int strides[4] = {width, width / 2, width / 2, 0};
   if (format == I444) strides[1] = strides[2] = width;
   auto frame = std::make_shared<qel::VideoFrame>(width, height, strides, format, 0, 0);
-  std::mt19937 rng(11);
+  std::mt19937 rng(qx::test::TestSeed(11));
   for (int i = 0; i < frame->size_; ++i) frame->data_[i] = static_cast<uint8_t>(rng());
   return frame;
 }

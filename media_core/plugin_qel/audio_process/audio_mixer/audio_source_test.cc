@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
+#include "tests/support/test_kit.h"
 #include "tests/support/tone_analysis.h"
 
 namespace audio_process {
@@ -141,7 +142,7 @@ TEST(AudioCaptureSourceTest, MicrophoneRunsTheProcessingModule) {
 
   AudioCaptureSource denoised(0, 48000, 2, 1);
   EXPECT_TRUE(denoised.IsDenoiseOn());
-  uint32_t seed = 12345;
+  uint32_t seed = qx::test::TestSeed(12345);
   double in_energy = 0, out_energy = 0;
   for (int f = 0; f < 300; ++f) {
     for (int16_t& v : block) {

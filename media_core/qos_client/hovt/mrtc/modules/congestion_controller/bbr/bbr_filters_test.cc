@@ -8,6 +8,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/network_types.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/percentile_filter.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/rtt_stats.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc_qos {
 namespace bbr {
@@ -89,11 +90,12 @@ TEST(LossRateFilterTest, EstimateNeverExceedsOne) {
 }
 
 TEST(PercentileFilterTest, MatchesSortedIndexUnderInsertAndErase) {
+  const uint32_t seed = qx::test::TestSeed(11);
   for (float p : {0.0f, 0.05f, 0.5f, 0.9f, 1.0f}) {
     PercentileFilter filter(p);
     EXPECT_EQ(filter.GetPercentileValue(), 0);
     std::vector<int64_t> reference;
-    std::mt19937 rng(11);
+    std::mt19937 rng(seed);
     for (int step = 0; step < 2000; ++step) {
       const bool erase = !reference.empty() && rng() % 3 == 0;
       if (erase) {

@@ -29,6 +29,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/payload_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/rtp_rtcp.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc_qos {
 namespace {
@@ -84,7 +85,7 @@ class DroppingRelay {
 
   UdpSocket socket_;
   const int destination_;
-  std::mt19937 random_;
+  std::mt19937 random_{qx::test::TestSeed(std::mt19937::default_seed)};
   std::atomic<bool> running_{true};
   std::thread thread_;
   std::mutex lock_;

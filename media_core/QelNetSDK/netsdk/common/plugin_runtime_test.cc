@@ -384,13 +384,15 @@ TEST(TickGridTest, KeepsItsPhaseWithOneOverdueTickPerPass) {
 // With a clock the test moves, a stall of three periods is worked off one tick per pass: the
 // message a tick posts runs before the next overdue tick.
 TEST(PluginThreadTest, OverdueTicksAlternateWithQueuedWork) {
-  // A simulated clock that counts its readings, so the test knows the grid has started.
+  // A simulated clock that counts its readings, so the test knows the grid has started. A reading
+  // is counted once its value is taken: the test moves the clock only after the grid's start.
   class CountingClock : public mrtc::SimulatedClock {
    public:
     CountingClock() : mrtc::SimulatedClock(5000 * 1000) {}
     int64_t TimeInMilliseconds() const override {
+      const int64_t ms = mrtc::SimulatedClock::TimeInMilliseconds();
       reads.fetch_add(1);
-      return mrtc::SimulatedClock::TimeInMilliseconds();
+      return ms;
     }
     mutable std::atomic<int> reads{0};
   };

@@ -185,7 +185,7 @@ TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush
       qx::test::QuorReceiver::Start({"--audio-channels", "1", "--notify-every-ms", "1000"});
   ASSERT_NE(receiver, nullptr);
   qx::test::TempDir cache("qx-e2e-quor-cache");
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   jobject pusher = Configure(cache.path());
   ASSERT_NE(pusher, nullptr);
   jobject surface = NewSurface(kWidth, kHeight);

@@ -448,8 +448,8 @@ QosNotifyStreamInfo NotifyStream(const std::string& msid, uint32_t ssrc, uint8_t
 TEST(OxurtcQosTest, ServerNotificationsReachTheEngineAsItsRecords) {
   LogCapture log;
   qx::test::LogCapture engine_log(rtc::LS_INFO);
-  int64_t now = 5000;
-  Adapter a(&now);
+  mrtc::SimulatedClock clock(5000 * 1000);
+  Adapter a(&clock);
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
 
   auto down = Param<QosMsgParamDownStream>();

@@ -209,7 +209,7 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
   ASSERT_FALSE(video.empty());
   auto receiver = qx::test::QuorReceiver::Start({"--twcc-ext-id", "5"});
   ASSERT_NE(receiver, nullptr);
-  LineSink log;
+  qx::test::LogCapture log{rtc::LS_INFO};
   {
     Pipeline pipeline;
     PusherInitReq req = InitReq(receiver->Url("estimate"));

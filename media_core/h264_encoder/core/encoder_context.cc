@@ -1,6 +1,8 @@
 #include "media_core/h264_encoder/core/encoder_context.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
@@ -74,19 +76,43 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
   return 0;
 }
 
+bool IsListingStrategy(int32_t strategy) { return (strategy & SPS_LISTING) != 0; }
+
 void InitParameterSets(SLumoEncoderCtx* ctx) {
   const SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
+  CParametersetStrategy* strategy = ctx->pParametersetStrategy.get();
+  const bool listing = IsListingStrategy(p.eSpsPpsIdStrategy);
   for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
     SLayerParamConfig layer = LayerConfig(coding, i);
-    const uint32_t sps_id = ctx->pParametersetStrategy->GetCurrentSpsId(i, i);
-    const uint32_t pps_id = ctx->pParametersetStrategy->GetCurrentPpsId(i);
-    (void)InitSequenceParameterSet(&ctx->sSps[i], &layer, coding.sDependencyLayers[i].iActualWidth,
-                                   coding.sDependencyLayers[i].iActualHeight,
-                                   p.iNumRefFrame < 1 ? 1 : p.iNumRefFrame, sps_id,
-                                   p.bEnableFrameCroppingFlag, p.iSpatialLayerNum, false);
-    (void)InitPictureParameterSet(&ctx->sPps[i], &ctx->sSps[i], nullptr, pps_id,
-                                  p.iEntropyCodingModeFlag != 0, false, true, false, p.bTrans8x8);
+    const int32_t width = coding.sDependencyLayers[i].iActualWidth;
+    const int32_t height = coding.sDependencyLayers[i].iActualHeight;
+    const int32_t num_ref = p.iNumRefFrame < 1 ? 1 : p.iNumRefFrame;
+    const int32_t sps_index =
+        listing ? strategy->InitSps(ctx->vListedSps.data(), ctx->vListedSubsetSps.data(), false,
+                                    &layer, width, height, num_ref, 0, p.bEnableFrameCroppingFlag,
+                                    p.iSpatialLayerNum, false)
+                : -1;
+    if (sps_index >= 0) {
+      ctx->sSps[i] = ctx->vListedSps[sps_index];
+    } else {
+      const uint32_t sps_id = strategy->GetCurrentSpsId(i, i);
+      (void)InitSequenceParameterSet(&ctx->sSps[i], &layer, width, height, num_ref, sps_id,
+                                     p.bEnableFrameCroppingFlag, p.iSpatialLayerNum, false);
+    }
+    const bool cabac = p.iEntropyCodingModeFlag != 0;
+    const int32_t pps_index =
+        p.eSpsPpsIdStrategy == SPS_PPS_LISTING
+            ? strategy->InitPps(ctx->vListedPps.data(), &ctx->sSps[i], nullptr, 0, cabac, false,
+                                true, false, p.bTrans8x8)
+            : -1;
+    if (pps_index >= 0) {
+      ctx->sPps[i] = ctx->vListedPps[pps_index];
+    } else {
+      const uint32_t pps_id = strategy->GetCurrentPpsId(i);
+      (void)InitPictureParameterSet(&ctx->sPps[i], &ctx->sSps[i], nullptr, pps_id, cabac, false,
+                                    true, false, p.bTrans8x8);
+    }
     ctx->sPps[i].iPicInitQp = 26;
   }
 }
@@ -154,6 +180,38 @@ int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did)
     }
   }
   return did >= 0 ? 0 : CloseParameterSetRecord(ctx, info, 0, first_nal, first_byte);
+}
+
+int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+  auto state = std::make_unique<SParaSetSavedState>();
+  ctx->pParametersetStrategy->SaveState(state.get());
+  const bool pps_listed = ctx->sParam.sParam.eSpsPpsIdStrategy == SPS_PPS_LISTING;
+  const int32_t sps_count = std::clamp(state->iSpsNum, 1, MAX_SPS_COUNT);
+  const int32_t pps_count = pps_listed ? std::clamp(state->iPpsNum, 1, MAX_PPS_COUNT) : 1;
+  if (ctx->iNalUsed + sps_count + pps_count > static_cast<int32_t>(ctx->vNalLen.size())) return 4;
+  ctx->vRbspBuffer.resize(kParamSetRbspBytes);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const int32_t first_nal = ctx->iNalUsed;
+    const int32_t first_byte = ctx->iOutUsed;
+    for (int32_t k = 0; k < (pass == 0 ? sps_count : pps_count); ++k) {
+      SBitWriter bs;
+      InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
+      SLumoPps pps = pps_listed ? state->sPps[k] : ctx->sPps[0];
+      pps.iPicInitQp = ctx->sPps[0].iPicInitQp;  // what the slices' QP deltas are taken from
+      const int32_t written =
+          pass == 0 ? WriteSpsRbsp(&bs, state->sSps[k]) : WritePpsRbsp(&bs, pps);
+      if (written != 0) return 4;
+      if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 4;
+    }
+    if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
+              "WriteSavcParaset(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!", info->iLayerNum,
+              MAX_LAYER_NUM_OF_FRAME);
+      return 4;
+    }
+    if (CloseParameterSetRecord(ctx, info, 0, first_nal, first_byte) != 0) return 4;
+  }
+  return 0;
 }
 
 int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param, int32_t cpu_cores,

@@ -32,6 +32,10 @@ struct SLumoEncoderCtx {
   std::unique_ptr<CParametersetStrategy> pParametersetStrategy;
   SLumoSps sSps[MAX_SPATIAL_LAYER_NUM] = {};
   SLumoPps sPps[MAX_SPATIAL_LAYER_NUM] = {};
+  // Listing strategies: where the strategy publishes the listed sets (indexed by identifier).
+  std::vector<SLumoSps> vListedSps = std::vector<SLumoSps>(MAX_SPS_COUNT);
+  std::vector<SSubsetSps> vListedSubsetSps = std::vector<SSubsetSps>(MAX_SPS_COUNT);
+  std::vector<SLumoPps> vListedPps = std::vector<SLumoPps>(MAX_PPS_COUNT);
   int32_t iCpuCores = 1;
 
   // The coded frame handed to the caller: NAL units back to back, and their lengths.
@@ -57,14 +61,20 @@ struct SLumoEncoderCtx {
 // Rate control of every layer from the current parameters; 0 or 1.
 [[nodiscard]] int32_t InitRateControl(SLumoEncoderCtx* ctx);
 
-// The SPS and PPS of every layer into the context (identifiers from the strategy).
+// The SPS and PPS of every layer into the context (identifiers from the strategy; a listing
+// strategy keeps an identical set's identifier and lists a new one).
 void InitParameterSets(SLumoEncoderCtx* ctx);
+// Whether the strategy lists its sets (every listed set is written ahead of an IDR).
+bool IsListingStrategy(int32_t strategy);
 
 // Clears the frame output; then WriteParameterSets appends each SPS and PPS as NAL units and
 // describes them as one layer record of info (layer type 0); with did >= 0 only that layer's
 // SPS and PPS, as two records of its spatial id. 0, or 1 when they do not fit.
 void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info);
 [[nodiscard]] int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did = -1);
+// Listing strategies: every listed SPS as one layer record, then the PPSs (every listed one with
+// SPS_PPS_LISTING, else the current one) as a second; 0, or 4 when they do not fit.
+[[nodiscard]] int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info);
 
 }  // namespace lumo
 

@@ -20,6 +20,7 @@
 #include "media_core/h264_encoder/core/mb_intra.h"
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/motion_search.h"
+#include "media_core/h264_encoder/core/param_validation.h"
 #include "media_core/h264_encoder/core/recon_dump.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/processing/vp_downsample.h"
@@ -623,9 +624,14 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
         did == 0 ? &ctx->pLayerCoder : &ctx->pUpperLayerCoders[did - 1];
     if (InitOneLayerCoder(ctx, did, slot, &out_bytes, &nal_count) != 0) return 1;
   }
+  int32_t layer_count = 0, acquired = 0;
+  if (AcquireLayersNals(ctx->pLog, ctx->sParam, ctx->pParametersetStrategy.get(), &layer_count,
+                        &acquired) != 0) {
+    return 1;
+  }
   if (ctx->vOutBuffer.size() < out_bytes) ctx->vOutBuffer.resize(out_bytes);
   // Layer records point into the NAL lengths: reserved once.
-  ctx->vNalLen.assign(nal_count, 0);
+  ctx->vNalLen.assign(std::max(nal_count, static_cast<size_t>(acquired)), 0);
   return 0;
 }
 
@@ -973,7 +979,10 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     }
     // A simulcast layer is a stream of its own: its own sets ahead of its own IDR.
     const int32_t sets_of = p.bSimulcastAVC ? did : -1;
-    if (WriteParameterSets(ctx, info, sets_of) != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
+    const int32_t written = IsListingStrategy(p.eSpsPpsIdStrategy) && !p.bSimulcastAVC
+                                ? WriteSavcParasetListing(ctx, info)
+                                : WriteParameterSets(ctx, info, sets_of);
+    if (written != 0) return ENC_RETURN_MEMOVERFLOWFOUND;
   }
 
   // The reference: the last reference picture, or a long-term one the receiver asked to recover

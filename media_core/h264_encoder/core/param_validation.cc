@@ -126,6 +126,48 @@ int32_t ValidateSlices(const SLogContext* log, SLumoSvcCodingParam* coding, int3
 
 }  // namespace
 
+int32_t AcquireLayersNals(const SLogContext* log, const SLumoSvcCodingParam& coding,
+                          const CParametersetStrategy* strategy, int32_t* layer_count,
+                          int32_t* nal_count) {
+  if (strategy == nullptr) {
+    LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+            "AcquireLayersNals(), pFuncList and pParametersetStrategy needed to be initialized "
+            "first!");
+    return 1;
+  }
+  const SEncParamExt& p = coding.sParam;
+  const int32_t layers = std::clamp(p.iSpatialLayerNum, 1, MAX_SPATIAL_LAYER_NUM);
+  int32_t slice_nals = 0;
+  for (int32_t did = 0; did < layers; ++did) {
+    const SSliceArgument& arg = p.sSpatialLayers[did].sSliceArgument;
+    int32_t count;
+    if (arg.uiSliceMode == SM_SIZELIMITED_SLICE) {
+      count = did == 0 ? 2 * MAX_SLICES_NUM : MAX_SLICES_NUM;
+    } else {
+      const int32_t slices = static_cast<int32_t>(std::max(1u, arg.uiSliceNum));
+      if (slices > MAX_SLICES_NUM) {
+        LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+                "AcquireLayersNals(), num_of_slice(%d) > MAX_SLICES_NUM(%d) per (iDid= %d, qid= "
+                "%d) settings!",
+                slices, MAX_SLICES_NUM, did, 0);
+        return 1;
+      }
+      count = did == 0 ? 2 * slices : slices;  // the base layer's prefix units
+    }
+    if (count > MAX_NAL_UNITS_IN_LAYER) {
+      LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+              "AcquireLayersNals(), num_of_nals(%d) > MAX_NAL_UNITS_IN_LAYER(%d) per (iDid= %d, "
+              "qid= %d) settings!",
+              count, MAX_NAL_UNITS_IN_LAYER, did, 0);
+      return 1;
+    }
+    slice_nals += count;
+  }
+  *layer_count = layers;
+  *nal_count = layers + 3 * (layers - 1) + slice_nals + strategy->GetAllParamSetCount() + 4;
+  return 0;
+}
+
 int32_t LevelRow(int32_t level_idc) {
   for (int32_t row = 0; row < LEVEL_NUMBER; ++row) {
     if (g_ksLevelLimits[row].uiLevelIdc == level_idc) return row;

@@ -9,6 +9,7 @@
 
 #include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/core/coding_param.h"
+#include "media_core/h264_encoder/core/paraset_strategy.h"
 
 namespace lumo {
 
@@ -55,6 +56,13 @@ void ApplyFrameRate(SLumoSvcCodingParam* param);
 // Each layer's max bitrate at most bitrate x (1 + percent / 100); 0 or 2.
 [[nodiscard]] int32_t LumoEncoderApplyBitVaryRang(const SLogContext* log,
                                                   SLumoSvcCodingParam* param, int32_t percent);
+
+// What one coded frame can hold: *layer_count layers and *nal_count NAL units (every layer's
+// slices, the base layer's prefix units, the strategy's parameter sets and a few more). 0, or 1
+// (logged) without a strategy, or when a layer has more slices or NAL units than a frame carries.
+[[nodiscard]] int32_t AcquireLayersNals(const SLogContext* log, const SLumoSvcCodingParam& coding,
+                                        const CParametersetStrategy* strategy, int32_t* layer_count,
+                                        int32_t* nal_count);
 
 // The level table row of a level idc, -1 when unknown.
 int32_t LevelRow(int32_t level_idc);

@@ -449,5 +449,54 @@ TEST(ParamValidationTest, RateChanges) {
   EXPECT_EQ(coding.sParam.iNumRefFrame, 6);
 }
 
+// Layers x slices (the base layer twice, for its prefix units) + 3 x the top dependency id +
+// the strategy's parameter sets + 4; too many slices or NAL units in a layer are refused.
+TEST(ParamValidationTest, AcquireLayersNalsCountsAFramesUnits) {
+  struct Case {
+    int32_t layers;
+    uint32_t mode, slices;
+    int32_t strategy;
+    int32_t result, nals;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, SM_SINGLE_SLICE, 1, CONSTANT_ID, 0, 1 + 0 + 2 + 3 + 4, nullptr},
+      {1, SM_FIXEDSLCNUM_SLICE, 4, INCREASING_ID, 0, 1 + 0 + 8 + 3 + 4, nullptr},
+      {2, SM_FIXEDSLCNUM_SLICE, 3, CONSTANT_ID, 0, 2 + 3 + 9 + 5 + 4, nullptr},
+      {1, SM_SIZELIMITED_SLICE, 0, CONSTANT_ID, 0, 1 + 0 + 70 + 3 + 4, nullptr},
+      {3, SM_SIZELIMITED_SLICE, 0, CONSTANT_ID, 0, 3 + 6 + 140 + 7 + 4, nullptr},
+      {1, SM_FIXEDSLCNUM_SLICE, 36, CONSTANT_ID, 1, 0, "num_of_slice(36) > MAX_SLICES_NUM(35)"},
+      {1, SM_SINGLE_SLICE, 1, SPS_LISTING, 0, 1 + 0 + 2 + 65 + 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layers << " layers, mode " << c.mode << ", " << c.slices);
+    SLumoSvcCodingParam coding;
+    InitCodingParam(&coding, CameraParams(640, 480), 1);
+    coding.sParam.iSpatialLayerNum = c.layers;
+    for (int32_t l = 0; l < c.layers; ++l) {
+      coding.sParam.sSpatialLayers[l].sSliceArgument.uiSliceMode = c.mode;
+      coding.sParam.sSpatialLayers[l].sSliceArgument.uiSliceNum = c.slices;
+    }
+    const auto strategy = CreateParametersetStrategy(c.strategy, false, c.layers);
+    Recorder rec;
+    const SLogContext log{Recorder::Trace, &rec};
+    int32_t layers = 0, nals = 0;
+    EXPECT_EQ(AcquireLayersNals(&log, coding, strategy.get(), &layers, &nals), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(layers, c.layers);
+      EXPECT_EQ(nals, c.nals);
+    } else {
+      EXPECT_TRUE(rec.Has(c.line));
+    }
+  }
+  SLumoSvcCodingParam coding;
+  InitCodingParam(&coding, CameraParams(640, 480), 1);
+  Recorder rec;
+  const SLogContext log{Recorder::Trace, &rec};
+  int32_t layers = 0, nals = 0;
+  EXPECT_EQ(AcquireLayersNals(&log, coding, nullptr, &layers, &nals), 1);
+  EXPECT_TRUE(rec.Has("pParametersetStrategy needed to be initialized first"));
+}
+
 }  // namespace
 }  // namespace lumo

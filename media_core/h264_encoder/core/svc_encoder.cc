@@ -293,6 +293,14 @@ int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
   const SEncoderStatistics statistics = ctx_->sStatistics[0];
   std::unique_ptr<SLumoEncoderCtx> fresh;
   if (LumoInitEncoderExt(&trace_.sLog, param, ctx_->iCpuCores, &fresh) != 0) return 1;
+  // A listing strategy keeps its list: a set seen before comes back under its identifier.
+  if (IsListingStrategy(param.eSpsPpsIdStrategy) &&
+      fresh->sParam.sParam.eSpsPpsIdStrategy == ctx_->sParam.sParam.eSpsPpsIdStrategy) {
+    auto listed = std::make_unique<SParaSetSavedState>();
+    ctx_->pParametersetStrategy->SaveState(listed.get());
+    fresh->pParametersetStrategy->RestoreState(*listed);
+    InitParameterSets(fresh.get());
+  }
   // What the options set outside the parameter record carries over; the IDR id moves on so
   // that the new stream's first IDR never repeats the last one's.
   const SLumoSvcCodingParam& old = ctx_->sParam;

@@ -90,22 +90,23 @@ TEST_P(ParasetListingPeerTest, EveryIdrCarriesEveryListedSps) {
   }
   DestroyH264SVCEncoder(encoder);
 
-  // The identifiers as ffmpeg reads them: the second size gets SPS 1, the third finds SPS 0
-  // again, and from the second IDR on both are sent.
+  // The identifiers as ffmpeg reads them (the first IDR's sets twice: ffmpeg shows them as the
+  // stream's extradata first): the second size gets SPS 1, the third finds SPS 0 again, and from
+  // the second IDR on both are sent.
   const std::string h264 = dir.File("all.h264");
   ASSERT_TRUE(WriteFile(h264, parts[0] + parts[1] + parts[2]));
   const CommandResult traced = RunCommand({"ffmpeg", "-v", "trace", "-i", h264, "-c:v", "copy",
                                            "-bsf:v", "trace_headers", "-f", "null", "-"});
   ASSERT_TRUE(Succeeded(traced)) << traced.err;
   const auto fields = TraceHeaderFields(traced.err);
-  EXPECT_EQ(Values(fields, "pic_width_in_mbs_minus1"), (std::vector<long>{10, 10, 9, 10, 9}));
+  EXPECT_EQ(Values(fields, "pic_width_in_mbs_minus1"), (std::vector<long>{10, 10, 10, 9, 10, 9}));
   // Each SPS's id, then each PPS's and the SPS it names, in stream order.
   // With listed PPSs too, the second PPS (of SPS 1) is sent beside the first from then on.
   const std::vector<long> sps_ids = Values(fields, "seq_parameter_set_id");
   if (strategy == SPS_PPS_LISTING) {
-    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 1, 0, 1, 0, 1, 0, 1})) << traced.err;
+    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1})) << traced.err;
   } else {
-    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 1, 1, 0, 1, 0})) << traced.err;
+    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 1, 0, 1, 0})) << traced.err;
   }
 
   // Each part alone holds what it needs; it decodes exactly to its share of the dump.

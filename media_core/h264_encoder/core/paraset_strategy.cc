@@ -6,6 +6,25 @@
 
 namespace lumo {
 
+namespace {
+
+// Field by field: the record's padding bytes are not part of the set.
+bool VuiEqual(const SVuiConfig& a, const SVuiConfig& b) {
+  return a.bVuiParamPresentFlag == b.bVuiParamPresentFlag &&
+         a.bVideoSignalTypePresent == b.bVideoSignalTypePresent &&
+         a.uiVideoFormat == b.uiVideoFormat && a.bFullRange == b.bFullRange &&
+         a.bColorDescriptionPresent == b.bColorDescriptionPresent &&
+         a.uiColorPrimaries == b.uiColorPrimaries &&
+         a.uiTransferCharacteristics == b.uiTransferCharacteristics &&
+         a.uiColorMatrix == b.uiColorMatrix && a.bAspectRatioPresent == b.bAspectRatioPresent &&
+         a.eAspectRatio == b.eAspectRatio && a.sAspectRatioExtWidth == b.sAspectRatioExtWidth &&
+         a.sAspectRatioExtHeight == b.sAspectRatioExtHeight &&
+         a.bTimingInfoPresent == b.bTimingInfoPresent && a.uiNumUnitsInTick == b.uiNumUnitsInTick &&
+         a.uiTimeScale == b.uiTimeScale && a.bFixedFrameRate == b.bFixedFrameRate;
+}
+
+}  // namespace
+
 bool SpsEqual(const SLumoSps& a, const SLumoSps& b) {
   return a.uiProfileIdc == b.uiProfileIdc && a.iLevelIdc == b.iLevelIdc &&
          a.uiLog2MaxFrameNum == b.uiLog2MaxFrameNum && a.uiLog2MaxPocLsb == b.uiLog2MaxPocLsb &&
@@ -18,7 +37,7 @@ bool SpsEqual(const SLumoSps& a, const SLumoSps& b) {
          a.bConstraintSet2Flag == b.bConstraintSet2Flag &&
          a.bConstraintSet3Flag == b.bConstraintSet3Flag &&
          a.bGapsInFrameNumValueAllowedFlag == b.bGapsInFrameNumValueAllowedFlag &&
-         std::memcmp(&a.sVui, &b.sVui, sizeof(a.sVui)) == 0;
+         VuiEqual(a.sVui, b.sVui);
 }
 
 bool PpsEqual(const SLumoPps& a, const SLumoPps& b) {

@@ -58,6 +58,8 @@ struct MdfSuppressorState {
   float echo_estimate[kFftLength];
   float error_level, near_level, analysis_level, error_to_near;
   float presence;
+  // The error's low band before suppression, tracked like the output's.
+  int16_t error_band_level;
 };
 
 struct AecCore {

@@ -15,6 +15,8 @@ namespace {
 constexpr float kMinOverdriveExtended[4] = {3, 6, 15, 30};
 constexpr float kMinOverdriveNormal[4] = {1, 2, 5, 0};
 constexpr float kTargetSuppress[4] = {-6.9f, -11.5f, -18.4f, -30.4f};
+// The echo-presence factor of the default suppressor once its filter has converged on echo alone.
+constexpr float kConvergedPresence = 0.25f;
 
 float MinOverdrive(const AecCore* c, int mode) {
   return c->extended_filter_enabled ? kMinOverdriveExtended[mode] : kMinOverdriveNormal[mode];
@@ -317,7 +319,14 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
   for (int k = 0; k < kBins; ++k)
     s->error_avg[k] = 0.6f * s->error_avg[k] + 0.4f * Magnitude(ew, k);
 
-  if (s->analysis_level > 500.0f && c->low_band_level <= 499) {
+  // Echo presence is measured only where the error itself is quiet. The suppressed output would
+  // also be quiet in double talk, once the suppressor has quietened it, and the near voice left
+  // in the error would then be taken for echo and keep the suppression at its hardest.
+  const int low_bins = kBins / (4 * c->mult);
+  s->error_band_level =
+      Track(s->error_band_level, LowBandLevel(ew, nullptr, low_bins), 0.05f, 0.1f);
+  const bool quiet_error = s->error_band_level <= 499;
+  if (s->analysis_level > 500.0f && quiet_error) {
     float sum = 0.0f;
     for (int k = 0; k < kBins; ++k) {
       const float R = std::max(0.1f, std::min(1.0f, s->error_avg[k] / (s->near_avg[k] + 0.001f)));
@@ -328,7 +337,11 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
     s->presence = 2.0f * sum / kBlock;
   }
   if (s->presence > 0.3f) s->presence = 1.0f;
-  const float b = s->presence;
+  // While the far end plays and the error stays loud the near end talks: b then keeps the
+  // value it takes once the filter has converged on echo alone, so the near voice is not
+  // suppressed as hard as an unmeasured echo.
+  const bool near_talk = s->analysis_level > 500.0f && !quiet_error;
+  const float b = near_talk ? std::min(s->presence, kConvergedPresence) : s->presence;
   const float leak_factor = std::max(0.35f, std::min(1.0f, 2.0f * std::sqrt(leak)));
 
   float far_level = 0.0f;
@@ -384,7 +397,6 @@ void MdfSuppressor(AecCore* c, const float* e, const float* extended_near,
     s->echo_to_near[k] = A * b / (B + 1.0f);
     gain[k] = s->gain[k];
   }
-  const int low_bins = kBins / (4 * c->mult);
   const float level = LowBandLevel(ew, gain, low_bins);
   c->low_band_level = Track(c->low_band_level, level, 0.05f, 0.1f);
   auto shaped = [&](int k, float denominator) {

@@ -140,9 +140,7 @@ TEST(EchoCancellationPeerTest, NearEndVoiceSurvivesDoubleTalk) {
         mode, with_far, without, count, erle);
     ASSERT_FALSE(std::isnan(with_far));
     ASSERT_FALSE(std::isnan(without));
-    // The default suppressor counts the leak-scaled echo estimate as echo wherever both ends
-    // talk, which costs the near end 4-5 dB there; the coherence suppressor keeps it.
-    EXPECT_GE(with_far, without - (mode == 3 ? 3.0 : 6.0)) << mode;
+    EXPECT_GE(with_far, without - 3.0) << mode;
     // And the echo is still taken out where the near end is silent.
     EXPECT_GE(erle, 25.0) << mode;
   }

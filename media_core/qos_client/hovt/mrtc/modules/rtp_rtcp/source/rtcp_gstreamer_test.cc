@@ -34,6 +34,13 @@ using rtcp::test::UdpSocket;
 
 constexpr uint32_t kSsrc = 0x51525354;
 constexpr int64_t kOneWayDelayMs = 25;
+// rtpbin takes the transit time (arrival in RTP units less the RTP timestamp) modulo 2^32 and
+// compares consecutive ones without regard to the wrap: when they straddle zero, the difference
+// it adds to its jitter is a few thousand below zero, its unsigned jitter wraps to about 2^32 and
+// then decays by 1/16 a packet (reports of hundreds of seconds). Its running time starts about
+// when our first packets arrive, so timestamps counted from zero give transits within a few
+// milliseconds of zero. Counting from half the range keeps them far from the wrap.
+constexpr uint32_t kFirstRtpTimestamp = 0x80000000u;
 
 // Forwards what arrives on each of its sockets to a fixed port after the delay.
 class DelayRelay {
@@ -176,7 +183,8 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
     ASSERT_TRUE(gst->Running()) << qx::test::ReadFile(dir.File("gst.err")).value_or("");
     const int64_t now_ms = clock->TimeInMilliseconds();
     if (now_ms >= next_rtp_ms) {
-      const uint32_t timestamp = static_cast<uint32_t>((now_ms - start_ms) * 90);
+      const uint32_t timestamp =
+          kFirstRtpTimestamp + static_cast<uint32_t>((now_ms - start_ms) * 90);
       ASSERT_TRUE(media_socket.SendTo(relay_rtp, RtpPacket(seq++, timestamp)));
       sender.SetLastRtpTime(timestamp, now_ms, 96);
       state.packets_sent = seq;
@@ -240,7 +248,7 @@ TEST(HovtRtcpGstreamerTest, SenderReportsAreEchoedAndRttMatchesTheRelayDelay) {
     // 100 ms even with other processes around. (On a machine too loaded to hold the delay,
     // rtpbin's own threads stamp arrivals late and in bursts, and its figure says more about
     // the machine than about the stream.)
-    EXPECT_LT(echoes.back().jitter, 9000u);  // 100 ms
+    for (const RTCPReportBlock& block : echoes) EXPECT_LT(block.jitter, 9000u);  // 100 ms
   } else {
     printf("machine too loaded to hold the relay delay: shortest path %.1f ms\n", path_rtts[best]);
   }

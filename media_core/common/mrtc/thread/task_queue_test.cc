@@ -401,9 +401,9 @@ TEST(TaskQueueTest, ConcurrentPostersLoseNoTaskAndKeepTheirOrder) {
   }
 }
 
-// Another thread posting without pause, each task slower than a post, keeps the queue's list
-// from ever being found empty; the queue still goes back to its loop now and then, so a delayed
-// task becomes due and runs while the stream goes on.
+// Another thread posting as fast as the queue runs, each task slower than a post, keeps the
+// queue's list from ever being found empty; the queue still goes back to its loop now and then, so
+// a delayed task becomes due and runs while the stream goes on.
 TEST(TaskQueueTest, AStreamOfPostsDoesNotHoldBackADueTimer) {
   TaskQueue queue("tq_stream");
   std::atomic<bool> timer_ran{false};
@@ -416,7 +416,13 @@ TEST(TaskQueueTest, AStreamOfPostsDoesNotHoldBackADueTimer) {
   ASSERT_TRUE(started.Wait(kLongWaitMs));
   const int64_t deadline = TimeMillis() + kLongWaitMs;
   int64_t posted = 0;
+  // The poster keeps a bounded backlog: posting without any bound outruns the queue, and each
+  // wake-up then takes a batch many times longer than the one before, so the backlog left when
+  // the timer runs could take longer to drain than the wait below allows.
+  constexpr int64_t kMaxBacklog = 1000;
   while (!timer_ran.load() && TimeMillis() < deadline) {
+    while (posted - ran.load() >= kMaxBacklog && !timer_ran.load() && TimeMillis() < deadline) {
+    }
     ASSERT_TRUE(queue.PostTask([&ran] {
       const int64_t until = TimeNanos() + 2000;
       while (TimeNanos() < until) {

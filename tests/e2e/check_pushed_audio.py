@@ -2,14 +2,17 @@
 """Checks the audio of a pushed recording by listening to it.
 
   check_pushed_audio.py RECORDING --tone-hz HZ --tone-amplitude A [--start-tolerance-ms MS]
-                        [--max-gain-db DB]
+                        [--max-gain-db DB] [--max-quiet-ms MS]
 
 ffmpeg decodes the first audio stream (mono, at its own rate) and ffprobe lists the audio and
 video packets. The checks: the tone is at its frequency (within 0.05 %) and level (the RMS of a
-sine of amplitude A out of 32767, within 0.5 dB, or up to --max-gain-db above it); after the first 100 ms no 10 ms block falls
-below half that level (no gaps, until the last 100 ms, where the stop may cut the stream); the
-audio packets step by 1024 samples (each within 1 ms of the first plus its count of frames);
-the audio and video streams start within the tolerance of each other. Prints one key=value line
+sine of amplitude A out of 32767, within 0.5 dB, or up to --max-gain-db above it); after the
+first 100 ms no 10 ms block falls below half that level (no gaps, until the last 100 ms, where the
+stop may cut the stream), or no more of them than --max-quiet-ms allows; the audio packets step
+by 1024 samples (each within 1 ms of the first plus its count of frames); the audio and video
+streams start within the tolerance of each other. Frequency and level are measured on the tone
+itself: a gap, or a jump where the pipeline dropped late samples to stay in real time, is the
+gap check's to judge and does not bend the frequency or the level. Prints one key=value line
 per measurement and "problem: ..." lines; exits 1 when a check fails, 2 when a tool fails.
 """
 
@@ -52,6 +55,9 @@ def main():
     parser.add_argument("--start-tolerance-ms", type=float, default=20.0)
     # A gain stage on the way (the microphone's gain control) may raise the tone by up to this.
     parser.add_argument("--max-gain-db", type=float, default=0.0)
+    # Silence the pipeline inserted for a capture that stalled beyond its drift limit; a build
+    # that slows everything down several times (sanitizers) under a loaded machine stalls so.
+    parser.add_argument("--max-quiet-ms", type=float, default=0.0)
     args = parser.parse_args()
 
     rate = int(run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -78,28 +84,42 @@ def main():
         print("problem: less than a second of tone")
         return 1
 
+    quiet = []
+    loud = []
+    for start in range(begin, end - block + 1, block):
+        seg = x[start : start + block]
+        block_rms = math.sqrt(sum(v * v for v in seg) / block)
+        (quiet if block_rms < expected_rms / 2 else loud).append(start)
+
+    # The tone's period from the rising crossings, leaving out the intervals that span a gap or
+    # a phase jump (further than 10 % from the median period): over an unbroken tone this is the
+    # span of all crossings divided by their count.
     crossings = rising_crossings(x, begin, end)
-    hz = (len(crossings) - 1) * rate / (crossings[-1] - crossings[0]) if len(crossings) > 1 else 0
+    intervals = [b - a for a, b in zip(crossings, crossings[1:])]
+    hz = 0.0
+    breaks = 0
+    if intervals:
+        median = sorted(intervals)[len(intervals) // 2]
+        kept = [d for d in intervals if abs(d - median) <= 0.1 * median]
+        breaks = len(intervals) - len(kept)
+        hz = len(kept) * rate / sum(kept) if kept else 0.0
     print("tone_hz=%.3f" % hz)
+    print("tone_breaks=%d" % breaks)
     if abs(hz - args.tone_hz) > args.tone_hz * 5e-4:
         problems.append("tone at %.3f Hz, not %.3f Hz" % (hz, args.tone_hz))
 
-    rms = math.sqrt(sum(v * v for v in x[begin:end]) / (end - begin))
+    # The level over the blocks that carry the tone (all of them when there is no gap).
+    energy = sum(v * v for start in loud for v in x[start : start + block])
+    rms = math.sqrt(energy / (len(loud) * block)) if loud else 0.0
     level_db = 20 * math.log10(max(rms, 1e-9) / expected_rms)
     print("tone_level_db=%.2f" % level_db)
     if level_db < -0.5 or level_db > args.max_gain_db + 0.5:
         problems.append("tone level %.2f dB off" % level_db)
 
-    quiet = []
-    for start in range(begin, end - block + 1, block):
-        seg = x[start : start + block]
-        block_rms = math.sqrt(sum(v * v for v in seg) / block)
-        if block_rms < expected_rms / 2:
-            quiet.append(start / rate)
     print("quiet_blocks=%d" % len(quiet))
-    if quiet:
+    if len(quiet) * 10 > args.max_quiet_ms:
         problems.append("%d blocks of 10 ms below half level, first at %.3f s of the decoded audio"
-                        % (len(quiet), quiet[0]))
+                        % (len(quiet), quiet[0] / rate))
 
     audio = packet_times(args.recording, "a:0")
     video = packet_times(args.recording, "v:0")

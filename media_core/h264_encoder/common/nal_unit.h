@@ -9,7 +9,9 @@ namespace lumo {
 
 constexpr int32_t NAL_UNIT_SPS = 7;
 constexpr int32_t NAL_UNIT_PPS = 8;
+constexpr int32_t NAL_UNIT_PREFIX = 14;
 constexpr int32_t NAL_UNIT_SUBSET_SPS = 15;
+constexpr int32_t NAL_UNIT_CODED_SLICE_EXT = 20;
 
 // Result codes of the encoding code.
 constexpr int32_t ENC_RETURN_SUCCESS = 0;
@@ -23,6 +25,12 @@ struct SNalUnit {
   int32_t eNalRefIdc;
   const uint8_t* pRawData;  // the RBSP
   int32_t iRawSize;
+  // Types 14 and 20: the scalable extension of the header (priority 0, no inter-layer
+  // prediction, quality 0, not discardable, output).
+  bool bIdrFlag = false;
+  uint8_t uiDependencyId = 0;
+  uint8_t uiTemporalId = 0;
+  bool bUseRefBasePicFlag = false;
 };
 
 // Writes the unit into destination (room bytes) and its length to *length: 0, 4 for a null

@@ -39,6 +39,33 @@ TEST(NalUnitTest, HeaderAndEmulationPrevention) {
   EXPECT_EQ(Encode({0x80}, 1, 2)[4], 0x41);
 }
 
+TEST(NalUnitTest, ScalableUnitsCarryTheirExtensionBytes) {
+  const std::vector<uint8_t> payload{0x00, 0x00, 0x01};
+  std::vector<uint8_t> out(32);
+  const struct {
+    int32_t type;
+    bool idr;
+    uint8_t did, tid;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {NAL_UNIT_CODED_SLICE_EXT, true, 1, 0, {0x74, 0xC0, 0x90, 0x07}},
+      {NAL_UNIT_CODED_SLICE_EXT, false, 2, 3, {0x74, 0x80, 0xA0, 0x67}},
+      {NAL_UNIT_PREFIX, false, 0, 1, {0x6E, 0x80, 0x80, 0x27}},
+  };
+  for (const auto& c : cases) {
+    SNalUnit nal{c.type, 3, payload.data(), 3};
+    nal.bIdrFlag = c.idr;
+    nal.uiDependencyId = c.did;
+    nal.uiTemporalId = c.tid;
+    int32_t length = -1;
+    ASSERT_EQ(EncodeNalUnit(nal, static_cast<int32_t>(out.size()), out.data(), &length), 0);
+    ASSERT_EQ(length, 4 + 4 + 4);  // the payload's emulation-prevention byte too
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.begin() + 8), c.want) << c.type;
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.begin() + 12),
+              (std::vector<uint8_t>{0x00, 0x00, 0x03, 0x01}));
+  }
+}
+
 TEST(NalUnitTest, RoomIsRespected) {
   const std::vector<uint8_t> payload(100, 0x00);
   std::vector<uint8_t> out(160, 0xEE);

@@ -47,6 +47,9 @@ struct SDqLayer {
   // for the partition decision (null: none).
   const uint8_t* pMbPartitionHint = nullptr;
   uint8_t uiTemporalId = 0;  // temporal level of the picture being coded
+  // A scalable stream's enhancement layer: the layer below, coded just before in the same
+  // access unit (null for the base layer and single-layer or simulcast streams).
+  const SDqLayer* pRefLayer = nullptr;
 };
 
 // The coding parameters the macroblock decisions read.

@@ -78,6 +78,11 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
 
 bool IsListingStrategy(int32_t strategy) { return (strategy & SPS_LISTING) != 0; }
 
+bool IsScalableEnhancementLayer(const SLumoEncoderCtx& ctx, int32_t did) {
+  const SEncParamExt& p = ctx.sParam.sParam;
+  return did > 0 && did < p.iSpatialLayerNum && !p.bSimulcastAVC;
+}
+
 void InitParameterSets(SLumoEncoderCtx* ctx) {
   const SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
@@ -88,6 +93,24 @@ void InitParameterSets(SLumoEncoderCtx* ctx) {
     const int32_t width = coding.sDependencyLayers[i].iActualWidth;
     const int32_t height = coding.sDependencyLayers[i].iActualHeight;
     const int32_t num_ref = p.iNumRefFrame < 1 ? 1 : p.iNumRefFrame;
+    const bool cabac = p.iEntropyCodingModeFlag != 0;
+    if (IsScalableEnhancementLayer(*ctx, i)) {
+      // Subset SPSs have ids of their own: the first enhancement layer's is the base SPS's, so
+      // that its PPS names an SPS also for a decoder that passes over subset SPSs; the PPS id
+      // is the layer's index plus the strategy's offset, apart from the base layer's.
+      const uint32_t subset_id =
+          (ctx->sSps[0].uiSpsId + static_cast<uint32_t>(i) - 1) % MAX_SPS_COUNT;
+      (void)InitSubsetSequenceParameterSet(&ctx->sSubsetSps[i], &layer, width, height, num_ref,
+                                           subset_id, p.bEnableFrameCroppingFlag,
+                                           p.iSpatialLayerNum, false);
+      ctx->sSps[i] = ctx->sSubsetSps[i].pSps;
+      const uint32_t pps_id =
+          (static_cast<uint32_t>(i) + strategy->GetCurrentPpsId(i)) % MAX_PPS_COUNT;
+      (void)InitPictureParameterSet(&ctx->sPps[i], nullptr, &ctx->sSubsetSps[i], pps_id, cabac,
+                                    true, true, false, p.bTrans8x8);
+      ctx->sPps[i].iPicInitQp = 26;
+      continue;
+    }
     const int32_t sps_index =
         listing ? strategy->InitSps(ctx->vListedSps.data(), ctx->vListedSubsetSps.data(), false,
                                     &layer, width, height, num_ref, 0, p.bEnableFrameCroppingFlag,
@@ -100,7 +123,6 @@ void InitParameterSets(SLumoEncoderCtx* ctx) {
       (void)InitSequenceParameterSet(&ctx->sSps[i], &layer, width, height, num_ref, sps_id,
                                      p.bEnableFrameCroppingFlag, p.iSpatialLayerNum, false);
     }
-    const bool cabac = p.iEntropyCodingModeFlag != 0;
     const int32_t pps_index =
         p.eSpsPpsIdStrategy == SPS_PPS_LISTING
             ? strategy->InitPps(ctx->vListedPps.data(), &ctx->sSps[i], nullptr, 0, cabac, false,
@@ -167,10 +189,13 @@ int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did)
     for (int32_t i = first_layer; i < end_layer; ++i) {
       SBitWriter bs;
       InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
-      const int32_t written =
-          pass == 0 ? WriteSpsRbsp(&bs, ctx->sSps[i]) : WritePpsRbsp(&bs, ctx->sPps[i]);
+      const bool subset = IsScalableEnhancementLayer(*ctx, i);
+      const int32_t written = pass == 1 ? WritePpsRbsp(&bs, ctx->sPps[i])
+                              : subset  ? WriteSubsetSpsRbsp(&bs, ctx->sSubsetSps[i])
+                                        : WriteSpsRbsp(&bs, ctx->sSps[i]);
       if (written != 0) return 1;
-      if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 1;
+      const int32_t type = pass == 1 ? NAL_UNIT_PPS : subset ? NAL_UNIT_SUBSET_SPS : NAL_UNIT_SPS;
+      if (AppendNal(ctx, type, 3, &bs) != 0) return 1;
     }
     // One layer's sets: the SPS and the PPS each a record of their own.
     if (did >= 0) {
@@ -182,7 +207,10 @@ int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did)
   return did >= 0 ? 0 : CloseParameterSetRecord(ctx, info, 0, first_nal, first_byte);
 }
 
-int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+namespace {
+
+// The listed sets: every listed SPS, then the PPSs, as two layer records or as one.
+int32_t WriteListedSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, bool one_record) {
   auto state = std::make_unique<SParaSetSavedState>();
   ctx->pParametersetStrategy->SaveState(state.get());
   const bool pps_listed = ctx->sParam.sParam.eSpsPpsIdStrategy == SPS_PPS_LISTING;
@@ -190,9 +218,13 @@ int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
   const int32_t pps_count = pps_listed ? std::clamp(state->iPpsNum, 1, MAX_PPS_COUNT) : 1;
   if (ctx->iNalUsed + sps_count + pps_count > static_cast<int32_t>(ctx->vNalLen.size())) return 4;
   ctx->vRbspBuffer.resize(kParamSetRbspBytes);
+  int32_t first_nal = ctx->iNalUsed;
+  int32_t first_byte = ctx->iOutUsed;
   for (int32_t pass = 0; pass < 2; ++pass) {
-    const int32_t first_nal = ctx->iNalUsed;
-    const int32_t first_byte = ctx->iOutUsed;
+    if (!one_record) {
+      first_nal = ctx->iNalUsed;
+      first_byte = ctx->iOutUsed;
+    }
     for (int32_t k = 0; k < (pass == 0 ? sps_count : pps_count); ++k) {
       SBitWriter bs;
       InitBits(&bs, ctx->vRbspBuffer.data(), kParamSetRbspBytes);
@@ -203,6 +235,7 @@ int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
       if (written != 0) return 4;
       if (AppendNal(ctx, pass == 0 ? NAL_UNIT_SPS : NAL_UNIT_PPS, 3, &bs) != 0) return 4;
     }
+    if (one_record && pass == 0) continue;
     if (info->iLayerNum >= MAX_LAYER_NUM_OF_FRAME) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "WriteSavcParaset(), iLayerNum(%d) > MAX_LAYER_NUM_OF_FRAME(%d)!", info->iLayerNum,
@@ -212,6 +245,19 @@ int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
     if (CloseParameterSetRecord(ctx, info, 0, first_nal, first_byte) != 0) return 4;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+  return WriteListedSets(ctx, info, false);
+}
+
+int32_t WriteAllParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info) {
+  if (IsListingStrategy(ctx->sParam.sParam.eSpsPpsIdStrategy)) {
+    return WriteListedSets(ctx, info, true) == 0 ? 0 : 1;
+  }
+  return WriteParameterSets(ctx, info, -1);
 }
 
 int32_t LumoInitEncoderExt(const SLogContext* log, const SEncParamExt& param, int32_t cpu_cores,

@@ -32,6 +32,9 @@ struct SLumoEncoderCtx {
   std::unique_ptr<CParametersetStrategy> pParametersetStrategy;
   SLumoSps sSps[MAX_SPATIAL_LAYER_NUM] = {};
   SLumoPps sPps[MAX_SPATIAL_LAYER_NUM] = {};
+  // Scalable streams: the subset SPS of each layer above the base (the PPS of such a layer
+  // names it; sSps of the layer holds its SPS part, what the layer's slices are coded by).
+  SSubsetSps sSubsetSps[MAX_SPATIAL_LAYER_NUM] = {};
   // Listing strategies: where the strategy publishes the listed sets (indexed by identifier).
   std::vector<SLumoSps> vListedSps = std::vector<SLumoSps>(MAX_SPS_COUNT);
   std::vector<SSubsetSps> vListedSubsetSps = std::vector<SSubsetSps>(MAX_SPS_COUNT);
@@ -72,6 +75,13 @@ bool IsListingStrategy(int32_t strategy);
 // SPS and PPS, as two records of its spatial id. 0, or 1 when they do not fit.
 void ResetFrameOutput(SLumoEncoderCtx* ctx, FrameBsInfo* info);
 [[nodiscard]] int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did = -1);
+// Every set a decoder may need as one layer record of spatial id 0: the SPSs (every listed one
+// with a listing strategy), the subset SPSs, then the PPSs (every listed one with
+// SPS_PPS_LISTING); 0, or 1 when they do not fit.
+[[nodiscard]] int32_t WriteAllParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info);
+// Whether spatial layer did is an enhancement layer of a scalable stream (subset SPS, NAL units
+// with the scalable extension).
+bool IsScalableEnhancementLayer(const SLumoEncoderCtx& ctx, int32_t did);
 // Listing strategies: every listed SPS as one layer record, then the PPSs (every listed one with
 // SPS_PPS_LISTING, else the current one) as a second; 0, or 4 when they do not fit.
 [[nodiscard]] int32_t WriteSavcParasetListing(SLumoEncoderCtx* ctx, FrameBsInfo* info);

@@ -115,11 +115,9 @@ float PlanePsnr(const SEncPicture& recon, const SSourcePicture& source, int32_t 
   return static_cast<float>(10.0 * std::log10(255.0 * 255.0 * w * h / static_cast<double>(sse)));
 }
 
-int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, const uint8_t* rbsp,
-                       int32_t size) {
+int32_t AppendNal(SLumoEncoderCtx* ctx, SNalUnit nal) {
   // A P picture after inserted parameter sets is marked as such in the coder only.
-  const int32_t nal_type = type == kNalPAfterInsertedPps ? NAL_UNIT_CODED_SLICE : type;
-  const SNalUnit nal{nal_type, ref_idc, rbsp, size};
+  if (nal.eNalUnitType == kNalPAfterInsertedPps) nal.eNalUnitType = NAL_UNIT_CODED_SLICE;
   const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
   int32_t length = 0;
   if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) {
@@ -130,6 +128,11 @@ int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, cons
   ctx->vNalLen[ctx->iNalUsed++] = length;
   ctx->iOutUsed += length;
   return 0;
+}
+
+int32_t AppendSliceNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, const uint8_t* rbsp,
+                       int32_t size) {
+  return AppendNal(ctx, SNalUnit{type, ref_idc, rbsp, size});
 }
 
 // A filler NAL unit (type 12, nal_ref_idc 0) of bytes 0xFF bytes and the stop bit, as a layer
@@ -265,7 +268,12 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   InitSliceHeader(lc.pLog, in, &header);
   header.uiCabacInitIdc = 0;
   SSliceHeaderBits bits{};
-  if (WriteSliceHeader(lc.pLog, &slice->sBsWrite, header, pic.eNalUnitType, pic.iRefIdc, lc.bCabac,
+  // An enhancement layer's header (no inter-layer prediction, restricted header) has the fields
+  // of a plain slice header of its picture.
+  const int32_t header_nal_type = pic.eNalUnitType != NAL_UNIT_CODED_SLICE_EXT ? pic.eNalUnitType
+                                  : pic.bIdr ? NAL_UNIT_CODED_SLICE_IDR
+                                             : NAL_UNIT_CODED_SLICE;
+  if (WriteSliceHeader(lc.pLog, &slice->sBsWrite, header, header_nal_type, pic.iRefIdc, lc.bCabac,
                        &bits) != 0) {
     return ENC_RETURN_MEMOVERFLOWFOUND;
   }
@@ -611,18 +619,15 @@ void SetLtrMarkPeriod(SLumoEncoderCtx* ctx, int32_t period) {
 
 int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
   const SEncParamExt& p = ctx->sParam.sParam;
-  if (p.iSpatialLayerNum != 1 && !p.bSimulcastAVC) {
-    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
-            "InitLayerCoder(), %d spatial layers without simulcast: only single-layer and "
-            "simulcast streams are coded",
-            p.iSpatialLayerNum);
-    return 1;
-  }
   size_t out_bytes = 0, nal_count = 2 * MAX_SPATIAL_LAYER_NUM + 8;
   for (int32_t did = 0; did < p.iSpatialLayerNum; ++did) {
     std::unique_ptr<SLayerCoder>* slot =
         did == 0 ? &ctx->pLayerCoder : &ctx->pUpperLayerCoders[did - 1];
     if (InitOneLayerCoder(ctx, did, slot, &out_bytes, &nal_count) != 0) return 1;
+    // An enhancement layer of a scalable stream knows the layer below it.
+    if (IsScalableEnhancementLayer(*ctx, did)) {
+      (*slot)->sDq.pRefLayer = &LayerCoderOf(ctx, did - 1)->sDq;
+    }
   }
   int32_t layer_count = 0, acquired = 0;
   if (AcquireLayersNals(ctx->pLog, ctx->sParam, ctx->pParametersetStrategy.get(), &layer_count,
@@ -688,8 +693,22 @@ int32_t RunSliceTasks(SLumoEncoderCtx* ctx, SLayerCoder& lc, const std::vector<b
 
 int32_t AppendCodedSlice(SLumoEncoderCtx* ctx, const SLayerCoder& lc, const SEncSlice& slice,
                          const std::vector<uint8_t>& rbsp) {
+  const SPictureSliceParams& pic = lc.sPicSlices;
   const int32_t size = static_cast<int32_t>(slice.sBsWrite.pCurBuf - rbsp.data());
-  return AppendSliceNal(ctx, lc.sPicSlices.eNalUnitType, lc.sPicSlices.iRefIdc, rbsp.data(), size);
+  if (pic.bPrefixNal) {
+    // Nothing to store of a base picture (no reference base pictures): the two flags cleared.
+    const uint8_t prefix_payload[1] = {0x20};
+    SNalUnit prefix{NAL_UNIT_PREFIX, pic.iRefIdc, prefix_payload, pic.iRefIdc > 0 ? 1 : 0};
+    prefix.bIdrFlag = pic.bIdr;
+    prefix.uiTemporalId = pic.uiTemporalId;
+    const int32_t appended = AppendNal(ctx, prefix);
+    if (appended != 0) return appended;
+  }
+  SNalUnit nal{pic.eNalUnitType, pic.iRefIdc, rbsp.data(), size};
+  nal.bIdrFlag = pic.bIdr;
+  nal.uiDependencyId = pic.uiDependencyId;
+  nal.uiTemporalId = pic.uiTemporalId;
+  return AppendNal(ctx, nal);
 }
 
 // After a picture of measured slices: each slice's share of the coding speed; when the times
@@ -890,9 +909,11 @@ namespace {
 
 // Codes the layer's picture of source (the input at the layer's size) into info: the layer's
 // parameter sets first on an IDR, then its slices as one layer record. Its frame type (4 when
-// the rate control skipped it) into *frame_type_out.
+// the rate control skipped it) into *frame_type_out. An enhancement layer of a scalable stream
+// takes base_type, the base layer's type of this frame, and the base layer writes every
+// layer's sets.
 int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture& source,
-                     FrameBsInfo* info, int32_t* frame_type_out) {
+                     int32_t base_type, FrameBsInfo* info, int32_t* frame_type_out) {
   const int32_t did = lc.iDid;
   SLumoSvcCodingParam& coding = ctx->sParam;
   const SEncParamExt& p = coding.sParam;
@@ -941,8 +962,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     rc->UpdateMaxBitrateWindow(info->uiTimeStamp);
   }
   if (p.iRCMode == RC_TIMESTAMP_MODE) rc->FrameDelayJudgeTimeStamp(info->uiTimeStamp);
-  const bool skip_wanted = p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
-  const int32_t frame_type = DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
+  const bool enhancement = IsScalableEnhancementLayer(*ctx, did);
+  const bool skip_wanted =
+      !enhancement && p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
+  const int32_t frame_type =
+      enhancement ? base_type : DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {
     if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
     if (p.iRCMode != RC_TIMESTAMP_MODE) rc->UpdateBufferWhenSkipped();
@@ -971,11 +995,21 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   kind.eNalRefIdc = ref_idc;
   if (idr) {
     lc.iInsertPps = 0;
+  }
+  if (idr && !enhancement) {
+    // A scalable stream's layers start their IDR periods together: the base layer numbers them
+    // all and writes all their sets.
+    const bool scalable = !p.bSimulcastAVC && p.iSpatialLayerNum > 1;
     if (lc.sRefs.HasReference()) {
-      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_AVCSPS, did);
-      ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, did);
+      const int32_t last = scalable ? p.iSpatialLayerNum - 1 : did;
+      for (int32_t l = did; l <= last; ++l) {
+        ctx->pParametersetStrategy->UpdateAfterIdr(
+            IsScalableEnhancementLayer(*ctx, l) ? PARA_SET_TYPE_SUBSETSPS : PARA_SET_TYPE_AVCSPS,
+            l);
+        ctx->pParametersetStrategy->UpdateAfterIdr(PARA_SET_TYPE_PPS, l);
+        ++coding.sDependencyLayers[l].uiIdrPicId;
+      }
       InitParameterSets(ctx);
-      ++internal.uiIdrPicId;
     }
     // A simulcast layer is a stream of its own: its own sets ahead of its own IDR.
     const int32_t sets_of = p.bSimulcastAVC ? did : -1;
@@ -1063,6 +1097,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
   lc.sDq.pDecPic = cur;
   lc.sDq.uiTemporalId = static_cast<uint8_t>(tid);
+  if (enhancement) nal_type = NAL_UNIT_CODED_SLICE_EXT;
   lc.sDq.pRefList[0] = ref;
   lc.sDq.iRefCount = ref != nullptr ? 1 : 0;
   // Intra pictures count themselves as the reference; set here, before slices run side by side.
@@ -1088,9 +1123,15 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   pic.sHeader.pRefSyntax = &lc.sRefPlan.sSyntax;
   pic.eNalUnitType = nal_type;
   pic.iRefIdc = ref_idc;
+  pic.bPrefixNal =
+      did == 0 && !p.bSimulcastAVC && (p.bPrefixNalAddingCtrl || p.iSpatialLayerNum > 1);
+  pic.bIdr = idr;
+  pic.uiDependencyId = static_cast<uint8_t>(did);
+  pic.uiTemporalId = static_cast<uint8_t>(tid);
   lc.bPromoted = false;
-  lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !p.bPrefixNalAddingCtrl &&
-                     kind.eSliceType == P_SLICE && tid > 0 && ref != nullptr &&
+  lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !pic.bPrefixNal &&
+                     nal_type != NAL_UNIT_CODED_SLICE_EXT && kind.eSliceType == P_SLICE &&
+                     tid > 0 && ref != nullptr &&
                      p.sSpatialLayers[did].sSliceArgument.uiSliceMode == SM_SINGLE_SLICE;
   lc.sPromotion = {
       rc->state().iTargetBits, 0,   lc.iRefTargetBits,
@@ -1255,10 +1296,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     const SSourcePicture layer_source =
         did == top ? source : ScaleSource(source, lc, cfg.iVideoWidth, cfg.iVideoHeight);
     int32_t layer_type = videoFrameTypeSkip;
-    const int32_t coded = CodeOneLayer(ctx, *lc, layer_source, info, &layer_type);
+    const int32_t coded = CodeOneLayer(ctx, *lc, layer_source, frame_type, info, &layer_type);
     if (coded != 0) return coded;
-    // A skipped simulcast layer is passed over; the frame's type is its layers', or mixed.
-    if (layer_type == videoFrameTypeSkip) continue;
+    // A skipped simulcast layer is passed over; a scalable stream's layers all follow its base.
+    // The frame's type is its layers', or mixed.
+    if (layer_type == videoFrameTypeSkip) {
+      if (p.bSimulcastAVC) continue;
+      break;
+    }
     frame_type = first || layer_type == frame_type ? layer_type : videoFrameTypeIPMixed;
     first = false;
   }

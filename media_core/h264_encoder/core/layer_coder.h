@@ -62,6 +62,12 @@ struct SPictureSliceParams {
   SSliceHeaderInput sHeader{};  // iFirstMbInSlice is the slice's own
   int32_t eNalUnitType = 0;
   int32_t iRefIdc = 0;
+  // Scalable streams: each base-layer slice follows a prefix unit; an enhancement layer's slices
+  // are scalable-extension units (eNalUnitType 20) whose headers are an IDR's or a P's.
+  bool bPrefixNal = false;
+  bool bIdr = false;
+  uint8_t uiDependencyId = 0;
+  uint8_t uiTemporalId = 0;
 };
 
 // Size-limited slicing: one partition of whole macroblock rows per slice thread, cut into
@@ -154,9 +160,8 @@ struct SLayerCoder {
   std::vector<uint8_t> vScaledSource;
 };
 
-// Builds the layer coder of every spatial layer of ctx's parameters; 0, or 1 when the stream
-// cannot be coded here (several spatial layers that are not simulcast) or a slice map cannot be
-// made.
+// Builds the layer coder of every spatial layer of ctx's parameters; 0, or 1 when a slice map
+// cannot be made.
 [[nodiscard]] int32_t InitLayerCoder(SLumoEncoderCtx* ctx);
 void FreeLayerCoder(SLumoEncoderCtx* ctx);
 // The coder of spatial layer did, null when there is none.
@@ -171,9 +176,11 @@ SLayerCoder* LayerCoderOf(SLumoEncoderCtx* ctx, int32_t did);
 // Every layer marks a long-term picture each period reference pictures of temporal id 0.
 void SetLtrMarkPeriod(SLumoEncoderCtx* ctx, int32_t period);
 
-// Codes source into info, layer by layer from the lowest (simulcast layers below the top one
-// code the input scaled to their size), each with its parameter sets first on an IDR: 0, with
-// info's frame type set to the picture's (4 when rate control skipped every layer, 5 when the
+// Codes source into info, layer by layer from the lowest (layers below the top one code the
+// input scaled to their size): simulcast layers each with its own parameter sets first on an
+// IDR and their own frame types; the layers of a scalable stream in one access unit, all sets
+// ahead of the base layer, every layer of the base layer's type (a skipped base skips the
+// frame). 0, with info's frame type set to the picture's (4 when nothing was coded, 5 when the
 // layers' types differ), or the error of the slice coding.
 [[nodiscard]] int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source,
                                        FrameBsInfo* info);

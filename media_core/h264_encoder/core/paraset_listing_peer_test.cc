@@ -1,11 +1,12 @@
 // The listing strategies in a whole stream: a size change through a new parameter record lists
-// a second SPS, the way back finds the first one again, and every IDR carries all listed sets.
-// ffmpeg reads the identifiers, and each part of the stream decodes on its own exactly to the
-// encoder's reconstruction.
+// a second SPS, the way back finds the first one again, and every IDR carries all listed sets;
+// the encoder's parameter-set call gives every listed set. ffmpeg reads the identifiers, and each
+// part of the stream decodes on its own exactly to the encoder's reconstruction.
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/annexb_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_headers_test_util.h"
@@ -41,6 +42,30 @@ std::vector<long> Values(const std::multimap<std::string, long>& fields, const s
   std::vector<long> out;
   for (auto [it, end] = fields.equal_range(name); it != end; ++it) out.push_back(it->second);
   return out;
+}
+
+// The header fields ffmpeg's trace_headers shows of stream (a stream of parameter sets alone
+// shows them, though ffmpeg then ends with an error: it found no picture).
+std::multimap<std::string, long> TracedFields(const TempDir& dir, const std::string& stream,
+                                              bool pictures = true) {
+  const std::string file = dir.File("traced.h264");
+  EXPECT_TRUE(WriteFile(file, stream));
+  const CommandResult traced = RunCommand({"ffmpeg", "-v", "trace", "-i", file, "-c:v", "copy",
+                                           "-bsf:v", "trace_headers", "-f", "null", "-"});
+  EXPECT_TRUE(!pictures || Succeeded(traced)) << traced.err;
+  return TraceHeaderFields(traced.err);
+}
+
+// Whether ffmpeg decodes stream without an error to exactly want.
+bool DecodedExactly(const TempDir& dir, const std::string& stream, const std::string& want) {
+  const std::string file = dir.File("part.h264");
+  const std::string decoded = dir.File("part.yuv");
+  EXPECT_TRUE(WriteFile(file, stream));
+  const CommandResult decode =
+      RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", file,
+                  "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  EXPECT_TRUE(Succeeded(decode)) << decode.err;
+  return ReadFile(decoded).value_or("") == want;
 }
 
 class ParasetListingPeerTest : public ::testing::TestWithParam<int32_t> {};
@@ -88,42 +113,50 @@ TEST_P(ParasetListingPeerTest, EveryIdrCarriesEveryListedSps) {
       }
     }
   }
+  // Every listed set on request, as one record.
+  FrameBsInfo sets_info;
+  ASSERT_EQ(encoder->EncodeParamSets(&sets_info), 0);
+  ASSERT_EQ(sets_info.iLayerNum, 1);
+  EXPECT_EQ(sets_info.eFrameType, videoFrameTypeIDR);
+  const LayerBsInfo& sets_layer = sets_info.sLayerInfo[0];
+  EXPECT_EQ(sets_layer.uiLayerType, 0);
+  const std::string sets(reinterpret_cast<const char*>(sets_layer.pBsBuf),
+                         static_cast<size_t>(sets_info.iFrameSizeInBytes));
   DestroyH264SVCEncoder(encoder);
 
   // The identifiers as ffmpeg reads them (the first IDR's sets twice: ffmpeg shows them as the
   // stream's extradata first): the second size gets SPS 1, the third finds SPS 0 again, and from
   // the second IDR on both are sent.
-  const std::string h264 = dir.File("all.h264");
-  ASSERT_TRUE(WriteFile(h264, parts[0] + parts[1] + parts[2]));
-  const CommandResult traced = RunCommand({"ffmpeg", "-v", "trace", "-i", h264, "-c:v", "copy",
-                                           "-bsf:v", "trace_headers", "-f", "null", "-"});
-  ASSERT_TRUE(Succeeded(traced)) << traced.err;
-  const auto fields = TraceHeaderFields(traced.err);
+  const auto fields = TracedFields(dir, parts[0] + parts[1] + parts[2]);
   EXPECT_EQ(Values(fields, "pic_width_in_mbs_minus1"), (std::vector<long>{10, 10, 10, 9, 10, 9}));
   // Each SPS's id, then each PPS's and the SPS it names, in stream order.
   // With listed PPSs too, the second PPS (of SPS 1) is sent beside the first from then on.
   const std::vector<long> sps_ids = Values(fields, "seq_parameter_set_id");
   if (strategy == SPS_PPS_LISTING) {
-    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1})) << traced.err;
+    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1}));
   } else {
-    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 1, 0, 1, 0})) << traced.err;
+    EXPECT_EQ(sps_ids, (std::vector<long>{0, 0, 0, 0, 0, 1, 1, 0, 1, 0}));
   }
+  // The requested sets name both sizes' SPSs (and, listed, both PPSs).
+  EXPECT_EQ(Values(TracedFields(dir, sets, false), "pic_width_in_mbs_minus1"),
+            (std::vector<long>{10, 9}));
+  const int32_t pps_count = strategy == SPS_PPS_LISTING ? 2 : 1;
+  EXPECT_EQ(SplitAnnexB(sets).size(), static_cast<size_t>(2 + pps_count));
 
-  // Each part alone holds what it needs; it decodes exactly to its share of the dump.
+  // Each part alone holds what it needs; it decodes exactly to its share of the dump. With the
+  // requested sets in front, the last part decodes without its own sets, and with listed PPSs
+  // every part does. (Each part on its own: ffmpeg would scale a size change to the first size.)
   const std::string recon = ReadFile(dump).value_or("");
   size_t offset = 0;
   for (int32_t part = 0; part < 3; ++part) {
     SCOPED_TRACE(part);
-    const std::string file = dir.File("part.h264");
-    ASSERT_TRUE(WriteFile(file, parts[part]));
-    const std::string decoded = dir.File("part.yuv");
-    const CommandResult decode =
-        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", file,
-                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
-    ASSERT_TRUE(Succeeded(decode)) << decode.err;
     const size_t bytes = sizes[part].FrameBytes() * kFramesPerPart;
     ASSERT_GE(recon.size(), offset + bytes);
-    EXPECT_TRUE(ReadFile(decoded).value_or("") == recon.substr(offset, bytes));
+    const std::string want = recon.substr(offset, bytes);
+    EXPECT_TRUE(DecodedExactly(dir, parts[part], want));
+    if (part == 2 || strategy == SPS_PPS_LISTING) {
+      EXPECT_TRUE(DecodedExactly(dir, sets + WithoutParameterSets(parts[part]), want));
+    }
     offset += bytes;
   }
   EXPECT_EQ(offset, recon.size());

@@ -268,7 +268,7 @@ int32_t CLumoH264SVCEncoder::EncodeParamSets(FrameBsInfo* info) {
   if (info == nullptr) return cmInitParaError;
   if (!m_bInitialFlag) return cmInitExpected;
   ResetFrameOutput(ctx_.get(), info);
-  if (WriteParameterSets(ctx_.get(), info) != 0) return cmUnknownReason;
+  if (WriteAllParameterSets(ctx_.get(), info) != 0) return cmUnknownReason;
   info->eFrameType = videoFrameTypeIDR;
   return cmResultSuccess;
 }

@@ -442,8 +442,10 @@ TEST_F(SvcEncoderTest, LtrOptionSetsTheReferencesTheStreamNeeds) {
   }
 }
 
-// Several spatial layers are coded only as simulcast: each layer its own stream.
-TEST_F(SvcEncoderTest, SpatialLayersAreCodedAsSimulcastOnly) {
+// Several spatial layers: a scalable stream (one access unit: all sets, the base layer's
+// slices behind prefix units, the enhancement layer's scalable-extension slices) or simulcast
+// (each layer its own stream).
+TEST_F(SvcEncoderTest, SpatialLayersAreScalableOrSimulcast) {
   SEncParamExt p = Params();
   p.iRCMode = RC_OFF_MODE;
   p.iSpatialLayerNum = 2;
@@ -451,22 +453,51 @@ TEST_F(SvcEncoderTest, SpatialLayersAreCodedAsSimulcastOnly) {
   p.sSpatialLayers[0].iVideoWidth = 160;
   p.sSpatialLayers[0].iVideoHeight = 112;
   p.sSpatialLayers[1].iVideoHeight = p.iPicHeight = 224;
-  EXPECT_NE(encoder_->InitializeExt(&p), 0);
-  EXPECT_TRUE(rec_.Has("2 spatial layers without simulcast"));
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  std::vector<uint8_t> gray(320 * 224 * 3 / 2, 90);
+  SSourcePicture still{};
+  still.iColorFormat = videoFormatI420;
+  still.iPicWidth = 320;
+  still.iPicHeight = 224;
+  still.pData[0] = gray.data();
+  still.pData[1] = gray.data() + 320 * 224;
+  still.pData[2] = still.pData[1] + 160 * 112;
+  still.iStride[0] = 320;
+  still.iStride[1] = still.iStride[2] = 160;
+  for (int32_t frame = 0; frame < 2; ++frame) {
+    FrameBsInfo info;
+    ASSERT_EQ(encoder_->EncodeFrame(&still, &info), 0);
+    EXPECT_EQ(info.eFrameType, frame == 0 ? videoFrameTypeIDR : videoFrameTypeP);
+    std::vector<int32_t> types;
+    std::vector<int32_t> spatial_ids;
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      const uint8_t* nal = layer.pBsBuf;
+      for (int32_t k = 0; k < layer.iNalCount; ++k) {
+        types.push_back(nal[4] & 0x1f);
+        spatial_ids.push_back(layer.uiSpatialId);
+        nal += layer.pNalLengthInByte[k];
+      }
+    }
+    if (frame == 0) {
+      EXPECT_EQ(types, (std::vector<int32_t>{7, 15, 8, 8, 14, 5, 20}));
+      EXPECT_EQ(spatial_ids, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1}));
+    } else {
+      EXPECT_EQ(types, (std::vector<int32_t>{14, 1, 20}));
+      EXPECT_EQ(spatial_ids, (std::vector<int32_t>{0, 0, 1}));
+    }
+  }
+  const SLumoEncoderCtx* ctx = encoder_->context();
+  EXPECT_EQ(ctx->sSubsetSps[1].pSps.uiProfileIdc, PRO_SCALABLE_BASELINE);
+  EXPECT_TRUE(ctx->sPps[1].bUsesSubsetSps);
+  EXPECT_NE(ctx->sPps[1].iPpsId, ctx->sPps[0].iPpsId);
+  EXPECT_EQ(LayerCoderOf(encoder_->context(), 1)->sDq.pRefLayer,
+            &LayerCoderOf(encoder_->context(), 0)->sDq);
+
   p.bSimulcastAVC = true;
   ASSERT_EQ(encoder_->InitializeExt(&p), 0);
-  std::vector<uint8_t> frame(320 * 224 * 3 / 2, 90);
-  SSourcePicture pic{};
-  pic.iColorFormat = videoFormatI420;
-  pic.iPicWidth = 320;
-  pic.iPicHeight = 224;
-  pic.pData[0] = frame.data();
-  pic.pData[1] = frame.data() + 320 * 224;
-  pic.pData[2] = pic.pData[1] + 160 * 112;
-  pic.iStride[0] = 320;
-  pic.iStride[1] = pic.iStride[2] = 160;
   FrameBsInfo info;
-  ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  ASSERT_EQ(encoder_->EncodeFrame(&still, &info), 0);
   EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
   // Per layer, lowest first: its SPS, its PPS, its slices.
   ASSERT_EQ(info.iLayerNum, 6);

@@ -1,11 +1,16 @@
 // Gain control on real speech: espeak-ng sentences at a quiet and at a loud level through the
 // module as the microphone source runs it (noise suppression and gain control with their
-// defaults), measured with ffmpeg's astats on the speech stretches, and the quiet talker's level
-// as the gain control itself steers it, from its log lines.
+// defaults), measured with ffmpeg's astats on the speech stretches, the quiet talker's level
+// as the gain control itself steers it, from its log lines, and the gain control's dumps of its
+// gain and microphone level for both talkers.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +164,123 @@ TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
     }
     previous = out;
   }
+}
+
+// The talker through the module at 48 kHz mono with noise suppression and gain control as the
+// microphone source runs them, the gain control in `agc_mode` at microphone level `mic`, dumps
+// on into `dir`; the log lines are kept in g_log.
+bool RunWithDumps(const Talk& talk, const std::string& dir, int32_t agc_mode, int16_t mic) {
+  g_log.clear();
+  TesmarApm_SetLogCallback(&Collect);
+  const std::vector<int16_t> out = RunModule(talk.pcm, 4, false, true, [&](TesmarAPHandle* h) {
+    const uint8_t on = 1;
+    return TesmarApm_SetParam(h, 503, dir.c_str()) == 0 && TesmarApm_SetParam(h, 502, &on) == 0 &&
+           TesmarApm_SetParam(h, 302, &agc_mode) == 0 && TesmarApm_SetParam(h, 307, &mic) == 0;
+  });
+  TesmarApm_SetLogCallback(nullptr);
+  return out.size() == talk.pcm.size();
+}
+
+// The gain control's own dump of one prefix in `dir` (exactly one such file), as samples.
+std::vector<int16_t> AgcDump(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> found;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name).rfind(prefix, 0) == 0) found.push_back(e->d_name);
+  }
+  closedir(d);
+  if (found.size() != 1) return {};
+  const auto bytes = qx::test::ReadFile(dir + "/" + found[0]);
+  std::vector<int16_t> v(bytes ? bytes->size() / 2 : 0);
+  if (!v.empty()) memcpy(v.data(), bytes->data(), v.size() * 2);
+  return v;
+}
+
+// The 10 ms frames at which the compression gain is lowered every 8 s: its counter runs from 0
+// to 8000 in 801 frames, and the analysis after the frame that reaches 8000 steps it.
+bool EightSecondStep(size_t frame) { return frame % 801 == 800; }
+
+TEST(AgcPeerTest, DumpsRecordTheGainAndMicrophoneLevelOfAQuietAndALoudTalker) {
+  qx::test::TempDir dir("agc-dump");
+  const Talk quiet = MakeTalk(dir.path(), -35.0, false);
+  const Talk loud = MakeTalk(dir.path(), -3.0, true);
+  ASSERT_GE(quiet.pcm.size(), static_cast<size_t>(30 * kSignalRate));
+  ASSERT_EQ(quiet.pcm.size(), loud.pcm.size());
+  const size_t frames = quiet.pcm.size() / kSignalFrame;
+  const std::string quiet_dir = dir.File("quiet"), loud_dir = dir.File("loud"),
+                    analog_dir = dir.File("analog");
+  for (const std::string& d : {quiet_dir, loud_dir, analog_dir}) {
+    ASSERT_EQ(0, mkdir(d.c_str(), 0700)) << d;
+  }
+
+  // Quiet talker, adaptive digital mode: the gain starts at 9 dB + the 1 dBFS target and is
+  // lowered by 2 dB on each 8-s step while the expected output (raw level - 20 + gain) stays
+  // above -35 dB, as its log lines say; it ends with the expected output in -41 .. -35.
+  ASSERT_TRUE(RunWithDumps(quiet, quiet_dir, 2, 100));
+  const std::vector<int16_t> quiet_gain = AgcDump(quiet_dir, "agc_gain_");
+  ASSERT_EQ(frames, quiet_gain.size());
+  EXPECT_EQ(10000, quiet_gain[0]);
+  std::vector<int> logged;
+  const std::string lowered = "compressionGaindB --, ";
+  for (size_t at = g_log.find(lowered); at != std::string::npos; at = g_log.find(lowered, at + 1)) {
+    logged.push_back(std::atoi(g_log.c_str() + at + lowered.size()) * 1000);
+  }
+  std::vector<int> stepped;
+  for (size_t f = 1; f < frames; ++f) {
+    if (quiet_gain[f] == quiet_gain[f - 1]) continue;
+    EXPECT_TRUE(EightSecondStep(f)) << f;
+    EXPECT_EQ(-2000, quiet_gain[f] - quiet_gain[f - 1]) << f;
+    stepped.push_back(quiet_gain[f]);
+  }
+  EXPECT_EQ(logged, stepped);
+  EXPECT_GE(stepped.size(), 2u);
+  float raw = 0;
+  const std::string status = "rawDataLeveldB = ";
+  const size_t last = g_log.rfind(status);
+  ASSERT_NE(std::string::npos, last);
+  ASSERT_EQ(1, std::sscanf(g_log.c_str() + last + status.size(), "%f", &raw));
+  const float expected = raw - 20.0f + quiet_gain.back() / 1000.0f;
+  EXPECT_GE(expected, -41.0f);
+  EXPECT_LE(expected, -35.0f);
+  // The digital mode passes the microphone level on: 210 on the first call, then 100.
+  const std::vector<int16_t> quiet_mic = AgcDump(quiet_dir, "agc_mic_level_");
+  ASSERT_EQ(frames, quiet_mic.size());
+  EXPECT_EQ(210 * 10000 / 255, quiet_mic[0]);
+  EXPECT_EQ(std::vector<int16_t>(frames - 1, 100 * 10000 / 255),
+            std::vector<int16_t>(quiet_mic.begin() + 1, quiet_mic.end()));
+
+  // Loud talker: the adaptive rule lowers the gain within the first 8 s and the 8-s step takes
+  // it to its 3 dB floor, where it stays; it never stands above the quiet talker's.
+  ASSERT_TRUE(RunWithDumps(loud, loud_dir, 2, 100));
+  const std::vector<int16_t> loud_gain = AgcDump(loud_dir, "agc_gain_");
+  ASSERT_EQ(frames, loud_gain.size());
+  EXPECT_EQ(10000, loud_gain[0]);
+  EXPECT_LT(loud_gain[799], 10000);
+  for (size_t f = 0; f < frames; ++f) {
+    ASSERT_EQ(0, loud_gain[f] % 1000) << f;
+    ASSERT_LE(loud_gain[f], quiet_gain[f]) << f;
+    if (f >= 800) {
+      ASSERT_EQ(3000, loud_gain[f]) << f;
+    }
+  }
+
+  // Loud talker in the analog mode at level 200: the recommendation is 200, lowered by 8 only
+  // on the frames where the 8-s counter is due, and at least once.
+  ASSERT_TRUE(RunWithDumps(loud, analog_dir, 1, 200));
+  const std::vector<int16_t> analog_mic = AgcDump(analog_dir, "agc_mic_level_");
+  ASSERT_EQ(frames, analog_mic.size());
+  EXPECT_EQ(210 * 10000 / 255, analog_mic[0]);
+  int lowered_frames = 0;
+  for (size_t f = 1; f < frames; ++f) {
+    if (analog_mic[f] == 192 * 10000 / 255) {
+      EXPECT_TRUE(EightSecondStep(f + 1)) << f;
+      ++lowered_frames;
+    } else {
+      ASSERT_EQ(200 * 10000 / 255, analog_mic[f]) << f;
+    }
+  }
+  EXPECT_GE(lowered_frames, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Debug dumps: with the switch on and a directory given, the PCM dumps decode with ffmpeg as
-// s16le at the module's rate and the event log holds the documented values; with the switch
-// off nothing is written anywhere.
+// s16le at the module's rate and the event log holds the documented values; the gain control's
+// own dumps follow the module's switch and directory; with the switch off nothing is written
+// anywhere.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/audio_processing/apm_dump.h"
+#include "media_core/audio_processing/tesmar_agc.h"
 #include "media_core/audio_processing/tesmar_apm.h"
 #include "tests/support/media_tools.h"
 
@@ -19,6 +21,15 @@ namespace tesmar_apm {
 namespace {
 
 void Quiet(const char*, int) {}
+
+std::string g_log;
+void Collect(const char* text, int length) { g_log.append(text, static_cast<size_t>(length)); }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> names;
@@ -138,13 +149,13 @@ TEST(ApmDumpPeerTest, SwitchedOffNothingIsWrittenAnywhere) {
   ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
   const std::set<std::string> before = Entries(cwd);
   TesmarApm_SetLogCallback(&Quiet);
-  // A directory but no switch, then a switch but no directory.
-  TesmarAPHandle* h = TesmarApm_Create(0, 1, 0, 0);
+  // A directory but no switch, then a switch but no directory; gain control on in both.
+  TesmarAPHandle* h = TesmarApm_Create(0, 1, 1, 0);
   ASSERT_EQ(0, TesmarApm_SetParam(h, 503, dir.path().c_str()));
   ASSERT_EQ(0, TesmarApm_Init(h, 1, 0, 48000, 48000, 48000));
   RunFrames(h, Tone(20));
   TesmarApm_Free(h);
-  h = TesmarApm_Create(0, 1, 0, 0);
+  h = TesmarApm_Create(0, 1, 1, 0);
   const uint8_t on = 1;
   ASSERT_EQ(0, TesmarApm_SetParam(h, 502, &on));
   EXPECT_EQ(201, TesmarApm_SetParam(h, 503, "/nonexistent-qx-dir"));
@@ -155,6 +166,103 @@ TEST(ApmDumpPeerTest, SwitchedOffNothingIsWrittenAnywhere) {
   TesmarApm_SetLogCallback(nullptr);
   EXPECT_TRUE(Entries(dir.path()).empty());
   EXPECT_EQ(before, Entries(cwd));
+}
+
+std::vector<int16_t> Samples(const std::string& path) {
+  const auto bytes = qx::test::ReadFile(path);
+  std::vector<int16_t> v(bytes ? bytes->size() / 2 : 0);
+  if (!v.empty()) memcpy(v.data(), bytes->data(), v.size() * 2);
+  return v;
+}
+
+// The one file of `dir` whose name starts with prefix, or "" when there is not exactly one.
+std::string OnlyFile(const std::string& dir, const std::string& prefix) {
+  std::string found;
+  for (const std::string& name : Entries(dir)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (!found.empty()) return "";
+    found = dir + "/" + name;
+  }
+  return found;
+}
+
+// The gain control at 16 kHz mono, `frames` frames of a -30 dBFS tone at microphone level 51.
+void AgcFrames(TesmarAgc* agc, int frames) {
+  int16_t band[160];
+  for (int i = 0; i < 160; ++i) {
+    band[i] = static_cast<int16_t>(1036 * std::sin(2 * M_PI * 440.0 * i / 16000));
+  }
+  int16_t* rows[2][3] = {{band, nullptr, nullptr}, {}};
+  const int16_t* band0[1] = {band};
+  int16_t saturation = 0, mic = 0, boost = 0;
+  for (int f = 0; f < frames; ++f) {
+    ASSERT_EQ(0, Tesmar_Agc_ProcessCaptureRawAudio(agc, band0, band0, 1, 160, 1, &saturation));
+    ASSERT_EQ(0, Tesmar_Agc_AnalyzeCaptureAudio(agc, rows, 1, 160, 1));
+    ASSERT_EQ(0, Tesmar_Agc_ProcessCaptureAudio(agc, rows, rows, 1, 160, 51, &mic, 0, &boost));
+  }
+}
+
+// One sample per frame in each file: the core's compression gain (9 + the 1 dBFS target of the
+// adaptive digital mode) x 1000, and the recommended level x 10000 / 255: 210 on the first call
+// after an initialisation, then the level given (51).
+TEST(ApmDumpPeerTest, GainControlDumpsFollowTheirSwitchAndDirectory) {
+  qx::test::TempDir a("qx-agc-dump-a");
+  qx::test::TempDir b("qx-agc-dump-b");
+  g_log.clear();
+  TesmarApm_SetLogCallback(&Collect);
+  TesmarAgc* agc = Tesmar_Agc_Create();
+  ASSERT_NE(nullptr, agc);
+  ASSERT_EQ(0, Tesmar_Agc_Init(agc, 16000, 1, 0, 255, 2));
+  ASSERT_EQ(0, Tesmar_Agc_Set_Config(agc, {1, 9, 1, 4}, {}));
+  EXPECT_EQ(-1, Tesmar_Agc_EnableDump(nullptr, 1, a.path().c_str()));
+  // Switched on without a directory, then a directory with the switch off: nothing.
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 1, nullptr));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 3));
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 0, a.path().c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 3));
+  EXPECT_TRUE(Entries(a.path()).empty());
+  // On: 10 frames; off: 5 frames not written; on again: 4 more; a new initialisation keeps the
+  // switch and the files: 6 more.
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 1, a.path().c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 10));
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 0, a.path().c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 5));
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 1, a.path().c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 4));
+  ASSERT_EQ(0, Tesmar_Agc_Init(agc, 16000, 1, 0, 255, 2));
+  ASSERT_EQ(0, Tesmar_Agc_Set_Config(agc, {1, 9, 1, 4}, {}));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 6));
+  // Another directory closes the first set and opens the next number there.
+  ASSERT_EQ(0, Tesmar_Agc_EnableDump(agc, 1, b.path().c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 2));
+  // A directory too long for the names is refused and switches the dumps off.
+  const std::string long_dir = b.path() + "/" + std::string(kDumpNameBytes, 'x');
+  EXPECT_EQ(-1, Tesmar_Agc_EnableDump(agc, 1, long_dir.c_str()));
+  ASSERT_NO_FATAL_FAILURE(AgcFrames(agc, 2));
+  Tesmar_Agc_Destory(agc);
+  TesmarApm_SetLogCallback(nullptr);
+  // Each set is closed once, when the directory changed away from it.
+  EXPECT_EQ(2u, Count(g_log, ":CloseAudioDumpFiles::tesmar agc dump files are closed.\n"));
+
+  EXPECT_EQ(2u, Entries(a.path()).size());
+  const std::string gain_a = OnlyFile(a.path(), "agc_gain_");
+  const std::string mic_a = OnlyFile(a.path(), "agc_mic_level_");
+  ASSERT_NE("", gain_a);
+  ASSERT_NE("", mic_a);
+  std::vector<int16_t> gain(20, 10000);
+  EXPECT_EQ(gain, Samples(gain_a));
+  std::vector<int16_t> mic(20, 2000);
+  mic[14] = 8235;  // 210 after the new initialisation
+  EXPECT_EQ(mic, Samples(mic_a));
+  EXPECT_EQ(2u, Entries(b.path()).size());
+  const std::string gain_b = OnlyFile(b.path(), "agc_gain_");
+  ASSERT_NE("", gain_b);
+  EXPECT_EQ(std::vector<int16_t>(2, 10000), Samples(gain_b));
+  EXPECT_EQ(std::vector<int16_t>(2, 2000), Samples(OnlyFile(b.path(), "agc_mic_level_")));
+  // The two sets carry consecutive numbers, the same in both names of a set.
+  const int n = std::stoi(gain_a.substr(gain_a.rfind('_') + 1));
+  EXPECT_EQ(a.File("agc_mic_level_" + std::to_string(n) + ".pcm"), mic_a);
+  EXPECT_EQ(b.File("agc_gain_" + std::to_string(n + 1) + ".pcm"), gain_b);
 }
 
 TEST(ApmDumpPeerTest, WriterModesAndTheBoundedFill) {

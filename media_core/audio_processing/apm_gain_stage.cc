@@ -47,6 +47,10 @@ int ApmAgc_Configure(TesmarAPHandle* h) {
   return Tesmar_Agc_Set_Config(h->agc.get(), config, boost);
 }
 
+void ApmAgc_SetDump(TesmarAPHandle* h) {
+  if (h->agc) Tesmar_Agc_EnableDump(h->agc.get(), ApmDump_Active(h) ? 1 : 0, h->dump_dir);
+}
+
 int ApmAgc_Prepare(TesmarAPHandle* h) {
   if (!h->agc) {
     h->agc.reset(Tesmar_Agc_Create());
@@ -55,6 +59,7 @@ int ApmAgc_Prepare(TesmarAPHandle* h) {
       return kAgcFailed;
     }
   }
+  ApmAgc_SetDump(h);
   // Without a stream geometry there is nothing to initialise yet: Init does it.
   if (h->proc_rate == 0) return 0;
   if (Tesmar_Agc_Init(h->agc.get(), h->proc_rate, h->MicNum, h->agc_min_level, h->agc_max_level,

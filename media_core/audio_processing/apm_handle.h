@@ -153,6 +153,8 @@ int ApmHowling_Prepare(TesmarAPHandle* h);
 int ApmAgc_Prepare(TesmarAPHandle* h);
 // Applies the stored settings to an existing controller: its result, 201 without one.
 int ApmAgc_Configure(TesmarAPHandle* h);
+// Hands the module's dump switch and directory to the controller, if there is one.
+void ApmAgc_SetDump(TesmarAPHandle* h);
 // The status record as a new initialisation leaves it.
 void ApmAgc_ResetStatus(TesmarAPHandle* h);
 bool ApmAgc_Active(const TesmarAPHandle* h);

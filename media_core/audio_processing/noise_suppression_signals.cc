@@ -131,13 +131,14 @@ NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db) {
 }
 
 std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling,
-                               bool gain_control) {
+                               bool gain_control,
+                               const std::function<bool(TesmarAPHandle*)>& setup) {
   std::vector<int16_t> out(in.size());
   TesmarAPHandle* h = TesmarApm_Create(0, 1, gain_control ? 1 : 0, howling ? 1 : 0);
   if (!h) return {};
   const int32_t m = mode;
   if (TesmarApm_Init(h, 1, 0, kSignalRate, kSignalRate, kSignalRate) != 0 ||
-      TesmarApm_SetParam(h, 202, &m) != 0) {
+      TesmarApm_SetParam(h, 202, &m) != 0 || (setup && !setup(h))) {
     TesmarApm_Free(h);
     return {};
   }

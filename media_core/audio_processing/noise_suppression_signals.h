@@ -8,8 +8,11 @@
 #define MEDIA_CORE_AUDIO_PROCESSING_NOISE_SUPPRESSION_SIGNALS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "media_core/audio_processing/tesmar_apm.h"
 
 namespace tesmar_apm {
 
@@ -33,9 +36,11 @@ std::vector<int16_t> Lavfi(const std::string& source);
 // Pauses of 1.5 s around two copies of the speech, pink noise at snr_db below the speech.
 NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db);
 // The module at 48 kHz mono with noise suppression in `mode` (and howling detection or gain
-// control with its defaults when asked), in 10 ms blocks.
+// control with its defaults when asked), in 10 ms blocks; `setup`, when given, sets further
+// parameters after initialisation and its failure ends the run with nothing.
 std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling = false,
-                               bool gain_control = false);
+                               bool gain_control = false,
+                               const std::function<bool(TesmarAPHandle*)>& setup = nullptr);
 // ffmpeg's afftdn with its default settings.
 std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "media_core/audio_processing/apm_dump.h"
 #include "media_core/audio_processing/apm_log.h"
 #include "media_core/audio_processing/gain_control_core.h"
 #include "media_core/audio_processing/level_meter.h"
@@ -13,6 +15,13 @@
 #include "media_core/audio_processing/voicing_detector.h"
 
 namespace tesmar_apm {
+
+struct AgcDump {
+  uint8_t on;
+  char dir[kDumpNameBytes];
+  char gain_name[kDumpNameBytes];  // empty while no file set is assigned
+  char mic_name[kDumpNameBytes];
+};
 
 struct TesmarAgc {
   int32_t sample_rate;
@@ -81,9 +90,12 @@ struct TesmarAgc {
   DigitalGainState core[kAgcMaxChannels];
   int16_t mono[kVoicingFrame];
   int16_t interleaved[2 * kVoicingFrame];
+  AgcDump dump;
 };
 
 namespace {
+
+int g_dump_sets = 0;  // numbers the dump files of every controller in the process
 
 struct ModeRow {
   int16_t max_comp_gain;
@@ -210,6 +222,20 @@ int StepCompression(TesmarAgc* agc, int delta) {
 
 bool taken_flag(float level) { return level != -50.0f; }
 
+void DumpValue(const AgcDump& dump, const char* name, int32_t value) {
+  if (!dump.on || name[0] == '\0') return;
+  const int16_t sample = static_cast<int16_t>(std::max(-32768, std::min(32767, value)));
+  Dump_Write(&sample, sizeof(sample), 1, name, 0, 1);
+}
+
+void CloseDumpFiles(AgcDump* dump) {
+  if (dump->gain_name[0] == '\0') return;
+  Dump_Close(dump->gain_name);
+  Dump_Close(dump->mic_name);
+  dump->gain_name[0] = dump->mic_name[0] = '\0';
+  APM_LOG(":CloseAudioDumpFiles::tesmar agc dump files are closed.\n");
+}
+
 }  // namespace
 
 TesmarAgc* Tesmar_Agc_Create() {
@@ -260,7 +286,9 @@ int Tesmar_Agc_Init(TesmarAgc* agc, int32_t sample_rate, int32_t channels, int16
     return -3;
   }
   const int16_t adaptive = agc->init_state == 1 ? agc->adaptive_mode : 0;
+  const AgcDump dump = agc->dump;
   memset(agc, 0, sizeof(*agc));
+  agc->dump = dump;
   agc->sample_rate = sample_rate;
   agc->channels = channels;
   agc->num_bands = bands;
@@ -538,6 +566,7 @@ int Tesmar_Agc_AnalyzeCaptureAudio(TesmarAgc* agc, AgcBands bands, int16_t num_b
             static_cast<double>(ExpectedOutputLevel(agc)));
     if (StepCompression(agc, next - agc->core_compression) != 0) return -1;
   }
+  DumpValue(agc->dump, agc->dump.gain_name, agc->core_compression * 1000);
   return 0;
 }
 
@@ -650,6 +679,7 @@ int Tesmar_Agc_ProcessCaptureAudio(TesmarAgc* agc, AgcBands in, AgcBands out, in
   agc->boost_recommendation = boost_level;
   if (out_mic_level) *out_mic_level = r;
   if (out_boost_level) *out_boost_level = boost_level;
+  DumpValue(agc->dump, agc->dump.mic_name, r * 10000 / 255);
   agc->loud_flag = 0;
   if (agc->mode_hold > 0) --agc->mode_hold;
   return 0;
@@ -678,7 +708,43 @@ int Tesmar_Agc_GetStatus(const TesmarAgc* agc, TesmarAgcStatus* status) {
   return 0;
 }
 
+int Tesmar_Agc_EnableDump(TesmarAgc* agc, int flag, const char* dir) {
+  if (!agc) {
+    APM_LOG(":Tesmar_Agc_EnableDump::tesmar agc handle is null.\n");
+    return -1;
+  }
+  AgcDump* dump = &agc->dump;
+  if (!dir) dir = "";
+  if (strcmp(dir, dump->dir) != 0) {
+    CloseDumpFiles(dump);
+    dump->dir[0] = '\0';
+    if (strlen(dir) >= sizeof(dump->dir)) {
+      dump->on = 0;
+      APM_LOG(":Tesmar_Agc_EnableDump::dump directory is too long.\n");
+      return -1;
+    }
+    snprintf(dump->dir, sizeof(dump->dir), "%s", dir);
+  }
+  dump->on = flag && dump->dir[0] != '\0' ? 1 : 0;
+  if (dump->on && dump->gain_name[0] == '\0') {
+    const int a = snprintf(dump->gain_name, sizeof(dump->gain_name), "%s/agc_gain_%d.pcm",
+                           dump->dir, g_dump_sets);
+    const int b = snprintf(dump->mic_name, sizeof(dump->mic_name), "%s/agc_mic_level_%d.pcm",
+                           dump->dir, g_dump_sets);
+    if (a < 0 || b < 0 || a >= kDumpNameBytes || b >= kDumpNameBytes) {
+      // A cut name would point somewhere else: no dumps rather than wrong files.
+      dump->gain_name[0] = dump->mic_name[0] = '\0';
+      dump->on = 0;
+      APM_LOG(":Tesmar_Agc_EnableDump::dump directory is too long.\n");
+      return -1;
+    }
+    ++g_dump_sets;
+  }
+  return 0;
+}
+
 void Tesmar_Agc_Destory(TesmarAgc* agc) {
+  if (agc) CloseDumpFiles(&agc->dump);
   delete agc;
   APM_LOG(":Tesmar_Agc_Destory.\n");
 }

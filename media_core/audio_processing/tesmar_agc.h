@@ -1,6 +1,6 @@
 // The module's automatic gain control: a digital compressor and limiter per channel with its
 // own level analysis (speech-level estimators, level meters, a voicing detector), an adaptive
-// compression gain, a speech-ratio class and a microphone-level recommendation.
+// compression gain, a speech-ratio class, a microphone-level recommendation and two debug dumps.
 //
 // Thread contract: thread-compatible; the module calls every operation from its processing
 // thread.
@@ -66,6 +66,13 @@ int Tesmar_Agc_ProcessCaptureAudio(TesmarAgc* agc, AgcBands in, AgcBands out, in
                                    int16_t band_length, int16_t mic_level, int16_t* out_mic_level,
                                    int16_t boost_level, int16_t* out_boost_level);
 int Tesmar_Agc_GetStatus(const TesmarAgc* agc, TesmarAgcStatus* status);
+// While on, every analysis appends the compression gain in force x 1000 and every processing
+// call the recommended microphone level / 255 x 10000, one 16-bit sample each, to
+// "agc_gain_<n>.pcm" and "agc_mic_level_<n>.pcm" in `dir` (n numbers the controllers that dumped
+// in this process). Off, or without a directory, nothing is written; a new directory closes the
+// files of the old one. The setting outlives Tesmar_Agc_Init. 0, or -1 for a null handle or a
+// directory too long for the names.
+int Tesmar_Agc_EnableDump(TesmarAgc* agc, int flag, const char* dir);
 void Tesmar_Agc_Destory(TesmarAgc* agc);
 
 }  // namespace tesmar_apm

@@ -564,10 +564,14 @@ int32_t SetParam(TesmarAPHandle* h, int32_t id, const void* value) {
         ApmDump_Event(h, 502);
         ApmDump_Event(h, 1);
       }
+      ApmAgc_SetDump(h);
       return 0;
     }
-    case 503:
-      return ApmDump_SetDirectory(h, static_cast<const char*>(value));
+    case 503: {
+      const int result = ApmDump_SetDirectory(h, static_cast<const char*>(value));
+      ApmAgc_SetDump(h);
+      return result;
+    }
     default:
       APM_LOG("Check the params ID, %d is not supported!\n", id);
       return 0;

@@ -940,17 +940,21 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
             static_cast<int>(p.uiIntraPeriod), 1);
   }
   // Camera content: every picture becomes the next one's scene-change reference, also when the
-  // intra period decides or the rate control skips it. Screen content compares with the source
-  // of the reference picture, kept once the picture is coded.
+  // intra period decides or the rate control skips it. Screen content compares with the sources
+  // of the pictures the decoder holds (kept once each is coded) and refers to the cheapest.
   const bool screen = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
   const bool keep_source = p.bEnableSceneChangeDetect && !screen;
   bool screen_analysed = false;
   if (p.bEnableSceneChangeDetect) {
-    const int32_t scene = screen
-                              ? lc.pPreProcess->DetectScreenChange(lc.sSource.sPic, lc.sDq.iMbWidth,
-                                                                   lc.sDq.iMbHeight, &lc.sScreen)
-                              : lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
+    const int32_t scene =
+        screen ? lc.pPreProcess->DetectScreenChange(lc.sSource.sPic, lc.sRefs.Candidates(),
+                                                    lc.sDq.iMbWidth, lc.sDq.iMbHeight, &lc.sScreen)
+               : lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
     screen_analysed = screen && scene == kVpNoSceneChange;
+    if (screen_analysed) {
+      LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG, "iVaaFrameSceneChangeIdc = %d,codingIdx = %d", 0,
+              internal.iCodingIndex);
+    }
     if (!lc.sFrameType.sPreprocess.bIdrPeriodFlag) {
       lc.sFrameType.sPreprocess.iSceneChangeKind = scene;
       lc.sFrameType.sPreprocess.bSceneChangeFlag = scene == kVpLargeSceneChange;
@@ -1022,7 +1026,12 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   // The reference: the last reference picture, or a long-term one the receiver asked to recover
   // from; ahead of that one the parameter sets again, where the id strategy allows them.
   if (idr) lc.sRefs.SetNumRefFrames(lc.pSps->iNumRefFrames);
-  lc.sRefPlan = lc.sRefs.Plan(idr, ref_idc > 0, tid, lc.sNumbering.iFrameNum);
+  lc.sRefPlan = lc.sRefs.Plan(idr, ref_idc > 0, tid, lc.sNumbering.iFrameNum,
+                              screen_analysed ? lc.sScreen.iRefLongTermIdx : -1);
+  // The analysis holds for the picture when it refers to the one the analysis chose (a recovery
+  // refers to another).
+  const bool analysis_holds =
+      screen_analysed && !idr && lc.sRefPlan.iRefSlot == lc.sScreen.iRefSlot;
   int32_t nal_type = kind.eNalUnitType;
   if (!idr && tid == 0 && lc.iInsertPps > 0) {
     if (p.eSpsPpsIdStrategy != INCREASING_ID || p.bSimulcastAVC) {
@@ -1041,6 +1050,15 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   cur->bHalfPelPlanesValid = false;  // about to be overwritten
   lc.sRecon[lc.iCurRecon].sFeatures.bFeatureComputed = false;
   SEncPicture* ref = idr ? nullptr : &lc.sRecon[lc.sRefPlan.iRefSlot].sPic;
+  // Background detection's statistics of the picture against its reference also give the rate
+  // control its complexity.
+  lc.pPreProcess->Invalidate();
+  lc.sDq.pBackgroundMbFlag = nullptr;
+  if (p.bEnableBackgroundDetection && kind.eSliceType == P_SLICE && ref != nullptr &&
+      lc.pPreProcess->DetectBackground(lc.sSource.sPic, *ref, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
+                                       &lc.vMbBackground)) {
+    lc.sDq.pBackgroundMbFlag = lc.vMbBackground.data();
+  }
   int32_t qp;
   if (p.iRCMode == RC_OFF_MODE) {
     qp = rc->PictureInitFixedQp(tid);
@@ -1052,11 +1070,16 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     int64_t complexity = -1;
     if (screen && p.bEnableSceneChangeDetect && (screen_analysed || kind.eSliceType == I_SLICE)) {
       VpScrollParam scroll{};
-      scroll.bScrollDetected = lc.sScreen.bScrollDetected;
-      scroll.iScrollDx = lc.sScreen.iScrollDx;
-      scroll.iScrollDy = lc.sScreen.iScrollDy;
-      complexity =
-          lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, kind.eSliceType == I_SLICE, scroll);
+      if (analysis_holds) {
+        scroll.bScrollDetected = lc.sScreen.bScrollDetected;
+        scroll.iScrollDx = lc.sScreen.iScrollDx;
+        scroll.iScrollDy = lc.sScreen.iScrollDy;
+      }
+      complexity = lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, kind.eSliceType == I_SLICE,
+                                                    lc.sRefPlan.iRefSlot, scroll);
+    }
+    if (complexity < 0 && !screen && lc.sDq.pBackgroundMbFlag != nullptr) {
+      complexity = lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE);
     }
     if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
     qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, complexity, info->uiTimeStamp);
@@ -1071,19 +1094,12 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
                                                               lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
     lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
   }
-  lc.sDq.pBackgroundMbFlag = nullptr;
-  if (p.bEnableBackgroundDetection && kind.eSliceType == P_SLICE && ref != nullptr &&
-      lc.pPreProcess->DetectBackground(lc.sSource.sPic, *ref, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
-                                       &lc.vMbBackground)) {
-    lc.sDq.pBackgroundMbFlag = lc.vMbBackground.data();
-  }
   if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
   // Screen content: static and scrolled macroblocks are settled from the analysis.
   lc.sDq.pStaticBlockIdc = nullptr;
   lc.sDq.bScrollDetected = false;
   lc.sDq.sScrollMv = {0, 0};
-  // (A recovery picture's reference is not the picture the analysis compared with.)
-  if (screen_analysed && kind.eSliceType == P_SLICE && ref != nullptr && !lc.sRefPlan.bRecovery) {
+  if (analysis_holds && kind.eSliceType == P_SLICE && ref != nullptr) {
     lc.sDq.pStaticBlockIdc = lc.sScreen.vStaticBlockIdc.data();
     lc.sDq.bScrollDetected = lc.sScreen.bScrollDetected;
     lc.sDq.sScrollMv = {static_cast<int16_t>(lc.sScreen.iScrollDx),
@@ -1245,7 +1261,9 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.sRefs.Commit(lc.sRefPlan, ref_idc > 0, cur->iFrameNum, cur->iFramePoc, internal.uiIdrPicId);
   if (lc.iInsertPps == 3) lc.iInsertPps = 0;
   if (ref_idc > 0) {
-    if (screen && p.bEnableSceneChangeDetect) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
+    if (screen && p.bEnableSceneChangeDetect) {
+      lc.pPreProcess->KeepSourceOfSlot(lc.sRefPlan.iCurSlot, lc.sSource.sPic);
+    }
     lc.sNumbering.bAdvanceFrameNum = true;
   }
   ++lc.iFramesSinceIdr;

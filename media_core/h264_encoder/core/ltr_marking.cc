@@ -84,7 +84,31 @@ int32_t CLtrReferences::ChooseRecoveryIndex(int32_t cur_frame_num) const {
   return best;
 }
 
-SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t frame_num) const {
+std::vector<SRefCandidate> CLtrReferences::Candidates() const {
+  std::vector<SRefCandidate> list;
+  if (last_ref_slot_ < 0) return list;
+  SRefCandidate last;
+  last.iSlot = last_ref_slot_;
+  last.iLongTermIdx = last_ref_long_idx_;
+  last.bConfirmed = last_ref_long_idx_ >= 0 && long_[last_ref_long_idx_].bConfirmed;
+  last.bPreferred = true;
+  last.iFrameNum = last_ref_frame_num_;
+  list.push_back(last);
+  const size_t first_long = list.size();
+  for (int32_t i = 0; i < settings_.iLongTermCount; ++i) {
+    const SLongTermRef& r = long_[i];
+    if (r.iSlot < 0 || r.bLost || r.iSlot == last_ref_slot_) continue;
+    list.push_back({r.iSlot, i, r.bConfirmed, false, r.iFrameNum});
+  }
+  std::sort(list.begin() + first_long, list.end(),
+            [this](const SRefCandidate& a, const SRefCandidate& b) {
+              return long_[a.iLongTermIdx].iMarkOrder > long_[b.iLongTermIdx].iMarkOrder;
+            });
+  return list;
+}
+
+SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t frame_num,
+                                 int32_t long_term_ref) const {
   SRefPicPlan plan;
   plan.iTid = tid;
   const int32_t count = settings_.iLongTermCount;
@@ -106,6 +130,11 @@ SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t 
       plan.iRefLongTermIdx = idx;
       plan.bRecovery = true;
     }
+  }
+  if (!plan.bRecovery && long_term_ref >= 0 && long_term_ref < count &&
+      long_[long_term_ref].iSlot >= 0 && !long_[long_term_ref].bLost) {
+    plan.iRefSlot = long_[long_term_ref].iSlot;
+    plan.iRefLongTermIdx = long_term_ref;
   }
   // The default list starts with the newest short-term picture; a long-term one is moved in
   // front explicitly.
@@ -157,6 +186,7 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
       short_frame_num_.push_back(frame_num);
     }
     last_ref_slot_ = plan.iCurSlot;
+    last_ref_frame_num_ = frame_num;
     refs_since_mark_ = 0;
     return;
   }
@@ -190,6 +220,7 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
     if (plan.iTid == 0) ++refs_since_mark_;
   }
   last_ref_slot_ = plan.iCurSlot;
+  last_ref_frame_num_ = frame_num;
   if (plan.bRecovery) recovery_pending_ = false;
 }
 

@@ -60,6 +60,15 @@ struct SRefPicPlan {
   SRefPicSyntax sSyntax;
 };
 
+// A picture the decoder holds that the next picture may refer to.
+struct SRefCandidate {
+  int32_t iSlot = 0;
+  int32_t iLongTermIdx = -1;  // -1: the short-term last reference
+  bool bConfirmed = false;    // a long-term picture the receiver has confirmed
+  bool bPreferred = false;    // the picture the next one refers to unless told otherwise
+  int32_t iFrameNum = 0;
+};
+
 struct SLtrSettings {
   int32_t iLongTermCount = 0;  // long-term indices used (0: no long-term references)
   int32_t iNumRefFrames = 1;   // the SPS's max_num_ref_frames
@@ -82,9 +91,15 @@ class CLtrReferences {
   void SetNumRefFrames(int32_t num_ref_frames);
   void SetMarkPeriod(int32_t period) { settings_.iMarkPeriod = period; }
 
+  // The pictures a P picture may refer to, newest first: the last reference, then the long-term
+  // pictures the receiver has not reported lost (all of temporal id 0).
+  std::vector<SRefCandidate> Candidates() const;
   // The plan of the next picture: idr, whether it will be a reference, its temporal id and
-  // frame_num. Pure: nothing changes until Commit.
-  SRefPicPlan Plan(bool idr, bool reference, int32_t tid, int32_t frame_num) const;
+  // frame_num; a P picture refers to long-term picture long_term_ref (one of Candidates()) when
+  // it is given and no recovery is due, else to the last reference. Pure: nothing changes until
+  // Commit.
+  SRefPicPlan Plan(bool idr, bool reference, int32_t tid, int32_t frame_num,
+                   int32_t long_term_ref = -1) const;
   // The picture was coded with plan; reference tells whether it ended as a reference (a
   // promoted picture is one, with the sliding window), with its frame_num, POC and IDR id.
   void Commit(const SRefPicPlan& plan, bool reference, int32_t frame_num, int32_t poc,
@@ -112,6 +127,7 @@ class CLtrReferences {
   int32_t long_term_slots_ = 0;
   int32_t last_ref_slot_ = -1;
   int32_t last_ref_long_idx_ = -1;
+  int32_t last_ref_frame_num_ = 0;
   std::vector<int32_t> short_frame_num_;  // decoder's short-term references, oldest first
   SLongTermRef long_[kMaxLongTermRefs];
   int32_t max_long_idx_plus1_ = 0;  // the decoder's MaxLongTermFrameIdx + 1

@@ -149,6 +149,38 @@ TEST(LtrMarkingTest, RecoveryUsesTheNewestConfirmedPictureNotAfterTheLastCorrect
   EXPECT_FALSE(coder.Code(false, true, 0).bRecovery);
 }
 
+TEST(LtrMarkingTest, CandidatesAreTheLastReferenceThenTheLongTermPicturesNewestFirst) {
+  Coder coder(Settings(2, 3, 3, false));
+  EXPECT_TRUE(coder.refs.Candidates().empty());
+  for (int32_t i = 0; i < 5; ++i) coder.Code(i == 0, true, 0);
+  // IDR = index 0 (frame 0), frame 3 = index 1, the last reference frame 4 (short-term).
+  coder.refs.OnMarkingFeedback(LTR_MARKING_SUCCESS, 0, 0);
+  std::vector<SRefCandidate> list = coder.refs.Candidates();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].iSlot, coder.last.iCurSlot);
+  EXPECT_EQ(list[0].iLongTermIdx, -1);
+  EXPECT_TRUE(list[0].bPreferred);
+  EXPECT_EQ(list[0].iFrameNum, 4);
+  EXPECT_EQ(list[1].iLongTermIdx, 1);
+  EXPECT_FALSE(list[1].bConfirmed);
+  EXPECT_EQ(list[2].iLongTermIdx, 0);
+  EXPECT_TRUE(list[2].bConfirmed);
+  EXPECT_EQ(list[2].iFrameNum, 0);
+  EXPECT_EQ(list[2].iSlot, coder.refs.LongTerm(0).iSlot);
+  // Referring to the IDR: the list moves it to the front; its slot is not overwritten.
+  const SRefPicPlan back = coder.refs.Plan(false, true, 0, 5, 0);
+  EXPECT_EQ(back.iRefSlot, coder.refs.LongTerm(0).iSlot);
+  EXPECT_TRUE(back.sSyntax.bModifyList);
+  EXPECT_EQ(back.sSyntax.uiLongTermPicNum, 0u);
+  for (const SRefCandidate& c : list) EXPECT_NE(back.iCurSlot, c.iSlot);
+  // A marking reported lost is no candidate and not referred to.
+  coder.refs.OnMarkingFeedback(LTR_MARKING_FAILED, 0, 3);
+  list = coder.refs.Candidates();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].iLongTermIdx, 0);
+  EXPECT_EQ(coder.refs.Plan(false, true, 0, 5, 1).iRefSlot, list[0].iSlot);
+}
+
 TEST(LtrMarkingTest, AFailedMarkingIsReplacedFirstAndNeverRecoversFrom) {
   Coder coder(Settings(2, 3, 3, true));
   for (int32_t i = 0; i < 4; ++i) coder.Code(i == 0, true, 0);

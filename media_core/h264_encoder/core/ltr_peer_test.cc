@@ -3,7 +3,8 @@
 // to that confirmed picture with the parameter sets in front. ffmpeg must decode the stream,
 // CAVLC and CABAC, to exactly the encoder's reconstruction dump; with the pictures between the
 // confirmed one and the recovery taken out (the receiver lost them), every picture from the
-// recovery on still decodes exactly.
+// recovery on still decodes exactly. Screen content refers back to a long-term picture by
+// itself when a scene returns after a cut.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct LtrSetup {
   bool lossless = false;  // markings count as received: no feedback
   int32_t period = 4;
   int32_t request_at = kRecovery;  // the recovery request comes before this picture
+  bool screen = false;             // screen content, its analysis on
+  bool ltr = true;
 };
 
 void Encode(const std::string& source, const LtrSetup& setup, const std::string& dump,
@@ -77,12 +80,13 @@ void Encode(const std::string& source, const LtrSetup& setup, const std::string&
   p.sSpatialLayers[0].iDLayerQp = 30;
   p.uiIntraPeriod = 0;
   p.iTemporalLayerNum = setup.temporal_layers;
-  p.bEnableSceneChangeDetect = false;
+  p.bEnableSceneChangeDetect = setup.screen;
+  if (setup.screen) p.iUsageType = SCREEN_CONTENT_REAL_TIME;
   p.iEntropyCodingModeFlag = cabac ? 1 : 0;
   if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
   p.bIsLosslessLink = setup.lossless;
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
-  SLtrConfig ltr{true, 2};
+  SLtrConfig ltr{setup.ltr, 2};
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_LTR, &ltr), 0);
   int32_t period = setup.period;
   ASSERT_EQ(encoder->SetOption(ENCODER_LTR_MARKING_PERIOD, &period), 0);
@@ -256,6 +260,64 @@ TEST_P(LtrPeerTest, TemporalLayersRecoverAtTheNextBaseLayerPicture) {
   EXPECT_EQ(decode.err, "");
   EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
   ExpectRecoveredAfterLoss(dir, pictures, recon, 9, 15);
+}
+
+// Two scenes, A B A, eight pictures each, with long-term references over a lossless link and
+// no periodic marking: the IDR stays long-term picture 0. The first picture of the returning
+// scene refers to it instead of the last picture of the other scene, and costs far less than
+// the same picture coded against that one.
+TEST_P(LtrPeerTest, ScreenContentReturningAfterACutRefersToTheLongTermPicture) {
+  const bool cabac = GetParam();
+  TempDir dir;
+  const std::string a = dir.File("a.yuv"), b = dir.File("b.yuv");
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=s=176x144:r=300,format=yuv420p", "-frames:v", "16",
+                                    "-f", "rawvideo", a})));
+  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "mandelbrot=size=176x144:rate=30,format=yuv420p", "-frames:v",
+                                    "8", "-f", "rawvideo", b})));
+  const std::string scene_a = ReadFile(a).value_or("");
+  const std::string scene_b = ReadFile(b).value_or("");
+  ASSERT_EQ(scene_a.size(), kFrameBytes * 16);
+  ASSERT_EQ(scene_b.size(), kFrameBytes * 8);
+  const std::string source =
+      scene_a.substr(0, 8 * kFrameBytes) + scene_b + scene_a.substr(8 * kFrameBytes);
+  constexpr int32_t kReturn = 16;
+
+  LtrSetup setup;
+  setup.cabac = cabac;
+  setup.screen = true;
+  setup.lossless = true;
+  setup.period = 1000;
+  setup.request_at = -1;
+  const std::string dump = dir.File("recon.yuv");
+  std::vector<Picture> pictures;
+  TraceRecorder trace;
+  Encode(source, setup, dump, &pictures, &trace);
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  for (int32_t i = 1; i < kFrames; ++i) EXPECT_EQ(pictures[i].frame_type, videoFrameTypeP) << i;
+  EXPECT_EQ(pictures[kReturn].ref_poc, pictures[0].poc);
+  // Within the other scene nothing of the first one helps.
+  for (int32_t i = 9; i < kReturn; ++i) EXPECT_EQ(pictures[i].ref_poc, pictures[i - 1].poc) << i;
+
+  std::string stream;
+  for (const Picture& pic : pictures) stream += pic.bytes;
+  const std::string recon = ReadFile(dump).value_or("");
+  ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
+  CommandResult decode;
+  const std::string frames = Decode(dir, stream, true, &decode);
+  ASSERT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_EQ(decode.err, "");
+  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+
+  // Without long-term references the returning picture is coded against the other scene.
+  setup.ltr = false;
+  std::vector<Picture> plain;
+  Encode(source, setup, dir.File("plain.yuv"), &plain, &trace);
+  ASSERT_EQ(plain.size(), static_cast<size_t>(kFrames));
+  EXPECT_EQ(plain[kReturn].ref_poc, plain[kReturn - 1].poc);
+  EXPECT_LT(2 * pictures[kReturn].bytes.size(), plain[kReturn].bytes.size())
+      << pictures[kReturn].bytes.size() << " vs " << plain[kReturn].bytes.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(EntropyCoders, LtrPeerTest, ::testing::Values(false, true),

@@ -35,24 +35,47 @@ std::unique_ptr<CLumoPreProcess> CLumoPreProcess::Create() {
 
 CLumoPreProcess::~CLumoPreProcess() { DestroyVpProcessor(pVp_, kVpEncoderVersion); }
 
-bool CLumoPreProcess::HasReferenceFor(const SEncPicture& current) const {
-  if (vLastPlane_[0].empty() || current.iWidthInPixel != iLastWidth_ ||
-      current.iHeightInPixel != iLastHeight_) {
+bool CLumoPreProcess::SKeptSource::Fits(const SEncPicture& current) const {
+  if (vPlane[0].empty() || current.iWidthInPixel != iWidth || current.iHeightInPixel != iHeight) {
     return false;
   }
   for (int32_t i = 0; i < 3; ++i) {
-    if (current.iLineSize[i] != iLastStride_[i]) return false;
+    if (current.iLineSize[i] != iStride[i]) return false;
   }
   return true;
 }
 
+void CLumoPreProcess::SKeptSource::Keep(const SEncPicture& current) {
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t pw = i == 0 ? w : (w + 1) / 2;
+    const int32_t ph = i == 0 ? h : (h + 1) / 2;
+    const int32_t stride = current.iLineSize[i];
+    iStride[i] = stride;
+    std::vector<uint8_t>& plane = vPlane[i];
+    if (ph <= 0 || pw <= 0) {
+      plane.clear();
+      continue;
+    }
+    // Rows keep their stride, so one stride serves the picture and its reference.
+    plane.resize(static_cast<size_t>(ph - 1) * stride + pw);
+    for (int32_t y = 0; y < ph; ++y) {
+      std::memcpy(plane.data() + static_cast<size_t>(y) * stride,
+                  current.pData[i] + static_cast<ptrdiff_t>(y) * stride, pw);
+    }
+  }
+  iWidth = w;
+  iHeight = h;
+}
+
 int32_t CLumoPreProcess::DetectSceneChange(const SEncPicture& current) {
-  if (!HasReferenceFor(current)) return kVpNoSceneChange;
+  if (!sLast_.Fits(current)) return kVpNoSceneChange;
   const int32_t w = current.iWidthInPixel;
   const int32_t h = current.iHeightInPixel;
   VpSceneChangeResult result{};
   VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
-  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
+  VpPicture ref = LumaPicture(sLast_.vPlane[0].data(), sLast_.iStride[0], w, h);
   if (pVp_->SetMethodParam(VpMethodSceneChangeVideo, &result) == VpOk &&
       pVp_->ProcessMethod(VpMethodSceneChangeVideo, &cur, &ref) == VpOk &&
       pVp_->GetMethodResult(VpMethodSceneChangeVideo, &result) == VpOk) {
@@ -61,33 +84,79 @@ int32_t CLumoPreProcess::DetectSceneChange(const SEncPicture& current) {
   return kVpNoSceneChange;
 }
 
-int32_t CLumoPreProcess::DetectScreenChange(const SEncPicture& current, int32_t mb_width,
-                                            int32_t mb_height, SScreenAnalysis* out) {
+namespace {
+
+// The cheapest candidate so far, with the bounds a later one is measured against.
+struct SBestRef {
+  int64_t iCost = 0x7FFFFFFF;
+  int64_t iCostLow = 0x7FFFFFFF;   // 0.8 x cost
+  int64_t iCostHigh = 0x7FFFFFFF;  // 1.1 x cost
+  int64_t iFrameNum = 0x7FFFFFFF;
+
+  // The preferred picture wins unless clearly dearer; another one only when clearly cheaper, or
+  // alike and older.
+  bool TakeIfBetter(int64_t cost, bool preferred, int32_t frame_num) {
+    const bool better = preferred ? cost < iCostHigh
+                                  : cost < iCostLow || (cost <= iCostHigh && frame_num < iFrameNum);
+    if (!better) return false;
+    iCost = cost;
+    iCostLow = static_cast<int64_t>(0.8 * static_cast<double>(cost));
+    iCostHigh = static_cast<int64_t>(1.1 * static_cast<double>(cost));
+    iFrameNum = frame_num;
+    return true;
+  }
+};
+
+}  // namespace
+
+int32_t CLumoPreProcess::DetectScreenChange(const SEncPicture& current,
+                                            const std::vector<SRefCandidate>& candidates,
+                                            int32_t mb_width, int32_t mb_height,
+                                            SScreenAnalysis* out) {
   const int32_t w = current.iWidthInPixel;
   const int32_t h = current.iHeightInPixel;
   const int32_t bx = w >> 3;
   const int32_t by = h >> 3;
-  out->vBlockKind.assign(static_cast<size_t>(bx) * by, kVpBlockChanged);
+  const size_t blocks = static_cast<size_t>(bx) * by;
+  out->vBlockKind.assign(blocks, kVpBlockChanged);
   out->vStaticBlockIdc.assign(4 * static_cast<size_t>(mb_width) * mb_height, kVpBlockChanged);
   out->bScrollDetected = false;
   out->iScrollDx = out->iScrollDy = 0;
-  if (!HasReferenceFor(current)) return kVpLargeSceneChange;
+  out->iRefSlot = out->iRefLongTermIdx = -1;
+  const int32_t few_changed = static_cast<int32_t>(static_cast<float>(blocks) * 0.01f);
   VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
-  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
   VpScrollParam scroll{};
-  if (pVp_->SetMethodParam(VpMethodScroll, &scroll) != VpOk ||
-      pVp_->ProcessMethod(VpMethodScroll, &cur, &ref) != VpOk ||
-      pVp_->GetMethodResult(VpMethodScroll, &scroll) != VpOk) {
-    scroll = VpScrollParam{};
+  SBestRef best;
+  bool compared = false;
+  for (const SRefCandidate& candidate : candidates) {
+    if (candidate.iSlot < 0 || candidate.iSlot >= kMaxSourceSlots) continue;
+    SKeptSource& kept = sSlotSource_[candidate.iSlot];
+    if (!kept.Fits(current)) continue;
+    VpPicture ref = LumaPicture(kept.vPlane[0].data(), kept.iStride[0], w, h);
+    if (!compared && (pVp_->SetMethodParam(VpMethodScroll, &scroll) != VpOk ||
+                      pVp_->ProcessMethod(VpMethodScroll, &cur, &ref) != VpOk ||
+                      pVp_->GetMethodResult(VpMethodScroll, &scroll) != VpOk)) {
+      scroll = VpScrollParam{};
+    }
+    compared = true;
+    vCandidateKind_.assign(blocks, kVpBlockChanged);
+    VpSceneChangeResult result{};
+    result.pBlockStaticKind = vCandidateKind_.data();
+    result.sScrollInfo = scroll;
+    if (pVp_->SetMethodParam(VpMethodSceneChangeScreen, &result) != VpOk ||
+        pVp_->ProcessMethod(VpMethodSceneChangeScreen, &cur, &ref) != VpOk ||
+        pVp_->GetMethodResult(VpMethodSceneChangeScreen, &result) != VpOk) {
+      continue;
+    }
+    if (best.TakeIfBetter(result.iPictureComplexity, candidate.bPreferred, candidate.iFrameNum)) {
+      out->vBlockKind.swap(vCandidateKind_);
+      out->iRefSlot = candidate.iSlot;
+      out->iRefLongTermIdx = candidate.iLongTermIdx;
+    }
+    if (result.iChangedBlockCount <= few_changed) break;
   }
-  VpSceneChangeResult result{};
-  result.pBlockStaticKind = out->vBlockKind.data();
-  result.sScrollInfo = scroll;
-  if (pVp_->SetMethodParam(VpMethodSceneChangeScreen, &result) != VpOk ||
-      pVp_->ProcessMethod(VpMethodSceneChangeScreen, &cur, &ref) != VpOk) {
-    out->vBlockKind.assign(out->vBlockKind.size(), kVpBlockChanged);
-    return kVpNoSceneChange;
-  }
+  if (!compared) return kVpLargeSceneChange;
+  if (out->iRefSlot < 0) return kVpNoSceneChange;  // refused: every block counts as changed
   // A scroll by nothing is no scroll: the co-located test has covered it.
   out->bScrollDetected = scroll.bScrollDetected && (scroll.iScrollDx != 0 || scroll.iScrollDy != 0);
   if (out->bScrollDetected) {
@@ -108,10 +177,14 @@ int32_t CLumoPreProcess::DetectScreenChange(const SEncPicture& current, int32_t 
 }
 
 int64_t CLumoPreProcess::ScreenComplexity(const SEncPicture& current, bool intra_only,
-                                          const VpScrollParam& scroll) {
+                                          int32_t ref_slot, const VpScrollParam& scroll) {
   const int32_t w = current.iWidthInPixel;
   const int32_t h = current.iHeightInPixel;
-  if ((w >> 4) <= 0 || (h >> 4) <= 0 || (!intra_only && !HasReferenceFor(current))) return -1;
+  const bool kept = ref_slot >= 0 && ref_slot < kMaxSourceSlots;
+  if ((w >> 4) <= 0 || (h >> 4) <= 0 ||
+      (!intra_only && (!kept || !sSlotSource_[ref_slot].Fits(current)))) {
+    return -1;
+  }
   vGomCost_.assign(static_cast<size_t>(h >> 4), 0);
   VpComplexityScreenParam param{};
   param.iGomRows = 1;
@@ -119,7 +192,11 @@ int64_t CLumoPreProcess::ScreenComplexity(const SEncPicture& current, bool intra
   param.bIntraOnly = intra_only ? 1 : 0;
   param.sScrollInfo = scroll;
   VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
-  VpPicture ref = LumaPicture(vLastPlane_[0].data(), iLastStride_[0], w, h);
+  VpPicture ref{};
+  if (!intra_only) {
+    SKeptSource& source = sSlotSource_[ref_slot];
+    ref = LumaPicture(source.vPlane[0].data(), source.iStride[0], w, h);
+  }
   if (pVp_->SetMethodParam(VpMethodComplexityScreen, &param) != VpOk ||
       pVp_->ProcessMethod(VpMethodComplexityScreen, &cur, intra_only ? nullptr : &ref) != VpOk ||
       pVp_->GetMethodResult(VpMethodComplexityScreen, &param) != VpOk) {
@@ -141,6 +218,7 @@ bool CLumoPreProcess::Denoise(SEncPicture* current) {
 bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPicture& reference,
                                        int32_t mb_width, int32_t mb_height,
                                        std::vector<uint8_t>* flags) {
+  bStatsValid_ = false;
   flags->assign(static_cast<size_t>(mb_width) * mb_height, 0);
   const int32_t w = current.iWidthInPixel;
   const int32_t h = current.iHeightInPixel;
@@ -160,7 +238,8 @@ bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPic
   vBgBlockSad_.resize(blocks);
   vBgDiffSum_.resize(blocks);
   vBgMaxDiff_.resize(blocks);
-  VpAnalysisResult stats{};
+  VpAnalysisResult& stats = sBgStats_;
+  stats = VpAnalysisResult{};
   stats.pBlockSad = vBgBlockSad_.data();
   stats.pBlockDiffSum = vBgDiffSum_.data();
   stats.pBlockMaxDiff = vBgMaxDiff_.data();
@@ -181,31 +260,39 @@ bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPic
     flags->assign(flags->size(), 0);
     return false;
   }
+  iBgWidth_ = w;
+  iBgHeight_ = h;
+  bStatsValid_ = true;
   return true;
 }
 
-void CLumoPreProcess::KeepAsReference(const SEncPicture& current) {
-  const int32_t w = current.iWidthInPixel;
-  const int32_t h = current.iHeightInPixel;
-  for (int32_t i = 0; i < 3; ++i) {
-    const int32_t pw = i == 0 ? w : (w + 1) / 2;
-    const int32_t ph = i == 0 ? h : (h + 1) / 2;
-    const int32_t stride = current.iLineSize[i];
-    iLastStride_[i] = stride;
-    std::vector<uint8_t>& plane = vLastPlane_[i];
-    if (ph <= 0 || pw <= 0) {
-      plane.clear();
-      continue;
-    }
-    // Rows keep their stride, so one stride serves the picture and its reference.
-    plane.resize(static_cast<size_t>(ph - 1) * stride + pw);
-    for (int32_t y = 0; y < ph; ++y) {
-      std::memcpy(plane.data() + static_cast<size_t>(y) * stride,
-                  current.pData[i] + static_cast<ptrdiff_t>(y) * stride, pw);
-    }
+int64_t CLumoPreProcess::CameraComplexity(bool gom_sums) {
+  if (!bStatsValid_) return -1;
+  const int32_t mbs_per_row = iBgWidth_ >> 4;
+  const size_t rows = static_cast<size_t>(iBgHeight_ >> 4);
+  vGomSad_.assign(rows, 0);
+  vGomMbs_.assign(rows, 0);
+  VpComplexityParam param{};
+  param.iComplexityMode = gom_sums ? kVpComplexityGomSad : kVpComplexityFrameSad;
+  param.iMbsPerGom = mbs_per_row;
+  param.pGomCost = vGomSad_.data();
+  param.pGomCountedMbs = vGomMbs_.data();
+  param.pStats = &sBgStats_;
+  VpPicture cur{};
+  cur.iWidth = iBgWidth_;
+  cur.iHeight = iBgHeight_;
+  if (pVp_->SetMethodParam(VpMethodComplexity, &param) != VpOk ||
+      pVp_->ProcessMethod(VpMethodComplexity, &cur, nullptr) != VpOk ||
+      pVp_->GetMethodResult(VpMethodComplexity, &param) != VpOk) {
+    return -1;
   }
-  iLastWidth_ = w;
-  iLastHeight_ = h;
+  return param.iPictureComplexity;
+}
+
+void CLumoPreProcess::KeepAsReference(const SEncPicture& current) { sLast_.Keep(current); }
+
+void CLumoPreProcess::KeepSourceOfSlot(int32_t slot, const SEncPicture& current) {
+  if (slot >= 0 && slot < kMaxSourceSlots) sSlotSource_[slot].Keep(current);
 }
 
 bool CLumoPreProcess::AdaptiveQuant(const SEncPicture& current, int32_t mb_width, int32_t mb_height,

@@ -1,8 +1,9 @@
 // The encoder's preprocessing: denoising, scene-change detection of each source picture against
-// the last one (screen content: scroll detection and the static blocks against the source of the
-// reference picture), background detection against the reference and adaptive quantisation
-// through the video-processing library. One object per layer coder; thread-compatible (confined to
-// the thread that encodes).
+// the last one (screen content: the choice of the reference among the pictures the decoder holds,
+// by comparing with their sources, with scroll detection and the static blocks against the chosen
+// one), background detection against the reference and adaptive quantisation through the
+// video-processing library. One object per layer coder; thread-compatible (confined to the thread
+// that encodes).
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_PREPROCESS_H_
 
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "media_core/h264_encoder/core/enc_picture.h"
+#include "media_core/h264_encoder/core/ltr_marking.h"
 #include "media_core/h264_encoder/processing/vp_adaptive_qp.h"
+#include "media_core/h264_encoder/processing/vp_analysis.h"
 #include "media_core/h264_encoder/processing/vp_interface.h"
 #include "media_core/h264_encoder/processing/vp_scroll.h"
 
@@ -28,7 +31,14 @@ struct SScreenAnalysis {
   bool bScrollDetected = false;
   int32_t iScrollDx = 0;
   int32_t iScrollDy = 0;
+  // The reference the kinds are against: its reconstruction slot (-1 none) and long-term index
+  // (-1 the short-term last reference).
+  int32_t iRefSlot = -1;
+  int32_t iRefLongTermIdx = -1;
 };
+
+// Source pictures kept per reconstruction slot: one for each picture the decoder can hold.
+constexpr int32_t kMaxSourceSlots = 2 + kMaxLongTermRefs;
 
 class CLumoPreProcess {
  public:
@@ -50,27 +60,41 @@ class CLumoPreProcess {
   bool DetectBackground(const SEncPicture& current, const SEncPicture& reference, int32_t mb_width,
                         int32_t mb_height, std::vector<uint8_t>* flags);
 
-  // Screen content: the scroll of `current` against the kept source picture, then the static kind
-  // of each of its 8x8 blocks (with that scroll) into *out. The scene-change kind: 0 when there
-  // was a kept picture to compare with, 2 (large change) when not, with every kind 0.
-  int32_t DetectScreenChange(const SEncPicture& current, int32_t mb_width, int32_t mb_height,
-                             SScreenAnalysis* out);
+  // Camera content: how costly the picture of the last successful DetectBackground is to code
+  // against its reference, for the rate control: the sum of its whole macroblocks' SADs, from
+  // the statistics the detection computed (per macroblock row when gom_sums). -1 when the last
+  // detection failed or none ran since Invalidate.
+  int64_t CameraComplexity(bool gom_sums);
+  // The next picture has no statistics yet.
+  void Invalidate() { bStatsValid_ = false; }
+
+  // Screen content: the scroll of `current` against the source of the first of `candidates`
+  // (newest first), then per candidate the static kind of each 8x8 block (with that scroll) and
+  // the cost of the changed ones; the cheapest candidate becomes the reference (a picture other
+  // than the preferred one only when clearly cheaper; the older of two alike), with its kinds
+  // into *out. Candidates stop at one with under 1 % changed blocks. The scene-change kind: 0
+  // when a candidate's source could be compared, 2 (large change) when not, with every kind 0.
+  int32_t DetectScreenChange(const SEncPicture& current,
+                             const std::vector<SRefCandidate>& candidates, int32_t mb_width,
+                             int32_t mb_height, SScreenAnalysis* out);
 
   // Screen content: how costly `current` is to code, for the rate control: per macroblock the
   // cheapest of its vertical and horizontal intra predictions and (unless intra_only) of the
-  // co-located block of the kept source picture and the one displaced by `scroll`, summed over
-  // the whole macroblocks. -1 when there is no kept picture to compare with or the library
-  // refuses the pictures.
-  int64_t ScreenComplexity(const SEncPicture& current, bool intra_only,
+  // co-located block of the source kept for reconstruction slot ref_slot and the one displaced
+  // by `scroll`, summed over the whole macroblocks. -1 when there is no kept picture to compare
+  // with or the library refuses the pictures.
+  int64_t ScreenComplexity(const SEncPicture& current, bool intra_only, int32_t ref_slot,
                            const VpScrollParam& scroll);
 
   // Smooths the three planes of `current` in place. False when the library refuses the picture.
   bool Denoise(SEncPicture* current);
 
-  // `current` becomes the reference of the next picture's scene-change detection (screen
-  // content: keep the source of each picture coded as a reference, which is what the decoder
-  // holds a copy of).
+  // `current` becomes the reference of the next picture's scene-change detection.
   void KeepAsReference(const SEncPicture& current);
+  // Screen content: `current` was coded as a reference into reconstruction slot `slot`; its
+  // source stands for that picture in the next analyses. Slots outside 0..kMaxSourceSlots-1 are
+  // ignored.
+  void KeepSourceOfSlot(int32_t slot, const SEncPicture& current);
 
   // Adaptive quantisation of `current`: the texture offset of each whole macroblock against the
   // picture's average, rounded to a QP step, into (*deltas)[mb] (mb_width x mb_height entries,
@@ -79,24 +103,35 @@ class CLumoPreProcess {
                      std::vector<int8_t>* deltas);
 
  private:
+  // A kept source picture, with the strides it had.
+  struct SKeptSource {
+    std::vector<uint8_t> vPlane[3];
+    int32_t iStride[3] = {0, 0, 0};
+    int32_t iWidth = 0;
+    int32_t iHeight = 0;
+    bool Fits(const SEncPicture& current) const;
+    void Keep(const SEncPicture& current);
+  };
+
   explicit CLumoPreProcess(VpProcessor* vp) : pVp_(vp) {}
 
-  bool HasReferenceFor(const SEncPicture& current) const;
-
   VpProcessor* pVp_;
-  // The last kept source picture, with the strides it had.
-  std::vector<uint8_t> vLastPlane_[3];
-  int32_t iLastStride_[3] = {0, 0, 0};
-  int32_t iLastWidth_ = 0;
-  int32_t iLastHeight_ = 0;
+  SKeptSource sLast_;                         // the last source picture
+  SKeptSource sSlotSource_[kMaxSourceSlots];  // screen content: per reconstruction slot
+  std::vector<uint8_t> vCandidateKind_;       // a candidate's block kinds under test
   // Adaptive-quantisation work arrays, kept across pictures.
   std::vector<int32_t> vBlockSad_, vLumaSum_, vLumaSqSum_;
   std::vector<float> vTextureWeight_, vTextureOffset_;
   std::vector<VpMbTextureUnit> vTextureUnit_;
   std::vector<int32_t> vGomCost_;  // complexity per macroblock row
-  // Background-detection work arrays.
+  // Background-detection work arrays and the statistics of the last detection.
   std::vector<int32_t> vBgBlockSad_, vBgDiffSum_;
   std::vector<uint8_t> vBgMaxDiff_;
+  VpAnalysisResult sBgStats_{};
+  int32_t iBgWidth_ = 0, iBgHeight_ = 0;
+  bool bStatsValid_ = false;
+  std::vector<uint32_t> vGomSad_;
+  std::vector<int32_t> vGomMbs_;
 };
 
 }  // namespace lumo

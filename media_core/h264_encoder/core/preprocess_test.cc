@@ -1,8 +1,10 @@
 // The preprocessing object on hand-made pictures: the screen analysis' scroll and static blocks
-// per macroblock, the case without a kept picture, and denoising in place.
+// per macroblock, the case without a kept picture, the choice among several references, and
+// denoising in place.
 #include "media_core/h264_encoder/core/preprocess.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -26,6 +28,9 @@ struct OwnedPicture {
   std::vector<std::vector<uint8_t>> chroma;
   SEncPicture pic;
 };
+
+// The last reference in slot 0, alone.
+const std::vector<SRefCandidate> kLastOnly = {{0, -1, false, true, 7}};
 
 uint8_t Glyph(int32_t x, int32_t y) {
   uint32_t v = static_cast<uint32_t>(x / 2) * 2654435761u ^ static_cast<uint32_t>(y / 2) * 40503u;
@@ -53,12 +58,17 @@ TEST(PreprocessTest, ScreenAnalysisFindsTheScrollAndTheStaticBlocks) {
   ASSERT_NE(pre, nullptr);
   SScreenAnalysis a;
   // Nothing kept yet: treated as a large change, nothing static.
-  EXPECT_EQ(pre->DetectScreenChange(cur.pic, mbw, mbh, &a), 2);
+  EXPECT_EQ(pre->DetectScreenChange(cur.pic, kLastOnly, mbw, mbh, &a), 2);
   EXPECT_EQ(a.vStaticBlockIdc, std::vector<uint8_t>(4 * mbw * mbh, 0));
   EXPECT_FALSE(a.bScrollDetected);
+  EXPECT_EQ(a.iRefSlot, -1);
 
-  pre->KeepAsReference(ref.pic);
-  EXPECT_EQ(pre->DetectScreenChange(cur.pic, mbw, mbh, &a), 0);
+  pre->KeepSourceOfSlot(0, ref.pic);
+  // The camera's last picture is not a screen reference.
+  pre->KeepAsReference(cur.pic);
+  EXPECT_EQ(pre->DetectScreenChange(cur.pic, kLastOnly, mbw, mbh, &a), 0);
+  EXPECT_EQ(a.iRefSlot, 0);
+  EXPECT_EQ(a.iRefLongTermIdx, -1);
   EXPECT_TRUE(a.bScrollDetected);
   EXPECT_EQ(a.iScrollDx, 0);
   EXPECT_EQ(a.iScrollDy, step);
@@ -79,7 +89,7 @@ TEST(PreprocessTest, ScreenAnalysisFindsTheScrollAndTheStaticBlocks) {
 
   // A picture of another size has no kept picture to compare with.
   OwnedPicture other(w - 16, h);
-  EXPECT_EQ(pre->DetectScreenChange(other.pic, mbw - 1, mbh, &a), 2);
+  EXPECT_EQ(pre->DetectScreenChange(other.pic, kLastOnly, mbw - 1, mbh, &a), 2);
 }
 
 TEST(PreprocessTest, MacroblocksBeyondTheWhole8x8BlocksAreNotStatic) {
@@ -89,12 +99,97 @@ TEST(PreprocessTest, MacroblocksBeyondTheWhole8x8BlocksAreNotStatic) {
   for (int32_t i = 0; i < w * h; ++i) pic.luma[i] = static_cast<uint8_t>(i * 13);
   auto pre = CLumoPreProcess::Create();
   ASSERT_NE(pre, nullptr);
-  pre->KeepAsReference(pic.pic);
+  pre->KeepSourceOfSlot(0, pic.pic);
   SScreenAnalysis a;
-  ASSERT_EQ(pre->DetectScreenChange(pic.pic, 3, 2, &a), 0);
+  ASSERT_EQ(pre->DetectScreenChange(pic.pic, kLastOnly, 3, 2, &a), 0);
   const std::vector<uint8_t> want = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0,
                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(a.vStaticBlockIdc, want);
+}
+
+// Three kept pictures: the current one's content (a), a page of other content (b), and the
+// current one with two macroblocks changed (near). Every candidate list below names slots 0..2.
+TEST(PreprocessTest, ScreenAnalysisRefersToTheCheapestHeldPicture) {
+  constexpr int32_t w = 128, h = 96, mbw = w / 16, mbh = h / 16;
+  OwnedPicture a(w, h), b(w, h), near(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      a.luma[y * w + x] = Glyph(x, y);
+      b.luma[y * w + x] = Glyph(x + 777, y + 333);
+      near.luma[y * w + x] = Glyph(x, y);
+    }
+  }
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 32; ++x) near.luma[y * w + x] = static_cast<uint8_t>(x * 5 + y * 3);
+  }
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  pre->KeepSourceOfSlot(0, b.pic);
+  pre->KeepSourceOfSlot(1, a.pic);
+  pre->KeepSourceOfSlot(2, near.pic);
+  struct Case {
+    const char* name;
+    std::vector<SRefCandidate> candidates;
+    int32_t slot;  // chosen
+    int32_t long_term_idx;
+    uint8_t kind;  // of the first 8x8 block
+  };
+  const Case cases[] = {
+      // After a cut back: the long-term picture of the returning content beats the last one.
+      {"returning content", {{0, -1, false, true, 20}, {1, 0, true, false, 0}}, 1, 0, 1},
+      // The preferred picture is taken within 1.1 x of the cheapest so far...
+      {"preferred alike", {{2, -1, false, true, 20}, {0, 1, true, false, 5}}, 2, -1, 0},
+      // ... and a picture with under 1 % changed blocks ends the search (or the long-term one
+      // of the same content would win as the older picture).
+      {"few changed", {{1, -1, false, true, 20}, {2, 0, true, false, 3}}, 1, -1, 1},
+      // Alike and not preferred: the older one.
+      {"older alike", {{0, -1, false, false, 20}, {0, 1, true, false, 4}}, 0, 1, 0},
+      // A slot without a kept source of this size is passed over.
+      {"nothing kept", {{5, -1, false, true, 20}, {2, 1, true, false, 4}}, 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SScreenAnalysis out;
+    EXPECT_EQ(pre->DetectScreenChange(a.pic, c.candidates, mbw, mbh, &out), 0) << c.name;
+    EXPECT_EQ(out.iRefSlot, c.slot) << c.name;
+    EXPECT_EQ(out.iRefLongTermIdx, c.long_term_idx) << c.name;
+    EXPECT_EQ(out.vStaticBlockIdc[0], c.kind) << c.name;
+  }
+  // The complexity for the rate control is against the picture the reference stands for.
+  const int64_t same = pre->ScreenComplexity(a.pic, false, 1, VpScrollParam{});
+  const int64_t other = pre->ScreenComplexity(a.pic, false, 0, VpScrollParam{});
+  EXPECT_GE(same, 0);
+  EXPECT_LT(same, other);
+  EXPECT_EQ(pre->ScreenComplexity(a.pic, false, 4, VpScrollParam{}), -1);
+}
+
+// The camera complexity is the SAD of the whole macroblocks against the reference that
+// background detection compared with, the same as a frame or by macroblock rows.
+TEST(PreprocessTest, CameraComplexityIsTheSadAgainstTheBackgroundReference) {
+  constexpr int32_t w = 72, h = 40, mbw = (w + 15) / 16, mbh = (h + 15) / 16;
+  OwnedPicture cur(w, h), ref(w, h);
+  int64_t sad = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      cur.luma[y * w + x] = Glyph(x, y);
+      ref.luma[y * w + x] = Glyph(x + 1, y);
+      // Only the whole macroblocks (64 x 32) count.
+      if (x < 64 && y < 32) sad += std::abs(cur.luma[y * w + x] - ref.luma[y * w + x]);
+    }
+  }
+  ASSERT_GT(sad, 0);
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  EXPECT_EQ(pre->CameraComplexity(false), -1);
+  std::vector<uint8_t> flags;
+  ASSERT_TRUE(pre->DetectBackground(cur.pic, ref.pic, mbw, mbh, &flags));
+  EXPECT_EQ(pre->CameraComplexity(false), sad);
+  EXPECT_EQ(pre->CameraComplexity(true), sad);
+  pre->Invalidate();
+  EXPECT_EQ(pre->CameraComplexity(true), -1);
+  // A refused detection leaves nothing to measure.
+  OwnedPicture other(w - 16, h);
+  EXPECT_FALSE(pre->DetectBackground(cur.pic, other.pic, mbw, mbh, &flags));
+  EXPECT_EQ(pre->CameraComplexity(false), -1);
 }
 
 TEST(PreprocessTest, DenoiseSmoothsSmallDeviationsAndKeepsEdges) {

@@ -1106,6 +1106,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
                         static_cast<int16_t>(lc.sScreen.iScrollDy)};
   }
   SelectMvPredictorFunc(&lc.sFuncs, lc.sDq.bScrollDetected);
+  SetMeFunctions(&lc.sFuncs, ctx->pLog, screen, p.iMeMethod, lc.sCore.sMbParams.bEnableSub8x8);
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);

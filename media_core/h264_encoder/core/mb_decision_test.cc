@@ -217,6 +217,37 @@ TEST(MotionSearchTest, UnknownMethodInstallsTheDiamondSearch) {
   EXPECT_EQ(entry, reinterpret_cast<PGenericFunc>(HexagonSearch));
 }
 
+// Per picture: screen content searches 16x16 blocks with the diamond-cross (hexagon-cross for
+// method 8) and 8x8 (and, with sub-8x8 partitions, 4x4) blocks with the feature searches; camera
+// content and the other slots keep the set-up's searches.
+TEST(MotionSearchTest, EachPictureInstallsTheSearchesOfItsContent) {
+  const auto f = [](auto fn) { return reinterpret_cast<PGenericFunc>(fn); };
+  const struct {
+    bool screen;
+    int32_t method;
+    bool sub8x8;
+    PGenericFunc want16, want8, want4;
+  } cases[] = {
+      {false, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
+      {false, 8, false, f(HexagonCrossSearch), f(HexagonCrossFeatureSearch), f(HexagonSearch)},
+      {true, 0, false, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
+      {true, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch),
+       f(DiamondCrossFeatureSearch)},
+      {true, 8, true, f(HexagonCrossSearch), f(HexagonCrossFeatureSearch),
+       f(HexagonCrossFeatureSearch)},
+  };
+  for (const auto& c : cases) {
+    SLumoFuncPtrList table{};
+    InitMotionSearchFuncs(&table, c.method, false);
+    const PGenericFunc set_up_8x4 = table.pfSearchMethod[BLOCK_8x4];
+    SetMeFunctions(&table, nullptr, c.screen, c.method, c.sub8x8);
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_16x16], c.want16) << c.screen << c.method;
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_8x8], c.want8) << c.screen << c.method;
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_4x4], c.want4) << c.screen << c.method << c.sub8x8;
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_8x4], set_up_8x4);
+  }
+}
+
 // A horizontal ramp displaced by 30 samples: every step right lowers the cost.
 struct SRampSearch {
   std::vector<uint8_t> ref = std::vector<uint8_t>(128 * 48);

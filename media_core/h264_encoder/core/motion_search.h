@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
 #include "media_core/h264_encoder/core/enc_picture.h"
@@ -110,6 +111,12 @@ int32_t SetMeMethod(int32_t method, PGenericFunc* entry);
 // Fills the per-size search slots from the motion-estimation method option, with the log lines
 // of a refused method.
 void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8x8_search);
+// Before each picture: screen content searches 16x16 blocks with the diamond-cross
+// (hexagon-cross with method 8) and 8x8 and, with sub-8x8 partitions, 4x4 blocks with the cross
+// search followed by the feature search; camera content keeps the set-up's searches. A refused
+// method logs and leaves the diamond search in its slot.
+void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen_content,
+                    int32_t me_method, bool sub8x8_search);
 
 }  // namespace lumo
 

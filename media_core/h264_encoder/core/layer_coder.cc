@@ -292,6 +292,7 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   slice->iSliceBetaOffset = in.iBetaOffset;
   slice->bTransform8x8ModeFlag = lc.pPps->bTransform8x8ModeFlag;
   slice->bSliceIbc = lc.sDq.bEnableIBC;
+  slice->bSliceSccOpt = lc.sDq.bSCCOpt;
   if (slice->bSliceIbc) {
     SwitchScreenTools(lc, slice, lc.vPartitions.empty() && lc.vSlices.size() == 1);
   }
@@ -425,6 +426,8 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   InitFeatureSearchFuncs(&lc.sFuncs, cpu, features);
   // Intra block copy writes a syntax of the encoder's own, which only CABAC carries.
   lc.sDq.bEnableIBC = features && p.bEnableIBC;
+  // The screen-content optimisations make every macroblock of a P slice try P_Skip.
+  lc.sDq.bSCCOpt = p.bSCCOpt;
   if (lc.sDq.bEnableIBC && p.iEntropyCodingModeFlag == 0) {
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
             "InitLayerCoder(), intra block copy needs CABAC (iEntropyCodingModeFlag 1)");

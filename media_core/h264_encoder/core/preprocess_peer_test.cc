@@ -52,6 +52,8 @@ struct EncodeOptions {
   int32_t bitrate = 0;  // the bitrate mode of the rate control (no skipped pictures) when set
   uint32_t intra_period = 0;
   TraceRecorder* trace = nullptr;  // the encoder's log down to debug lines, when set
+  bool scc_opt = false;
+  int32_t complexity = -1;  // the parameter default when negative
 };
 
 // Codes `frames` pictures of w x h from source with scene-change detection on; before picture
@@ -77,6 +79,8 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.bEnableBackgroundDetection = o.background;
   p.iUsageType = o.usage;
   p.bEnableDenoise = o.denoise;
+  p.bSCCOpt = o.scc_opt;
+  if (o.complexity >= 0) p.iComplexityMode = o.complexity;
   if (o.trace != nullptr) {
     LumoTraceCallback callback = TraceRecorder::Trace;
     void* context = o.trace;
@@ -430,6 +434,82 @@ TEST(PreprocessPeerTest, ScreenContentCopiesStaticAndScrolledMacroblocks) {
   EXPECT_EQ(out.size(), source.size());
   EXPECT_TRUE(out == ReadFile(dump).value_or(""))
       << "decoded pictures differ from the reconstruction";
+}
+
+// The macroblocks that ffmpeg's decoder reports as P_Skip in the file's pictures.
+int32_t CountSkippedMbs(const std::string& coded) {
+  // The macroblock map is printed only at ffmpeg's default log level.
+  const auto decode = RunCommand({"ffmpeg", "-nostats", "-threads", "1", "-debug", "mb_type", "-f",
+                                  "h264", "-i", coded, "-f", "null", "-"});
+  EXPECT_TRUE(Succeeded(decode));
+  int32_t skipped = 0;
+  size_t pos = 0;
+  while (pos < decode.err.size()) {
+    const size_t end = std::min(decode.err.find_first_of(" \n", pos), decode.err.size());
+    if (end == pos + 1 && decode.err[pos] == 'S') ++skipped;
+    pos = end + 1;
+  }
+  return skipped;
+}
+
+// A mosaic of 16x16 tiles, `frames` pictures of w x h: the tiles at even macroblock columns of
+// even macroblock rows are a flat grey under a capture's dither (each sample 0..7 above 120,
+// anew in each picture), every other tile shows fresh noise in each picture; chroma grey.
+std::string StillAndNoiseTiles(int32_t w, int32_t h, int32_t frames) {
+  const size_t frame_bytes = static_cast<size_t>(w) * h * 3 / 2;
+  std::string source(frame_bytes * frames, static_cast<char>(128));
+  uint32_t seed = 17;
+  for (int32_t f = 0; f < frames; ++f) {
+    char* luma = &source[frame_bytes * f];
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const bool still = (x / 16) % 2 == 0 && (y / 16) % 2 == 0;
+        const size_t at = static_cast<size_t>(y) * w + x;
+        luma[at] = static_cast<char>(still ? 120 + ((seed >> 16) & 7) : (seed >> 16) & 0xff);
+      }
+    }
+  }
+  return source;
+}
+
+TEST(PreprocessPeerTest, ScreenContentOptimisationTriesSkipInEveryMacroblock) {
+  // Dithered grey tiles each surrounded by noise: no neighbour of a grey macroblock is skipped
+  // and the screen analysis does not find it static (its samples change), so without the
+  // screen-content optimisations P_Skip is not tried there and the motion search codes many of
+  // them as 16x16 at a sub-sample vector (which averages the reference's dither). With them
+  // every macroblock tries P_Skip first, and keeps it where the 16x16 search does not beat it:
+  // ffmpeg counts more skipped macroblocks, and decodes both streams exactly to their
+  // reconstructions.
+  constexpr int32_t w = 320, h = 240, frames = 6;
+  const std::string source = StillAndNoiseTiles(w, h, frames);
+  TempDir dir("pre-sccopt");
+  int32_t skipped[2] = {};
+  size_t bytes[2] = {};
+  for (int32_t on = 0; on < 2; ++on) {
+    const std::string dump = dir.File("recon" + std::to_string(on) + ".yuv");
+    EncodeOptions o;
+    o.qp = 28;
+    o.aq = false;
+    o.background = false;
+    o.usage = SCREEN_CONTENT_REAL_TIME;
+    o.dump = dump;
+    o.scc_opt = on != 0;
+    o.complexity = 0;  // what the optimisations choose, so that only the skip trials differ
+    std::vector<int32_t> idr;
+    const std::string stream = Encode(source, w, h, frames, -1, 0, 0, &idr, o);
+    bytes[on] = stream.size();
+    const std::string coded = dir.File("coded" + std::to_string(on) + ".h264");
+    ASSERT_TRUE(WriteFile(coded, stream));
+    skipped[on] = CountSkippedMbs(coded);
+    const std::string out = DecodeToPictures(dir, stream);
+    EXPECT_EQ(out.size(), source.size());
+    EXPECT_TRUE(out == ReadFile(dump).value_or("")) << "optimisations " << on;
+  }
+  std::printf(
+      "screen-content optimisations off: %zu bytes, %d skipped; on: %zu bytes, %d skipped\n",
+      bytes[0], skipped[0], bytes[1], skipped[1]);
+  EXPECT_GT(skipped[1], skipped[0]);
 }
 
 TEST(PreprocessPeerTest, DenoisingCodesASmootherPicture) {

@@ -76,6 +76,8 @@ struct SEncSlice {
   // partitions and the feature search brought (the feature-search switch reads it).
   int32_t iIbcCostTable[14] = {};
   int64_t iIbcCost = 0;
+  // The screen-content optimisations are on (a copy of the layer's switch).
+  bool bSliceSccOpt = false;
 };
 
 }  // namespace lumo

@@ -7,6 +7,7 @@
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
 #include "media_core/h264_encoder/core/param_validation.h"
+#include "media_core/h264_encoder/core/slice_list.h"
 
 namespace lumo {
 
@@ -39,7 +40,8 @@ int32_t AppendNal(SLumoEncoderCtx* ctx, int32_t type, int32_t ref_idc, SBitWrite
   const int32_t room = static_cast<int32_t>(ctx->vOutBuffer.size()) - ctx->iOutUsed;
   int32_t length = 0;
   if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) return 1;
-  if (ctx->iNalUsed >= static_cast<int32_t>(ctx->vNalLen.size())) ctx->vNalLen.push_back(0);
+  // The callers make room beforehand (ReserveFrameNals): layer records point into the array.
+  if (ctx->iNalUsed >= static_cast<int32_t>(ctx->vNalLen.size())) return 1;
   ctx->vNalLen[ctx->iNalUsed++] = length;
   ctx->iOutUsed += length;
   return 0;
@@ -180,9 +182,7 @@ int32_t WriteParameterSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, int32_t did)
   const int32_t end_layer = did >= 0 ? did + 1 : layers;
   ctx->vRbspBuffer.resize(kParamSetRbspBytes);
   // Reserve the lengths first: the layer records point into the array.
-  if (static_cast<int32_t>(ctx->vNalLen.size()) < ctx->iNalUsed + 2 * layers) {
-    ctx->vNalLen.resize(ctx->iNalUsed + 2 * layers);
-  }
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, 2 * layers, 0) != 0) return 1;
   int32_t first_nal = ctx->iNalUsed;
   int32_t first_byte = ctx->iOutUsed;
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -216,7 +216,9 @@ int32_t WriteListedSets(SLumoEncoderCtx* ctx, FrameBsInfo* info, bool one_record
   const bool pps_listed = ctx->sParam.sParam.eSpsPpsIdStrategy == SPS_PPS_LISTING;
   const int32_t sps_count = std::clamp(state->iSpsNum, 1, MAX_SPS_COUNT);
   const int32_t pps_count = pps_listed ? std::clamp(state->iPpsNum, 1, MAX_PPS_COUNT) : 1;
-  if (ctx->iNalUsed + sps_count + pps_count > static_cast<int32_t>(ctx->vNalLen.size())) return 4;
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, sps_count + pps_count, 0) != 0) {
+    return 4;
+  }
   ctx->vRbspBuffer.resize(kParamSetRbspBytes);
   int32_t first_nal = ctx->iNalUsed;
   int32_t first_byte = ctx->iOutUsed;

@@ -23,6 +23,7 @@
 #include "media_core/h264_encoder/core/param_validation.h"
 #include "media_core/h264_encoder/core/recon_dump.h"
 #include "media_core/h264_encoder/core/slice_header.h"
+#include "media_core/h264_encoder/core/slice_list.h"
 #include "media_core/h264_encoder/processing/vp_downsample.h"
 #include "media_core/h264_encoder/processing/vp_kernels.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
@@ -123,7 +124,7 @@ int32_t AppendNal(SLumoEncoderCtx* ctx, SNalUnit nal) {
   if (EncodeNalUnit(nal, room, ctx->vOutBuffer.data() + ctx->iOutUsed, &length) != 0) {
     return ENC_RETURN_MEMOVERFLOWFOUND;
   }
-  // The lengths are reserved at set-up: layer records point into the array.
+  // The callers make room beforehand (ReserveFrameNals): layer records point into the array.
   if (ctx->iNalUsed >= static_cast<int32_t>(ctx->vNalLen.size())) return ENC_RETURN_UNEXPECTED;
   ctx->vNalLen[ctx->iNalUsed++] = length;
   ctx->iOutUsed += length;
@@ -153,6 +154,7 @@ int32_t WriteFillerNal(SLumoEncoderCtx* ctx, int32_t bytes, int32_t frame_type, 
   if (bytes < 1) return 0;
   std::vector<uint8_t> rbsp(static_cast<size_t>(bytes) + 1, 0xff);
   rbsp.back() = 0x80;
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, 1, 1) != 0) return -1;
   const int32_t first_nal = ctx->iNalUsed, first_byte = ctx->iOutUsed;
   if (AppendSliceNal(ctx, 12, 0, rbsp.data(), static_cast<int32_t>(rbsp.size())) != 0) return -1;
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
@@ -351,6 +353,7 @@ int32_t CodePartitionOfPicture(void* opaque, int32_t p) {
       while (part.vSlices.size() <
              static_cast<size_t>(std::max(grown, static_cast<int32_t>(k) + 1))) {
         part.vSlices.push_back(std::make_unique<SEncSlice>());
+        part.vSlices.back()->iSliceIdx = -1;  // spare until it is prepared
         part.vRbsp.emplace_back(rbsp_bytes, 0);
       }
     }
@@ -548,9 +551,9 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   lc.sFrameType.sLayers[0].bEncCurFrmAsIdrFlag = true;
 
   *out_bytes += static_cast<size_t>(mbs) * kBytesPerMbBound * 3 / 2 + 16384;
-  // Every slice a picture can have (a size-limited slice holds at least one macroblock), its
-  // parameter sets and a filler unit.
-  *nal_count += static_cast<size_t>(size_limited ? mbs : slices) + 4;
+  // The slices of the fixed layout (a size-limited picture starts with room for the most slices
+  // a layout can have and grows as it needs), its parameter sets and a filler unit.
+  *nal_count += static_cast<size_t>(size_limited ? MAX_SLICES_NUM : slices) + 4;
   const int32_t tasks = size_limited ? static_cast<int32_t>(lc.vPartitions.size()) : slices;
   lc.bLoadBalancing = p.bUseLoadBalancing &&
                       cfg.sSliceArgument.uiSliceMode == SM_FIXEDSLCNUM_SLICE &&
@@ -857,7 +860,7 @@ void PromoteCodedSlice(SLayerCoder& lc, SEncSlice* slice, std::vector<uint8_t>* 
 
 // The fixed layout's slices: headers first, then the slices (side by side with slice threads),
 // gathered in slice order whoever coded them, so the stream does not depend on the threads.
-int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo* info) {
   std::vector<bool> run(lc.vSlices.size(), false);
   for (size_t k = 0; k < lc.vSlices.size(); ++k) {
     if (lc.vMbCountOfSlice[k] == 0) continue;
@@ -872,6 +875,10 @@ int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   if (lc.bPromotionDue && lc.vSlices.size() == 1) {
     PromoteCodedSlice(lc, lc.vSlices[0].get(), &lc.vSliceRbsp[0]);
   }
+  const int32_t count = static_cast<int32_t>(std::count(run.begin(), run.end(), true));
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, count, count) != 0) {
+    return ENC_RETURN_UNEXPECTED;
+  }
   for (size_t k = 0; k < lc.vSlices.size(); ++k) {
     if (!run[k]) continue;
     const int32_t appended = AppendCodedSlice(ctx, lc, *lc.vSlices[k], lc.vSliceRbsp[k]);
@@ -882,27 +889,58 @@ int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   return 0;
 }
 
-// Size-limited slices: each partition cut into slices while coded, then gathered partition by
-// partition, and the slice map rewritten in that order.
-int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+// Size-limited slices: each partition cut into slices while coded, then put in order partition
+// by partition, written in that order, and the slice map rewritten by it.
+int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo* info) {
+  std::vector<SEncSlice*> records;
+  for (const SSlicePartition& part : lc.vPartitions) {
+    for (const auto& slice : part.vSlices) records.push_back(slice.get());
+  }
+  ResetSliceBuffers(records.data(), static_cast<int32_t>(records.size()));
   const std::vector<bool> run(lc.vPartitions.size(), true);
   const int32_t coded = RunSliceTasks(ctx, lc, run, CodePartitionOfPicture);
   if (coded != 0) return coded;
-  int32_t ordinal = 0;
-  for (const SSlicePartition& part : lc.vPartitions) {
-    for (int32_t k = 0; k < part.iCodedSlices; ++k, ++ordinal) {
-      const SEncSlice& slice = *part.vSlices[k];
-      const int32_t appended = AppendCodedSlice(ctx, lc, slice, part.vRbsp[k]);
-      if (appended != 0) return appended;
-      for (int32_t mb = slice.iFirstMbInSlice;
-           mb < slice.iFirstMbInSlice + slice.iCountMbNumInSlice; ++mb) {
-        lc.vMbSliceIdx[mb] = static_cast<int16_t>(ordinal);
-        lc.vMbs[mb].iSliceIdx = static_cast<int16_t>(ordinal);
-        lc.sSeg.pOverallMbMap[mb] = static_cast<uint16_t>(ordinal);
+  // The records of partitions that had to grow while coding.
+  records.clear();
+  int32_t coded_of[kMaxSlicePartitions] = {};
+  int32_t slice_count = 0;
+  for (size_t p = 0; p < lc.vPartitions.size(); ++p) {
+    const SSlicePartition& part = lc.vPartitions[p];
+    for (const auto& slice : part.vSlices) records.push_back(slice.get());
+    coded_of[p] = part.iCodedSlices;
+    slice_count += part.iCodedSlices;
+  }
+  std::vector<SEncSlice*> ordered;
+  const int32_t order = ReOrderSliceInLayer(
+      SM_SIZELIMITED_SLICE, coded_of, static_cast<int32_t>(lc.vPartitions.size()), records.data(),
+      static_cast<int32_t>(records.size()), slice_count, &ordered);
+  if (order != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), ReOrderSliceInLayer failed");
+    return order;
+  }
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, slice_count, MAX_SLICES_NUM) != 0) {
+    return ENC_RETURN_UNEXPECTED;
+  }
+  for (int32_t k = 0; k < slice_count; ++k) {
+    const SEncSlice& slice = *ordered[k];
+    // A slice's RBSP stays with its record: find the partition buffer that holds it.
+    const std::vector<uint8_t>* rbsp = nullptr;
+    for (const SSlicePartition& part : lc.vPartitions) {
+      for (size_t r = 0; r < part.vSlices.size() && rbsp == nullptr; ++r) {
+        if (part.vSlices[r].get() == &slice) rbsp = &part.vRbsp[r];
       }
     }
+    if (rbsp == nullptr) return ENC_RETURN_UNEXPECTED;
+    const int32_t appended = AppendCodedSlice(ctx, lc, slice, *rbsp);
+    if (appended != 0) return appended;
+    for (int32_t mb = slice.iFirstMbInSlice; mb < slice.iFirstMbInSlice + slice.iCountMbNumInSlice;
+         ++mb) {
+      lc.vMbSliceIdx[mb] = static_cast<int16_t>(k);
+      lc.vMbs[mb].iSliceIdx = static_cast<int16_t>(k);
+      lc.sSeg.pOverallMbMap[mb] = static_cast<uint16_t>(k);
+    }
   }
-  lc.sSeg.iSliceNumInFrame = ordinal;
+  lc.sSeg.iSliceNumInFrame = slice_count;
   return 0;
 }
 
@@ -1158,8 +1196,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
       lc.iRefActualBytes,      tid, ref != nullptr ? static_cast<int32_t>(ref->uiTemporalId) : -1};
   if (!lc.vPartitions.empty() && kind.eSliceType == I_SLICE) WarnSmallSliceConstraint(ctx, lc, qp);
   lc.bScreenToolsForbidden = coding.iEncSpeedupIdx != 0;
-  const int32_t coded =
-      lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc) : CodeSizeLimitedSlices(ctx, lc);
+  const int32_t coded = lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc, info)
+                                               : CodeSizeLimitedSlices(ctx, lc, info);
   if (coded != 0) return coded;
   if (screen) UpdateLayerFeatureSwitch(lc);
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;

@@ -29,6 +29,7 @@ struct SliceSettings {
   bool load_balancing = false;
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
   bool ibc = false;  // screen content: intra block copy (CABAC)
+  int32_t qp = 28;
   // Called before each picture is coded (its index), e.g. to look into or set up the encoder.
   std::function<void(CLumoH264SVCEncoder*, int32_t)> before_frame;
 };
@@ -47,7 +48,7 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = height;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
   p.iRCMode = RC_OFF_MODE;
-  p.sSpatialLayers[0].iDLayerQp = 28;
+  p.sSpatialLayers[0].iDLayerQp = settings.qp;
   p.sSpatialLayers[0].sSliceArgument.uiSliceMode = settings.mode;
   p.sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(slices);
   if (settings.size_constraint != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/core/feature_search.h"
@@ -115,16 +116,34 @@ void SearchLine(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMvRange& w, 
   const int32_t predicted = vertical ? me->sMvp.iMvY : me->sMvp.iMvX;
   const intptr_t step = vertical ? me->iRefStride : 1;
   const uint8_t* ref = me->pRefMb + (vertical ? fixed : fixed * me->iRefStride) + lo * step;
-  for (int32_t v = lo; v < hi; ++v, ref += step) {
-    const uint32_t cost =
-        static_cast<uint32_t>(sad(me->pEncMb, me->iEncStride, ref, me->iRefStride) +
-                              (MvComponentCost(me->iLambda, 4 * v - predicted) + fixed_bits));
+  auto take = [&](int32_t v, int32_t block_sad) {
+    // The vector bits only add: a SAD that does not beat the best cost cannot win.
+    if (static_cast<uint32_t>(block_sad) >= me->uiSadCost) return;
+    const uint32_t cost = static_cast<uint32_t>(
+        block_sad + (MvComponentCost(me->iLambda, 4 * v - predicted) + fixed_bits));
     if (cost < me->uiSadCost) {
       me->uiSadCost = cost;
       me->sMv = vertical ? SMVUnitXY{static_cast<int16_t>(fixed), static_cast<int16_t>(v)}
                          : SMVUnitXY{static_cast<int16_t>(v), static_cast<int16_t>(fixed)};
     }
+  };
+  int32_t v = lo;
+  if (hi - lo >= 4) {
+    // Four positions at a time against a copy of the source at pitch 16; the costs are taken
+    // in the same order as one by one.
+    const auto sad4 = funcs->pfSad4Ref[me->uiBlockSize];
+    alignas(16) uint8_t src16[16 * 16];
+    const int32_t width = kBlockWidth[me->uiBlockSize], height = kBlockHeight[me->uiBlockSize];
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(src16 + 16 * y, me->pEncMb + y * me->iEncStride, static_cast<size_t>(width));
+    }
+    for (; v + 4 <= hi; v += 4, ref += 4 * step) {
+      int32_t sads[4];
+      sad4(src16, ref, ref + step, ref + 2 * step, ref + 3 * step, me->iRefStride, sads);
+      for (int32_t k = 0; k < 4; ++k) take(v + k, sads[k]);
+    }
   }
+  for (; v < hi; ++v, ref += step) take(v, sad(me->pEncMb, me->iEncStride, ref, me->iRefStride));
 }
 
 }  // namespace

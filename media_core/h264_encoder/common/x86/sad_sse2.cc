@@ -52,6 +52,25 @@ inline int32_t Sad4xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb
   return Halves(acc);
 }
 
+template <int W, int H>
+inline void Sad4Ref(const uint8_t* src16, const uint8_t* const* refs, intptr_t rs, int32_t* out4) {
+  __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                    _mm_setzero_si128()};
+  const int32_t s = static_cast<int32_t>(rs);
+  constexpr int kRows = W == 16 ? 1 : W == 8 ? 2 : 4;  // rows per register
+  for (int y = 0; y < H; y += kRows) {
+    const __m128i src = W == 16  ? Row16(src16 + 16 * y)
+                        : W == 8 ? Rows8(src16 + 16 * y, 16)
+                                 : Rows4(src16 + 16 * y, 16);
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* r = refs[k] + y * rs;
+      const __m128i ref = W == 16 ? Row16(r) : W == 8 ? Rows8(r, s) : Rows4(r, s);
+      acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(src, ref));
+    }
+  }
+  for (int k = 0; k < 4; ++k) out4[k] = Halves(acc[k]);
+}
+
 }  // namespace
 
 int32_t SampleSad16x16Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
@@ -103,17 +122,25 @@ void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, 
     out3[0] = SampleSad##size##Sse2(src16, 16, r0, s);                                       \
     out3[1] = SampleSad##size##Sse2(src16, 16, r1, s);                                       \
     out3[2] = SampleSad##size##Sse2(src16, 16, r2, s);                                       \
-  }                                                                                          \
-  void SampleSad4Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1, \
-                                 const uint8_t* r2, const uint8_t* r3, intptr_t rs,          \
-                                 int32_t* out4) {                                            \
-    const int32_t s = static_cast<int32_t>(rs);                                              \
-    out4[0] = SampleSad##size##Sse2(src16, 16, r0, s);                                       \
-    out4[1] = SampleSad##size##Sse2(src16, 16, r1, s);                                       \
-    out4[2] = SampleSad##size##Sse2(src16, 16, r2, s);                                       \
-    out4[3] = SampleSad##size##Sse2(src16, 16, r3, s);                                       \
   }
 LUMO_X86_SIZES(LUMO_DEFINE_SSE2_SAD_FORMS)
 #undef LUMO_DEFINE_SSE2_SAD_FORMS
+
+// Four references against one source (pitch 16): each source row is loaded once.
+#define LUMO_DEFINE_SSE2_SAD4_FORM(size, w, h)                                               \
+  void SampleSad4Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1, \
+                                 const uint8_t* r2, const uint8_t* r3, intptr_t rs,          \
+                                 int32_t* out4) {                                            \
+    const uint8_t* const refs[4] = {r0, r1, r2, r3};                                         \
+    Sad4Ref<w, h>(src16, refs, rs, out4);                                                    \
+  }
+LUMO_DEFINE_SSE2_SAD4_FORM(16x16, 16, 16)
+LUMO_DEFINE_SSE2_SAD4_FORM(16x8, 16, 8)
+LUMO_DEFINE_SSE2_SAD4_FORM(8x16, 8, 16)
+LUMO_DEFINE_SSE2_SAD4_FORM(8x8, 8, 8)
+LUMO_DEFINE_SSE2_SAD4_FORM(4x4, 4, 4)
+LUMO_DEFINE_SSE2_SAD4_FORM(8x4, 8, 4)
+LUMO_DEFINE_SSE2_SAD4_FORM(4x8, 4, 8)
+#undef LUMO_DEFINE_SSE2_SAD4_FORM
 
 }  // namespace lumo

@@ -267,6 +267,7 @@ void InitInterpFuncSlots(SInterpFuncSlots* s, uint32_t cpu_flags) {
     s->pfChromaPredict = ChromaPredictSse2;
     s->pfBuildHalfPelPlanes = BuildHalfPelPlanesSse2;
   }
+  if (UseX86(cpu_flags, kCpuAvx2)) s->pfBuildHalfPelPlanes = BuildHalfPelPlanesAvx2;
 #endif
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)

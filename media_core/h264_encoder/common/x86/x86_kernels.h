@@ -52,6 +52,9 @@ void ChromaPredictSse2(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds,
                        int16_t mvy, int32_t w, int32_t h);
 void BuildHalfPelPlanesSse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                             int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
+// The half-pel planes sixteen samples per step (AVX2).
+void BuildHalfPelPlanesAvx2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
+                            int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
 
 // Luma deblocking (SSE2).
 void DeblockLumaLt4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,

@@ -383,16 +383,16 @@ TEST(X86KernelsTest, HalfPelPlanes) {
   // picture (what the six taps read); the outputs start from distinct fill values.
   for (int round = 0; round < 3000; ++round) {
     s.Refill(256 * (round % 64));
-    const int32_t w = 1 + static_cast<int32_t>(s.Next() % 70);
+    const int32_t w = 1 + static_cast<int32_t>(s.Next() % 90);
     const int32_t h = 1 + static_cast<int32_t>(s.Next() % 6);
     const int32_t stride = w + 8 + static_cast<int32_t>(s.Next() % 9);
     std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + 8));
     const uint8_t* pool = s.A(kMaxStride);
     for (size_t i = 0; i < src.size(); ++i) src[i] = pool[i % (kMaxStride * 16)];
     const uint8_t* origin = src.data() + 3 * stride + 3;
-    std::vector<uint8_t> planes[2][3];
-    std::vector<int16_t> rows[2];
-    for (int k = 0; k < 2; ++k) {
+    std::vector<uint8_t> planes[3][3];
+    std::vector<int16_t> rows[3];
+    for (int k = 0; k < 3; ++k) {
       for (int p = 0; p < 3; ++p) planes[k][p].assign(src.size(), static_cast<uint8_t>(0x11 * p));
       rows[k].assign(static_cast<size_t>(w) + 5, 0);
     }
@@ -402,9 +402,15 @@ TEST(X86KernelsTest, HalfPelPlanes) {
     };
     build(0, BuildHalfPelPlanesC);
     build(1, BuildHalfPelPlanesSse2);
+    const bool avx2 = Has(kCpuAvx2);
+    if (avx2) build(2, BuildHalfPelPlanesAvx2);
     for (int p = 0; p < 3; ++p) {
       ASSERT_EQ(planes[0][p], planes[1][p])
           << "plane " << p << " " << w << "x" << h << " " << qx::test::SeedTrace(seed);
+      if (avx2) {
+        ASSERT_EQ(planes[0][p], planes[2][p])
+            << "AVX2 plane " << p << " " << w << "x" << h << " " << qx::test::SeedTrace(seed);
+      }
     }
   }
 }

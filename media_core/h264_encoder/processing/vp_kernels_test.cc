@@ -129,12 +129,13 @@ TEST(VpKernelsVectorTest, StatisticsEqualThePlainForm) {
       o.max.assign(4 * mbs, 7);
     }
     VpAnalysisStatsFunc f[2] = {VpAnalysisStatsC, VpSelectKernels(kVpCpuVector).pfAnalysisStats};
+    // Some rounds the picture against itself, as the texture analysis reads it.
+    const uint8_t* against = round % 4 == 3 ? cur.data() : ref.data();
     for (int32_t k = 0; k < 2; ++k) {
       Out& o = out[k];
-      f[k](cur.data(), ref.data(), w, h, stride, &o.total, o.sad.data(),
-           sums ? o.sum.data() : nullptr, sums ? o.sq.data() : nullptr,
-           ssd ? o.ssd.data() : nullptr, bgd ? o.diff.data() : nullptr,
-           bgd ? o.max.data() : nullptr);
+      f[k](cur.data(), against, w, h, stride, &o.total, o.sad.data(), sums ? o.sum.data() : nullptr,
+           sums ? o.sq.data() : nullptr, ssd ? o.ssd.data() : nullptr,
+           bgd ? o.diff.data() : nullptr, bgd ? o.max.data() : nullptr);
     }
     ASSERT_EQ(out[0].total, out[1].total) << round << " " << qx::test::SeedTrace(seed);
     ASSERT_EQ(out[0].sad, out[1].sad) << round;

@@ -47,12 +47,29 @@ inline VpBlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride)
   return {Sum64(sad), cs - Sum64(rsum), _mm_cvtsi128_si32(max) & 0xFF, Sum32(ssd), cs, Sum32(sq)};
 }
 
+// A block against itself (the texture analysis): no differences, only the sums.
+inline VpBlockStats Block8x8Self(const uint8_t* c, const uint8_t* /*same*/, int32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i csum = z, sq = z;
+  for (int32_t y = 0; y < 8; y += 2, c += 2 * stride) {
+    const __m128i vc = Rows(c, stride);
+    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
+    sq = _mm_add_epi32(sq, Squares(vc));
+  }
+  return {0, 0, 0, 0, Sum64(csum), Sum32(sq)};
+}
+
 }  // namespace
 
 void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
                          uint8_t* max_diff) {
+  if (cur == ref) {
+    VpWalkStatistics(Block8x8Self, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                     luma_sq_sum, mb_ssd, diff_sum, max_diff);
+    return;
+  }
   VpWalkStatistics(Block8x8, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
                    luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }

@@ -65,13 +65,17 @@ void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, 
                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
                          uint8_t* max_diff) {
+  // Through lambdas, so that the walk takes the block statistics inline.
   if (cur == ref) {
-    VpWalkStatistics(Block8x8Self, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
-                     luma_sq_sum, mb_ssd, diff_sum, max_diff);
+    VpWalkStatistics(
+        [](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8Self(c, r, s); }, cur,
+        ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd, diff_sum,
+        max_diff);
     return;
   }
-  VpWalkStatistics(Block8x8, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
-                   luma_sq_sum, mb_ssd, diff_sum, max_diff);
+  VpWalkStatistics([](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8(c, r, s); },
+                   cur, ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum,
+                   mb_ssd, diff_sum, max_diff);
 }
 
 }  // namespace lumo

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
   FILE* in = std::fopen(argv[1], "rb");
   FILE* out = std::fopen(argv[7], "wb");
   if (in == nullptr || out == nullptr || width < 16 || height < 16 || frames < 1) return 2;
-  std::vector<uint8_t> source(frame_bytes * frames);
-  const size_t read = std::fread(source.data(), 1, source.size(), in);
+  // Not zero-filled first: the driver's time is to go to the encoder, and fread fills it all.
+  const size_t source_bytes = frame_bytes * frames;
+  std::unique_ptr<uint8_t[]> source(new uint8_t[source_bytes]);
+  const size_t read = std::fread(source.get(), 1, source_bytes, in);
   std::fclose(in);
-  if (read != source.size()) return 2;
+  if (read != source_bytes) return 2;
 
   lumo::CLumoH264SVCEncoder* encoder = nullptr;
   lumo::CreateH264SVCEncoder(&encoder);
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     pic.iColorFormat = lumo::videoFormatI420;
     pic.iPicWidth = width;
     pic.iPicHeight = height;
-    uint8_t* base = source.data() + i * frame_bytes;
+    uint8_t* base = source.get() + i * frame_bytes;
     pic.pData[0] = base;
     pic.pData[1] = base + width * height;
     pic.pData[2] = pic.pData[1] + width * height / 4;

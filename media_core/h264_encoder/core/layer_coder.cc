@@ -697,6 +697,9 @@ int32_t RunSliceTasks(SLumoEncoderCtx* ctx, SLayerCoder& lc, const std::vector<b
   return 0;
 }
 
+// The NAL units each slice of the picture is written as: with a prefix unit ahead of it, two.
+int32_t NalUnitsPerSlice(const SLayerCoder& lc) { return lc.sPicSlices.bPrefixNal ? 2 : 1; }
+
 int32_t AppendCodedSlice(SLumoEncoderCtx* ctx, const SLayerCoder& lc, const SEncSlice& slice,
                          const std::vector<uint8_t>& rbsp) {
   const SPictureSliceParams& pic = lc.sPicSlices;
@@ -876,7 +879,8 @@ int32_t CodeFixedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo* info
     PromoteCodedSlice(lc, lc.vSlices[0].get(), &lc.vSliceRbsp[0]);
   }
   const int32_t count = static_cast<int32_t>(std::count(run.begin(), run.end(), true));
-  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, count, count) != 0) {
+  const int32_t nals = count * NalUnitsPerSlice(lc);
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, nals, nals) != 0) {
     return ENC_RETURN_UNEXPECTED;
   }
   for (size_t k = 0; k < lc.vSlices.size(); ++k) {
@@ -918,7 +922,9 @@ int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR, "CodeLayerPicture(), ReOrderSliceInLayer failed");
     return order;
   }
-  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, slice_count, MAX_SLICES_NUM) != 0) {
+  const int32_t per_slice = NalUnitsPerSlice(lc);
+  if (ReserveFrameNals(&ctx->vNalLen, info, ctx->iNalUsed, slice_count * per_slice,
+                       MAX_SLICES_NUM * per_slice) != 0) {
     return ENC_RETURN_UNEXPECTED;
   }
   for (int32_t k = 0; k < slice_count; ++k) {

@@ -73,7 +73,8 @@ TEST_P(SizeLimitedSlicingPeerTest, SlicesStayWithinTheLimitAndDecodeToTheReconst
 TEST(SizeLimitedSlicingManyTest, PicturesOfManySlicesGrowTheFrameAndDecodeToTheReconstruction) {
   // Fine quantisation and a small limit cut the IDR into far more slices than the frame's NAL
   // list holds at first (room for the most slices a fixed layout can have); the list grows while
-  // the slices are written, and every slice still stays within the limit and decodes exactly.
+  // the slices are written, also with a prefix unit ahead of each slice, and every slice still
+  // stays within the limit and decodes exactly.
   constexpr int32_t kW = 1280, kH = 720, kFrames = 3;
   constexpr uint32_t kLimit = 600;
   TempDir dir;
@@ -83,30 +84,34 @@ TEST(SizeLimitedSlicingManyTest, PicturesOfManySlicesGrowTheFrameAndDecodeToTheR
                                     std::to_string(kFrames), "-f", "rawvideo", yuv})));
   const std::string source = ReadFile(yuv).value_or("");
   ASSERT_EQ(source.size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
-  test::SliceSettings settings;
-  settings.mode = SM_SIZELIMITED_SLICE;
-  settings.size_constraint = kLimit;
-  settings.qp = 12;
-  const std::string dump = dir.File("recon.yuv");
-  const test::ThreadedStream coded =
-      test::EncodeThreaded(source, kW, kH, kFrames, 2, 1, dump, settings);
-  ASSERT_EQ(coded.slice_nals.size(), static_cast<size_t>(kFrames));
-  EXPECT_GT(coded.slice_nals[0], 4 * MAX_SLICES_NUM);
-  for (int32_t i = 0; i < kFrames; ++i) {
-    EXPECT_LE(coded.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
+  for (const bool prefix : {false, true}) {
+    SCOPED_TRACE(prefix ? "prefix units" : "no prefix units");
+    test::SliceSettings settings;
+    settings.mode = SM_SIZELIMITED_SLICE;
+    settings.size_constraint = kLimit;
+    settings.qp = 12;
+    settings.prefix_nal = prefix;
+    const std::string dump = dir.File(prefix ? "recon_prefix.yuv" : "recon.yuv");
+    const test::ThreadedStream coded =
+        test::EncodeThreaded(source, kW, kH, kFrames, 2, 1, dump, settings);
+    ASSERT_EQ(coded.slice_nals.size(), static_cast<size_t>(kFrames));
+    EXPECT_GT(coded.slice_nals[0], 4 * MAX_SLICES_NUM);
+    for (int32_t i = 0; i < kFrames; ++i) {
+      EXPECT_LE(coded.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
+    }
+    const std::string h264 = dir.File("stream.h264");
+    ASSERT_TRUE(WriteFile(h264, coded.stream));
+    const std::string decoded = dir.File("decoded.yuv");
+    const CommandResult decode =
+        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", h264,
+                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+    ASSERT_TRUE(Succeeded(decode));
+    EXPECT_EQ(decode.err, "");
+    EXPECT_TRUE(ReadFile(decoded).value_or("") == ReadFile(dump).value_or(""))
+        << "decoded pictures differ from the reconstruction";
+    std::printf("many slices%s: %d, %d, %d slice NAL units\n", prefix ? " with prefix units" : "",
+                coded.slice_nals[0], coded.slice_nals[1], coded.slice_nals[2]);
   }
-  const std::string h264 = dir.File("stream.h264");
-  ASSERT_TRUE(WriteFile(h264, coded.stream));
-  const std::string decoded = dir.File("decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  ASSERT_TRUE(Succeeded(decode));
-  EXPECT_EQ(decode.err, "");
-  EXPECT_TRUE(ReadFile(decoded).value_or("") == ReadFile(dump).value_or(""))
-      << "decoded pictures differ from the reconstruction";
-  std::printf("many slices: %d, %d, %d slice NAL units\n", coded.slice_nals[0], coded.slice_nals[1],
-              coded.slice_nals[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndEntropy, SizeLimitedSlicingPeerTest,

@@ -30,6 +30,7 @@ struct SliceSettings {
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
   bool ibc = false;  // screen content: intra block copy (CABAC)
   int32_t qp = 28;
+  bool prefix_nal = false;  // a prefix unit ahead of every slice
   // Called before each picture is coded (its index), e.g. to look into or set up the encoder.
   std::function<void(CLumoH264SVCEncoder*, int32_t)> before_frame;
 };
@@ -60,6 +61,7 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
   p.iMultipleThreadIdc = static_cast<uint16_t>(threads);
   p.uiIntraPeriod = 20;
   p.iSubPelRefine = 4;
+  p.bPrefixNalAddingCtrl = settings.prefix_nal;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   if (!dump.empty()) {
     SDumpLayer dump_layer{0, dump.c_str()};

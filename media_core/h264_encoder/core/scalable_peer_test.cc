@@ -1,11 +1,12 @@
-// Scalable streams of two spatial layers in one access unit. ffmpeg decodes the base layer of
-// the whole stream (it passes over prefix units, subset SPSs and scalable-extension slices)
-// exactly to the base layer's reconstruction dump. No decoder here reads scalable-extension
-// slices; as this encoder codes its enhancement layers without inter-layer prediction and with
-// the restricted slice header, their slices carry plain slice syntax, so the enhancement layer,
-// its subset SPS made an SPS and its slices plain slices (only the NAL headers change), must
-// decode exactly to the enhancement layer's dump.
+// Scalable streams of two and three spatial layers in one access unit, also with slices on
+// threads. ffmpeg decodes the base layer of the whole stream (it passes over prefix units, subset
+// SPSs and scalable-extension slices) exactly to the base layer's reconstruction dump. No decoder
+// here reads scalable-extension slices; as this encoder codes its enhancement layers without
+// inter-layer prediction and with the restricted slice header, their slices carry plain slice
+// syntax, so each enhancement layer, its subset SPS made an SPS and its slices plain slices (only
+// the NAL headers change), must decode exactly to that layer's dump.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -26,29 +27,33 @@ using qx::test::WriteFile;
 
 struct ScalableCase {
   const char* name;
-  int32_t base_width, base_height, width, height;
+  std::vector<std::pair<int32_t, int32_t>> sizes;  // lowest layer first; the last is the input's
   bool cabac;
   int32_t rc_mode;
   int32_t temporal_layers;
   int32_t frames;
   int32_t force_idr_at;
+  int32_t slices = 1;  // fixed slices per layer, each on its own thread
 };
 
-// The enhancement layer as a plain stream: its subset SPS as an SPS, its PPS, its slices as
-// slices of type 5 or 1 (the extension's IDR flag); base units and the base PPS (the first of
-// the sets' PPSs, which come in layer order) dropped.
-std::string EnhancementAsPlainStream(const std::string& stream) {
+// Enhancement layer did as a plain stream: its subset SPS as an SPS, its PPS, its slices as
+// slices of type 5 or 1 (the extension's IDR flag); all else dropped. The sets come in layer
+// order: the subset SPSs of layers 1, 2, ..., and the PPSs of layers 0, 1, ...
+std::string EnhancementAsPlainStream(const std::string& stream, int32_t did) {
   std::string out;
-  int32_t pps_of_layer = 0;
+  int32_t subset_of_layer = 0, pps_of_layer = 0;
   for (const std::string& unit : SplitAnnexB(stream)) {
     const int type = NalType(unit);
     const uint8_t ref_idc = static_cast<uint8_t>(unit[4]) & 0x60;
-    if (type == 15) {
-      out += unit.substr(0, 4) + static_cast<char>(ref_idc | 7) + unit.substr(5);
-      pps_of_layer = 0;
+    if (type == 7) {
+      subset_of_layer = pps_of_layer = 0;
+    } else if (type == 15) {
+      if (++subset_of_layer == did) {
+        out += unit.substr(0, 4) + static_cast<char>(ref_idc | 7) + unit.substr(5);
+      }
     } else if (type == 8) {
-      if (pps_of_layer++ == 1) out += unit;
-    } else if (type == 20) {
+      if (pps_of_layer++ == did) out += unit;
+    } else if (type == 20 && ((static_cast<uint8_t>(unit[6]) >> 4) & 7) == did) {
       const bool idr = (static_cast<uint8_t>(unit[5]) & 0x40) != 0;
       out += unit.substr(0, 4) + static_cast<char>(ref_idc | (idr ? 5 : 1)) + unit.substr(8);
     }
@@ -56,13 +61,16 @@ std::string EnhancementAsPlainStream(const std::string& stream) {
   return out;
 }
 
-std::string Decode(const TempDir& dir, const std::string& stream, const std::string& name) {
+// With strict, any error the decoder meets fails the decoding.
+std::string Decode(const TempDir& dir, const std::string& stream, const std::string& name,
+                   bool strict) {
   const std::string in = dir.File(name + ".h264");
   const std::string out = dir.File(name + ".yuv");
   EXPECT_TRUE(WriteFile(in, stream));
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", in,
-                  "-f", "rawvideo", "-pix_fmt", "yuv420p", out});
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+  if (strict) argv.insert(argv.end(), {"-xerror", "-err_detect", "explode"});
+  argv.insert(argv.end(), {"-i", in, "-f", "rawvideo", "-pix_fmt", "yuv420p", out});
+  const CommandResult decode = RunCommand(argv);
   EXPECT_TRUE(Succeeded(decode)) << decode.err;
   return ReadFile(out).value_or("");
 }
@@ -72,42 +80,48 @@ class ScalablePeerTest : public ::testing::TestWithParam<ScalableCase> {};
 TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
   const ScalableCase& c = GetParam();
   TempDir dir;
+  const int32_t n = static_cast<int32_t>(c.sizes.size());
+  const int32_t width = c.sizes.back().first, height = c.sizes.back().second;
   const std::string source_path = dir.File("source.yuv");
   ASSERT_TRUE(Succeeded(RunCommand(
       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-       "testsrc2=s=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":r=30", "-vf",
+       "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=30", "-vf",
        "format=yuv420p", "-frames:v", std::to_string(c.frames), "-f", "rawvideo", source_path})));
   const std::string source = ReadFile(source_path).value_or("");
-  ASSERT_EQ(source.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames);
+  ASSERT_EQ(source.size(), static_cast<size_t>(width) * height * 3 / 2 * c.frames);
 
   CLumoH264SVCEncoder* encoder = nullptr;
   ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
   SEncParamExt p;
   encoder->FillDefaultParams(&p);
-  p.iPicWidth = c.width;
-  p.iPicHeight = c.height;
+  p.iPicWidth = width;
+  p.iPicHeight = height;
   p.fMaxFrameRate = 30;
-  p.iSpatialLayerNum = 2;
+  p.iSpatialLayerNum = n;
   p.iRCMode = c.rc_mode;
   p.iTemporalLayerNum = c.temporal_layers;
   p.iEntropyCodingModeFlag = c.cabac ? 1 : 0;
   p.uiIntraPeriod = 0;
   p.bEnableFrameSkip = false;
-  const int32_t sizes[2][2] = {{c.base_width, c.base_height}, {c.width, c.height}};
+  p.iMultipleThreadIdc = static_cast<uint16_t>(c.slices);
   p.iTargetBitrate = 0;
-  for (int32_t did = 0; did < 2; ++did) {
+  for (int32_t did = 0; did < n; ++did) {
     SSpatialLayerConfig& layer = p.sSpatialLayers[did];
-    layer.iVideoWidth = sizes[did][0];
-    layer.iVideoHeight = sizes[did][1];
+    layer.iVideoWidth = c.sizes[did].first;
+    layer.iVideoHeight = c.sizes[did].second;
     layer.fFrameRate = 30;
     layer.iSpatialBitrate = 200000 * (did + 1);
     layer.iDLayerQp = 28;
+    if (c.slices > 1) {
+      layer.sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+      layer.sSliceArgument.uiSliceNum = static_cast<uint32_t>(c.slices);
+    }
     if (c.cabac) layer.uiProfileIdc = did == 0 ? PRO_HIGH : PRO_SCALABLE_HIGH;
     p.iTargetBitrate += layer.iSpatialBitrate;
   }
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   std::vector<std::string> dumps;
-  for (int32_t did = 0; did < 2; ++did) {
+  for (int32_t did = 0; did < n; ++did) {
     dumps.push_back(dir.File("recon" + std::to_string(did) + ".yuv"));
     SDumpLayer dump{did, dumps.back().c_str()};
     ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump), 0);
@@ -117,7 +131,7 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
     if (i == c.force_idr_at) {
       ASSERT_EQ(encoder->ForceIntraFrame(true), 0);
     }
-    SSourcePicture pic = test::PackedI420Picture(source, i, c.width, c.height);
+    SSourcePicture pic = test::PackedI420Picture(source, i, width, height);
     FrameBsInfo info;
     ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     const bool idr = i == 0 || i == c.force_idr_at;
@@ -144,26 +158,26 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
           ASSERT_GE(unit.size(), 8u);
           const uint8_t* x = reinterpret_cast<const uint8_t*>(unit.data()) + 5;
           EXPECT_EQ(x[0], idr ? 0xC0 : 0x80) << i;
-          EXPECT_EQ(x[1], type == 20 ? 0x90 : 0x80) << i;
+          EXPECT_EQ(x[1], 0x80 | (layer.uiSpatialId << 4)) << i;
           EXPECT_EQ(x[2] >> 5, layer.uiTemporalId) << i;
-          EXPECT_EQ(layer.uiSpatialId, type == 20 ? 1 : 0);
+          EXPECT_EQ(type == 20, layer.uiSpatialId > 0);
         }
       }
     }
-    const std::string slices = idr ? "14 5 20 " : "14 1 20 ";
-    EXPECT_EQ(unit_types, (idr ? std::string("7 15 8 8 ") : std::string()) + slices) << i;
+    std::string want;
+    if (idr) {
+      want = "7 ";
+      for (int32_t did = 1; did < n; ++did) want += "15 ";
+      for (int32_t did = 0; did < n; ++did) want += "8 ";
+    }
+    for (int32_t k = 0; k < c.slices; ++k) want += idr ? "14 5 " : "14 1 ";
+    for (int32_t k = 0; k < c.slices * (n - 1); ++k) want += "20 ";
+    EXPECT_EQ(unit_types, want) << i;
     if (c.temporal_layers > 1 && i == 1) {
       EXPECT_GT(base_tid, 0);
     }
   }
   DestroyH264SVCEncoder(encoder);
-
-  const size_t base_bytes = static_cast<size_t>(c.base_width) * c.base_height * 3 / 2 * c.frames;
-  const size_t top_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames;
-  const std::string base_recon = ReadFile(dumps[0]).value_or("");
-  const std::string top_recon = ReadFile(dumps[1]).value_or("");
-  ASSERT_EQ(base_recon.size(), base_bytes);
-  ASSERT_EQ(top_recon.size(), top_bytes);
 
   // The whole stream, as an ordinary decoder sees it: the base layer at its size.
   const std::string whole = dir.File("whole.h264");
@@ -171,22 +185,54 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
   const CommandResult probe = RunCommand(
       {"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", whole});
   ASSERT_TRUE(Succeeded(probe));
-  EXPECT_EQ(probe.out, std::to_string(c.base_width) + "," + std::to_string(c.base_height) + "\n");
-  EXPECT_TRUE(Decode(dir, stream, "base") == base_recon) << "base layer differs";
-  EXPECT_TRUE(Decode(dir, EnhancementAsPlainStream(stream), "top") == top_recon)
-      << "enhancement layer differs";
+  EXPECT_EQ(probe.out,
+            std::to_string(c.sizes[0].first) + "," + std::to_string(c.sizes[0].second) + "\n");
+  for (int32_t did = 0; did < n; ++did) {
+    SCOPED_TRACE(testing::Message() << "layer " << did);
+    const std::string recon = ReadFile(dumps[did]).value_or("");
+    ASSERT_EQ(recon.size(),
+              static_cast<size_t>(c.sizes[did].first) * c.sizes[did].second * 3 / 2 * c.frames);
+    const std::string layer_stream = did == 0 ? stream : EnhancementAsPlainStream(stream, did);
+    // From the third layer on, ffmpeg reads a PPS that names a subset SPS id for which it has
+    // no SPS; it reports that and decodes on, so the base layer is decoded without strictness.
+    const bool strict = did > 0 || n < 3;
+    EXPECT_TRUE(Decode(dir, layer_stream, "layer" + std::to_string(did), strict) == recon)
+        << "decoded pictures differ from the reconstruction";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layers, ScalablePeerTest,
-                         ::testing::Values(ScalableCase{"halves_cavlc_fixed_qp", 176, 144, 352, 288,
-                                                        false, RC_OFF_MODE, 1, 8, 5},
-                                           ScalableCase{"cabac_bitrate_three_temporal", 160, 96,
-                                                        320, 192, true, RC_BITRATE_MODE, 3, 12, -1},
-                                           ScalableCase{"two_thirds_cavlc", 224, 128, 336, 192,
-                                                        false, RC_QUALITY_MODE, 1, 6, -1}),
-                         [](const ::testing::TestParamInfo<ScalableCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layers, ScalablePeerTest,
+    ::testing::Values(
+        ScalableCase{
+            "halves_cavlc_fixed_qp", {{176, 144}, {352, 288}}, false, RC_OFF_MODE, 1, 8, 5},
+        ScalableCase{"cabac_bitrate_three_temporal",
+                     {{160, 96}, {320, 192}},
+                     true,
+                     RC_BITRATE_MODE,
+                     3,
+                     12,
+                     -1},
+        ScalableCase{
+            "two_thirds_cavlc", {{224, 128}, {336, 192}}, false, RC_QUALITY_MODE, 1, 6, -1},
+        ScalableCase{"three_slices_on_threads",
+                     {{176, 144}, {352, 288}},
+                     false,
+                     RC_BITRATE_MODE,
+                     1,
+                     6,
+                     3,
+                     3},
+        ScalableCase{"three_layers_cabac",
+                     {{96, 64}, {192, 128}, {384, 256}},
+                     true,
+                     RC_BITRATE_MODE,
+                     1,
+                     6,
+                     3}),
+    [](const ::testing::TestParamInfo<ScalableCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace lumo

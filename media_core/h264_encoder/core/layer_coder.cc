@@ -1348,6 +1348,18 @@ SSourcePicture ScaleSource(const SSourcePicture& source, SLayerCoder* lc, int32_
   return out;
 }
 
+// A layer of a scalable stream whose base layer the rate control skipped: its windows and its
+// buffer move on as for a skipped picture of its own.
+void PassSkippedLayer(SLumoEncoderCtx* ctx, int32_t did, int64_t timestamp) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  CLumoRateControl* rc = ctx->pRc[did].get();
+  if (p.iRCMode == RC_OFF_MODE) return;
+  if (p.iRCMode != RC_BUFFERBASED_MODE && p.iRCMode != RC_TIMESTAMP_MODE) {
+    rc->UpdateMaxBitrateWindow(timestamp);
+  }
+  if (p.iRCMode != RC_TIMESTAMP_MODE) rc->UpdateBufferWhenSkipped();
+}
+
 }  // namespace
 
 int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
@@ -1368,6 +1380,9 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     // The frame's type is its layers', or mixed.
     if (layer_type == videoFrameTypeSkip) {
       if (p.bSimulcastAVC) continue;
+      for (int32_t upper = did + 1; upper <= top; ++upper) {
+        PassSkippedLayer(ctx, upper, info->uiTimeStamp);
+      }
       break;
     }
     frame_type = first || layer_type == frame_type ? layer_type : videoFrameTypeIPMixed;

@@ -510,6 +510,53 @@ TEST_F(SvcEncoderTest, SpatialLayersAreScalableOrSimulcast) {
   EXPECT_EQ(LayerCoderOf(encoder_->context(), 0)->sDq.iMbWidth, 10);
 }
 
+// A scalable stream whose base layer the rate control skips skips the whole frame, and every
+// layer's buffer counts the skip.
+TEST_F(SvcEncoderTest, ASkippedBaseLayerSkipsTheScalableFrame) {
+  SEncParamExt p = Params();
+  p.iSpatialLayerNum = 2;
+  p.sSpatialLayers[1] = p.sSpatialLayers[0];
+  p.sSpatialLayers[0].iVideoWidth = 160;
+  p.sSpatialLayers[0].iVideoHeight = 112;
+  p.sSpatialLayers[1].iVideoHeight = p.iPicHeight = 224;
+  p.sSpatialLayers[0].iSpatialBitrate = 20000;
+  p.sSpatialLayers[1].iSpatialBitrate = 40000;
+  p.iTargetBitrate = 60000;
+  p.bEnableFrameSkip = true;
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  std::vector<uint8_t> frame(320 * 224 * 3 / 2);
+  uint32_t seed = 12345;
+  int32_t skipped = 0;
+  for (int32_t i = 0; i < 12; ++i) {
+    for (uint8_t& v : frame) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    SSourcePicture pic{};
+    pic.iColorFormat = videoFormatI420;
+    pic.iPicWidth = 320;
+    pic.iPicHeight = 224;
+    pic.pData[0] = frame.data();
+    pic.pData[1] = frame.data() + 320 * 224;
+    pic.pData[2] = pic.pData[1] + 160 * 112;
+    pic.iStride[0] = 320;
+    pic.iStride[1] = pic.iStride[2] = 160;
+    pic.uiTimeStamp = i * 33;
+    FrameBsInfo info;
+    ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+    if (info.eFrameType == videoFrameTypeSkip) {
+      ++skipped;
+      EXPECT_EQ(info.iLayerNum, 0) << i;
+    } else {
+      EXPECT_EQ(info.sLayerInfo[info.iLayerNum - 1].uiSpatialId, 1) << i;
+    }
+  }
+  EXPECT_GT(skipped, 0);
+  const SLumoEncoderCtx* ctx = encoder_->context();
+  EXPECT_EQ(ctx->pRc[0]->state().iSkipFrameNum, skipped);
+  EXPECT_EQ(ctx->pRc[1]->state().iSkipFrameNum, skipped);
+}
+
 // A frame above the level's compression floor is sent, with the warning.
 TEST_F(SvcEncoderTest, FramesAboveTheLevelLimitAreSentWithAWarning) {
   SEncParamExt p = Params();

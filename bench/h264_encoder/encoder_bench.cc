@@ -14,10 +14,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 8 || argc > 13) {
-    std::fprintf(stderr,
-                 "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq "
-                 "[tools [complexity]]]]]\n  tools: 1 trellis (CABAC), 2 the 8x8 transform\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s in.yuv width height frames bitrate qp out.h264 [cabac [threads [aq "
+        "[tools [complexity]]]]]\n  tools: 1 trellis (CABAC), 2 the 8x8 transform, 4 propagation "
+        "offsets (MB-tree), 8 three temporal layers\n",
+        argv[0]);
     return 2;
   }
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]), frames = std::atoi(argv[4]);
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
   p.bEnableAdaptiveQuant = argc < 11 || std::atoi(argv[10]) != 0;
   const int tools = argc >= 12 ? std::atoi(argv[11]) : 0;
   p.bTrellis = p.bIntraTrellis = (tools & 1) != 0;
+  p.bMbTree = (tools & 4) != 0;
+  if ((tools & 8) != 0) p.iTemporalLayerNum = 3;
   if ((tools & 2) != 0) {
     p.bTrans8x8 = true;
     p.sSpatialLayers[0].uiProfileIdc = lumo::PRO_HIGH;

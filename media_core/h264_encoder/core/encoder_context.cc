@@ -72,6 +72,8 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
     rc.uiSliceMode = cfg.sSliceArgument.uiSliceMode;
     rc.iSliceNum = static_cast<int32_t>(cfg.sSliceArgument.uiSliceNum);
     rc.bToolFlagE = p.bToolFlags[4];
+    rc.bMbTree = p.bEnableAdaptiveQuant && p.bMbTree;
+    rc.iTemporalLayerNum = p.iTemporalLayerNum;
     ctx->pRc[i] = std::make_unique<CLumoRateControl>(ctx->pMemAlign.get(), ctx->pLog);
     if (ctx->pRc[i]->Init(rc) != 0) return 1;
   }

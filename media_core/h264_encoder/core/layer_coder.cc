@@ -35,6 +35,8 @@ namespace {
 constexpr int32_t kLumaBorder = 32;
 constexpr int32_t kChromaBorder = 16;
 constexpr int32_t kBytesPerMbBound = 1024;  // far above what CAVLC spends on a macroblock
+// QP per doubling of a macroblock's (intra cost + inter saving) / intra cost.
+constexpr float kPropagationStrength = 2.0f;
 
 void AllocBordered(SBorderedPicture* pic, int32_t width, int32_t height) {
   for (int i = 0; i < 3; ++i) {
@@ -1129,6 +1131,17 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
       complexity = lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE);
     }
     if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
+    // With adaptive quantisation: what the macroblocks of a picture that others will refer to
+    // are worth to them.
+    float propagation = 0.0f;
+    const float* offsets = nullptr;
+    if (p.bMbTree && p.bEnableAdaptiveQuant && !screen && kind.eSliceType == P_SLICE &&
+        ref != nullptr && tid + 1 < p.iTemporalLayerNum &&
+        lc.pPreProcess->PropagationOffsets(lc.sSource.sPic, *ref, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
+                                           kPropagationStrength, &lc.vMbTreeOffset, &propagation)) {
+      offsets = lc.vMbTreeOffset.data();
+    }
+    rc->SetPropagationOffsets(offsets, propagation);
     qp = rc->PictureInit(kind.eSliceType == I_SLICE, tid, complexity, info->uiTimeStamp);
   }
   lc.sCore.eSliceType = kind.eSliceType;

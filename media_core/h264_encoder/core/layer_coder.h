@@ -117,6 +117,7 @@ struct SLayerCoder {
   std::unique_ptr<CLumoTaskScheduler> pTaskScheduler;
   bool bCabac = false;
   std::vector<int8_t> vMbQpDelta;     // adaptive quantisation, per macroblock
+  std::vector<float> vMbTreeOffset;   // its propagation offsets, per macroblock
   SFeatureSearchSetup sFeatureSetup;  // screen content: per-position feature buffer
   const SLogContext* pLog = nullptr;
   const SLumoSps* pSps = nullptr;

@@ -295,6 +295,76 @@ void CLumoPreProcess::KeepSourceOfSlot(int32_t slot, const SEncPicture& current)
   if (slot >= 0 && slot < kMaxSourceSlots) sSlotSource_[slot].Keep(current);
 }
 
+VpAnalysisResult CLumoPreProcess::STextureWork::Bind(size_t mbs) {
+  vBlockSad.resize(4 * mbs);
+  vLumaSum.resize(mbs);
+  vLumaSqSum.resize(mbs);
+  vWeight.resize(mbs);
+  vOffset.resize(mbs);
+  vUnit.resize(mbs);
+  VpAnalysisResult stats{};
+  stats.pBlockSad = vBlockSad.data();
+  stats.pMbLumaSum = vLumaSum.data();
+  stats.pMbLumaSqSum = vLumaSqSum.data();
+  stats.pMbTextureWeight = vWeight.data();
+  stats.pMbTextureOffset = vOffset.data();
+  return stats;
+}
+
+bool CLumoPreProcess::AnalyseTexture(VpPicture* cur, VpPicture* ref, VpAnalysisResult* stats,
+                                     STextureWork* work, float* texture_average) {
+  VpAnalysisParam analysis{1, 0, 0, 0, stats};
+  VpAdaptiveQpParam aq{};
+  aq.pResult = stats;
+  aq.pMbTextureUnit = work->vUnit.data();
+  if (pVp_->SetMethodParam(VpMethodAnalysis, &analysis) != VpOk ||
+      pVp_->ProcessMethod(VpMethodAnalysis, cur, ref) != VpOk ||
+      pVp_->SetMethodParam(VpMethodAdaptiveQp, &aq) != VpOk ||
+      pVp_->ProcessMethod(VpMethodAdaptiveQp, cur, nullptr) != VpOk ||
+      pVp_->GetMethodResult(VpMethodAdaptiveQp, &aq) != VpOk) {
+    return false;
+  }
+  *texture_average = aq.fTextureOffsetAverage;
+  return true;
+}
+
+bool CLumoPreProcess::PropagationOffsets(const SEncPicture& current, const SEncPicture& reference,
+                                         int32_t mb_width, int32_t mb_height, float strength,
+                                         std::vector<float>* offsets, float* average) {
+  offsets->assign(static_cast<size_t>(mb_width) * mb_height, 0.0f);
+  *average = 0.0f;
+  const int32_t w = current.iWidthInPixel;
+  const int32_t h = current.iHeightInPixel;
+  const int32_t whole_w = w >> 4;
+  const int32_t whole_h = h >> 4;
+  if (whole_w <= 0 || whole_h <= 0 || reference.iWidthInPixel != w ||
+      reference.iHeightInPixel != h || reference.iLineSize[0] != current.iLineSize[0] ||
+      reference.pData[0] == nullptr) {
+    return false;
+  }
+  const size_t mbs = static_cast<size_t>(whole_w) * whole_h;
+  VpAnalysisResult stats = sPropWork_.Bind(mbs);
+  vPropIntraCost_.resize(mbs);
+  vPropOffset_.resize(mbs);
+  stats.pMbIntraCost = vPropIntraCost_.data();
+  stats.pMbQpOffset = vPropOffset_.data();
+  stats.fQpOffsetStrength = strength;
+  stats.iIntraCostBlockSize = 16;
+  stats.bCalcIntraCost = 1;
+  VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
+  VpPicture ref = LumaPicture(reference.pData[0], reference.iLineSize[0], w, h);
+  float texture = 0.0f;
+  if (!AnalyseTexture(&cur, &ref, &stats, &sPropWork_, &texture)) return false;
+  for (int32_t y = 0; y < whole_h && y < mb_height; ++y) {
+    for (int32_t x = 0; x < whole_w && x < mb_width; ++x) {
+      (*offsets)[static_cast<size_t>(y) * mb_width + x] =
+          vPropOffset_[static_cast<size_t>(y) * whole_w + x];
+    }
+  }
+  *average = stats.fMbQpOffsetAverage;
+  return true;
+}
+
 bool CLumoPreProcess::AdaptiveQuant(const SEncPicture& current, int32_t mb_width, int32_t mb_height,
                                     std::vector<int8_t>* deltas) {
   const int32_t w = current.iWidthInPixel;
@@ -304,38 +374,16 @@ bool CLumoPreProcess::AdaptiveQuant(const SEncPicture& current, int32_t mb_width
   deltas->assign(static_cast<size_t>(mb_width) * mb_height, 0);
   if (whole_w <= 0 || whole_h <= 0) return false;
   const size_t mbs = static_cast<size_t>(whole_w) * whole_h;
-  vBlockSad_.resize(4 * mbs);
-  vLumaSum_.resize(mbs);
-  vLumaSqSum_.resize(mbs);
-  vTextureWeight_.resize(mbs);
-  vTextureOffset_.resize(mbs);
-  vTextureUnit_.resize(mbs);
-  VpAnalysisResult stats{};
-  stats.pBlockSad = vBlockSad_.data();
-  stats.pMbLumaSum = vLumaSum_.data();
-  stats.pMbLumaSqSum = vLumaSqSum_.data();
-  stats.pMbTextureWeight = vTextureWeight_.data();
-  stats.pMbTextureOffset = vTextureOffset_.data();
+  VpAnalysisResult stats = sAqWork_.Bind(mbs);
   // Only the texture of the picture itself counts: it is its own reference.
   VpPicture cur = LumaPicture(current.pData[0], current.iLineSize[0], w, h);
-  VpAnalysisParam analysis{1, 0, 0, 0, &stats};
-  if (pVp_->SetMethodParam(VpMethodAnalysis, &analysis) != VpOk ||
-      pVp_->ProcessMethod(VpMethodAnalysis, &cur, &cur) != VpOk) {
-    return false;
-  }
-  VpAdaptiveQpParam aq{};
-  aq.pResult = &stats;
-  aq.pMbTextureUnit = vTextureUnit_.data();
-  if (pVp_->SetMethodParam(VpMethodAdaptiveQp, &aq) != VpOk ||
-      pVp_->ProcessMethod(VpMethodAdaptiveQp, &cur, nullptr) != VpOk ||
-      pVp_->GetMethodResult(VpMethodAdaptiveQp, &aq) != VpOk) {
-    return false;
-  }
+  float average = 0.0f;
+  if (!AnalyseTexture(&cur, &cur, &stats, &sAqWork_, &average)) return false;
   for (int32_t y = 0; y < whole_h && y < mb_height; ++y) {
     for (int32_t x = 0; x < whole_w && x < mb_width; ++x) {
-      const float offset = vTextureOffset_[static_cast<size_t>(y) * whole_w + x];
+      const float offset = sAqWork_.vOffset[static_cast<size_t>(y) * whole_w + x];
       (*deltas)[static_cast<size_t>(y) * mb_width + x] =
-          static_cast<int8_t>(std::lround(offset - aq.fTextureOffsetAverage));
+          static_cast<int8_t>(std::lround(offset - average));
     }
   }
   return true;

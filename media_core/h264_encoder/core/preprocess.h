@@ -96,6 +96,16 @@ class CLumoPreProcess {
   // ignored.
   void KeepSourceOfSlot(int32_t slot, const SEncPicture& current);
 
+  // How much each whole macroblock of `current` is worth to the pictures that will refer to it,
+  // as a QP offset (0 or below): the more its inter SAD against `reference` undercuts its own
+  // intra cost, the lower, with `strength` QP per doubling of (intra + saving) / intra, averaged
+  // over 2x2 macroblocks; (*offsets)[mb] (mb_width x mb_height entries, 0 beyond the whole
+  // macroblocks) and their mean before averaging in *average. False, with every offset 0, when
+  // the pictures differ in size or strides or the library refuses them.
+  bool PropagationOffsets(const SEncPicture& current, const SEncPicture& reference,
+                          int32_t mb_width, int32_t mb_height, float strength,
+                          std::vector<float>* offsets, float* average);
+
   // Adaptive quantisation of `current`: the texture offset of each whole macroblock against the
   // picture's average, rounded to a QP step, into (*deltas)[mb] (mb_width x mb_height entries,
   // macroblocks beyond the whole ones 0). False when the library refuses the picture.
@@ -119,11 +129,24 @@ class CLumoPreProcess {
   SKeptSource sLast_;                         // the last source picture
   SKeptSource sSlotSource_[kMaxSourceSlots];  // screen content: per reconstruction slot
   std::vector<uint8_t> vCandidateKind_;       // a candidate's block kinds under test
-  // Adaptive-quantisation work arrays, kept across pictures.
-  std::vector<int32_t> vBlockSad_, vLumaSum_, vLumaSqSum_;
-  std::vector<float> vTextureWeight_, vTextureOffset_;
-  std::vector<VpMbTextureUnit> vTextureUnit_;
+  // Work arrays of the texture statistics and adaptive quantisation, kept across pictures.
+  struct STextureWork {
+    std::vector<int32_t> vBlockSad, vLumaSum, vLumaSqSum;
+    std::vector<float> vWeight, vOffset;
+    std::vector<VpMbTextureUnit> vUnit;
+    // Statistics over mbs whole macroblocks in these arrays.
+    VpAnalysisResult Bind(size_t mbs);
+  };
+  // The statistics of cur against ref into *stats (bound to work), then adaptive quantisation
+  // of them; its average texture offset into *texture_average.
+  bool AnalyseTexture(VpPicture* cur, VpPicture* ref, VpAnalysisResult* stats, STextureWork* work,
+                      float* texture_average);
+
+  STextureWork sAqWork_;           // adaptive quantisation
   std::vector<int32_t> vGomCost_;  // complexity per macroblock row
+  STextureWork sPropWork_;         // propagation offsets, with their intra costs and offsets
+  std::vector<int32_t> vPropIntraCost_;
+  std::vector<float> vPropOffset_;
   // Background-detection work arrays and the statistics of the last detection.
   std::vector<int32_t> vBgBlockSad_, vBgDiffSum_;
   std::vector<uint8_t> vBgMaxDiff_;

@@ -192,6 +192,53 @@ TEST(PreprocessTest, CameraComplexityIsTheSadAgainstTheBackgroundReference) {
   EXPECT_EQ(pre->CameraComplexity(false), -1);
 }
 
+// A picture inside a border of 16 samples (the intra predictions read above and left of it).
+struct BorderedView {
+  BorderedView(int32_t w, int32_t h) : owned(w + 32, h + 32), pic(owned.pic) {
+    const int32_t stride = w + 32;
+    pic.pData[0] = owned.luma.data() + 16 * stride + 16;
+    pic.pData[1] = owned.chroma[0].data() + 8 * (stride / 2) + 8;
+    pic.pData[2] = owned.chroma[1].data() + 8 * (stride / 2) + 8;
+    pic.iWidthInPixel = w;
+    pic.iHeightInPixel = h;
+  }
+  uint8_t& At(int32_t x, int32_t y) { return pic.pData[0][y * pic.iLineSize[0] + x]; }
+  OwnedPicture owned;
+  SEncPicture pic;
+};
+
+// A macroblock that its reference predicts perfectly is worth a full step of the strength to
+// the pictures after it; one the reference does not predict better than intra, nothing. The
+// first macroblock has no intra cost: nothing either.
+TEST(PreprocessTest, PropagationOffsetsFollowTheInterSavingOverTheIntraCost) {
+  constexpr int32_t w = 64, h = 48, mbw = w / 16, mbh = h / 16;
+  BorderedView cur(w, h), flat(w, h), other(w - 16, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      cur.At(x, y) = Glyph(x, y);
+      flat.At(x, y) = 128;
+    }
+  }
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  std::vector<float> offsets;
+  float average = 1.0f;
+  ASSERT_TRUE(pre->PropagationOffsets(cur.pic, cur.pic, mbw, mbh, 2.0f, &offsets, &average));
+  ASSERT_EQ(offsets.size(), static_cast<size_t>(mbw * mbh));
+  // Rows 0-1 are averaged in 2x2 groups (the first group holds the first macroblock); row 2
+  // keeps its own.
+  const std::vector<float> want = {-1.5f, -1.5f, -2.0f, -2.0f, -1.5f, -1.5f,
+                                   -2.0f, -2.0f, -2.0f, -2.0f, -2.0f, -2.0f};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_FLOAT_EQ(offsets[i], want[i]) << i;
+  EXPECT_FLOAT_EQ(average, -22.0f / 12.0f);
+  // A flat reference is no better than the macroblocks' own intra predictions.
+  ASSERT_TRUE(pre->PropagationOffsets(cur.pic, flat.pic, mbw, mbh, 2.0f, &offsets, &average));
+  for (float o : offsets) EXPECT_GT(o, -0.5f);
+  EXPECT_FALSE(pre->PropagationOffsets(cur.pic, other.pic, mbw, mbh, 2.0f, &offsets, &average));
+  EXPECT_EQ(offsets, std::vector<float>(mbw * mbh, 0.0f));
+  EXPECT_EQ(average, 0.0f);
+}
+
 TEST(PreprocessTest, DenoiseSmoothsSmallDeviationsAndKeepsEdges) {
   constexpr int32_t w = 32, h = 32;
   OwnedPicture pic(w, h);

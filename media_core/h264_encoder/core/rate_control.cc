@@ -407,7 +407,21 @@ void CLumoRateControl::ComputeInterQp() {
       params_.bFastConverge ? params_.iFastConvergeQpDiff : rc_.iFrameDeltaQpUpper;
   rc_.iMinFrameQp = Clip(last + delta - lower, t.iMinQp, t.iMaxQp);
   rc_.iMaxFrameQp = Clip(last + delta + upper, t.iMinQp, t.iMaxQp);
-  const int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
+  int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
+  if (params_.bMbTree && !params_.bFastConverge && mb_tree_offsets_ != nullptr) {
+    if (temporal_id_ + 1 == params_.iTemporalLayerNum) {
+      // Nothing refers to the picture: nothing of it propagates.
+      mb_tree_offsets_ = nullptr;
+      mb_tree_average_ = 0.0f;
+    } else {
+      const float m = mb_tree_average_;
+      rc_.iMinFrameQp =
+          Clip(static_cast<int32_t>(std::lround(rc_.iMinFrameQp - m)), t.iMinQp, t.iMaxQp);
+      rc_.iMaxFrameQp =
+          Clip(static_cast<int32_t>(std::lround(rc_.iMaxFrameQp - m)), t.iMinQp, t.iMaxQp);
+      qp = static_cast<int32_t>((static_cast<float>(qp) * 100.0f - m * 100.0f + 50.0f) / 100.0f);
+    }
+  }
   rc_.iLastCalculatedQScale = qp;
   rc_.iQStep = RcQpToQStep(qp);
   frame_qp_ = qp;
@@ -416,6 +430,7 @@ void CLumoRateControl::ComputeInterQp() {
 int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t frame_complexity,
                                       int64_t timestamp_ms) {
   intra_ = intra;
+  if (intra) mb_tree_offsets_ = nullptr;
   temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
   frame_complexity_ = frame_complexity;
   rc_.iContinualSkipFrames = 0;
@@ -489,7 +504,18 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) const {
   pic.bFastConverge = params_.bFastConverge;
   pic.iBitsLevel = rc_.iCurrentBitsLevel;
   pic.pAqOffset = aq_offsets;
+  if (aq_offsets != nullptr && !params_.bFastConverge) {
+    pic.pMbTreeOffset = mb_tree_offsets_;
+    const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+    pic.iMinQpLimit = t.iMinQp;
+    pic.iMaxQpLimit = t.iMaxQp;
+  }
   return pic;
+}
+
+void CLumoRateControl::SetPropagationOffsets(const float* offsets, float average) {
+  mb_tree_offsets_ = params_.bMbTree ? offsets : nullptr;
+  mb_tree_average_ = params_.bMbTree ? average : 0.0f;
 }
 
 void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int32_t counted_mbs) {

@@ -36,6 +36,10 @@ struct SRcParams {
   uint32_t uiSliceMode;  // raster and size-limited slices make the whole frame one GOM
   int32_t iSliceNum;
   bool bToolFlagE;  // tool flag E of the preset table: larger GOMs for single-slice pictures
+  // Adaptive quantisation with propagation offsets: P pictures below the highest of the
+  // iTemporalLayerNum temporal layers take the offsets of SetPropagationOffsets.
+  bool bMbTree;
+  int32_t iTemporalLayerNum;
 };
 
 // The H.264 chroma QP of a luma QP plus the PPS's chroma_qp_index_offset.
@@ -139,6 +143,11 @@ class CLumoRateControl {
   void PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum = 0, int32_t counted_mbs = 0);
   // The macroblock level's view of the picture just initialised (modes 0, 1, 3 and 4).
   SRcPictureMb PictureMbLevel(const int8_t* aq_offsets) const;
+  // Before PictureInit of a P picture: its propagation offset per macroblock (0 or below; the
+  // caller keeps the array until the picture is coded) and their mean. The frame QP rises by
+  // the mean, each macroblock moves by its offset; an intra picture, one of the highest
+  // temporal layer and fast convergence ignore them.
+  void SetPropagationOffsets(const float* offsets, float average);
   // Before each input picture (bitrate and quality modes): moves the maximum-bitrate windows on
   // to the picture's timestamp.
   void UpdateMaxBitrateWindow(int64_t timestamp_ms);
@@ -179,6 +188,8 @@ class CLumoRateControl {
   int32_t temporal_id_ = 0;
   bool intra_ = false;
   int64_t frame_complexity_ = 0;
+  const float* mb_tree_offsets_ = nullptr;  // of the current picture, when they apply
+  float mb_tree_average_ = 0.0f;
   SRcMaxBrWindow window_;
 };
 

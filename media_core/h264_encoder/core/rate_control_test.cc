@@ -102,6 +102,50 @@ TEST(RateControlTest, BitrateModeMeetsItsTargetOnSyntheticFrames) {
   }
 }
 
+// The propagation offsets' mean raises the QP of P pictures that others refer to (not of the
+// highest temporal layer, not without the option); the macroblock level gets the offsets.
+TEST(RateControlTest, PropagationOffsetsRaiseTheFrameQpBelowTheHighestLayer) {
+  const float offsets[4] = {-2.0f, -2.0f, -1.0f, -1.0f};
+  struct Case {
+    bool option;
+    int32_t tid;
+    bool raised;
+  };
+  for (const Case c :
+       {Case{true, 0, true}, Case{true, 1, true}, Case{true, 2, false}, Case{false, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << " tid " << c.tid);
+    CountingAllocator allocator(16);
+    CLumoRateControl plain(&allocator, nullptr), tree(&allocator, nullptr);
+    SRcParams params = Params(800000, 30.0f, 2);
+    params.iTemporalLayerNum = 3;
+    params.bMbTree = c.option;
+    ASSERT_EQ(plain.Init(params), 0);
+    ASSERT_EQ(tree.Init(params), 0);
+    const int8_t aq[4] = {};
+    int32_t qp_plain = 0, qp_tree = 0;
+    // Both code the same pictures with the same sizes; the last one is the one compared.
+    for (int32_t frame = 0; frame < 9; ++frame) {
+      const bool intra = frame == 0;
+      const int32_t tid = frame < 8 ? (frame % 4 == 0 ? 0 : (frame % 4 == 2 ? 1 : 2)) : c.tid;
+      if (frame == 8) tree.SetPropagationOffsets(offsets, -1.5f);
+      qp_plain = plain.PictureInit(intra, tid, 1000);
+      qp_tree = tree.PictureInit(intra, tid, 1000);
+      if (frame == 8) break;
+      ASSERT_EQ(qp_plain, qp_tree);
+      plain.PictureUpdate(3000);
+      tree.PictureUpdate(3000);
+    }
+    const SRcPictureMb mb = tree.PictureMbLevel(aq);
+    if (c.raised) {
+      EXPECT_EQ(qp_tree, qp_plain + 2);  // (QP x 100 + 150 + 50) / 100
+      EXPECT_EQ(mb.pMbTreeOffset, offsets);
+    } else {
+      EXPECT_EQ(qp_tree, qp_plain);
+      EXPECT_EQ(mb.pMbTreeOffset, nullptr);
+    }
+  }
+}
+
 TEST(RateControlTest, OversizedFramesAskForSkipsAndSkipsRefillTheBudget) {
   CountingAllocator allocator(16);
   CLumoRateControl rc(&allocator, nullptr);

@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/rc_mb_level.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "media_core/h264_encoder/core/rate_control.h"
 
@@ -47,6 +48,14 @@ int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, i
   if (pic.pAqOffset != nullptr) {
     if (pic.bFastConverge) {
       qp = std::clamp(qp + pic.pAqOffset[mb_xy], pic.iFrameQp - 26, pic.iFrameQp + 25);
+    } else if (pic.pMbTreeOffset != nullptr) {
+      const float o = pic.pMbTreeOffset[mb_xy];
+      const int32_t lo = std::clamp(static_cast<int32_t>(std::lround(pic.iMinFrameQp + o)),
+                                    pic.iMinQpLimit, pic.iMaxQpLimit);
+      const int32_t hi = std::clamp(static_cast<int32_t>(std::lround(pic.iMaxFrameQp + o)),
+                                    pic.iMinQpLimit, pic.iMaxQpLimit);
+      qp = std::clamp(static_cast<int32_t>(std::lround(qp + pic.pAqOffset[mb_xy] + o)), lo,
+                      std::max(lo, hi));
     } else {
       qp = std::clamp(qp + pic.pAqOffset[mb_xy], pic.iMinFrameQp, pic.iMaxFrameQp);
     }

@@ -20,6 +20,10 @@ struct SRcPictureMb {
   bool bFastConverge = false;
   int32_t iBitsLevel = 0;             // 2: the budget is already exceeded
   const int8_t* pAqOffset = nullptr;  // adaptive-quantisation offset per macroblock, or none
+  // With adaptive quantisation: the propagation offset per macroblock, or none, and the QP
+  // limits that bound the frame's range moved by it.
+  const float* pMbTreeOffset = nullptr;
+  int32_t iMinQpLimit = 0, iMaxQpLimit = 51;
 };
 
 // One slice's budget and spending.

@@ -76,6 +76,25 @@ TEST(RcMbLevelTest, AdaptiveOffsetsStayWithinTheFrameBounds) {
   EXPECT_EQ(RcMbInit(pic, &slice, 2, 0), 30);
 }
 
+// Propagation offsets move a macroblock and the frame's bounds with it, within the limits.
+TEST(RcMbLevelTest, PropagationOffsetsMoveTheMacroblockAndItsBounds) {
+  SRcPictureMb pic = Picture();
+  const int8_t aq[4] = {-6, 1, 0, 5};
+  const float tree[4] = {-2.0f, -1.4f, -0.2f, -2.0f};
+  pic.pAqOffset = aq;
+  pic.pMbTreeOffset = tree;
+  pic.iMinQpLimit = 26;
+  pic.iMaxQpLimit = 40;
+  SRcSliceState slice;
+  RcSliceStart(pic, &slice, 0, 4);
+  EXPECT_EQ(RcMbInit(pic, &slice, 0, 0), 26);  // 22 below 27 - 2 = 25, which the limit raises
+  EXPECT_EQ(RcMbInit(pic, &slice, 1, 0), 30);  // 30 + 1 - 1.4 = 29.6
+  EXPECT_EQ(RcMbInit(pic, &slice, 2, 0), 30);  // 29.8
+  EXPECT_EQ(RcMbInit(pic, &slice, 3, 0), 31);  // 33 above 33 - 2
+  pic.pAqOffset = nullptr;                     // without adaptive quantisation none apply
+  EXPECT_EQ(RcMbInit(pic, &slice, 0, 0), 30);
+}
+
 TEST(RcMbLevelTest, SkippedMacroblocksDoNotCountTowardsTheAverageQp) {
   const SRcPictureMb pic = Picture();
   SRcSliceState slice;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct EncodeOptions {
   TraceRecorder* trace = nullptr;  // the encoder's log down to debug lines, when set
   bool scc_opt = false;
   int32_t complexity = -1;  // the parameter default when negative
+  bool mb_tree = false;
+  int32_t temporal_layers = 1;
 };
 
 // Codes `frames` pictures of w x h from source with scene-change detection on; before picture
@@ -81,6 +84,8 @@ std::string Encode(const std::string& source, int32_t w, int32_t h, int32_t fram
   p.bEnableDenoise = o.denoise;
   p.bSCCOpt = o.scc_opt;
   if (o.complexity >= 0) p.iComplexityMode = o.complexity;
+  p.bMbTree = o.mb_tree;
+  p.iTemporalLayerNum = o.temporal_layers;
   if (o.trace != nullptr) {
     LumoTraceCallback callback = TraceRecorder::Trace;
     void* context = o.trace;
@@ -596,6 +601,91 @@ TEST(PreprocessPeerTest, ScreenComplexityCountsTheScrollAsCheap) {
   const std::string coded = dir.File("coded.h264");
   ASSERT_TRUE(WriteFile(coded, stream));
   ExpectCleanDecode(coded);
+}
+
+// A textured picture moving 3 samples right per picture (chroma grey).
+std::string MovingTexture(int32_t w, int32_t h, int32_t frames) {
+  const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+  std::string source(frame * frames, static_cast<char>(128));
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t v = static_cast<uint32_t>((x - 3 * f) / 4 * 2654435761u) ^ (y / 4 * 40503u);
+        source[frame * f + static_cast<size_t>(y) * w + x] = static_cast<char>((v >> 13) & 0xFF);
+      }
+    }
+  }
+  return source;
+}
+
+TEST(PreprocessPeerTest, CameraComplexityIsTheSadAgainstTheReference) {
+  // Camera content under the rate control: the complexity of each P picture is the luma SAD of
+  // its source against the reconstruction it refers to (background detection's statistics).
+  constexpr int32_t w = 320, h = 240, frames = 8;
+  const std::string source = MovingTexture(w, h, frames);
+  TempDir dir("pre-camera-rc");
+  TraceRecorder trace;
+  EncodeOptions o;
+  o.bitrate = 600000;
+  o.trace = &trace;
+  o.dump = dir.File("recon.yuv");
+  std::vector<int32_t> idr;
+  Encode(source, w, h, frames, -1, 0, 0, &idr, o);
+  const std::string recon = ReadFile(o.dump).value_or("");
+  const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+  ASSERT_EQ(recon.size(), frame * frames);
+  std::set<int64_t> sads;
+  for (int32_t f = 1; f < frames; ++f) {
+    int64_t sad = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+      sad += std::abs(static_cast<uint8_t>(source[frame * f + i]) -
+                      static_cast<uint8_t>(recon[frame * (f - 1) + i]));
+    }
+    sads.insert(sad);
+  }
+  int32_t logged = 0;
+  const std::string key = "frameComplexity = ";
+  for (const auto& line : trace.lines) {
+    const size_t at = line.second.find(key);
+    if (at == std::string::npos) continue;
+    ++logged;
+    EXPECT_EQ(sads.count(std::strtoll(line.second.c_str() + at + key.size(), nullptr, 10)), 1u)
+        << line.second;
+  }
+  EXPECT_GE(logged, 3);
+}
+
+TEST(PreprocessPeerTest, PropagationOffsetsCodeAStreamThatDecodesExactly) {
+  // The MB-tree option with three temporal layers changes the stream of a still texture with a
+  // moving box, which ffmpeg decodes to exactly the encoder's reconstruction.
+  constexpr int32_t w = 320, h = 240, frames = 12;
+  const std::string moving = MovingTexture(w, h, frames);
+  std::string source = MovingTexture(w, h, 1);
+  const size_t frame = source.size();
+  for (int32_t f = 1; f < frames; ++f) source += source.substr(0, frame);
+  for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t y = 96; y < 160; ++y) {
+      for (int32_t x = 8 * f; x < 8 * f + 64; ++x) {
+        const size_t at = frame * f + static_cast<size_t>(y) * w + x;
+        source[at] = moving[at];
+      }
+    }
+  }
+  TempDir dir("pre-mb-tree");
+  std::string streams[2];
+  for (int32_t on = 0; on < 2; ++on) {
+    EncodeOptions o;
+    o.bitrate = 600000;
+    o.temporal_layers = 3;
+    o.mb_tree = on == 1;
+    o.dump = dir.File("recon.yuv");
+    std::vector<int32_t> idr;
+    streams[on] = Encode(source, w, h, frames, -1, 0, 0, &idr, o);
+    const std::string out = DecodeToPictures(dir, streams[on]);
+    EXPECT_TRUE(out == ReadFile(o.dump).value_or("")) << "on " << on;
+    ASSERT_EQ(out.size(), source.size());
+  }
+  EXPECT_TRUE(streams[0] != streams[1]);
 }
 
 }  // namespace

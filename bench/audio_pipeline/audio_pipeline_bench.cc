@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media_core/common/audio/audio_encoder/aac/audio_encoder_fdk_aac.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
@@ -126,9 +127,9 @@ void Plugins() {
   process->CommonInit();
   encoder->CommonInit();
   counter->CommonInit();
-  std::atomic<int64_t> now{1000000};
+  mrtc::SimulatedClock clock(1000000);
   process->DisableLooperForTesting();
-  process->SetClockForTesting([&] { return now.load(); });
+  process->SetClockForTesting(&clock);
   process->Create(kRate, kChannels);
   const int32_t mic = process->AddAudioSource(0, 0);
   process->SetVolume(mic, 6);
@@ -147,7 +148,7 @@ void Plugins() {
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
   for (int b = 0; b < kSeconds * 100; ++b) {
     process->OnRecordedFrame(tone[static_cast<size_t>(b % 100)]);
-    now += 10000;
+    clock.AdvanceTimeMilliseconds(10);
     process->RunTickForTesting();
     // Keep the encoder's queue short, as real-time pacing would.
     if (b % 50 == 0) encoder->GetTaskQueue()->Flush(true, true);

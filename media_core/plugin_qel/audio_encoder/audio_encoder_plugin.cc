@@ -18,7 +18,7 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return std::min(hi, std::max(
 }  // namespace
 
 void AudioEncoderCallback::ResetRateWindow() {
-  window_start_ms_ = clock_ms_();
+  window_start_ms_ = NowMs();
   window_count_ = 0;
   last_second_count_ = 0;
 }
@@ -33,7 +33,7 @@ int32_t AudioEncoderCallback::OnEncodedFrame(std::shared_ptr<avbase::EncodedAudi
   packet->source_id = frame->source_id;
   packet->flags = frame->frame_type == 2 ? kPacketAudioConfig : kPacketAudioFrame;
   ++window_count_;
-  const int64_t now = clock_ms_();
+  const int64_t now = NowMs();
   if (now - window_start_ms_ >= 1000) {
     last_second_count_ = window_count_;
     window_start_ms_ = now;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "media_core/common/audio/audio_encoder/audio_encoder.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -45,8 +46,9 @@ class AudioEncoderCallback : public avbase::AudioEncoderHandler {
   void SetLink(std::shared_ptr<PluginLinkInfo> link) { link_ = std::move(link); }
   void ResetRateWindow();
   int32_t last_second_packets() const { return last_second_count_; }
-  // The clock (milliseconds) of the packet-rate window; tests replace it.
-  void SetClockForTesting(int64_t (*clock_ms)()) { clock_ms_ = clock_ms; }
+  // The clock whose wall time the packet-rate window reads (the real-time clock unless a test
+  // sets one); `clock` outlives the callback.
+  void SetClockForTesting(const mrtc::Clock* clock) { clock_ = clock; }
 
  private:
   MicroCoreHandler* const handler_;
@@ -54,7 +56,9 @@ class AudioEncoderCallback : public avbase::AudioEncoderHandler {
   int64_t window_start_ms_ = 0;
   int32_t window_count_ = 0;
   int32_t last_second_count_ = 0;
-  int64_t (*clock_ms_)() = &GetTimestampMs;
+  int64_t NowMs() const { return clock_->WallTimeInMicroseconds() / 1000; }
+
+  const mrtc::Clock* clock_ = mrtc::Clock::GetRealTimeClock();
   std::shared_ptr<PluginLinkInfo> link_;
 };
 

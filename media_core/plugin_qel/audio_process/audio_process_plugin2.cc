@@ -17,8 +17,7 @@ constexpr int64_t kMaxDriftMs = 200;
 
 AudioProcessPlugin2::AudioProcessPlugin2(MicroCoreHandler* handler,
                                          std::shared_ptr<TaskQueueMonitor> monitor)
-    : PluginInterface(handler, 1, "AudioProcess2", "ap2", std::move(monitor), 1),
-      clock_us_([] { return GetTimestampUs(); }) {}
+    : PluginInterface(handler, 1, "AudioProcess2", "ap2", std::move(monitor), 1) {}
 
 AudioProcessPlugin2::~AudioProcessPlugin2() {
   {
@@ -37,9 +36,9 @@ int32_t AudioProcessPlugin2::Invoke(const char* name, F&& f) {
   return SerialTaskQueue::InvokeAndWait(task_queue, name, RTC_FROM_HERE, std::forward<F>(f));
 }
 
-void AudioProcessPlugin2::SetClockForTesting(std::function<int64_t()> clock_us) {
+void AudioProcessPlugin2::SetClockForTesting(const mrtc::Clock* clock) {
   Invoke("SetClockForTesting", [&] {
-    clock_us_ = std::move(clock_us);
+    clock_ = clock;
     return 0;
   });
 }

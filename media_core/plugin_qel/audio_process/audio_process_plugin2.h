@@ -13,13 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "media_core/common/mrtc/media/ring_buffer.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_mixer.h"
@@ -73,9 +73,10 @@ class AudioProcessPlugin2 : public PluginInterface,
   int32_t OnLinkAsDest(std::shared_ptr<PluginLinkInfo> link) override;
   int32_t OnUnlinkAsDest(std::shared_ptr<PluginLinkInfo> link) override;
 
-  // The wall clock (microseconds) the pacing reads; tests replace it before Create and drive
-  // Tick themselves through RunTickForTesting instead of waiting for the looper.
-  void SetClockForTesting(std::function<int64_t()> clock_us);
+  // The clock whose wall time the pacing reads (the real-time clock unless a test sets one);
+  // tests replace it before Create and drive Tick themselves through RunTickForTesting instead
+  // of waiting for the looper. `clock` outlives the plugin.
+  void SetClockForTesting(const mrtc::Clock* clock);
   void RunTickForTesting();
   // Stops the looper from producing (the test drives ticks itself).
   void DisableLooperForTesting() { looper_enabled_ = false; }
@@ -90,10 +91,10 @@ class AudioProcessPlugin2 : public PluginInterface,
   void ProduceFrame();
   void SendOn(const std::shared_ptr<qel::QELAudioFrame>& frame);
   void WriteMonitoring(const int16_t* samples, size_t count, int32_t rate, int32_t channels);
-  int64_t NowUs() const { return clock_us_(); }
+  int64_t NowUs() const { return clock_->WallTimeInMicroseconds(); }
   void CreateMonitorRingIfNeeded();
 
-  std::function<int64_t()> clock_us_;
+  const mrtc::Clock* clock_ = mrtc::Clock::GetRealTimeClock();
   std::atomic<bool> looper_enabled_{true};
   bool looper_registered_ = false;
 

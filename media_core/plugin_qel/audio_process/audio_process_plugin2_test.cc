@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 
@@ -26,7 +27,7 @@ class AudioProcessPlugin2Test : public ::testing::Test {
       frames_.push_back(f->frame);
     };
     plugin_->DisableLooperForTesting();
-    plugin_->SetClockForTesting([this] { return now_us_.load(); });
+    plugin_->SetClockForTesting(&clock_);
   }
   void TearDown() override {
     plugin_->Destroy();
@@ -57,13 +58,13 @@ class AudioProcessPlugin2Test : public ::testing::Test {
     plugin_->Create(48000, 1);
     ASSERT_EQ(0, plugin_->AddAudioSource(source_type, 0));
     Link();
-    const int64_t t = now_us_.load();
+    const int64_t t = clock_.WallTimeInMicroseconds();
     for (int i = 0; i < 3; ++i) {
       auto block = Block(48000, 1, 0, 1000);
       block->frame->timestamp_us = t + i * 10000;
       ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
     }
-    now_us_ = t + 27000;
+    clock_.AdvanceTimeMicroseconds(27000);
     plugin_->RunTickForTesting();
     auto frames = Received();
     ASSERT_EQ(2u, frames.size());
@@ -71,10 +72,10 @@ class AudioProcessPlugin2Test : public ::testing::Test {
     EXPECT_EQ(t, frames[1]->timestamp_us);
   }
 
+  mrtc::SimulatedClock clock_{1000000000};
   MicroCoreHandler handler_;
   std::shared_ptr<AudioProcessPlugin2> plugin_;
   std::shared_ptr<test::TestPlugin> sink_;
-  std::atomic<int64_t> now_us_{1000000000};
   std::mutex mutex_;
   std::vector<std::shared_ptr<avbase::AudioFrame>> frames_;
 };
@@ -142,8 +143,8 @@ TEST_F(AudioProcessPlugin2Test, UnstampedBlocksAreTimedByTheTick) {
     block->frame->timestamp_us = 0;
     ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
   }
-  const int64_t tick = now_us_.load() + 27000;
-  now_us_ = tick;
+  clock_.AdvanceTimeMicroseconds(27000);
+  const int64_t tick = clock_.WallTimeInMicroseconds();
   plugin_->RunTickForTesting();
   auto frames = Received();
   ASSERT_EQ(2u, frames.size());
@@ -177,13 +178,13 @@ TEST_F(AudioProcessPlugin2Test, ClockModeKeepsOutputFlowingWhileInterrupted) {
   Link();
   plugin_->OnRecordInterrupted(true);
   for (int i = 0; i < 50; ++i) {
-    now_us_ += 10000;
+    clock_.AdvanceTimeMicroseconds(10000);
     plugin_->RunTickForTesting();
   }
   EXPECT_EQ(50u, Received().size());
   // Back to source-driven: the gap since the last clock tick is closed first.
   plugin_->OnRecordInterrupted(false);
-  now_us_ += 100000;
+  clock_.AdvanceTimeMicroseconds(100000);
   plugin_->RunTickForTesting();
   EXPECT_EQ(60u, Received().size());
   EXPECT_EQ(60 * 320, plugin_->bytes_sent_for_testing());
@@ -198,7 +199,7 @@ TEST_F(AudioProcessPlugin2Test, DropsWhenAheadAndFillsSilenceWhenBehind) {
   for (int i = 0; i < 4; ++i) plugin_->RunTickForTesting();
   EXPECT_EQ(21u, Received().size());
   // One second later with little data: the output is topped up with silence to the clock.
-  now_us_ += 1000000;
+  clock_.AdvanceTimeMicroseconds(1000000);
   plugin_->OnRecordedFrame(Block(16000, 1, 0, 5));
   plugin_->OnRecordedFrame(Block(16000, 1, 0, 5));
   plugin_->RunTickForTesting();
@@ -249,7 +250,7 @@ TEST_F(AudioProcessPlugin2Test, LoudVolumesHaveNoFrameRateModulation) {
         d[i] = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 1000 * (b * 480 + i) / 48000.0));
       }
       plugin_->OnRecordedFrame(frame);
-      now_us_ += 10000;
+      clock_.AdvanceTimeMicroseconds(10000);
       plugin_->RunTickForTesting();
     }
     std::vector<int16_t> pcm;

@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/audio/audio_device/audio_device_buffer.h"
 #include "media_core/common/audio/audio_device/audio_device_test_support.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 #include "media_core/plugin_qel/audio_device/audio_device_plugin.h"
@@ -24,7 +25,7 @@
 namespace avcore {
 namespace {
 
-std::atomic<int64_t> g_clock_us{1700000000000000};
+mrtc::SimulatedClock g_clock(1700000000000000);
 
 // Delivers a sine in 10 ms blocks, advancing the virtual clock by 10 ms per block. It runs
 // ahead of real time but waits while the pipeline holds more than a few blocks, so a busy
@@ -56,7 +57,7 @@ class ToneRecorder : public mrtc::IAudioRecorder {
               16000 * std::sin(2 * M_PI * hz_ * static_cast<double>(pos_) / rate_));
           for (int c = 0; c < channels_; ++c) block[static_cast<size_t>(i * channels_ + c)] = v;
         }
-        g_clock_us += 10000;
+        g_clock.AdvanceTimeMilliseconds(10);
         buffer_->SetRecordedBuffer(block.data(), static_cast<size_t>(n));
         buffer_->DeliverRecordedData();
         ++delivered_;
@@ -148,7 +149,7 @@ TEST(AudioPipelinePeerTest, ToneThroughDeviceProcessingAndFdkAacToAdts) {
   backends.create_audio_manager = [] { return std::make_unique<mrtc::test::FakeAudioManager>(); };
   device->SetAudioBackendFactory(backends);
 
-  process->SetClockForTesting([] { return g_clock_us.load(); });
+  process->SetClockForTesting(&g_clock);
   process->Create(kRate, kChannels);
   const int32_t mic = process->AddAudioSource(0, 0);
   ASSERT_EQ(0, mic);
@@ -263,9 +264,9 @@ TEST(AudioPipelinePeerTest, LoudInputsMixWithoutClipping) {
       std::lock_guard<std::mutex> lock(mutex);
       pcm.append(reinterpret_cast<const char*>(f->Data()), static_cast<size_t>(f->size));
     };
-    std::atomic<int64_t> now{1000000};
+    mrtc::SimulatedClock clock(1000000);
     process->DisableLooperForTesting();
-    process->SetClockForTesting([&] { return now.load(); });
+    process->SetClockForTesting(&clock);
     process->Create(48000, 2);
     std::vector<int32_t> ids;
     for (const Input& in : c.inputs) {
@@ -285,7 +286,7 @@ TEST(AudioPipelinePeerTest, LoudInputsMixWithoutClipping) {
         }
         ASSERT_EQ(0, process->OnRecordedFrame(std::make_shared<qel::QELAudioFrame>(f)));
       }
-      now += 10000;
+      clock.AdvanceTimeMilliseconds(10);
       process->RunTickForTesting();
     }
     sink->Settle();

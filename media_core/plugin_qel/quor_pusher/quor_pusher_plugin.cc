@@ -1,7 +1,5 @@
 #include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -20,18 +18,6 @@ namespace {
 constexpr char kTag[] = "quor";
 constexpr int32_t kNullData = static_cast<int32_t>(0x80000102);
 
-int64_t SystemWallMs() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  return int64_t{tv.tv_sec} * 1000 + tv.tv_usec / 1000;
-}
-
-int64_t WallUs() {
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  return int64_t{tv.tv_sec} * 1000000 + tv.tv_usec;
-}
-
 bool IsConfig(const Packet& p) { return (p.flags & kPacketFlagConfig) != 0; }
 
 bool IsQuorUrl(const std::string& url) { return url.compare(0, 5, "quor:") == 0; }
@@ -39,10 +25,10 @@ bool IsQuorUrl(const std::string& url) { return url.compare(0, 5, "quor:") == 0;
 }  // namespace
 
 QuorPusherPlugin::QuorPusherPlugin(MicroCoreHandler* handler, std::string sdk_name,
-                                   NetworkProxy::Seams seams, std::function<int64_t()> wall_ms)
+                                   NetworkProxy::Seams seams, const mrtc::Clock* clock)
     : PluginInterface(handler, kPluginId, "QuorPusher", kTag, nullptr, 1),
       sdk_name_(std::move(sdk_name)),
-      wall_ms_(wall_ms ? std::move(wall_ms) : std::function<int64_t()>(&SystemWallMs)),
+      clock_(clock != nullptr ? clock : mrtc::Clock::GetRealTimeClock()),
       proxy_(std::make_unique<NetworkProxy>(this, std::move(seams))) {}
 
 QuorPusherPlugin::~QuorPusherPlugin() {
@@ -249,7 +235,7 @@ int32_t QuorPusherPlugin::DoReconnect(const std::string& url) {
     return -3;
   }
   if (reconnect_start_ms_ == 0) {
-    reconnect_start_ms_ = wall_ms_();
+    reconnect_start_ms_ = WallMs();
     substate_.store(kReconnecting);
   }
   return InnerReconnect();
@@ -325,7 +311,7 @@ void QuorPusherPlugin::HandleLostConnection(int32_t reason) {
     return;
   }
   if (tries_ == 0) SendEvent(kQuorEventConnectionLost);
-  const int64_t now = wall_ms_();
+  const int64_t now = WallMs();
   if (reconnect_start_ms_ == 0) {
     reconnect_start_ms_ = now;
     substate_.store(kReconnecting);
@@ -455,7 +441,7 @@ int32_t QuorPusherPlugin::DoAddSei(uint8_t* data, int32_t size, int32_t repeat, 
   nal[2] = 0;
   nal[3] = 1;
   sei_.nal.assign(nal.begin(), nal.end());
-  sei_.set_ms = wall_ms_();
+  sei_.set_ms = WallMs();
   sei_.repeat = repeat;
   sei_.delay_ms = delay_ms;
   sei_.key_frame_only = key_frame_only;
@@ -466,7 +452,7 @@ int32_t QuorPusherPlugin::DoAddSei(uint8_t* data, int32_t size, int32_t repeat, 
 
 const std::vector<uint8_t>* QuorPusherPlugin::TakeSei(bool key_frame) {
   if (!has_sei_) return nullptr;
-  if (wall_ms_() - sei_.set_ms < sei_.delay_ms || sei_.repeat <= 0) return nullptr;
+  if (WallMs() - sei_.set_ms < sei_.delay_ms || sei_.repeat <= 0) return nullptr;
   if (sei_.key_frame_only && !key_frame) return nullptr;
   --sei_.repeat;
   if (sei_.sent == 0) SendEvent(kQuorEventSeiUsed);

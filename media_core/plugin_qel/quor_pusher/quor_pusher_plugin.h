@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/micro_core/plugin_msgs.h"
@@ -60,11 +61,12 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
     kConnectFailed = 400
   };
 
-  // `sdk_name` ("Android.PusherSDK.v4.4.1") goes with every publish. `wall_ms` is the clock of
-  // the reconnect time limit and the SEI delays (the system clock when empty).
+  // `sdk_name` ("Android.PusherSDK.v4.4.1") goes with every publish. The wall time of `clock`
+  // (the real-time clock when null; it outlives the plugin) times the reconnect limit, the SEI
+  // delays and the send delays.
   QuorPusherPlugin(MicroCoreHandler* handler, std::string sdk_name,
                    NetworkProxy::Seams seams = NetworkProxy::Seams(),
-                   std::function<int64_t()> wall_ms = nullptr);
+                   const mrtc::Clock* clock = nullptr);
   ~QuorPusherPlugin() override;
 
   int32_t Init(const PusherInitReq& req);
@@ -152,7 +154,10 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
   bool Pause(int64_t ms);
 
   const std::string sdk_name_;
-  const std::function<int64_t()> wall_ms_;
+  int64_t WallUs() const { return clock_->WallTimeInMicroseconds(); }
+  int64_t WallMs() const { return WallUs() / 1000; }
+
+  const mrtc::Clock* const clock_;
   std::unique_ptr<NetworkProxy> proxy_;
   std::atomic<int32_t> video_encoder_id_{-1};
 

@@ -15,9 +15,9 @@ constexpr char kTag[] = "ScreenCapture";
 
 ScreenCapturePlugin::ScreenCapturePlugin(MicroCoreHandler* handler, uint32_t id,
                                          std::shared_ptr<TaskQueueMonitor> monitor,
-                                         std::function<int64_t()> clock_us)
+                                         const mrtc::Clock* clock)
     : PluginInterface(handler, id, "ScreenCapturePlugin", "sc", std::move(monitor), 1),
-      clock_us_(clock_us ? std::move(clock_us) : std::function<int64_t()>(&GetTimestampUs)) {
+      clock_(clock != nullptr ? clock : mrtc::Clock::GetRealTimeClock()) {
   SDK_LOGD(kTag, "ScreenCapturePlugin()");
 }
 
@@ -227,7 +227,7 @@ void ScreenCapturePlugin::CountFrame(int64_t time_us) {
 }
 
 void ScreenCapturePlugin::PumpTick() {
-  const int64_t now_us = clock_us_();
+  const int64_t now_us = clock_->WallTimeInMicroseconds();
   const int64_t now_ms = now_us / 1000;
   if (now_ms - last_tick_ms_ < tick_interval_ms_) return;
   last_tick_ms_ = now_ms;

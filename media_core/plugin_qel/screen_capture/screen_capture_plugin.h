@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/plugin_interface.h"
 #include "media_core/plugin_qel/screen_capture/capture_screen.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -29,11 +30,11 @@ class ScreenCapturePlugin : public PluginInterface {
   static constexpr uint32_t kDefaultId = 10;
   static constexpr int32_t kPumpPeriodMs = 10;
 
-  // `clock_us` gives the wall-clock time in microseconds (GetTimestampUs when empty); tests
-  // inject their own and drive PumpTick themselves.
+  // The pump reads the wall time of `clock` (the real-time clock when null; it outlives the
+  // plugin); tests inject their own and drive PumpTick themselves.
   explicit ScreenCapturePlugin(MicroCoreHandler* handler, uint32_t id = kDefaultId,
                                std::shared_ptr<TaskQueueMonitor> monitor = nullptr,
-                               std::function<int64_t()> clock_us = nullptr);
+                               const mrtc::Clock* clock = nullptr);
   ~ScreenCapturePlugin() override;
 
   int32_t InitCap(const CaptureConfig* config);
@@ -70,7 +71,7 @@ class ScreenCapturePlugin : public PluginInterface {
   void CountFrame(int64_t time_us);
   void SendEvent(int64_t code);
 
-  const std::function<int64_t()> clock_us_;
+  const mrtc::Clock* const clock_;
   std::mutex link_mutex_;
   std::shared_ptr<PluginLinkInfo> link_;          // guarded by link_mutex_
   std::shared_ptr<PluginLinkInfo> capture_link_;  // Java delivery thread only

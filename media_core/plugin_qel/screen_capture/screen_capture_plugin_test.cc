@@ -1,11 +1,11 @@
 // The screen plugin's frame pump under an injected clock, and its failure paths without a JVM.
 #include "media_core/plugin_qel/screen_capture/screen_capture_plugin.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/video_capture/testing/frame_sink.h"
@@ -17,7 +17,7 @@ class ScreenPumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plugin_ = std::make_shared<ScreenCapturePlugin>(&handler_, ScreenCapturePlugin::kDefaultId,
-                                                    nullptr, [this] { return now_us_.load(); });
+                                                    nullptr, &clock_);
     ASSERT_EQ(0, plugin_->CommonInit());
     sink_ = std::make_shared<test::FrameSink>(&handler_, 5);
     ASSERT_EQ(0, sink_->CommonInit());
@@ -30,7 +30,8 @@ class ScreenPumpTest : public ::testing::Test {
   }
   // One pump tick at `ms` (on the plugin's queue, as the looper runs it); whether it sent a frame.
   bool TickAt(int64_t ms) {
-    now_us_.store(ms * 1000 + 123);  // microseconds past the millisecond are not lost
+    // Microseconds past the millisecond are not lost.
+    clock_.AdvanceTimeMicroseconds(ms * 1000 + 123 - clock_.WallTimeInMicroseconds());
     const size_t before = sink_->count();
     plugin_->GetTaskQueue()->InvokeInternal(RTC_FROM_HERE, [this] { plugin_->PumpTick(); });
     return sink_->count() > before;
@@ -41,7 +42,7 @@ class ScreenPumpTest : public ::testing::Test {
     return sent;
   }
 
-  std::atomic<int64_t> now_us_{0};
+  mrtc::SimulatedClock clock_{0};
   MicroCoreHandler handler_;
   std::shared_ptr<ScreenCapturePlugin> plugin_;
   std::shared_ptr<test::FrameSink> sink_;

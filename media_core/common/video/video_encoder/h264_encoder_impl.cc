@@ -84,8 +84,7 @@ void SetLayer0(const lumo::SEncParamExt& record, int32_t profile, lumo::SEncPara
 
 }  // namespace
 
-H264EncoderImpl::H264EncoderImpl(const VideoEncoderFormat& format)
-    : clock_ms_([] { return rtc::TimeMillis(); }) {
+H264EncoderImpl::H264EncoderImpl(const VideoEncoderFormat& format) {
   memset(&param_, 0, sizeof(param_));
   rtc::Random random(static_cast<uint64_t>(rtc::TimeMicros()));
   picture_id_ = static_cast<uint16_t>(random.Rand(0x7fffu) & 0x7fff);

@@ -11,11 +11,11 @@
 #define MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_H264_ENCODER_IMPL_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/video/video_encoder/video_encoder.h"
 #include "media_core/h264_encoder/core/codec_api.h"
 
@@ -87,8 +87,9 @@ class H264EncoderImpl : public VideoEncoder {
   // 0 always: 2 input kind (0, CPU frames), 3 the name, 4 the width alignment (2).
   int32_t GetOption(std::shared_ptr<VideoEncoderOptionBase> option) override;
 
-  // The clock (ms, monotonic) the key-frame spacing, feedback and timing read; for tests.
-  void SetClockForTesting(std::function<int64_t()> clock_ms) { clock_ms_ = std::move(clock_ms); }
+  // The clock whose monotonic milliseconds the key-frame spacing, feedback and timing read (the
+  // real-time clock unless a test sets one); `clock` outlives the encoder.
+  void SetClockForTesting(const mrtc::Clock* clock) { clock_ = clock; }
   void SetPictureIdForTesting(uint16_t id) { picture_id_ = id; }
   const lumo::SEncParamExt& param() const { return param_; }
   // The encoder's own record (option 3); -7 without an encoder.
@@ -104,7 +105,7 @@ class H264EncoderImpl : public VideoEncoder {
 
  private:
   std::string Bind() const;
-  int64_t Now() const { return clock_ms_(); }
+  int64_t Now() const { return clock_->TimeInMilliseconds(); }
   void SendError(int32_t major, int32_t minor);
   void FillParamsMode0(const VideoEncoderSettings& settings, lumo::SEncParamExt* p);
   void FillParamsMode1(const VideoEncoderSettings& settings, lumo::SEncParamExt* p);
@@ -181,7 +182,7 @@ class H264EncoderImpl : public VideoEncoder {
   uint32_t settings_height_ = 0;
   bool fast_qp_ = false;
   int32_t speedup_ = 0;
-  std::function<int64_t()> clock_ms_;
+  const mrtc::Clock* clock_ = mrtc::Clock::GetRealTimeClock();
 };
 
 }  // namespace avbase

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
@@ -109,14 +110,15 @@ VideoEncoderFormat Format() {
 // The encoder on a clock the test moves, 33 ms per picture.
 struct Rig {
   explicit Rig(const VideoEncoderFormat& format = Format()) : encoder(format) {
-    encoder.SetClockForTesting([this] { return now_ms; });
+    encoder.SetClockForTesting(&clock);
     encoder.RegisterEncodeCompleteCallback(&recorder);
   }
   int32_t Push(const Source& source, int i, int32_t type = kEncodeDeltaFrame) {
-    now_ms = 1000 + i * 33;
+    SetNowMs(1000 + i * 33);
     return encoder.Encode(source.Frame(i), type);
   }
-  int64_t now_ms = 1000;
+  void SetNowMs(int64_t ms) { clock.AdvanceTimeMilliseconds(ms - clock.TimeInMilliseconds()); }
+  mrtc::SimulatedClock clock{1000 * 1000};
   Recorder recorder;
   H264EncoderImpl encoder;
 };
@@ -390,7 +392,7 @@ TEST(H264EncoderImplTest, RecoveryRequestGivesAKeyFrame) {
   // Marking feedback for an IDR, then the recovery request (bit 47 set).
   frame->feedback.items[0] = (int64_t{5} << 16) | 4;
   frame->feedback.items[1] = (int64_t{1} << 47) | (int64_t{3} << 40) | (int64_t{5} << 16) | 8;
-  rig.now_ms = 1000 + 10 * 33;
+  rig.SetNowMs(1000 + 10 * 33);
   qx::test::LogCapture sink(rtc::LS_INFO);
   ASSERT_EQ(0, rig.encoder.Encode(frame, kEncodeDeltaFrame));
   ASSERT_EQ(11u, rig.recorder.frames.size());

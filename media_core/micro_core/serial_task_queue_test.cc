@@ -56,7 +56,7 @@ TEST(SerialTaskQueueTest, ListLimitsDropTheNewTaskAndKeepAcceptingCommands) {
   WaitIdle(queue);
   std::vector<std::string> expected = {"c"};
   for (const auto& e : Seq("d", 0, 255)) expected.push_back(e);
-  EXPECT_EQ(expected, trace.Get());
+  EXPECT_EQ(expected, trace.Codes());
   queue->Stop();
 }
 
@@ -85,7 +85,7 @@ TEST(SerialTaskQueueTest, CommandsOvertakeData) {
     const std::vector<std::string> expected = c.post_from_data_task
                                                   ? std::vector<std::string>{"d1", "c", "d2"}
                                                   : std::vector<std::string>{"c", "d1", "d2"};
-    EXPECT_EQ(expected, trace.Get());
+    EXPECT_EQ(expected, trace.Codes());
     queue->Stop();
   }
 }
@@ -100,7 +100,7 @@ TEST(SerialTaskQueueTest, InvokeFromOwnThreadRunsInline) {
     trace.Add("after inner");
     EXPECT_EQ(raw->IsCurrent(), true);
   });
-  EXPECT_EQ((std::vector<std::string>{"outer", "inner", "after inner"}), trace.Get());
+  EXPECT_EQ((std::vector<std::string>{"outer", "inner", "after inner"}), trace.Codes());
   EXPECT_EQ(7, queue->InvokeAndWait(RTC_FROM_HERE, [] { return 7; }));
   EXPECT_FALSE(queue->IsCurrent());
   queue->Stop();
@@ -147,12 +147,12 @@ TEST(SerialTaskQueueTest, CommandsOnlyFlushKeepsDataOrder) {
   while (queue->CommandTaskCount() < 2) std::this_thread::yield();  // c1 and the flush task
   gate.Open();
   flusher.join();
-  EXPECT_EQ((std::vector<std::string>{"c1 data=0"}), trace.Get());
+  EXPECT_EQ((std::vector<std::string>{"c1 data=0"}), trace.Codes());
   EXPECT_EQ(4, queue->DataTaskCount());
   ASSERT_EQ(0, queue->PostTask(Data(&trace, "d5")));
   hold_pass.Open();
   WaitIdle(queue);
-  EXPECT_EQ((std::vector<std::string>{"c1 data=0", "d1", "d2", "d3", "d4", "d5"}), trace.Get());
+  EXPECT_EQ((std::vector<std::string>{"c1 data=0", "d1", "d2", "d3", "d4", "d5"}), trace.Codes());
   queue->Stop();
 }
 
@@ -170,7 +170,7 @@ TEST(SerialTaskQueueTest, FlushCases) {
     raw->Flush(true, true);
     trace.Add("flushed");
   });
-  EXPECT_EQ((std::vector<std::string>{"c", "d", "flushed"}), trace.Get());
+  EXPECT_EQ((std::vector<std::string>{"c", "d", "flushed"}), trace.Codes());
 
   // Data posted while a commands-only flush holds data back waits behind the held-back items
   // instead of overtaking them (the inline drain would otherwise run it first).
@@ -187,7 +187,7 @@ TEST(SerialTaskQueueTest, FlushCases) {
   });
   EXPECT_EQ(7, SerialTaskQueue::InvokeAndWait(queue, "label", RTC_FROM_HERE, [] { return 7; }));
   WaitIdle(queue);
-  EXPECT_EQ((std::vector<std::string>{"c1", "flushed", "d1", "d2", "d3"}), order.Get());
+  EXPECT_EQ((std::vector<std::string>{"c1", "flushed", "d1", "d2", "d3"}), order.Codes());
   queue->Stop();
 }
 
@@ -248,7 +248,7 @@ TEST(SerialTaskQueueTest, RefusedRunTakesTheTaskBackAndLetsTheQueueRunAgain) {
   // Not left marked as scheduled: the next post asks the worker again and runs.
   ASSERT_EQ(0, queue->PostTask(Command(&trace, "accepted")));
   WaitIdle(queue);
-  EXPECT_EQ((std::vector<std::string>{"accepted"}), trace.Get());
+  EXPECT_EQ((std::vector<std::string>{"accepted"}), trace.Codes());
   EXPECT_FALSE(ran);
   queue->Stop();
   worker->Stop();

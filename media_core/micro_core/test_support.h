@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_log.h"
+
 namespace avcore {
 namespace test {
 
@@ -32,22 +34,8 @@ class Gate {
   bool open_ = false;
 };
 
-// Order of events recorded from several threads.
-class Trace {
- public:
-  void Add(const std::string& event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(event);
-  }
-  std::vector<std::string> Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> events_;
-};
+// Order of events recorded from several threads (the events are the codes).
+using Trace = qx::test::EventLog<std::string>;
 
 inline std::string ThreadComm(int tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");

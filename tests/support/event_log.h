@@ -58,6 +58,15 @@ class EventLog {
     for (const Event& e : events_) payloads.push_back(e.payload);
     return payloads;
   }
+  // The payloads of the events of `code`, in arrival order.
+  std::vector<Payload> PayloadsOf(Code code) const {
+    std::lock_guard<std::mutex> lock(sync_->mutex);
+    std::vector<Payload> payloads;
+    for (const Event& e : events_) {
+      if (e.code == code) payloads.push_back(e.payload);
+    }
+    return payloads;
+  }
   std::vector<std::string> Threads() const {
     std::lock_guard<std::mutex> lock(sync_->mutex);
     std::vector<std::string> threads;

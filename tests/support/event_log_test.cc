@@ -45,6 +45,19 @@ TEST(EventLogTest, KeepsEveryEventWithItsThreadInEachThreadsOrder) {
   EXPECT_EQ(std::vector<int>(kThreads, kEvents), next);
 }
 
+TEST(EventLogTest, PayloadsOfACodeComeInArrivalOrder) {
+  EventLog<std::string, Record> log;
+  log.Add("pub", Record{1, "a"});
+  log.Add("event", Record{2, "b"});
+  log.Add("pub", Record{3, "c"});
+  const std::vector<Record> pubs = log.PayloadsOf("pub");
+  ASSERT_EQ(2u, pubs.size());
+  EXPECT_EQ(1, pubs[0].value);
+  EXPECT_EQ("c", pubs[1].text);
+  EXPECT_EQ(1u, log.PayloadsOf("event").size());
+  EXPECT_TRUE(log.PayloadsOf("unpub").empty());
+}
+
 TEST(EventLogTest, CountsCodesWaitsWithABoundAndClears) {
   EventLog<int64_t> log;
   log.Add(7);

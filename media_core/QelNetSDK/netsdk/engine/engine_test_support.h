@@ -1,21 +1,20 @@
 // Test helpers of the net SDK engine: a QoS plugin that records what reaches it, an application
-// callback that records every result and event, and a capture of every net SDK log line.
-// Thread-safe: the records are filled on the engine's threads and read by the test.
+// callback that records every result and event (both over the test kit's event log), and a
+// capture of every net SDK log line. Thread-safe: the records are filled on the engine's threads
+// and read by the test.
 #ifndef MEDIA_CORE_QELNETSDK_NETSDK_ENGINE_ENGINE_TEST_SUPPORT_H_
 #define MEDIA_CORE_QELNETSDK_NETSDK_ENGINE_ENGINE_TEST_SUPPORT_H_
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <cstddef>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_log_capture.h"
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 #include "media_core/QelNetSDK/netsdk/engine/netsdk_callback.h"
 #include "media_core/QelNetSDK/netsdk/engine/qos_plugin_slot.h"
+#include "tests/support/event_log.h"
 
 namespace oxunet {
 namespace engine_test {
@@ -45,21 +44,6 @@ inline StreamParam AudioVideo(const std::string& url, int32_t audio_codec = kCod
   return param;
 }
 
-// Waits on one condition for anything recorded under `mutex`.
-class Recorder {
- public:
-  template <class Pred>
-  bool WaitFor(Pred pred, int timeout_ms = 5000) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return cond_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return pred(); });
-  }
-
- protected:
-  void Notify() { cond_.notify_all(); }
-  std::mutex mutex_;
-  std::condition_variable cond_;
-};
-
 struct QosRecord {
   int32_t id = 0;
   std::string url;
@@ -71,7 +55,7 @@ struct QosRecord {
   int32_t values[3] = {};
 };
 
-class RecordingQos : public QosPluginSlot, public Recorder {
+class RecordingQos : public QosPluginSlot {
  public:
   RecordingQos() {
     address_.type_ = kPluginTypeQos;
@@ -124,35 +108,24 @@ class RecordingQos : public QosPluginSlot, public Recorder {
       default:
         break;
     }
-    std::lock_guard<std::mutex> hold(mutex_);
-    records_.push_back(record);
-    Notify();
+    log_.Add(record.id, record);
   }
   void SetMediaDataProcessor(const PluginAddr& address) override { media_ = address; }
   void SetBufferDataProcessor(const PluginAddr& address) override { buffer_ = address; }
   void SetSignalingProcessor(const PluginAddr& address) override { signaling_ = address; }
   void SetStreamDelegate(StreamDelegateCallback* delegate) override { delegate_ = delegate; }
 
-  std::vector<QosRecord> Of(int32_t id) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return OfLocked(id);
-  }
-  bool WaitCount(int32_t id, size_t n, int timeout_ms = 5000) {
-    return WaitFor([&] { return OfLocked(id).size() >= n; }, timeout_ms);
+  // What reached the plugin as message `id`, in arrival order.
+  std::vector<QosRecord> Of(int32_t id) const { return log_.PayloadsOf(id); }
+  bool WaitCount(int32_t id, size_t n, int timeout_ms = 5000) const {
+    return log_.WaitFor(id, static_cast<int>(n), std::chrono::milliseconds(timeout_ms));
   }
 
   PluginAddr media_, buffer_, signaling_;
   StreamDelegateCallback* delegate_ = nullptr;
 
  private:
-  std::vector<QosRecord> OfLocked(int32_t id) {
-    std::vector<QosRecord> out;
-    for (const QosRecord& r : records_) {
-      if (r.id == id) out.push_back(r);
-    }
-    return out;
-  }
-  std::vector<QosRecord> records_;
+  qx::test::EventLog<int32_t, QosRecord> log_;
 };
 
 struct CallbackRecord {
@@ -167,7 +140,7 @@ struct CallbackRecord {
   NetEventRef event;
 };
 
-class RecordingCallback : public OxuNetCallBack, public Recorder {
+class RecordingCallback : public OxuNetCallBack {
  public:
   void OnSubscribeResult(const StreamResultInfo& info, int32_t result) override {
     AddStream("sub", info, result);
@@ -206,12 +179,10 @@ class RecordingCallback : public OxuNetCallBack, public Recorder {
     Add(record);
   }
 
-  std::vector<CallbackRecord> Of(const std::string& kind) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return OfLocked(kind);
-  }
-  bool WaitCount(const std::string& kind, size_t n, int timeout_ms = 5000) {
-    return WaitFor([&] { return OfLocked(kind).size() >= n; }, timeout_ms);
+  // The records of `kind`, in arrival order.
+  std::vector<CallbackRecord> Of(const std::string& kind) const { return log_.PayloadsOf(kind); }
+  bool WaitCount(const std::string& kind, size_t n, int timeout_ms = 5000) const {
+    return log_.WaitFor(kind, static_cast<int>(n), std::chrono::milliseconds(timeout_ms));
   }
 
  private:
@@ -232,19 +203,9 @@ class RecordingCallback : public OxuNetCallBack, public Recorder {
     record.stream_id = info.stream_id;
     Add(record);
   }
-  void Add(const CallbackRecord& record) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    records_.push_back(record);
-    Notify();
-  }
-  std::vector<CallbackRecord> OfLocked(const std::string& kind) {
-    std::vector<CallbackRecord> out;
-    for (const CallbackRecord& r : records_) {
-      if (r.kind == kind) out.push_back(r);
-    }
-    return out;
-  }
-  std::vector<CallbackRecord> records_;
+  void Add(const CallbackRecord& record) { log_.Add(record.kind, record); }
+
+  qx::test::EventLog<std::string, CallbackRecord> log_;
 };
 
 // Every net SDK line while it lives (at DEBUG and above).

@@ -13,7 +13,9 @@
 #include "gtest/gtest.h"
 #include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
 #include "media_core/QelNetSDK/netsdk/qos/qos_plugin.h"
+#include "tests/support/event_log.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_kit.h"
 
 namespace oxunet {
 namespace {
@@ -23,6 +25,7 @@ using engine_test::LogCapture;
 constexpr uint32_t kAudioSsrc = 0x1111;
 constexpr uint32_t kVideoSsrc = 0x2222;
 
+// Records the RTP the adapter hands out (by SSRC) and its events (by type).
 class RecordingQosCallback : public QosCallback {
  public:
   void OnAudioEncodingStrategy(const NetEventRef& e) override { Add(e); }
@@ -30,13 +33,13 @@ class RecordingQosCallback : public QosCallback {
   void OnVideoEncodingEventStrategy(const NetEventRef& e) override { Add(e); }
   void OnSendAudioPacket(const AudioPacketRef&, uint32_t, int32_t, const std::string&) override {}
   void OnSendVideoPacket(const VideoPacketRef&, uint32_t, int32_t, const std::string&) override {}
-  void OnSendRtcpPacket(const BufferRef&) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    ++rtcp_;
-  }
+  void OnSendRtcpPacket(const BufferRef&) override {}
   void OnSendRtpPacket(const BufferRef& buffer) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    rtp_.emplace_back(buffer->data + buffer->offset, buffer->data + buffer->offset + buffer->size);
+    const uint8_t* p = buffer->data + buffer->offset;
+    const uint32_t ssrc = buffer->size >= 12 ? (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) |
+                                                   (uint32_t{p[10]} << 8) | p[11]
+                                             : 0;
+    rtp_.Add(ssrc, std::vector<uint8_t>(p, p + buffer->size));
   }
   void OnMediaStreamEvent(const NetEventRef& e) override { Add(e); }
   void OnSendNotify(const avbase::refer_count_ptr<RefCountedNotifyRecord>&) override {}
@@ -45,35 +48,22 @@ class RecordingQosCallback : public QosCallback {
   }
 
   // (packets, bytes) of the RTP handed out for `ssrc`.
-  std::pair<int64_t, int64_t> RtpOf(uint32_t ssrc) {
-    std::lock_guard<std::mutex> hold(mutex_);
+  std::pair<int64_t, int64_t> RtpOf(uint32_t ssrc) const {
     int64_t packets = 0, bytes = 0;
-    for (const auto& p : rtp_) {
-      const uint32_t s = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (p[10] << 8) | p[11];
-      if (s != ssrc) continue;
+    for (const auto& p : rtp_.PayloadsOf(ssrc)) {
       ++packets;
       bytes += static_cast<int64_t>(p.size());
     }
     return {packets, bytes};
   }
-  std::vector<std::vector<uint8_t>> Rtp() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return rtp_;
-  }
-  std::vector<NetEventRef> Events() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_;
-  }
+  std::vector<std::vector<uint8_t>> Rtp() const { return rtp_.Payloads(); }
+  std::vector<NetEventRef> Events() const { return events_.Payloads(); }
 
  private:
-  void Add(const NetEventRef& e) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    events_.push_back(e);
-  }
-  std::mutex mutex_;
-  std::vector<std::vector<uint8_t>> rtp_;
-  int rtcp_ = 0;
-  std::vector<NetEventRef> events_;
+  void Add(const NetEventRef& e) { events_.Add(e->type_, e); }
+
+  qx::test::EventLog<uint32_t, std::vector<uint8_t>> rtp_;
+  qx::test::EventLog<int32_t, NetEventRef> events_;
 };
 
 std::unique_ptr<StreamPubMsg> PubMsg(const std::string& url, bool audio_ssrc,
@@ -146,16 +136,6 @@ std::vector<uint8_t> ExtensionElement(const std::vector<uint8_t>& p, int id) {
   return {};
 }
 
-template <class Pred>
-bool WaitUntil(Pred pred, int timeout_ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 struct Adapter {
   explicit Adapter(const mrtc::Clock* clock)
       : qos(mrtc_qos::GrayClientConfig(), mrtc_qos::GrayQosConfig(), 0, clock) {
@@ -203,7 +183,7 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   // refused (each asks for a new one) and nothing else is tried.
   int64_t t = 1000;
   int attempts = 0;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(qx::test::WaitFor(
       [&] {
         a.qos.AddVideoPacket(Frame(t, true), kVideoSsrc);
         ++attempts;
@@ -211,7 +191,7 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return a.callback.RtpOf(kVideoSsrc).first > 0;
       },
-      20000));
+      std::chrono::milliseconds(20000)));
   for (int i = 0; i < 9; ++i, t += 33) a.qos.AddVideoPacket(Frame(t, false), kVideoSsrc);
   a.qos.AddVideoPacket(Frame(2000, false), 99);  // no such track
   EXPECT_TRUE(log.Has("Invalid ssrc! ssrc is 99, AddVideoPacket failed"));
@@ -228,7 +208,8 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
     }
     return stamps;
   };
-  ASSERT_TRUE(WaitUntil([&] { return media_stamps().size() >= 10; }, 20000));
+  ASSERT_TRUE(qx::test::WaitFor([&] { return media_stamps().size() >= 10; },
+                                std::chrono::milliseconds(20000)));
   const std::vector<uint32_t> stamps = media_stamps();
   ASSERT_EQ(stamps.size(), 10u);
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 2970u) << i;
@@ -283,7 +264,8 @@ TEST(OxurtcQosTest, PublishedFramesLeaveAsCountedRtpAndTheStatisticsLineShowsThe
   known->frame_bits_ = 0x07;         // both flags, 2-bit value 1
   known->non_standard_bits_ = 0x01;  // screen-content coding
   a.qos.AddVideoPacket(known, kVideoSsrc);
-  ASSERT_TRUE(WaitUntil([&] { return media_stamps().size() >= 11; }, 20000));
+  ASSERT_TRUE(qx::test::WaitFor([&] { return media_stamps().size() >= 11; },
+                                std::chrono::milliseconds(20000)));
   const uint32_t last_ts = media_stamps().back();
   int unknown_packets = 0, known_packets = 0;
   for (const auto& p : a.callback.Rtp()) {
@@ -317,7 +299,8 @@ TEST(OxurtcQosTest, ReportsWithoutTrafficShowZerosAndUpdateKeepsCounters) {
   a.qos.AddSendStream(*PubMsg("quor://h/live/s", true), "t");
   a.qos.AddAudioPacket(AudioPacketRef(new RefCountedAudioPacket(8)), kAudioSsrc);
   // The frame has left before the reports below, which then see no traffic.
-  ASSERT_TRUE(WaitUntil([&] { return a.callback.RtpOf(kAudioSsrc).first >= 1; }, 20000));
+  ASSERT_TRUE(qx::test::WaitFor([&] { return a.callback.RtpOf(kAudioSsrc).first >= 1; },
+                                std::chrono::milliseconds(20000)));
   StreamPubUpdateMsg update(PubMsg("quor://h/live/s", true)->param_);
   a.qos.UpdateSendStream(update, "t");
   EXPECT_TRUE(log.Has("repub saved track, ssrc=4369 msid=qel audio"));

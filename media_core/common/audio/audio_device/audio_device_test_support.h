@@ -19,6 +19,7 @@
 #include "media_core/common/audio/audio_device/audio_device_defines.h"
 #include "media_core/common/audio/audio_device/audio_device_task_runner.h"
 #include "media_core/common/audio/audio_device/property_database.h"
+#include "tests/support/event_log.h"
 #include "tests/support/test_kit.h"
 
 namespace mrtc {
@@ -363,8 +364,7 @@ class FakeAudioManager : public AudioManagerInterface {
 class RecordingListener : public AudioDeviceListenerInterface {
  public:
   void OnAudioDeviceEvent(const AudioDeviceEventInfo& info) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(info);
+    events_.Add(info.kind, info);
   }
   void OnAudioDeviceInterrupted(bool interrupted) override { last_interrupted = interrupted; }
   void OnAudioDeviceChanged(int32_t type) override { last_device_type = type; }
@@ -373,16 +373,12 @@ class RecordingListener : public AudioDeviceListenerInterface {
   void OnListenerOp7(int32_t) override {}
   void OnListenerOp8(int32_t) override {}
 
-  std::vector<AudioDeviceEventInfo> Events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
+  std::vector<AudioDeviceEventInfo> Events() const { return events_.Payloads(); }
   // Error records (kind 6) with category `category`.
-  int ErrorRecords(int32_t category, int32_t* error_code = nullptr) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  int ErrorRecords(int32_t category, int32_t* error_code = nullptr) const {
     int count = 0;
-    for (const auto& e : events_) {
-      if (e.kind == 6 && e.result == category) {
+    for (const auto& e : events_.PayloadsOf(6)) {
+      if (e.result == category) {
         ++count;
         if (error_code) *error_code = e.error_code;
       }
@@ -396,8 +392,7 @@ class RecordingListener : public AudioDeviceListenerInterface {
   std::atomic<int32_t> last_device_type{-1};
 
  private:
-  std::mutex mutex_;
-  std::vector<AudioDeviceEventInfo> events_;
+  qx::test::EventLog<int32_t, AudioDeviceEventInfo> events_;
 };
 
 // Polls `condition` for up to 20 s (a hang guard, not a timing check).

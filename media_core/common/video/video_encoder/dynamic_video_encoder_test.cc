@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
+#include "media_core/common/video/video_encoder/testing/recording_callback.h"
 #include "tests/support/log_capture.h"
 
 namespace avbase {
@@ -95,14 +96,12 @@ class FakeFactory : public VideoEncoderFactory {
   std::vector<VideoEncoderFormat> formats_;
 };
 
-class EventSink : public VideoEncoderCallback {
+// The switch events the encoder reported, in order.
+class EventSink : public test::RecordingCallback {
  public:
-  int32_t OnEncodedImage(std::shared_ptr<EncodedVideoFrame>) override { return 0; }
-  void OnEncoderEvent(std::shared_ptr<VideoEncoderEventBase> event) override {
-    if (auto s = std::dynamic_pointer_cast<VideoEncoderEventImpSwitch>(event))
-      switches.push_back(s);
+  std::vector<std::shared_ptr<VideoEncoderEventImpSwitch>> switches() const {
+    return EventsOf<VideoEncoderEventImpSwitch>();
   }
-  std::vector<std::shared_ptr<VideoEncoderEventImpSwitch>> switches;
 };
 
 struct Rig {
@@ -147,7 +146,7 @@ TEST(DynamicVideoEncoderTest, HardwareInitFailureFallsBackWithoutEvent) {
   EXPECT_EQ(0, encoder->Encode(Frame(), kEncodeDeltaFrame));
   EXPECT_EQ((std::vector<int32_t>{2}), rig.sw_calls.encode_types);
   EXPECT_TRUE(rig.hw_calls.encode_types.empty());
-  EXPECT_TRUE(rig.events.switches.empty());
+  EXPECT_TRUE(rig.events.switches().empty());
   // Release clears the fallback; the next InitEncode decides anew.
   encoder->Release();
   EXPECT_FALSE(encoder->fallback());
@@ -166,7 +165,7 @@ TEST(DynamicVideoEncoderTest, OnlyExactTrueEnablesSwitching) {
     encoder->SetOption(std::make_shared<VideoEncoderOptionBase>(kOptionDesiredImplementation, 1));
     encoder->Encode(Frame(), kEncodeDeltaFrame);
     EXPECT_EQ(encoder->software_encoder(), encoder->current_encoder());
-    EXPECT_TRUE(rig.events.switches.empty());
+    EXPECT_TRUE(rig.events.switches().empty());
   }
 }
 
@@ -180,16 +179,16 @@ TEST(DynamicVideoEncoderTest, SwitchesToHardwareOnRequestWithKeyFrame) {
   EXPECT_EQ(0, encoder->Encode(Frame(), kEncodeDeltaFrame));
   EXPECT_EQ(encoder->hardware_encoder(), encoder->current_encoder());
   EXPECT_EQ((std::vector<int32_t>{1}), rig.hw_calls.encode_types);
-  ASSERT_EQ(1u, rig.events.switches.size());
-  EXPECT_EQ(0, rig.events.switches[0]->switch_direction);
-  EXPECT_FALSE(rig.events.switches[0]->is_fallback);
-  EXPECT_TRUE(rig.events.switches[0]->cached_hardware_encoder);
+  ASSERT_EQ(1u, rig.events.switches().size());
+  EXPECT_EQ(0, rig.events.switches()[0]->switch_direction);
+  EXPECT_FALSE(rig.events.switches()[0]->is_fallback);
+  EXPECT_TRUE(rig.events.switches()[0]->cached_hardware_encoder);
   // And back to software when software is wanted again.
   encoder->SetOption(std::make_shared<VideoEncoderOptionBase>(kOptionDesiredImplementation, 0));
   EXPECT_EQ(0, encoder->Encode(Frame(), kEncodeDeltaFrame));
   EXPECT_EQ(encoder->software_encoder(), encoder->current_encoder());
-  ASSERT_EQ(2u, rig.events.switches.size());
-  EXPECT_EQ(1, rig.events.switches[1]->switch_direction);
+  ASSERT_EQ(2u, rig.events.switches().size());
+  EXPECT_EQ(1, rig.events.switches()[1]->switch_direction);
   EXPECT_EQ((std::vector<int32_t>{1}), rig.sw_calls.encode_types);
 }
 
@@ -201,14 +200,14 @@ TEST(DynamicVideoEncoderTest, HardwareEncodeErrorFallsBackOnce) {
   EXPECT_EQ(0, encoder->Encode(Frame(), kEncodeDeltaFrame));
   EXPECT_EQ(encoder->software_encoder(), encoder->current_encoder());
   EXPECT_EQ((std::vector<int32_t>{2}), rig.sw_calls.encode_types);  // the caller's type
-  ASSERT_EQ(1u, rig.events.switches.size());
-  EXPECT_EQ(1, rig.events.switches[0]->switch_direction);
-  EXPECT_TRUE(rig.events.switches[0]->is_fallback);
-  EXPECT_EQ(1, rig.events.switches[0]->result);
+  ASSERT_EQ(1u, rig.events.switches().size());
+  EXPECT_EQ(1, rig.events.switches()[0]->switch_direction);
+  EXPECT_TRUE(rig.events.switches()[0]->is_fallback);
+  EXPECT_EQ(1, rig.events.switches()[0]->result);
   // One-way: a -13 of the software encoder comes back unchanged and switches nothing.
   rig.sw_factory->last->encode_results = {-13};
   EXPECT_EQ(-13, encoder->Encode(Frame(), kEncodeDeltaFrame));
-  EXPECT_EQ(1u, rig.events.switches.size());
+  EXPECT_EQ(1u, rig.events.switches().size());
 }
 
 TEST(DynamicVideoEncoderTest, FallbackWithoutSoftwareEncoderFailsSafely) {
@@ -220,8 +219,8 @@ TEST(DynamicVideoEncoderTest, FallbackWithoutSoftwareEncoderFailsSafely) {
   qx::test::LogCapture sink(rtc::LS_ERROR);
   // The end of encoding is told apart from one failed frame.
   EXPECT_EQ(-13, encoder->Encode(Frame(), kEncodeDeltaFrame));
-  ASSERT_EQ(1u, rig.events.switches.size());
-  EXPECT_TRUE(rig.events.switches[0]->is_fallback);
+  ASSERT_EQ(1u, rig.events.switches().size());
+  EXPECT_TRUE(rig.events.switches()[0]->is_fallback);
   EXPECT_EQ(nullptr, encoder->current_encoder());
   EXPECT_EQ(-1, encoder->Encode(Frame(), kEncodeDeltaFrame));
   EXPECT_EQ(-1, encoder->SetRates(1000, 25));

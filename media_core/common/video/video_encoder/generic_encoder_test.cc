@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/video/video_encoder/testing/recording_callback.h"
 
 namespace avbase {
 namespace {
@@ -27,19 +28,7 @@ Bytes PayloadOf(const EncodedVideoFrame& frame) {
   return Bytes(frame.Data(), frame.Data() + frame.size);
 }
 
-class Collector : public VideoEncoderCallback {
- public:
-  int32_t OnEncodedImage(std::shared_ptr<EncodedVideoFrame> frame) override {
-    frames.push_back(frame);
-    return result;
-  }
-  void OnEncoderEvent(std::shared_ptr<VideoEncoderEventBase> event) override {
-    events.push_back(event);
-  }
-  int32_t result = 0;
-  std::vector<std::shared_ptr<EncodedVideoFrame>> frames;
-  std::vector<std::shared_ptr<VideoEncoderEventBase>> events;
-};
+using Collector = test::RecordingCallback;
 
 struct ConvertCase {
   std::string name;
@@ -78,9 +67,9 @@ TEST(GenericVideoEncoderCallbackTest, AnnexBToLengthPrefixTable) {
     GenericVideoEncoderCallback callback(&target, GenericVideoEncoderCallback::kConvertAnnexB);
     auto frame = FrameOf(c.in);
     EXPECT_EQ(0, callback.OnEncodedImage(frame));
-    ASSERT_EQ(1u, target.frames.size());
-    EXPECT_EQ(c.out, PayloadOf(*target.frames[0]));
-    EXPECT_EQ(4242, target.frames[0]->pts_us);  // metadata survives a shortening copy
+    ASSERT_EQ(1u, target.frames().size());
+    EXPECT_EQ(c.out, PayloadOf(*target.frames()[0]));
+    EXPECT_EQ(4242, target.frames()[0]->pts_us);  // metadata survives a shortening copy
   }
 }
 
@@ -91,16 +80,17 @@ TEST(GenericVideoEncoderCallbackTest, SplitsParameterSetsOffKeyFrames) {
                                            GenericVideoEncoderCallback::kSplitParameterSets);
   const Bytes key = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce, 0, 0, 0, 1, 0x65, 0x88};
   EXPECT_EQ(0, callback.OnEncodedImage(FrameOf(key)));
-  ASSERT_EQ(2u, target.frames.size());
-  EXPECT_EQ(kEncodedFrameParameterSets, target.frames[0]->frame_type);
-  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x67, 0x42, 0, 0, 0, 2, 0x68, 0xce}), PayloadOf(*target.frames[0]));
-  EXPECT_EQ(kEncodedFrameKey, target.frames[1]->frame_type);
-  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x65, 0x88}), PayloadOf(*target.frames[1]));
+  ASSERT_EQ(2u, target.frames().size());
+  EXPECT_EQ(kEncodedFrameParameterSets, target.frames()[0]->frame_type);
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x67, 0x42, 0, 0, 0, 2, 0x68, 0xce}),
+            PayloadOf(*target.frames()[0]));
+  EXPECT_EQ(kEncodedFrameKey, target.frames()[1]->frame_type);
+  EXPECT_EQ((Bytes{0, 0, 0, 2, 0x65, 0x88}), PayloadOf(*target.frames()[1]));
   // A delta frame is forwarded whole; a malformed key frame too.
   EXPECT_EQ(0, callback.OnEncodedImage(FrameOf({0, 0, 0, 1, 0x41, 0x9a}, kEncodedFrameDelta)));
-  EXPECT_EQ(3u, target.frames.size());
+  EXPECT_EQ(3u, target.frames().size());
   EXPECT_EQ(0, callback.OnEncodedImage(FrameOf({0, 0, 0, 9, 0x65}, kEncodedFrameKey)));
-  EXPECT_EQ(4u, target.frames.size());
+  EXPECT_EQ(4u, target.frames().size());
   EXPECT_EQ(-1, callback.OnEncodedImage(nullptr));
 }
 
@@ -108,7 +98,7 @@ TEST(GenericVideoEncoderCallbackTest, ForwardsEvents) {
   Collector target;
   GenericVideoEncoderCallback callback(&target, 1);
   callback.OnEncoderEvent(std::make_shared<VideoEncoderEventDestroy>());
-  EXPECT_EQ(1u, target.events.size());
+  EXPECT_EQ(1u, target.events().size());
   GenericVideoEncoderCallback orphan(nullptr, 1);
   EXPECT_EQ(-1, orphan.OnEncodedImage(FrameOf({0, 0, 0, 1, 0x65})));
 }

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/video/video_encoder/internal_encoder_factory.h"
+#include "media_core/common/video/video_encoder/testing/recording_callback.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 
@@ -22,28 +23,7 @@ using qx::test::RunCommand;
 using qx::test::TempDir;
 
 // Everything the encoder handed back, in order.
-class Recorder : public VideoEncoderCallback {
- public:
-  int32_t OnEncodedImage(std::shared_ptr<EncodedVideoFrame> frame) override {
-    frames.push_back(frame);
-    stream.append(reinterpret_cast<const char*>(frame->Data()), static_cast<size_t>(frame->size));
-    return 0;
-  }
-  void OnEncoderEvent(std::shared_ptr<VideoEncoderEventBase> event) override {
-    events.push_back(event);
-  }
-  template <typename T>
-  std::vector<std::shared_ptr<T>> Events() const {
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& e : events) {
-      if (auto t = std::dynamic_pointer_cast<T>(e)) out.push_back(t);
-    }
-    return out;
-  }
-  std::vector<std::shared_ptr<EncodedVideoFrame>> frames;
-  std::vector<std::shared_ptr<VideoEncoderEventBase>> events;
-  std::string stream;
-};
+using Recorder = test::RecordingCallback;
 
 VideoEncoderSettings Settings(int width, int height, int fps, int kbps) {
   VideoEncoderSettings s;
@@ -151,13 +131,13 @@ TEST(H264EncoderImplTest, BadSettingsAreRefusedWithAnErrorEvent) {
     VideoEncoderSettings s = Settings(c.width, 240, c.fps, 500);
     s.codec.codec_type = c.codec;
     EXPECT_EQ(-4, rig.encoder.InitEncode(s, 1));
-    auto errors = rig.recorder.Events<VideoEncoderEventError>();
+    auto errors = rig.recorder.EventsOf<VideoEncoderEventError>();
     ASSERT_EQ(1u, errors.size());
     EXPECT_EQ(-12101001, errors[0]->major_error_code);
     EXPECT_EQ(c.minor, errors[0]->minor_error_code);
     EXPECT_EQ("Lumo264", errors[0]->encoder);
     // No encoder object was made.
-    EXPECT_TRUE(rig.recorder.Events<VideoEncoderEventCreate>().empty());
+    EXPECT_TRUE(rig.recorder.EventsOf<VideoEncoderEventCreate>().empty());
     EXPECT_EQ(kEncoderUninitialized, rig.encoder.SetRates(500000, 30));
   }
 }
@@ -187,13 +167,13 @@ TEST(H264EncoderImplTest, SetUpFillsTheLiveRecord) {
     EXPECT_EQ(50u, p.uiIntraPeriod);  // 25 fps x 2 s
     EXPECT_EQ(-1, p.iPreset);         // the camera preset after the set-up
     EXPECT_EQ(-1, rig.encoder.preset());
-    auto created = rig.recorder.Events<VideoEncoderEventCreate>();
+    auto created = rig.recorder.EventsOf<VideoEncoderEventCreate>();
     ASSERT_EQ(1u, created.size());
     EXPECT_EQ(0, created[0]->result);
     EXPECT_EQ(128, created[0]->width);
     EXPECT_EQ(128, created[0]->height);
     EXPECT_EQ(0, rig.encoder.Release());
-    EXPECT_EQ(1u, rig.recorder.Events<VideoEncoderEventDestroy>().size());
+    EXPECT_EQ(1u, rig.recorder.EventsOf<VideoEncoderEventDestroy>().size());
   }
 }
 
@@ -258,15 +238,15 @@ TEST(H264EncoderImplTest, RefusedCallsBeforeAndWithoutACallback) {
   EXPECT_EQ(-4, rig.encoder.Encode(nullptr, kEncodeDeltaFrame));
   // frame type 0: nothing is encoded.
   EXPECT_EQ(0, rig.encoder.Encode(source.Frame(0), 0));
-  EXPECT_TRUE(rig.recorder.frames.empty());
+  EXPECT_TRUE(rig.recorder.frames().empty());
   // A picture the encoder cannot read fails with an Error event and no output.
   auto broken = source.Frame(0);
   broken->data_y = nullptr;
   EXPECT_EQ(-1, rig.encoder.Encode(broken, kEncodeDeltaFrame));
-  auto errors = rig.recorder.Events<VideoEncoderEventError>();
+  auto errors = rig.recorder.EventsOf<VideoEncoderEventError>();
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ(-12101004, errors[0]->major_error_code);
-  EXPECT_TRUE(rig.recorder.frames.empty());
+  EXPECT_TRUE(rig.recorder.frames().empty());
 }
 
 // The stream decodes in ffmpeg as what was configured, across a size change, and the output
@@ -284,9 +264,9 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
   rig.encoder.SetPictureIdForTesting(32766);
   for (int i = 0; i < 30; ++i) ASSERT_EQ(0, rig.Push(small, i));
   for (int i = 30; i < 60; ++i) ASSERT_EQ(0, rig.Push(large, i));
-  ASSERT_EQ(60u, rig.recorder.frames.size());
+  ASSERT_EQ(60u, rig.recorder.frames().size());
 
-  auto reconfigured = rig.recorder.Events<VideoEncoderEventReconfigure>();
+  auto reconfigured = rig.recorder.EventsOf<VideoEncoderEventReconfigure>();
   ASSERT_EQ(2u, reconfigured.size());  // 128x128 -> 320x240 -> 640x360
   EXPECT_EQ(128, reconfigured[0]->old_width);
   EXPECT_EQ(320, reconfigured[0]->new_width);
@@ -296,7 +276,7 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
   EXPECT_EQ(1, reconfigured[1]->reason);
 
   for (int i = 0; i < 60; ++i) {
-    const EncodedVideoFrame& f = *rig.recorder.frames[static_cast<size_t>(i)];
+    const EncodedVideoFrame& f = *rig.recorder.frames()[static_cast<size_t>(i)];
     SCOPED_TRACE(i);
     EXPECT_EQ(i * 33333LL, f.pts_us);
     EXPECT_EQ(f.pts_us, f.dts_us);
@@ -318,12 +298,12 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
     EXPECT_EQ(0, memcmp(f.Data(), "\0\0\0\1", 4));
   }
   // Picture ids wrap at 15 bits.
-  EXPECT_EQ(32767, rig.recorder.frames[0]->picture_id);
-  EXPECT_EQ(0, rig.recorder.frames[1]->picture_id);
+  EXPECT_EQ(32767, rig.recorder.frames()[0]->picture_id);
+  EXPECT_EQ(0, rig.recorder.frames()[1]->picture_id);
 
   TempDir dir("qx-h264impl");
   const std::string file = dir.File("out.h264");
-  ASSERT_TRUE(qx::test::WriteFile(file, rig.recorder.stream));
+  ASSERT_TRUE(qx::test::WriteFile(file, rig.recorder.Stream()));
   // ffmpeg decodes both parts without a complaint, every picture.
   auto decode = RunCommand({"ffmpeg", "-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
   EXPECT_TRUE(qx::test::Succeeded(decode));
@@ -339,7 +319,7 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
   const std::string head = dir.File("head.h264");
   std::string first_part;
   for (int i = 0; i < 30; ++i) {
-    const EncodedVideoFrame& f = *rig.recorder.frames[static_cast<size_t>(i)];
+    const EncodedVideoFrame& f = *rig.recorder.frames()[static_cast<size_t>(i)];
     first_part.append(reinterpret_cast<const char*>(f.Data()), static_cast<size_t>(f.size));
   }
   ASSERT_TRUE(qx::test::WriteFile(head, first_part));
@@ -374,7 +354,7 @@ TEST(H264EncoderImplTest, KeyFrameRequestsAreSpaced) {
   for (int i = 0; i < 60; ++i) {
     const bool ask = std::find(requested.begin(), requested.end(), i) != requested.end();
     ASSERT_EQ(0, rig.Push(source, i, ask ? kEncodeKeyFrame : kEncodeDeltaFrame));
-    if (rig.recorder.frames.back()->IsKeyFrame()) keys.push_back(i);
+    if (rig.recorder.frames().back()->IsKeyFrame()) keys.push_back(i);
   }
   // 0: the first picture; 30: forced; 45 comes 495 ms after it, 49 627 ms, 50 33 ms after 49.
   EXPECT_EQ((std::vector<int>{0, 30, 49}), keys);
@@ -395,8 +375,8 @@ TEST(H264EncoderImplTest, RecoveryRequestGivesAKeyFrame) {
   rig.SetNowMs(1000 + 10 * 33);
   qx::test::LogCapture sink(rtc::LS_INFO);
   ASSERT_EQ(0, rig.encoder.Encode(frame, kEncodeDeltaFrame));
-  ASSERT_EQ(11u, rig.recorder.frames.size());
-  EXPECT_TRUE(rig.recorder.frames.back()->IsKeyFrame());
+  ASSERT_EQ(11u, rig.recorder.frames().size());
+  EXPECT_TRUE(rig.recorder.frames().back()->IsKeyFrame());
   bool logged = false;
   for (const std::string& line : sink.lines()) {
     logged |= line.find("encoder received ltr recovery request") != std::string::npos &&
@@ -404,7 +384,7 @@ TEST(H264EncoderImplTest, RecoveryRequestGivesAKeyFrame) {
   }
   EXPECT_TRUE(logged);
   ASSERT_EQ(0, rig.Push(source, 11));
-  EXPECT_FALSE(rig.recorder.frames.back()->IsKeyFrame());
+  EXPECT_FALSE(rig.recorder.frames().back()->IsKeyFrame());
 }
 
 TEST(H264EncoderImplTest, ReferenceDistanceFromPocs) {

@@ -6,21 +6,16 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc {
 namespace test {
 
 // Polls until `done` holds; false after a generous 20 s (a hang, not a speed limit).
 inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qx::test::WaitFor(done, std::chrono::seconds(20));
 }
 
 // How many of the sink's lines hold text.

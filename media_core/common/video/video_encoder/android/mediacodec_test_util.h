@@ -1,13 +1,12 @@
 // Test helpers for the encoders over the Java stand-in of MediaCodecVideoEncoder: the process's
-// JNI set-up, the stand-in's host fault switches, a recording encoder callback and test frames.
+// JNI set-up, the stand-in's host fault switches and test frames (the recording callback is the
+// encoder tests' own, in testing/recording_callback.h).
 #ifndef MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_ANDROID_MEDIACODEC_TEST_UTIL_H_
 #define MEDIA_CORE_COMMON_VIDEO_VIDEO_ENCODER_ANDROID_MEDIACODEC_TEST_UTIL_H_
 
 #include <jni.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "media_core/common/mrtc/jni/class_reference_holder.h"
 #include "media_core/common/mrtc/jni/jvm.h"
 #include "media_core/common/video/video_encoder/android/mediacodec_video_encoder.h"
+#include "media_core/common/video/video_encoder/testing/recording_callback.h"
 #include "media_core/common/video/video_encoder/video_encoder.h"
 #include "tests/support/jvm_fixture.h"
 
@@ -88,63 +88,6 @@ class HostCodec {
     env->DeleteLocalRef(array);
     return out;
   }
-};
-
-// Keeps every frame and event; thread-safe (the encoder may deliver on its task queue).
-class RecordingCallback : public VideoEncoderCallback {
- public:
-  int32_t OnEncodedImage(std::shared_ptr<EncodedVideoFrame> frame) override {
-    if (!frame) return -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(std::move(frame));
-    }
-    cond_.notify_all();
-    return 0;
-  }
-  void OnEncoderEvent(std::shared_ptr<VideoEncoderEventBase> event) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back(std::move(event));
-    }
-    cond_.notify_all();
-  }
-  // Waits (generously) until at least n frames arrived; the count then.
-  size_t WaitForFrames(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
-    return frames_.size();
-  }
-  std::vector<std::shared_ptr<EncodedVideoFrame>> frames() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-  std::vector<std::shared_ptr<VideoEncoderEventBase>> events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  template <typename T>
-  std::vector<std::shared_ptr<T>> EventsOf() const {
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& e : events()) {
-      if (auto typed = std::dynamic_pointer_cast<T>(e)) out.push_back(typed);
-    }
-    return out;
-  }
-  // Error events as {major, minor}.
-  std::vector<std::pair<int, int>> Errors() const {
-    std::vector<std::pair<int, int>> out;
-    for (const auto& e : EventsOf<VideoEncoderEventError>()) {
-      out.emplace_back(e->major_error_code, e->minor_error_code);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<std::shared_ptr<EncodedVideoFrame>> frames_;
-  std::vector<std::shared_ptr<VideoEncoderEventBase>> events_;
 };
 
 // An I420 frame (format 0) over one malloc block with a moving ramp, at index * 40 ms.

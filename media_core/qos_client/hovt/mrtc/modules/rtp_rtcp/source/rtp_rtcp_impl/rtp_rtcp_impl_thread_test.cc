@@ -15,6 +15,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/common_header.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_rtcp_impl/paced_module_test_util.h"
+#include "tests/support/test_kit.h"
 
 namespace mrtc_qos {
 namespace {
@@ -51,15 +52,10 @@ class LockedWire : public RtpTransport, public Transport {
   int sender_reports_ = 0;
 };
 
-// Polls `done` every 5 ms for at most 10 s (a loaded machine gets a wide margin).
+// At most 10 s (a loaded machine gets a wide margin).
 template <typename F>
 bool WaitFor(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return qx::test::WaitFor(done, std::chrono::seconds(10));
 }
 
 TEST(RtpRtcpImplThreadTest, PacedFramesResendsAndReportsFlowOnTheEngineThreads) {

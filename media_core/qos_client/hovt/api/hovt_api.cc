@@ -734,9 +734,12 @@ bool StreamModeFor(const hovt_handle_s* h) {
 
 }  // namespace
 
-hovt_handle_t hovt_create() {
+hovt_handle_t hovt_create() { return hovt_create_on_clock(nullptr); }
+
+hovt_handle_t hovt_create_on_clock(mrtc::Clock* clock) {
   HOVT_LOG(LS_INFO) << "hovt_create begin";
   auto* h = new hovt_handle_s();
+  if (clock != nullptr) h->clock = clock;
   hovt_qos::g_codec_downgrade_ssrc = 0;
   h->notify_context.subscription_list = &h->subscriptions;
   h->transport = std::make_shared<TransportImp>(h);
@@ -758,6 +761,7 @@ hovt_handle_t hovt_create() {
   settings.bitrate_config.max_bitrate_bps = h->max_bitrate_bps;
   settings.notify_context = &h->context;
   settings.event_log = &h->event_log;
+  settings.clock = h->clock;
   h->call = mrtc_qos::Call::Create(settings, h->transport_controller, h->network_observer);
   h->video_dynamic_observer = std::make_unique<VideoDynamicObserverImpl>(h);
   HOVT_LOG(LS_WARNING) << "hovt_version=" << kHovtVersion;

@@ -17,6 +17,10 @@
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/audio_dynamic_control/audio_dynamic_control.h"
 
+namespace mrtc {
+class Clock;
+}  // namespace mrtc
+
 struct hovt_handle_s;
 typedef hovt_handle_s* hovt_handle_t;
 
@@ -242,6 +246,9 @@ struct hovt_encoded_frame_t {
 typedef void (*hovt_encoded_frame_fn)(void* user, const hovt_encoded_frame_t* frame);
 
 hovt_handle_t hovt_create();
+// As hovt_create, with every timer, statistics window and time stamp of the handle on `clock`
+// (the real-time clock when null), which outlives the handle.
+hovt_handle_t hovt_create_on_clock(mrtc::Clock* clock);
 void hovt_destroy(hovt_handle_t handle);
 
 void hovt_streams(hovt_handle_t handle, const QosPubProfile* profiles, int16_t count, int32_t op);

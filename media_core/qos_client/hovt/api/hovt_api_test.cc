@@ -19,13 +19,16 @@
 #include <vector>
 
 #include "media_core/common/log/logging.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/pavl_notify_app/rtcp_parser_handler.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/pli.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/receiver_report.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/rtcp_pcap_test_util.h"
+#include "tests/support/event_log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
 #include "tests/support/process_threads.h"
+#include "tests/support/test_kit.h"
 #include "tests/support/udp_port.h"
 
 namespace {
@@ -206,20 +209,12 @@ TEST(HovtApiTest, WithoutViewersTheLargestCameraTrackIsPushedByDefault) {
   hovt_destroy(h);
 }
 
-struct StrategyLog {
-  std::mutex mutex;
-  std::vector<std::pair<uint32_t, mrtc_qos::AudioDynamicControl::UpdateResult>> results;
-  std::vector<std::string> threads;
-};
+// The audio strategy's results by SSRC, with the threads they arrived on.
+using StrategyLog = qx::test::EventLog<uint32_t, mrtc_qos::AudioDynamicControl::UpdateResult>;
 
 void OnAudioStrategy(void* user, uint32_t ssrc,
                      const mrtc_qos::AudioDynamicControl::UpdateResult* result) {
-  auto* log = static_cast<StrategyLog*>(user);
-  char name[16] = {};
-  pthread_getname_np(pthread_self(), name, sizeof(name));
-  std::lock_guard<std::mutex> lock(log->mutex);
-  log->results.emplace_back(ssrc, *result);
-  log->threads.emplace_back(name);
+  static_cast<StrategyLog*>(user)->Add(ssrc, *result);
 }
 
 TEST(HovtApiTest, AudioStrategyArrivesOnTheWorkerQueue) {
@@ -231,56 +226,44 @@ TEST(HovtApiTest, AudioStrategyArrivesOnTheWorkerQueue) {
   audio.chn_cnt = 2;
   audio.max_bw = 64000;
   hovt_streams(h, &audio, 1, kHovtStreamsAdd);
-  for (int i = 0; i < 300; ++i) {
-    {
-      std::lock_guard<std::mutex> lock(log.mutex);
-      if (!log.results.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  log.WaitFor(0x77u, 1, std::chrono::seconds(3));
   hovt_destroy(h);
-  std::lock_guard<std::mutex> lock(log.mutex);
-  ASSERT_FALSE(log.results.empty());
-  EXPECT_EQ(log.results[0].first, 0x77u);
-  EXPECT_EQ(log.results[0].second.ssrc, 0x77u);
-  EXPECT_GT(log.results[0].second.audio_target_bitrate, 0);
-  for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
+  const auto results = log.Events();
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results[0].code, 0x77u);
+  EXPECT_EQ(results[0].payload.ssrc, 0x77u);
+  EXPECT_GT(results[0].payload.audio_target_bitrate, 0);
+  for (const std::string& thread : log.Threads()) EXPECT_EQ(thread, "hovt_call_worke");
 }
 
+// The video strategy's statuses and one-off requests by SSRC, with the threads they arrived on.
 struct VideoStrategyLog {
-  std::mutex mutex;
-  std::vector<std::pair<uint32_t, video_status_result_t>> statuses;
-  std::vector<std::pair<uint32_t, video_event_result_t>> events;
-  std::vector<std::string> threads;
+  qx::test::EventLog<uint32_t, video_status_result_t> statuses;
+  qx::test::EventLog<uint32_t, video_event_result_t> events;
 
-  std::vector<std::pair<uint32_t, video_status_result_t>> Statuses() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return statuses;
+  std::vector<std::pair<uint32_t, video_status_result_t>> Statuses() const {
+    std::vector<std::pair<uint32_t, video_status_result_t>> out;
+    for (const auto& e : statuses.Events()) out.emplace_back(e.code, e.payload);
+    return out;
   }
-  std::vector<std::pair<uint32_t, video_event_result_t>> Events() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
+  std::vector<std::pair<uint32_t, video_event_result_t>> Events() const {
+    std::vector<std::pair<uint32_t, video_event_result_t>> out;
+    for (const auto& e : events.Events()) out.emplace_back(e.code, e.payload);
+    return out;
+  }
+  std::vector<std::string> Threads() const {
+    std::vector<std::string> threads = statuses.Threads();
+    for (const std::string& t : events.Threads()) threads.push_back(t);
+    return threads;
   }
 };
 
-std::string CurrentThreadName() {
-  char name[16] = {};
-  pthread_getname_np(pthread_self(), name, sizeof(name));
-  return name;
-}
-
 void OnVideoStatus(void* user, uint32_t ssrc, const video_status_result_t* result) {
-  auto* log = static_cast<VideoStrategyLog*>(user);
-  std::lock_guard<std::mutex> lock(log->mutex);
-  log->statuses.emplace_back(ssrc, *result);
-  log->threads.push_back(CurrentThreadName());
+  static_cast<VideoStrategyLog*>(user)->statuses.Add(ssrc, *result);
 }
 
 void OnVideoEvent(void* user, uint32_t ssrc, const video_event_result_t* result) {
-  auto* log = static_cast<VideoStrategyLog*>(user);
-  std::lock_guard<std::mutex> lock(log->mutex);
-  log->events.emplace_back(ssrc, *result);
-  log->threads.push_back(CurrentThreadName());
+  static_cast<VideoStrategyLog*>(user)->events.Add(ssrc, *result);
 }
 
 // A tiny Annex-B frame: one IDR slice NAL unit.
@@ -390,8 +373,7 @@ TEST(HovtApiTest, VideoStrategyFollowsTheSplitAndPushBySubscription) {
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
     return e.first == 300 && e.second.value_a == 300 && e.second.bytes[1] == 1;
   }));
-  std::lock_guard<std::mutex> lock(log.mutex);
-  for (const std::string& thread : log.threads) EXPECT_EQ(thread, "hovt_call_worke");
+  for (const std::string& thread : log.Threads()) EXPECT_EQ(thread, "hovt_call_worke");
 }
 
 TEST(HovtApiTest, ApiEventStartsTheKeyFrameScheduleOfTheMainCameraTracks) {
@@ -426,9 +408,12 @@ TEST(HovtApiTest, ApiEventStartsTheKeyFrameScheduleOfTheMainCameraTracks) {
   EXPECT_EQ(key_frame_ssrcs, (std::vector<uint32_t>{400, 402}));
 }
 
-uint32_t AllocationSettled(hovt_handle_t h, uint32_t ssrc, bool (*done)(uint32_t)) {
+// Polls the split for up to 3 s; each poll moves `clock` on by the 10 ms it waits.
+uint32_t AllocationSettled(hovt_handle_t h, mrtc::SimulatedClock* clock, uint32_t ssrc,
+                           bool (*done)(uint32_t)) {
   hovt_status_t status{};
   for (int i = 0; i < 300; ++i) {
+    clock->AdvanceTimeMilliseconds(10);
     hovt_status(h, &status);
     for (int k = 0; k < status.stream_count; ++k) {
       if (status.streams[k].ssrc == ssrc && done(status.streams[k].alloc_media_bw)) {
@@ -442,7 +427,10 @@ uint32_t AllocationSettled(hovt_handle_t h, uint32_t ssrc, bool (*done)(uint32_t
 
 TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   qx::test::LogCapture sink{rtc::LS_INFO};
-  hovt_handle_t h = hovt_create();
+  mrtc::SimulatedClock clock(int64_t{1000} * 1000 * 1000);
+  hovt_handle_t h = hovt_create_on_clock(&clock);
+  VideoStrategyLog strategy;
+  hovt_set_video_status_strategy_callback(h, &OnVideoStatus, &strategy);
   QosPubProfile large = Profile(false, 500, "qel video", "H264", 96);
   large.W = 640;
   large.H = 360;
@@ -450,7 +438,8 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   large.max_bw = 2000000;
   hovt_streams(h, &large, 1, kHovtStreamsAll);
   // Without feedback the estimate stays at its start-up value, below the track's maximum.
-  const uint32_t unlimited = AllocationSettled(h, 500, [](uint32_t bps) { return bps > 450000; });
+  const uint32_t unlimited =
+      AllocationSettled(h, &clock, 500, [](uint32_t bps) { return bps > 450000; });
   EXPECT_GT(unlimited, 450000u);
 
   // The first report only starts the server clock; one 4 s later is applied.
@@ -460,12 +449,13 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   report.video_bw_large_kbps = 500;
   report.video_bw_small_kbps = 200;
   hovt_handle_notify(h, 1, &report);
-  std::this_thread::sleep_for(std::chrono::milliseconds(4050));
+  clock.AdvanceTimeMilliseconds(4050);
   hovt_handle_notify(h, 1, &report);
   // The next split (the estimate stays at its start-up value here: a publish batch reruns it)
   // gives the track 90 % of what its viewers take.
   hovt_streams(h, &large, 1, kHovtStreamsUpdate);
-  const uint32_t limited = AllocationSettled(h, 500, [](uint32_t bps) { return bps <= 450000; });
+  const uint32_t limited =
+      AllocationSettled(h, &clock, 500, [](uint32_t bps) { return bps <= 450000; });
   EXPECT_EQ(limited, 450000u);
   // A receiver reports 7 packets of the stream lost.
   mrtc_qos::rtcp::ReportBlock block;
@@ -477,7 +467,17 @@ TEST(HovtApiTest, ServerDownlinkReportLimitsTheTrackAndShowsInTheStatus) {
   const rtc::BufferT rr_bytes = rr.Build();
   const int32_t video = 2;
   hovt_incoming_rtcp(h, rr_bytes.data(), rr_bytes.size(), &video);
-  std::this_thread::sleep_for(std::chrono::milliseconds(960));
+  // The strategy has told the encoder its frame rate (the status line shows it), and the line
+  // is logged at most every 950 ms.
+  ASSERT_TRUE(qx::test::WaitFor(
+      [&] {
+        for (const auto& [ssrc, result] : strategy.Statuses()) {
+          if (ssrc == 500 && result.values16[0] == 30) return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(10)));
+  clock.AdvanceTimeMilliseconds(960);
   hovt_status_t status{};
   hovt_status(h, &status);
   EXPECT_EQ(status.streams[0].rtp_loss, 7u);
@@ -565,16 +565,12 @@ std::vector<std::string> AdtsFrames(const std::string& stream) {
   return frames;
 }
 
-struct QosEventLog {
-  std::mutex mutex;
-  std::vector<std::pair<network_event_t, std::string>> events;  // with the thread's name
-};
+// The engine's network events by type, with the threads they arrived on.
+using QosEventLog = qx::test::EventLog<uint32_t, network_event_t>;
 
 void OnQosEvent(void* user, uint32_t ssrc, const network_event_t* event) {
-  auto* log = static_cast<QosEventLog*>(user);
   EXPECT_EQ(ssrc, event->ssrc);
-  std::lock_guard<std::mutex> lock(log->mutex);
-  log->events.emplace_back(*event, CurrentThreadName());
+  static_cast<QosEventLog*>(user)->Add(event->event_type, *event);
 }
 
 constexpr char kPictureIdUri[] = "http://rtp.quirnaplex.net/experiments/rtp-hdrext/picture_id";
@@ -799,12 +795,11 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
 
   // The first frame and the first packet of each stream, once each, on the worker queue.
   {
-    std::lock_guard<std::mutex> lock(qos_events.mutex);
     std::vector<std::pair<uint32_t, uint32_t>> seen;  // (SSRC, event type)
-    for (const auto& [event, thread] : qos_events.events) {
-      EXPECT_EQ(thread, "hovt_call_worke");
-      EXPECT_LT(event.time_cost_ms, 60000u);
-      seen.emplace_back(event.ssrc, event.event_type);
+    for (const auto& e : qos_events.Events()) {
+      EXPECT_EQ(e.thread, "hovt_call_worke");
+      EXPECT_LT(e.payload.time_cost_ms, 60000u);
+      seen.emplace_back(e.payload.ssrc, e.payload.event_type);
     }
     std::sort(seen.begin(), seen.end());
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {

@@ -45,10 +45,10 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
   Call(const CallSettings& config, std::shared_ptr<RtpTransportControllerSend> controller,
        std::shared_ptr<NetworkObserver> network_observer)
       : config_(config),
-        clock_(mrtc::Clock::GetRealTimeClock()),
+        clock_(config.clock != nullptr ? config.clock : mrtc::Clock::GetRealTimeClock()),
         num_cpu_cores_(static_cast<int>(std::thread::hardware_concurrency())),
-        module_thread_(ProcessThread::Create("HOVT_ModuleProcessThread")),
-        pacer_thread_(ProcessThread::Create("HOVT_PacerThread")),
+        module_thread_(ProcessThread::Create("HOVT_ModuleProcessThread", clock_)),
+        pacer_thread_(ProcessThread::Create("HOVT_PacerThread", clock_)),
         fec_thread_(std::make_unique<rtc::Thread>()),
         call_statistics_(std::make_unique<CallStats>(clock_)),
         transport_controller_(std::move(controller)),

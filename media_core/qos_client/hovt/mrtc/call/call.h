@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/task_queue.h"
 #include "media_core/qos_client/hovt/mrtc/audio/audio_send_stream.h"
 #include "media_core/qos_client/hovt/mrtc/call/rtp_transport_controller_send.h"
@@ -35,6 +36,9 @@ struct CallSettings {
   ServerNotifyContext* notify_context = nullptr;
   // Handed to every stream's RTP/RTCP module; may be null. Outlives the call.
   RtcEventLog* event_log = nullptr;
+  // What the call's statistics, receive side and process threads read (the real-time clock when
+  // null). Outlives the call.
+  mrtc::Clock* clock = nullptr;
 };
 
 struct CallStatsRecord {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/mrtc/modules/utility/module.h"
 
 namespace mrtc_qos {
@@ -28,8 +29,12 @@ class ProcessThread {
  public:
   virtual ~ProcessThread() = default;
 
-  // `thread_name` must outlive the thread (the engine passes fixed texts).
-  static std::unique_ptr<ProcessThread> Create(const char* thread_name);
+  // `thread_name` must outlive the thread (the engine passes fixed texts). Module schedules are
+  // kept on `clock`'s monotonic milliseconds (the real-time clock when null; it outlives the
+  // thread); the thread waits in real time, so a simulated clock's module runs at the first
+  // pass after the clock reached its time (a wake-up or a post starts a pass).
+  static std::unique_ptr<ProcessThread> Create(const char* thread_name,
+                                               const mrtc::Clock* clock = nullptr);
 
   // Both do nothing when already done.
   virtual void Start() = 0;

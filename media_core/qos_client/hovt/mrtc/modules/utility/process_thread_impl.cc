@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "media_core/common/base/time_utils.h"
 #include "media_core/common/log/trace_event.h"
 
 namespace mrtc_qos {
@@ -19,12 +18,17 @@ int64_t GetNextCallbackTime(Module* module, int64_t time_now) {
 
 }  // namespace
 
-std::unique_ptr<ProcessThread> ProcessThread::Create(const char* thread_name) {
-  return std::make_unique<ProcessThreadImpl>(thread_name);
+std::unique_ptr<ProcessThread> ProcessThread::Create(const char* thread_name,
+                                                     const mrtc::Clock* clock) {
+  return std::make_unique<ProcessThreadImpl>(thread_name, clock);
 }
 
-ProcessThreadImpl::ProcessThreadImpl(const char* thread_name)
-    : wake_up_(false, false), stop_(false), thread_name_(thread_name), traced_first_pass_(false) {}
+ProcessThreadImpl::ProcessThreadImpl(const char* thread_name, const mrtc::Clock* clock)
+    : clock_(clock != nullptr ? clock : mrtc::Clock::GetRealTimeClock()),
+      wake_up_(false, false),
+      stop_(false),
+      thread_name_(thread_name),
+      traced_first_pass_(false) {}
 
 ProcessThreadImpl::~ProcessThreadImpl() {
   // A started thread would run on a destroyed object.
@@ -104,11 +108,13 @@ bool ProcessThreadImpl::Process() {
     traced_first_pass_ = true;
     ScopedTraceEvent trace("mrtc", "ProcessThreadImpl");
   }
-  const int64_t now = rtc::TimeMillis();
-  int64_t next_checkpoint = now + kIdleWaitMs;
+  int64_t next_checkpoint = 0;
   {
     std::unique_lock<std::mutex> lock(lock_);
     if (stop_) return false;
+    // Read under the lock: a wake-up after a clock change is seen with the changed time.
+    const int64_t now = NowMs();
+    next_checkpoint = now + kIdleWaitMs;
     for (ModuleCallback& m : modules_) {
       if (m.next_callback == 0) m.next_callback = GetNextCallbackTime(m.module, now);
       if (m.next_callback <= now || m.next_callback == -1) {
@@ -116,7 +122,7 @@ bool ProcessThreadImpl::Process() {
           ScopedTraceEvent trace("mrtc", "ModuleProcess");
           m.module->Process();
         }
-        m.next_callback = GetNextCallbackTime(m.module, rtc::TimeMillis());
+        m.next_callback = GetNextCallbackTime(m.module, NowMs());
       }
       if (m.next_callback < next_checkpoint) next_checkpoint = m.next_callback;
     }
@@ -129,7 +135,7 @@ bool ProcessThreadImpl::Process() {
       lock.lock();
     }
   }
-  const int64_t time_to_wait = next_checkpoint - rtc::TimeMillis();
+  const int64_t time_to_wait = next_checkpoint - NowMs();
   if (time_to_wait > 0) wake_up_.Wait(static_cast<int>(time_to_wait));
   return true;
 }

@@ -8,6 +8,7 @@
 #include <queue>
 
 #include "media_core/common/base/event.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/mrtc/thread/platform_thread.h"
 #include "media_core/qos_client/hovt/mrtc/modules/utility/process_thread.h"
 
@@ -15,7 +16,8 @@ namespace mrtc_qos {
 
 class ProcessThreadImpl : public ProcessThread {
  public:
-  explicit ProcessThreadImpl(const char* thread_name);
+  // `clock` may be null (the real-time clock).
+  ProcessThreadImpl(const char* thread_name, const mrtc::Clock* clock);
   // Deletes queued tasks without running them. The owner stops a started thread first.
   ~ProcessThreadImpl() override;
 
@@ -37,6 +39,9 @@ class ProcessThreadImpl : public ProcessThread {
   static bool Run(void* obj);
   bool Process();
 
+  int64_t NowMs() const { return clock_->TimeInMilliseconds(); }
+
+  const mrtc::Clock* const clock_;
   std::mutex lock_;
   rtc::Event wake_up_;
   std::unique_ptr<rtc::PlatformThread> thread_;

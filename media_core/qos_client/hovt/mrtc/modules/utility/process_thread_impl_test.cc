@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/base/event.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 
 namespace mrtc_qos {
 namespace {
@@ -83,6 +84,39 @@ TEST(ProcessThreadTest, TasksRunOnceAndQueuedOnesAreDeletedUnrun) {
   }
   EXPECT_FALSE(ran.Wait(0));
   EXPECT_EQ(deleted.load(), 2);
+}
+
+// Schedules are kept on the injected clock: a module 100 s out runs when the clock, not the
+// wall, gets there. The probe, registered last and woken, marks one whole pass that began after
+// the test's last clock change.
+TEST(ProcessThreadTest, SchedulesFollowTheInjectedClock) {
+  mrtc::SimulatedClock clock(int64_t{5000} * 1000);
+  auto thread = ProcessThread::Create("HOVT_ModuleProcessThread", &clock);
+  CountingModule module(100000);
+  CountingModule probe(int64_t{1} << 40);
+  thread->RegisterModule(&module, HOVT_MODULE_PLACE);
+  thread->RegisterModule(&probe, HOVT_MODULE_PLACE);
+  thread->Start();
+  auto pass = [&] {
+    thread->WakeUp(&probe);
+    return probe.processed.Wait(5000);
+  };
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(module.runs.load(), 0);
+  clock.AdvanceTimeMilliseconds(99999);
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(module.runs.load(), 0);
+  clock.AdvanceTimeMilliseconds(1);
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(module.runs.load(), 1);
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(module.runs.load(), 1);  // the next run is 100 s after this one
+  clock.AdvanceTimeMilliseconds(100000);
+  ASSERT_TRUE(pass());
+  EXPECT_EQ(module.runs.load(), 2);
+  thread->Stop();
+  thread->DeRegisterModule(&probe);
+  thread->DeRegisterModule(&module);
 }
 
 TEST(ProcessThreadTest, StopWithoutStartDoesNothing) {

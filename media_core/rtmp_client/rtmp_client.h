@@ -34,6 +34,10 @@
 #include "media_core/rtmp_client/amf.h"
 #include "media_core/rtmp_client/rtmp_log.h"
 
+namespace mrtc {
+class Clock;
+}  // namespace mrtc
+
 // Link flags.
 constexpr int32_t kRtmpLfAuth = 0x1;
 constexpr int32_t kRtmpLfLive = 0x2;
@@ -241,8 +245,9 @@ int32_t ReadN(RtmpClient* r, char* buffer, int32_t n);
 bool WriteN(RtmpClient* r, const char* data, int32_t n);
 int32_t RTMPSockBuf_Fill(RTMPSockBuf* sb, RtmpInterrupt* interrupt);
 int32_t tcp_write(RTMPSockBuf* sb, const char* data, int32_t n);
-// Monotonic microseconds for the send statistics; null restores the system clock.
-void RTMP_SetClockForTesting(int64_t (*now_us)());
+// The clock whose monotonic microseconds the send statistics read (process-wide; it outlives its
+// use); null restores the real-time clock.
+void RTMP_SetClockForTesting(const mrtc::Clock* clock);
 
 // Handshake, chunk stream and commands.
 bool RTMP_Connect1(RtmpClient* r, RtmpMessage* cp);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/rtmp_client/rtmp_client.h"
 #include "media_core/rtmp_client/rtmp_internal.h"
 #include "media_core/rtmp_client/rtmp_test_server.h"
@@ -642,13 +643,24 @@ TEST(RtmpSessionTest, ConnectionRefusedFailsAtOnce) {
   EXPECT_FALSE(RTMP_IsOpen(r.get()));
 }
 
-int64_t g_fake_now = 0;
-int64_t g_fake_step = 0;
-int64_t FakeClock() {
-  const int64_t now = g_fake_now;
-  g_fake_now += g_fake_step;
-  return now;
-}
+// The send statistics' clock while it lives: each reading moves it on by `step_us`, as if every
+// send took that long.
+class SteppingClock : public mrtc::Clock {
+ public:
+  SteppingClock(int64_t start_us, int64_t step_us) : now_us_(start_us), step_us_(step_us) {
+    RTMP_SetClockForTesting(this);
+  }
+  ~SteppingClock() override { RTMP_SetClockForTesting(nullptr); }
+  int64_t TimeInMicroseconds() const override { return now_us_.fetch_add(step_us_); }
+  int64_t TimeInMilliseconds() const override { return TimeInMicroseconds() / 1000; }
+  int64_t WallTimeInMicroseconds() const override { return TimeInMicroseconds(); }
+  mrtc::NtpTime CurrentNtpTime() const override { return mrtc::NtpTime(); }
+  void Advance(int64_t us) { now_us_.fetch_add(us); }
+
+ private:
+  mutable std::atomic<int64_t> now_us_;
+  const int64_t step_us_;
+};
 
 TEST(RtmpSocketTest, SendStatisticsAverageOverAOneSecondWindow) {
   int sv[2];
@@ -658,12 +670,10 @@ TEST(RtmpSocketTest, SendStatisticsAverageOverAOneSecondWindow) {
   EXPECT_EQ(RTMP_GetSendTimeDelay(), 0);
   EXPECT_EQ(RTMP_GetSendBufferSize(), 49152);
   r->sb.socket = sv[0];
-  g_fake_now = 1000;
-  g_fake_step = 200;  // every send call takes 200 us
-  RTMP_SetClockForTesting(&FakeClock);
+  SteppingClock clock(1000, 200);  // every send call takes 200 us
   for (int i = 0; i < 10; ++i) ASSERT_EQ(tcp_write(&r->sb, "0123456789", 10), 10);
   EXPECT_EQ(RTMP_GetSendTimeDelay(), 0);  // the window is still open
-  g_fake_now += 1000000;
+  clock.Advance(1000000);
   ASSERT_EQ(tcp_write(&r->sb, "0123456789", 10), 10);
   EXPECT_EQ(RTMP_GetSendTimeDelay(), 200);
   EXPECT_GE(RTMP_GetSendBufferUsage(), 0);
@@ -945,15 +955,13 @@ TEST(RtmpSocketTest, UsageIsSampledEveryTenMillisecondsAndSendTimeCountsChunks) 
   ClientPtr r(RTMP_NewClient());
   RTMP_ResetClient(r.get());
   r->sb.socket = pair.client;
-  g_fake_now = 1000;
-  g_fake_step = 100;  // each clock read: 100 us, so a send takes 100 us
-  RTMP_SetClockForTesting(&FakeClock);
+  SteppingClock clock(1000, 100);      // each clock read: 100 us, so a send takes 100 us
   const std::string block(1280, 'x');  // ten chunks' worth
   const int64_t queries_before = RtmpUsageQueriesForTesting();
   for (int i = 0; i < 40; ++i) ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
   // 40 sends over 40 x 200 us = 8 ms of fake time: the first sample only.
   EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 1);
-  g_fake_now += 1000000;
+  clock.Advance(1000000);
   ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
   EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 2);
   // 41 sends of 100 us each carried 410 chunks.
@@ -1044,14 +1052,12 @@ TEST(RtmpSocketTest, SendBufferUsageCountsUnsentBytes) {
   ClientPtr r(RTMP_NewClient());
   RTMP_ResetClient(r.get());
   r->sb.socket = fd;
-  g_fake_now = 1000;
-  g_fake_step = 1;
-  RTMP_SetClockForTesting(&FakeClock);
+  SteppingClock clock(1000, 1);
   const std::string block(4096, 'b');
   int sends = 0;
   while (sends < 10000 && tcp_write(&r->sb, block.data(), 4096) > 0) ++sends;
   ASSERT_LT(sends, 10000);
-  g_fake_now += 1000000;
+  clock.Advance(1000000);
   tcp_write(&r->sb, block.data(), 4096);  // closes the window
   RTMP_SetClockForTesting(nullptr);
   EXPECT_GT(RTMP_GetSendBufferUsage(), 4096);

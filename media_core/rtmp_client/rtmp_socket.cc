@@ -17,6 +17,7 @@
 #include <atomic>
 
 #include "media_core/common/base/time_utils.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/rtmp_client/rtmp_client.h"
 #include "media_core/rtmp_client/rtmp_internal.h"
 
@@ -52,7 +53,7 @@ constexpr int32_t kStatisticsChunkBytes = 128;
 // average, without a system call after every send.
 constexpr int64_t kUsageSampleIntervalUs = 10000;
 
-std::atomic<int64_t (*)()> g_clock{nullptr};
+std::atomic<const mrtc::Clock*> g_clock{nullptr};
 
 // IPv4 address of `host`: a dotted literal, else the first address of an IPv4 lookup.
 bool ResolveIpv4(const std::string& host, in_addr* out) {
@@ -182,15 +183,15 @@ bool SocksNegotiate(RtmpClient* r) {
 }  // namespace
 
 int64_t RtmpNowMicros() {
-  int64_t (*clock)() = g_clock.load(std::memory_order_relaxed);
-  return clock != nullptr ? clock() : rtc::TimeMicros();
+  const mrtc::Clock* clock = g_clock.load(std::memory_order_relaxed);
+  return (clock != nullptr ? clock : mrtc::Clock::GetRealTimeClock())->TimeInMicroseconds();
 }
 
 int64_t RtmpSocketWritesForTesting() { return g_socket_writes.load(); }
 int64_t RtmpUsageQueriesForTesting() { return g_usage_queries.load(); }
 
-void RTMP_SetClockForTesting(int64_t (*now_us)()) {
-  g_clock.store(now_us, std::memory_order_relaxed);
+void RTMP_SetClockForTesting(const mrtc::Clock* clock) {
+  g_clock.store(clock, std::memory_order_relaxed);
 }
 
 void RtmpResetSendStats() {

@@ -487,6 +487,17 @@ TEST_F(SvcEncoderTest, SpatialLayersAreScalableOrSimulcast) {
       EXPECT_EQ(spatial_ids, (std::vector<int32_t>{0, 0, 1}));
     }
   }
+  // On request, the same sets as one record.
+  FrameBsInfo sets;
+  ASSERT_EQ(encoder_->EncodeParamSets(&sets), 0);
+  ASSERT_EQ(sets.iLayerNum, 1);
+  std::vector<int32_t> set_types;
+  const uint8_t* nal = sets.sLayerInfo[0].pBsBuf;
+  for (int32_t k = 0; k < sets.sLayerInfo[0].iNalCount; ++k) {
+    set_types.push_back(nal[4] & 0x1f);
+    nal += sets.sLayerInfo[0].pNalLengthInByte[k];
+  }
+  EXPECT_EQ(set_types, (std::vector<int32_t>{7, 15, 8, 8}));
   const SLumoEncoderCtx* ctx = encoder_->context();
   EXPECT_EQ(ctx->sSubsetSps[1].pSps.uiProfileIdc, PRO_SCALABLE_BASELINE);
   EXPECT_TRUE(ctx->sPps[1].bUsesSubsetSps);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/micro_core/test_plugin.h"
 
@@ -25,6 +26,34 @@ std::shared_ptr<qel::QELAudioFrame> Pcm(int rate, int channels, int64_t ts) {
   auto f = std::make_shared<avbase::AudioFrame>(samples * channels * 2, 1, channels, rate, samples,
                                                 -1, ts, ts, ts);
   return std::make_shared<qel::QELAudioFrame>(f);
+}
+
+// The packet rate counts the frames of each whole second of the clock, the frame that closes a
+// second included; a frame past the second starts the next count.
+TEST(AudioEncoderCallbackTest, PacketRateCountsEachSecondOfTheClock) {
+  mrtc::SimulatedClock clock(int64_t{5} * 1000 * 1000, 1000);
+  AudioEncoderCallback callback(nullptr);
+  callback.SetClockForTesting(&clock);
+  callback.ResetRateWindow();
+  const uint8_t payload[4] = {1, 2, 3, 4};
+  auto deliver = [&] {
+    callback.OnEncodedFrame(std::make_shared<avbase::EncodedAudioFrame>(payload, 4));
+  };
+  for (int i = 0; i < 43; ++i) {
+    deliver();
+    clock.AdvanceTimeMilliseconds(23);
+  }
+  EXPECT_EQ(0, callback.last_second_packets());  // 43 frames over 989 ms: still the first second
+  clock.AdvanceTimeMilliseconds(11);
+  deliver();
+  EXPECT_EQ(44, callback.last_second_packets());
+  for (int i = 0; i < 20; ++i) {
+    clock.AdvanceTimeMilliseconds(50);
+    deliver();
+  }
+  EXPECT_EQ(20, callback.last_second_packets());
+  callback.ResetRateWindow();
+  EXPECT_EQ(0, callback.last_second_packets());
 }
 
 TEST(AudioEncoderPluginRequestTest, HeBitrateRangesAndFraming) {

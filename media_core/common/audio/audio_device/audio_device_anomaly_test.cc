@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "media_core/common/audio/audio_device/audio_device_test_support.h"
 #include "tests/support/log_capture.h"
 
 namespace mrtc {
@@ -140,17 +141,6 @@ TEST(AnomalyDetectorTest, DisabledChecksZeroRateAndFormatChanges) {
 namespace mrtc {
 namespace {
 
-struct EventRecorder : AudioDeviceListenerInterface {
-  void OnAudioDeviceEvent(const AudioDeviceEventInfo& info) override { events.push_back(info); }
-  void OnAudioDeviceInterrupted(bool) override {}
-  void OnAudioDeviceChanged(int32_t) override {}
-  void OnAudioDeviceReset() override {}
-  void OnAudioSourceChanged() override {}
-  void OnListenerOp7(int32_t) override {}
-  void OnListenerOp8(int32_t) override {}
-  std::vector<AudioDeviceEventInfo> events;
-};
-
 TEST(AudioDeviceMonitorTest, EventKindAndDevice) {
   struct Case {
     int event;
@@ -161,20 +151,21 @@ TEST(AudioDeviceMonitorTest, EventKindAndDevice) {
                         {6, 8, 1},  {7, 9, 1},  {9, 1, 2},  {10, 2, 2}, {11, 3, 2},
                         {12, 4, 2}, {13, 8, 2}, {14, 9, 2}, {15, 5, 1}, {16, 5, 2}};
   AudioDeviceMonitor monitor(nullptr);
-  EventRecorder recorder;
+  test::RecordingListener recorder;
   monitor.SetEventListener(&recorder);
   for (const Case& c : cases) {
-    recorder.events.clear();
+    recorder.Clear();
     monitor.onAudioDeviceEventReported(c.event, 0, 12);
-    ASSERT_EQ(recorder.events.size(), 1u) << "event " << c.event;
-    EXPECT_EQ(recorder.events[0].kind, c.kind) << "event " << c.event;
-    EXPECT_EQ(recorder.events[0].device, c.device) << "event " << c.event;
-    EXPECT_EQ(recorder.events[0].value, 12) << "event " << c.event;
+    const std::vector<AudioDeviceEventInfo> events = recorder.Events();
+    ASSERT_EQ(events.size(), 1u) << "event " << c.event;
+    EXPECT_EQ(events[0].kind, c.kind) << "event " << c.event;
+    EXPECT_EQ(events[0].device, c.device) << "event " << c.event;
+    EXPECT_EQ(events[0].value, 12) << "event " << c.event;
   }
   for (int unmapped : {1, 8, 17, 18, 19}) {
-    recorder.events.clear();
+    recorder.Clear();
     monitor.onAudioDeviceEventReported(unmapped, 0, 0);
-    EXPECT_TRUE(recorder.events.empty()) << "event " << unmapped;
+    EXPECT_TRUE(recorder.Events().empty()) << "event " << unmapped;
   }
   monitor.SetEventListener(nullptr);
 }

@@ -374,6 +374,7 @@ class RecordingListener : public AudioDeviceListenerInterface {
   void OnListenerOp8(int32_t) override {}
 
   std::vector<AudioDeviceEventInfo> Events() const { return events_.Payloads(); }
+  void Clear() { events_.Clear(); }
   // Error records (kind 6) with category `category`.
   int ErrorRecords(int32_t category, int32_t* error_code = nullptr) const {
     int count = 0;

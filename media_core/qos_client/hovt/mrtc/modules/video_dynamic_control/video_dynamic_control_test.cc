@@ -3,48 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "tests/support/event_log.h"
 
 namespace mrtc_qos {
 namespace {
 
+// The strategy's statuses, one-off requests and intra-frame requests, by SSRC.
 class RecordingObserver : public VideoDynamicObserver {
  public:
-  void OnVideoStatusStrategy(uint32_t /*ssrc*/, UpdateStatusResult& status) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    statuses_.push_back(status);
+  void OnVideoStatusStrategy(uint32_t ssrc, UpdateStatusResult& status) override {
+    statuses_.Add(ssrc, status);
   }
-  void OnVideoEventStrategy(uint32_t /*ssrc*/, UpdateEventResult& event) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    events_.push_back(event);
+  void OnVideoEventStrategy(uint32_t ssrc, UpdateEventResult& event) override {
+    events_.Add(ssrc, event);
   }
-  void OnReceivedIntraFrameRequest(uint32_t ssrc) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    fir_ssrcs_.push_back(ssrc);
-  }
-  std::vector<UpdateStatusResult> statuses() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return statuses_;
-  }
-  std::vector<UpdateEventResult> events() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return events_;
-  }
-  std::vector<uint32_t> fir_ssrcs() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return fir_ssrcs_;
-  }
+  void OnReceivedIntraFrameRequest(uint32_t ssrc) override { fir_ssrcs_.Add(ssrc); }
+  std::vector<UpdateStatusResult> statuses() const { return statuses_.Payloads(); }
+  std::vector<UpdateEventResult> events() const { return events_.Payloads(); }
+  std::vector<uint32_t> fir_ssrcs() const { return fir_ssrcs_.Codes(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<UpdateStatusResult> statuses_;
-  std::vector<UpdateEventResult> events_;
-  std::vector<uint32_t> fir_ssrcs_;
+  qx::test::EventLog<uint32_t, UpdateStatusResult> statuses_;
+  qx::test::EventLog<uint32_t, UpdateEventResult> events_;
+  qx::test::EventLog<uint32_t> fir_ssrcs_;
 };
 
 constexpr uint32_t kSsrc = 0x1111;

@@ -168,14 +168,14 @@ TEST(SignalingFakeServerTest, ReliablePublishWithTwoLostPacketsConnectsAndKeepsH
   session.SetCallback(&owner);
   PublishOneTrack(&session);
   run.Drive(&session, &owner, 7000, [] { return false; });
-  ASSERT_EQ(owner.results.size(), 1u) << run.ServerLog();
-  EXPECT_EQ(owner.results[0].kind, "pub");
-  EXPECT_EQ(owner.results[0].code, 0);
+  ASSERT_EQ(owner.Results().size(), 1u) << run.ServerLog();
+  EXPECT_EQ(owner.Results()[0].kind, "pub");
+  EXPECT_EQ(owner.Results()[0].code, 0);
 
   const std::vector<Captured> packets = run.Dissect();
   const std::vector<double> pubs = Times(packets, 1, true, 0);
   // Every send of the command is counted, the lost ones too.
-  EXPECT_EQ(owner.results[0].status.send_count_, static_cast<int32_t>(pubs.size()));
+  EXPECT_EQ(owner.Results()[0].status.send_count_, static_cast<int32_t>(pubs.size()));
   // The first two are lost; the reliable layer resends 50 ms and then 100 ms later. The server
   // stamps what it reads, so a loaded machine blurs the gaps by some milliseconds either way.
   ASSERT_GE(pubs.size(), 3u);
@@ -202,17 +202,17 @@ TEST(SignalingFakeServerTest, RecorderPublishToSilentServerFailsWithCodeSix) {
   session.SetCallback(&owner);
   const int64_t start = mrtc::Clock::GetRealTimeClock()->TimeInMilliseconds();
   PublishOneTrack(&session);
-  run.Drive(&session, &owner, 15000, [&owner] { return !owner.results.empty(); });
-  ASSERT_EQ(owner.results.size(), 1u);
-  EXPECT_EQ(owner.results[0].code, kSignalResultTimeout);
-  const int64_t elapsed = owner.results[0].at_ms - start;
+  run.Drive(&session, &owner, 15000, [&owner] { return !owner.Results().empty(); });
+  ASSERT_EQ(owner.Results().size(), 1u);
+  EXPECT_EQ(owner.Results()[0].code, kSignalResultTimeout);
+  const int64_t elapsed = owner.Results()[0].at_ms - start;
   EXPECT_GT(elapsed, 4000);
   EXPECT_LT(elapsed, 8000);
   const std::vector<Captured> packets = run.Dissect();
   const std::vector<double> pubs = Times(packets, 1, true, 0);
   EXPECT_LE(pubs.size(), 40u);
   EXPECT_GE(pubs.size(), 2u);
-  EXPECT_EQ(owner.results[0].status.send_count_, static_cast<int32_t>(pubs.size()));
+  EXPECT_EQ(owner.Results()[0].status.send_count_, static_cast<int32_t>(pubs.size()));
 }
 
 TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
@@ -222,11 +222,11 @@ TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
     Owner owner(mrtc::Clock::GetRealTimeClock());
     session.SetCallback(&owner);
     PublishOneTrack(&session);
-    run.Drive(&session, &owner, 5000, [&owner] { return !owner.results.empty(); });
-    ASSERT_EQ(owner.results.size(), 1u) << mode;
-    EXPECT_EQ(owner.results[0].code, 0) << mode;
+    run.Drive(&session, &owner, 5000, [&owner] { return !owner.Results().empty(); });
+    ASSERT_EQ(owner.Results().size(), 1u) << mode;
+    EXPECT_EQ(owner.Results()[0].code, 0) << mode;
     ASSERT_EQ(owner.EventTimes(11).size(), 1u);
-    for (const testing_peer::Event& e : owner.events) {
+    for (const testing_peer::Event& e : owner.Events()) {
       if (e.code == 11) {
         EXPECT_EQ(e.text, "trace-9");
       }

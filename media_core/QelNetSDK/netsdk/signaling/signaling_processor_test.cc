@@ -140,8 +140,8 @@ TEST(SignalingSessionTest, RecorderPublishToSilentServerTimesOutWithCodeSix) {
   Link link(1);
   link.Publish("rtc://a/1", "label-1");
   link.RunUntil(kStart + 6000);
-  ASSERT_EQ(link.owner.results.size(), 1u);
-  const Result& r = link.owner.results[0];
+  ASSERT_EQ(link.owner.Results().size(), 1u);
+  const Result r = link.owner.Results()[0];
   EXPECT_EQ(r.kind, "pub");
   EXPECT_EQ(r.code, kSignalResultTimeout);
   EXPECT_EQ(r.label, "label-1");
@@ -171,8 +171,8 @@ TEST(SignalingSessionTest, RecorderTemporaryAnswerStopsResendingButNotTheTimeout
   const std::vector<int64_t> sends = link.SendTimes(pavl::kCmdPublish);
   ASSERT_FALSE(sends.empty());
   EXPECT_LE(sends.back(), kStart + 400);
-  ASSERT_EQ(link.owner.results.size(), 1u);
-  EXPECT_EQ(link.owner.results[0].code, kSignalResultTimeout);
+  ASSERT_EQ(link.owner.Results().size(), 1u);
+  EXPECT_EQ(link.owner.Results()[0].code, kSignalResultTimeout);
   EXPECT_EQ(link.owner.EventTimes(6).size(), 1u);
 }
 
@@ -181,9 +181,9 @@ TEST(SignalingSessionTest, RecorderPublishAnsweredConnectsAcksAndKeepsHeartbeat)
   AnswerAll(&link, 200);
   link.Publish("rtc://a/1", "l");
   link.RunUntil(kStart + 9000);
-  ASSERT_EQ(link.owner.results.size(), 1u);
-  EXPECT_EQ(link.owner.results[0].code, 0);
-  EXPECT_EQ(link.owner.results[0].audio_tracks, 1);
+  ASSERT_EQ(link.owner.Results().size(), 1u);
+  EXPECT_EQ(link.owner.Results()[0].code, 0);
+  EXPECT_EQ(link.owner.Results()[0].audio_tracks, 1);
   EXPECT_EQ(link.owner.EventTimes(11).size(), 1u);
   EXPECT_EQ(link.SendTimes(pavl::kCmdPublish).size(), 1u);
   EXPECT_EQ(link.SendTimes(pavl::kCmdPublish, kKindAck).size(), 1u);
@@ -213,7 +213,7 @@ TEST(SignalingSessionTest, HeartbeatWarnsEveryFifteenSecondsAndBreaksAtNinety) {
     EXPECT_LE(warnings[i] - warnings[i - 1], 15010);
   }
   ASSERT_EQ(link.owner.EventTimes(1).size(), 1u);
-  const Event& broken = link.owner.events.back();
+  const Event broken = link.owner.Events().back();
   EXPECT_EQ(broken.code, 1);
   EXPECT_EQ(broken.param1, -11);
   EXPECT_GT(broken.at_ms - last_answer, 90000);
@@ -230,7 +230,7 @@ TEST(SignalingSessionTest, HeartbeatAnsweredWithAnErrorBreaksTheLink) {
   link.Publish("rtc://a/1", "l");
   link.RunUntil(kStart + 200);
   ASSERT_FALSE(link.owner.EventTimes(1).empty());
-  EXPECT_EQ(link.owner.events.back().param1, -1);
+  EXPECT_EQ(link.owner.Events().back().param1, -1);
   EXPECT_EQ(link.session.processor()->signal_state(), kSignalIdle);
 }
 
@@ -270,9 +270,9 @@ TEST(SignalingSessionTest, CookieAnswerResendsThePublishWithTheCookieThenTheHeld
     EXPECT_EQ(order[1], pavl::kCmdPublish);
     EXPECT_EQ(order[2], pavl::kCmdSubscribe);
     EXPECT_EQ(link.owner.EventTimes(11).size(), 1u) << mode;
-    ASSERT_FALSE(link.owner.results.empty()) << mode;
-    EXPECT_EQ(link.owner.results[0].kind, "pub");
-    EXPECT_EQ(link.owner.results[0].code, 0) << mode;
+    ASSERT_FALSE(link.owner.Results().empty()) << mode;
+    EXPECT_EQ(link.owner.Results()[0].kind, "pub");
+    EXPECT_EQ(link.owner.Results()[0].code, 0) << mode;
   }
 }
 
@@ -282,8 +282,8 @@ TEST(SignalingSessionTest, ReliablePublishSurvivesTwoLostPacketsAndIsAcknowledge
   link.server.drop_next = 2;
   link.Publish("rtc://a/1", "l");
   link.RunUntil(kStart + 5000);
-  ASSERT_EQ(link.owner.results.size(), 1u);
-  EXPECT_EQ(link.owner.results[0].code, 0);
+  ASSERT_EQ(link.owner.Results().size(), 1u);
+  EXPECT_EQ(link.owner.Results()[0].code, 0);
   // Resent on the reliable layer's back-off: 50 ms, then 100 ms more.
   const std::vector<int64_t> pubs = link.SendTimes(pavl::kCmdPublish);
   ASSERT_GE(pubs.size(), 3u);
@@ -321,8 +321,8 @@ TEST(SignalingSessionTest, ReliablePublishAcknowledgedButNeverAnsweredStillTimes
     }
   }
   EXPECT_EQ(second.size(), 1u);
-  ASSERT_EQ(link.owner.results.size(), 2u);
-  const Result& r = link.owner.results[1];
+  ASSERT_EQ(link.owner.Results().size(), 2u);
+  const Result r = link.owner.Results()[1];
   EXPECT_EQ(r.url, "rtc://a/2");
   EXPECT_EQ(r.code, kSignalResultTimeout);
   EXPECT_EQ(r.label, "second");
@@ -341,9 +341,9 @@ TEST(SignalingSessionTest, ReliablePublishToSilentServerTimesOutOnce) {
   link.server.drop_next = 1 << 30;
   link.Publish("rtc://a/1", "l");
   link.RunUntil(kStart + 20000);
-  ASSERT_EQ(link.owner.results.size(), 1u);
-  EXPECT_EQ(link.owner.results[0].code, kSignalResultTimeout);
-  EXPECT_GE(link.owner.results[0].status.send_count_, 5);
+  ASSERT_EQ(link.owner.Results().size(), 1u);
+  EXPECT_EQ(link.owner.Results()[0].code, kSignalResultTimeout);
+  EXPECT_GE(link.owner.Results()[0].status.send_count_, 5);
 }
 
 TEST(SignalingSessionTest, ResetDropsArmedTimersWithoutRetransmissionOrResult) {
@@ -356,7 +356,7 @@ TEST(SignalingSessionTest, ResetDropsArmedTimersWithoutRetransmissionOrResult) {
     const size_t sends = link.client_sends.size();
     link.RunUntil(kStart + 20000);
     EXPECT_EQ(link.client_sends.size(), sends) << mode;
-    EXPECT_TRUE(link.owner.results.empty()) << mode;
+    EXPECT_TRUE(link.owner.Results().empty()) << mode;
     EXPECT_EQ(link.session.processor()->saved_size(), 0u);
   }
   PavlSignaling session(0);
@@ -400,11 +400,11 @@ TEST(SignalingSessionTest, StopAfterConnectingCarriesTheUrlAndReportsItsAnswer) 
   ASSERT_EQ(urls.size(), 2u);
   EXPECT_EQ(urls[0], "rtc://a/1");
   EXPECT_EQ(urls[1], "");
-  ASSERT_EQ(link.owner.results.size(), 3u);
-  EXPECT_EQ(link.owner.results[1].kind, "unpub");
-  EXPECT_EQ(link.owner.results[1].code, 200);
-  EXPECT_EQ(link.owner.results[1].label, "u");
-  EXPECT_EQ(link.owner.results[2].kind, "unsub");
+  ASSERT_EQ(link.owner.Results().size(), 3u);
+  EXPECT_EQ(link.owner.Results()[1].kind, "unpub");
+  EXPECT_EQ(link.owner.Results()[1].code, 200);
+  EXPECT_EQ(link.owner.Results()[1].label, "u");
+  EXPECT_EQ(link.owner.Results()[2].kind, "unsub");
 }
 
 TEST(SignalingSessionTest, ServerStopRequestIsAnsweredOncePerMessageId) {

@@ -16,6 +16,7 @@
 #include "media_core/QelNetSDK/netsdk/signaling/pavl/wimb_rtcp_app.h"
 #include "media_core/QelNetSDK/netsdk/signaling/pavl_signaling.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "tests/support/event_log.h"
 
 namespace oxunet {
 namespace testing_peer {
@@ -39,7 +40,8 @@ struct Event {
   int64_t at_ms;
 };
 
-// The session's owner: records every result, event and outgoing datagram.
+// The session's owner: records every result and event (on the test kit's event log) and every
+// outgoing datagram.
 class Owner : public SignalingBaseCallback {
  public:
   explicit Owner(const mrtc::Clock* clock) : clock_(clock) {}
@@ -73,7 +75,7 @@ class Owner : public SignalingBaseCallback {
   }
   void OnMessage(const std::string&, int32_t code, const uint8_t*, int32_t, int64_t param1, int64_t,
                  const std::string& text) override {
-    events.push_back(Event{code, param1, text, clock_->TimeInMilliseconds()});
+    events_.Add(code, Event{code, param1, text, clock_->TimeInMilliseconds()});
   }
   void OnSendByteData(const SignalingBufferRef& buffer) override {
     sent.emplace_back(buffer->data, buffer->data + buffer->size);
@@ -81,24 +83,21 @@ class Owner : public SignalingBaseCallback {
   }
   void OnReceiveRtpRtcp() override {}
   void OnQosMessage(const std::string&, int32_t code, const QosMsgParamRef&) override {
-    events.push_back(Event{code, 0, "", clock_->TimeInMilliseconds()});
+    events_.Add(code, Event{code, 0, "", clock_->TimeInMilliseconds()});
   }
   void OnTempResponseNotify() override {
-    events.push_back(Event{6, 0, "", clock_->TimeInMilliseconds()});
+    events_.Add(6, Event{6, 0, "", clock_->TimeInMilliseconds()});
   }
   void OnMobility(const std::string&, const std::string&, const std::string&,
                   const SignalCommonStatus&) override {}
 
   std::vector<int64_t> EventTimes(int32_t code) const {
     std::vector<int64_t> out;
-    for (const Event& e : events) {
-      if (e.code == code) out.push_back(e.at_ms);
-    }
+    for (const Event& e : events_.PayloadsOf(code)) out.push_back(e.at_ms);
     return out;
   }
-
-  std::vector<Result> results;
-  std::vector<Event> events;
+  std::vector<Result> Results() const { return results_.Payloads(); }
+  std::vector<Event> Events() const { return events_.Payloads(); }
   std::vector<Bytes> sent;
   // Called with each datagram as the session sends it.
   std::function<void(const Bytes&)> on_send;
@@ -106,9 +105,11 @@ class Owner : public SignalingBaseCallback {
  private:
   void Add(const char* kind, int32_t code, const std::string& url, const std::string& label,
            const SignalCommonStatus& s, int32_t audio) {
-    results.push_back(Result{kind, code, url, label, s, clock_->TimeInMilliseconds(), audio});
+    results_.Add(kind, Result{kind, code, url, label, s, clock_->TimeInMilliseconds(), audio});
   }
   const mrtc::Clock* clock_;
+  qx::test::EventLog<std::string, Result> results_;
+  qx::test::EventLog<int32_t, Event> events_;
 };
 
 struct Request {

@@ -19,6 +19,8 @@
 #include "media_core/QelNetSDK/netsdk/common/plugin_thread_watcher.h"
 #include "media_core/QelNetSDK/netsdk/common/tick_grid.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "tests/support/event_log.h"
+#include "tests/support/test_kit.h"
 
 namespace oxunet {
 namespace {
@@ -69,64 +71,37 @@ class RecordingPlugin : public Plugin {
     if (state_ == 1) Uninit();
   }
 
+  // The order first: a test that saw a message or tick counted finds it in the order too.
   void OnProcessMsg(Msg* msg) override {
     if (msg->msg_id_ == kBlockId) gate.Enter();
-    std::lock_guard<std::mutex> hold(mutex_);
-    handled_.push_back(msg->msg_id_);
-    handled_on_.push_back(std::this_thread::get_id());
-    events_.push_back("m" + std::to_string(msg->msg_id_));
-    if (msg->msg_id_ == 4242 && repost_from_handler) ++reposts;
-    cond_.notify_all();
+    order_.Add("m" + std::to_string(msg->msg_id_));
+    handled_.Add(kHandled, msg->msg_id_);
   }
   void OnTimer() override {
-    std::function<void()> hook;
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      ++ticks_;
-      events_.push_back("tick");
-      hook = on_tick;
-      cond_.notify_all();
-    }
-    if (hook) hook();
+    order_.Add("tick");
+    ticks_.Add(kTick);
+    if (on_tick) on_tick();
   }
 
-  std::vector<int32_t> handled() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return handled_;
-  }
-  int ticks() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return ticks_;
-  }
-  void WaitHandled(size_t n) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cond_.wait(hold, [&] { return handled_.size() >= n; });
-  }
-  void WaitTicks(int n) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cond_.wait(hold, [&] { return ticks_ >= n; });
-  }
-  void AddEvent(const std::string& e) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    events_.push_back(e);
-  }
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return events_;
-  }
+  std::vector<int32_t> handled() const { return handled_.Payloads(); }
+  int ticks() const { return ticks_.Count(kTick); }
+  // Each wait is bounded by the event log's hang guard.
+  void WaitHandled(size_t n) { ASSERT_TRUE(handled_.WaitFor(kHandled, static_cast<int>(n))); }
+  void WaitTicks(int n) { ASSERT_TRUE(ticks_.WaitFor(kTick, n)); }
+  void AddEvent(const std::string& e) { order_.Add(e); }
+  // Messages ("m<id>"), ticks ("tick") and added events in the order they came.
+  std::vector<std::string> events() const { return order_.Codes(); }
 
   Gate gate;
-  bool repost_from_handler = false;
-  int reposts = 0;
+  // Set before the plugin's thread starts.
   std::function<void()> on_tick;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::vector<int32_t> handled_;
-  std::vector<std::thread::id> handled_on_;
-  std::vector<std::string> events_;
-  int ticks_ = 0;
+  static constexpr int kHandled = 0;
+  static constexpr int kTick = 1;
+  qx::test::EventLog<int, int32_t> handled_;
+  qx::test::EventLog<int> ticks_;
+  qx::test::EventLog<std::string> order_;
 };
 
 // Every line of the net SDK logger, captured for the test's duration.
@@ -412,7 +387,7 @@ TEST(PluginThreadTest, OverdueTicksAlternateWithQueuedWork) {
   thread->ReceiveMsg(plugin.address(), new Msg(kControlId));
   plugin.WaitHandled(1);
   // The grid starts at the first clock reading.
-  while (clock_reads.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(qx::test::WaitFor([&] { return clock_reads.load() > 0; }, std::chrono::seconds(10)));
   clock.AdvanceTimeMilliseconds(15);
   thread->ReceiveMsg(plugin.address(), new Msg(kControlId + 1));
   plugin.WaitTicks(1);

@@ -1,16 +1,21 @@
 // Heap allocations on the video road in steady state: the Java camera stand-in delivers its
 // pictures (buffers, or texture notices in surface mode) through the camera plugin, the render
 // plugin composes each one and reads the push picture back, and the encoder plugin hands it to an
-// encoder that keeps the latest frame. After
-// a warm-up, not one operator new may run on the three threads of that road (the camera's
-// delivery thread, the render plugin's queue, the encoder plugin's queue) for many frames.
+// encoder that keeps the latest frame. After a warm-up, not one operator new and not one malloc
+// may run on the three threads of that road (the camera's delivery thread, the render plugin's
+// queue, the encoder plugin's queue) for many frames.
 //
 // The count is per thread: the JVM's own threads and Mesa's rasteriser threads allocate as
-// they please and are not this library's road. This binary replaces the global operator
-// new/delete with counting ones that forward to malloc/free.
+// they please and are not this library's road. Nor are the mallocs that the GL driver and the
+// Java VM make themselves on the road's threads (Mesa inside a draw, the VM inside a JNI call):
+// they stand for the phone's own, so a malloc called from their code is left out. This binary
+// replaces the global operator new/delete with counting ones that forward to malloc/free, and
+// malloc and its siblings with counting ones that forward to the C library's own.
 #include <dirent.h>
+#include <errno.h>
 #include <execinfo.h>
 #include <jni.h>
+#include <link.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -39,41 +45,87 @@
 
 namespace {
 
-// ---- the counting allocator ----------------------------------------------------------------
+// ---- the counting allocators ---------------------------------------------------------------
 
 constexpr int kMaxWatched = 4;
 constexpr int kMaxTraces = 16;
 constexpr int kTraceDepth = 12;
+
+enum Kind { kOperatorNew = 0, kMalloc = 1, kKinds = 2 };
+const char* const kKindNames[kKinds] = {"operator new", "malloc"};
 
 struct Trace {
   void* frames[kTraceDepth];
   int depth = 0;
   size_t bytes = 0;
   int slot = 0;
+  Kind kind = kOperatorNew;
 };
 
 std::atomic<bool> g_counting{false};
 std::atomic<bool> g_tracing{true};
 std::atomic<pid_t> g_watched[kMaxWatched];
-std::atomic<int64_t> g_counts[kMaxWatched];
+std::atomic<int64_t> g_counts[kKinds][kMaxWatched];
 std::atomic<int> g_trace_count{0};
 Trace g_traces[kMaxTraces];
 std::string* volatile g_kept = nullptr;
+void* volatile g_kept_block = nullptr;
 
-// The sanitizers bring their own operator new, which libraries built with symbolic binding
-// (Mesa's LLVM) keep using while their deletes would reach these: no counting there.
+// The code of the GL driver and of the Java VM, as address ranges; filled before counting starts
+// and only read while it runs.
+constexpr int kMaxForeign = 256;
+struct Range {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+};
+Range g_foreign[kMaxForeign];
+std::atomic<int> g_foreign_count{0};
+
+bool IsForeignObject(const char* path) {
+  static const char* const kMarks[] = {"/jvm/",         "_dri.so", "libgallium", "libGLES",
+                                       "libGLdispatch", "libEGL",  "libglapi",   "libLLVM"};
+  for (const char* mark : kMarks) {
+    if (std::strstr(path, mark) != nullptr) return true;
+  }
+  return false;
+}
+
+// Notes the executable segments of the driver's and the VM's objects loaded now.
+void FindForeignCode() {
+  int count = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        int* n = static_cast<int*>(data);
+        if (info->dlpi_name == nullptr || !IsForeignObject(info->dlpi_name)) return 0;
+        for (int i = 0; i < info->dlpi_phnum && *n < kMaxForeign; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          g_foreign[*n].begin = info->dlpi_addr + segment.p_vaddr;
+          g_foreign[*n].end = g_foreign[*n].begin + segment.p_memsz;
+          ++*n;
+        }
+        return 0;
+      },
+      &count);
+  g_foreign_count.store(count);
+}
+
+// The sanitizers bring their own operator new and malloc, which libraries built with symbolic
+// binding (Mesa's LLVM) keep using while their deletes would reach these: no counting there.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define QX_COUNTING_NEW 1
 
-thread_local pid_t t_tid = 0;
-thread_local bool t_in_hook = false;
+// Thread-locals of the executable itself sit in the static TLS block, so reading them never
+// allocates (the hooks run inside malloc).
+__thread pid_t t_tid = 0;
+__thread bool t_in_hook = false;
 
-void NoteAllocation(size_t bytes) {
+void NoteAllocation(Kind kind, size_t bytes) {
   if (!g_counting.load(std::memory_order_relaxed) || t_in_hook) return;
   if (t_tid == 0) t_tid = static_cast<pid_t>(syscall(SYS_gettid));
   for (int i = 0; i < kMaxWatched; ++i) {
     if (g_watched[i].load(std::memory_order_relaxed) != t_tid) continue;
-    g_counts[i].fetch_add(1, std::memory_order_relaxed);
+    g_counts[kind][i].fetch_add(1, std::memory_order_relaxed);
     const int n = g_tracing.load(std::memory_order_relaxed)
                       ? g_trace_count.fetch_add(1, std::memory_order_relaxed)
                       : kMaxTraces;
@@ -82,23 +134,43 @@ void NoteAllocation(size_t bytes) {
       g_traces[n].depth = backtrace(g_traces[n].frames, kTraceDepth);
       g_traces[n].bytes = bytes;
       g_traces[n].slot = i;
+      g_traces[n].kind = kind;
       t_in_hook = false;
     }
     return;
   }
 }
 
+bool IsForeignCaller(const void* caller) {
+  const auto address = reinterpret_cast<uintptr_t>(caller);
+  const int count = g_foreign_count.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i) {
+    if (address >= g_foreign[i].begin && address < g_foreign[i].end) return true;
+  }
+  return false;
+}
+
+void NoteMalloc(const void* caller, size_t bytes) {
+  if (!g_counting.load(std::memory_order_relaxed) || t_in_hook || IsForeignCaller(caller)) return;
+  NoteAllocation(kMalloc, bytes);
+}
+
+// operator new sits on malloc: what it takes is counted once, as operator new.
 void* Allocate(size_t bytes) {
-  NoteAllocation(bytes);
+  NoteAllocation(kOperatorNew, bytes);
+  t_in_hook = true;
   void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  t_in_hook = false;
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void* AllocateAligned(size_t bytes, std::align_val_t align) {
-  NoteAllocation(bytes);
+  NoteAllocation(kOperatorNew, bytes);
   const size_t a = static_cast<size_t>(align);
+  t_in_hook = true;
   void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a);
+  t_in_hook = false;
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -119,6 +191,45 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+
+// The C library's allocator under its own names; every block still comes from it and goes back
+// through its free, so free itself needs no replacement.
+extern "C" {
+void* __libc_malloc(size_t bytes);
+void* __libc_calloc(size_t count, size_t bytes);
+void* __libc_realloc(void* p, size_t bytes);
+void* __libc_memalign(size_t align, size_t bytes);
+
+// Each notes its own caller: the driver's and the VM's are left out.
+void* malloc(size_t bytes) noexcept {
+  NoteMalloc(__builtin_return_address(0), bytes);
+  return __libc_malloc(bytes);
+}
+void* calloc(size_t count, size_t bytes) noexcept {
+  NoteMalloc(__builtin_return_address(0), count * bytes);
+  return __libc_calloc(count, bytes);
+}
+void* realloc(void* p, size_t bytes) noexcept {
+  NoteMalloc(__builtin_return_address(0), bytes);
+  return __libc_realloc(p, bytes);
+}
+void* memalign(size_t align, size_t bytes) noexcept {
+  NoteMalloc(__builtin_return_address(0), bytes);
+  return __libc_memalign(align, bytes);
+}
+void* aligned_alloc(size_t align, size_t bytes) noexcept {
+  NoteMalloc(__builtin_return_address(0), bytes);
+  return __libc_memalign(align, bytes);
+}
+int posix_memalign(void** out, size_t align, size_t bytes) noexcept {
+  if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+  NoteMalloc(__builtin_return_address(0), bytes);
+  void* p = __libc_memalign(align, bytes);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}
 #endif
 
 namespace avcore {
@@ -323,6 +434,14 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   const pid_t camera_tid = ThreadNamed("QelCamera");
   ASSERT_NE(0, camera_tid) << "the camera's delivery thread was not found";
 
+  // Fresh counters, also when one process runs both roads.
+  for (auto& kind : g_counts) {
+    for (auto& count : kind) count.store(0);
+  }
+  g_trace_count.store(0);
+  g_tracing.store(true);
+  FindForeignCode();
+  ASSERT_GT(g_foreign_count.load(), 0) << "neither the GL driver nor the VM was found";
   g_watched[0].store(camera_tid);
   g_watched[1].store(render_tid);
   g_watched[2].store(encoder_tid);
@@ -332,17 +451,23 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
       [&] { return seen.frames.load() >= first + kCountedFrames; }, std::chrono::seconds(180));
   g_counting.store(false);
   const int64_t frames = seen.frames.load() - first;
-  const int64_t counts[3] = {g_counts[0].load(), g_counts[1].load(), g_counts[2].load()};
-  // The counter does see what a watched thread allocates.
+  int64_t counts[kKinds][3];
+  for (int k = 0; k < kKinds; ++k) {
+    for (int i = 0; i < 3; ++i) counts[k][i] = g_counts[k][i].load();
+  }
+  // The counters do see what a watched thread allocates.
   g_tracing.store(false);
   g_counting.store(true);
   render->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [] {
     g_kept = new std::string(64, 'x');
+    g_kept_block = std::malloc(64);
     return 0;
   });
   g_counting.store(false);
-  const int64_t control = g_counts[1].load() - counts[1];
+  int64_t control[kKinds];
+  for (int k = 0; k < kKinds; ++k) control[k] = g_counts[k][1].load() - counts[k][1];
   delete g_kept;
+  std::free(g_kept_block);
 
   capture->CaptureStop();
   capture->CaptureDestory();
@@ -356,18 +481,23 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   handler.UnInit();
 
   ASSERT_TRUE(counted) << frames << " frames in the counted window";
-  EXPECT_GE(control, 1) << "the counter missed an allocation on the render queue";
+  for (int k = 0; k < kKinds; ++k) {
+    EXPECT_GE(control[k], 1) << "the " << kKindNames[k]
+                             << " counter missed an allocation on the render queue";
+  }
   EXPECT_EQ(0, seen.wrong_shape.load());
   EXPECT_EQ(0, seen.backwards.load());
   const char* names[3] = {"camera delivery", "render queue", "encoder queue"};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(0, counts[i]) << "operator new calls on the " << names[i] << " thread over " << frames
-                            << " frames";
+  for (int k = 0; k < kKinds; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(0, counts[k][i]) << kKindNames[k] << " calls on the " << names[i] << " thread over "
+                                 << frames << " frames";
+    }
   }
   const int traces = std::min(g_trace_count.load(), kMaxTraces);
   for (int i = 0; i < traces; ++i) {
-    std::fprintf(stderr, "allocation of %zu bytes on the %s thread:\n", g_traces[i].bytes,
-                 names[g_traces[i].slot]);
+    std::fprintf(stderr, "%s of %zu bytes on the %s thread:\n", kKindNames[g_traces[i].kind],
+                 g_traces[i].bytes, names[g_traces[i].slot]);
     backtrace_symbols_fd(g_traces[i].frames, g_traces[i].depth, 2);
   }
 }

@@ -12,6 +12,7 @@
 #define MEDIA_CORE_PLUGIN_QEL_ITEMS_VIDEO_FRAME_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media_core/common/base/recycled_blocks.h"
@@ -40,6 +41,12 @@ enum ImageFormat : int32_t {
   TEXTURE_2D = 14,    // an application texture (custom input)
   TEXTURE_OES = 15,   // camera and screen textures (external OES)
 };
+
+// Reads the transform of the image a capture source latched into its texture last: 16 floats,
+// column-major, written into the caller's array. False, with the array untouched, when the source
+// has none to give. The render plugin calls it on its GL thread for every texture frame, so it
+// takes the caller's storage rather than handing out a block of its own.
+using TextureMatrixReader = std::function<bool(float (&matrix)[16])>;
 
 }  // namespace avcore
 

@@ -95,8 +95,8 @@ int CaptureScreen::Destroy() { return DestroyThrough(Ids().destroy); }
 
 int CaptureScreen::UpdateTexImage() { return UpdateTexImageThrough(Ids().update_tex_image); }
 
-float* CaptureScreen::GetTransformMatrix() {
-  return TransformMatrixThrough(Ids().get_transform_matrix);
+bool CaptureScreen::GetTransformMatrix(float (&matrix)[16]) {
+  return TransformMatrixThrough(Ids().get_transform_matrix, matrix);
 }
 
 }  // namespace avcore

@@ -38,8 +38,9 @@ class CaptureScreen : public CaptureBridge {
   // CloseDelivery, destroy, then releases the Java object.
   int Destroy() override;
   int UpdateTexImage();
-  // 16 floats in a malloc'ed block the caller frees; null when unavailable.
-  float* GetTransformMatrix();
+  // Copies the 16 floats of the latched image's transform into `matrix`; false (`matrix`
+  // untouched) when unavailable.
+  bool GetTransformMatrix(float (&matrix)[16]);
 };
 
 }  // namespace avcore

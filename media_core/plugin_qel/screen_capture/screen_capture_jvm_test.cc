@@ -156,10 +156,9 @@ TEST_F(ScreenCaptureJvmTest, StartFailureAndRepeatedRequests) {
   ASSERT_TRUE(update);
   ASSERT_TRUE(matrix_of);
   EXPECT_EQ(0, update());
-  float* matrix = matrix_of();
-  ASSERT_NE(nullptr, matrix);
+  float matrix[16] = {};
+  ASSERT_TRUE(matrix_of(matrix));
   EXPECT_EQ(1.0f, matrix[15]);
-  std::free(matrix);
   EXPECT_EQ(0, plugin_->UnInitCap());  // also ends the pump
   EXPECT_EQ(kCaptureUninit, plugin_->status());
   EXPECT_EQ(-1, update());

@@ -200,13 +200,13 @@ std::function<int()> ScreenCapturePlugin::GetUpdateTexImage() {
   };
 }
 
-std::function<float*()> ScreenCapturePlugin::GetTransformMatrix() {
+TextureMatrixReader ScreenCapturePlugin::GetTransformMatrix() {
   if (status_.load() == kCaptureUninit || !bridge()) return {};
   std::weak_ptr<PluginInterface> weak = shared_from_this();
-  return [weak]() -> float* {
+  return [weak](float(&matrix)[16]) {
     auto self = weak.lock();
     auto screen = self ? static_cast<ScreenCapturePlugin*>(self.get())->bridge() : nullptr;
-    return screen ? screen->GetTransformMatrix() : nullptr;
+    return screen ? screen->GetTransformMatrix(matrix) : false;
   };
 }
 

@@ -43,7 +43,7 @@ class ScreenCapturePlugin : public PluginInterface {
   int32_t UnInitCap();
   void SetFrameRate(int32_t fps);
   std::function<int()> GetUpdateTexImage();
-  std::function<float*()> GetTransformMatrix();
+  TextureMatrixReader GetTransformMatrix();
 
   // The looper body (on the plugin's queue).
   void PumpTick();

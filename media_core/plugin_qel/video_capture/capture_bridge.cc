@@ -1,7 +1,6 @@
 #include "media_core/plugin_qel/video_capture/capture_bridge.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <map>
 
 #include "media_core/common/log/sdk_log.h"
@@ -76,6 +75,10 @@ CaptureBridge::CaptureBridge(CaptureJniEnv* jni, const char* tag, const char* pr
 CaptureBridge::~CaptureBridge() {
   CloseDelivery();
   ReleaseObject();
+  // No matrix read is running: its caller holds the bridge.
+  if (matrix_array_ != nullptr) {
+    if (JNIEnv* env = jni_->Get()) env->DeleteGlobalRef(matrix_array_);
+  }
 }
 
 void CaptureBridge::CloseDelivery() {
@@ -136,23 +139,34 @@ int CaptureBridge::UpdateTexImageThrough(jmethodID method) {
   return CallInt(method, "updateTexImage");
 }
 
-float* CaptureBridge::TransformMatrixThrough(jmethodID method) {
+bool CaptureBridge::TransformMatrixThrough(jmethodID method, float (&matrix)[16]) {
   Call call(*this, method);
-  if (!call) return nullptr;
+  if (!call) return false;
   JNIEnv* env = call.env();
-  jfloatArray array = env->NewFloatArray(16);
+  std::unique_lock<std::mutex> shared(matrix_mutex_, std::try_to_lock);
+  if (shared.owns_lock() && matrix_array_ == nullptr) {
+    if (jfloatArray made = env->NewFloatArray(16)) {
+      matrix_array_ = static_cast<jfloatArray>(env->NewGlobalRef(made));
+      env->DeleteLocalRef(made);
+    } else {
+      env->ExceptionClear();
+    }
+  }
+  jfloatArray array = shared.owns_lock() ? matrix_array_ : nullptr;
+  jfloatArray local = nullptr;
   if (array == nullptr) {
-    env->ExceptionClear();
-    return nullptr;
+    local = env->NewFloatArray(16);
+    if (local == nullptr) {
+      env->ExceptionClear();
+      return false;
+    }
+    array = local;
   }
   env->CallVoidMethod(call.object(), method, array);
-  float* matrix = nullptr;
-  if (!ClearJavaException(env, tag_, "getTransformMatrix")) {
-    matrix = static_cast<float*>(std::malloc(16 * sizeof(float)));
-    if (matrix != nullptr) env->GetFloatArrayRegion(array, 0, 16, matrix);
-  }
-  env->DeleteLocalRef(array);
-  return matrix;
+  const bool filled = !ClearJavaException(env, tag_, "getTransformMatrix");
+  if (filled) env->GetFloatArrayRegion(array, 0, 16, matrix);
+  if (local != nullptr) env->DeleteLocalRef(local);
+  return filled;
 }
 
 int CaptureBridge::IsCapturingThrough(jmethodID method) {

@@ -154,10 +154,10 @@ class CaptureBridge : public ICapture {
   bool CallBool(jmethodID method, bool missing, const char* what);
 
   // The shared texture calls: updateTexImage's answer (-1 when missing), getTransformMatrix's
-  // 16 floats in a malloc'ed block the caller frees (null when unavailable), isCapturing as
-  // 1 or 0 (0 when missing).
+  // 16 floats copied into `matrix` (false, `matrix` untouched, when the method or the object is
+  // missing or Java throws), isCapturing as 1 or 0 (0 when missing).
   int UpdateTexImageThrough(jmethodID method);
-  float* TransformMatrixThrough(jmethodID method);
+  bool TransformMatrixThrough(jmethodID method, float (&matrix)[16]);
   int IsCapturingThrough(jmethodID method);
 
   // CloseDelivery, then `destroy`; releases the Java object once destroy was called. The
@@ -178,6 +178,11 @@ class CaptureBridge : public ICapture {
   jobject java_object_ = nullptr;
   CaptureConfig config_;
   std::atomic<int> texture_id_{-1};
+  // The Java array getTransformMatrix fills, made on first use and kept for the bridge's life
+  // (a global reference), so reading a texture frame's matrix makes no garbage. Its user holds
+  // the mutex; a caller that finds it held makes an array of its own instead of waiting.
+  std::mutex matrix_mutex_;
+  jfloatArray matrix_array_ = nullptr;
 };
 
 // A frame's description as the natives build it: the given size (stride = width), camera and

@@ -259,8 +259,8 @@ int CaptureVideo::IsCapturing() { return IsCapturingThrough(Ids().is_capturing);
 
 int CaptureVideo::UpdateTexImage() { return UpdateTexImageThrough(Ids().update_tex_image); }
 
-float* CaptureVideo::GetTransformMatrix() {
-  return TransformMatrixThrough(Ids().get_transform_matrix);
+bool CaptureVideo::GetTransformMatrix(float (&matrix)[16]) {
+  return TransformMatrixThrough(Ids().get_transform_matrix, matrix);
 }
 
 }  // namespace avcore

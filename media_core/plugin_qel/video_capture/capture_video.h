@@ -57,8 +57,9 @@ class CaptureVideo : public CaptureBridge {
   // 1 when capturing; 0 when not or when the method or object is missing.
   int IsCapturing();
   int UpdateTexImage();
-  // 16 floats in a malloc'ed block the caller frees; null when unavailable.
-  float* GetTransformMatrix();
+  // Copies the 16 floats of the latched image's transform into `matrix`; false (`matrix`
+  // untouched) when unavailable.
+  bool GetTransformMatrix(float (&matrix)[16]);
 };
 
 }  // namespace avcore

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,13 +203,12 @@ TEST_F(CaptureBridgeJvmTest, StartTurnsOnTorchAndFocusAfterStart) {
   EXPECT_EQ(-1, video.Start());  // the answer of start, even after the other two calls
   EXPECT_EQ("init(0,320,240,25,0,0,false,false),start(9),setTorch(true),setAutoFocus(true,0.0,0.0)",
             Calls(env_, video.java_object()));
-  float* matrix = video.GetTransformMatrix();
-  ASSERT_NE(nullptr, matrix);
+  float matrix[16] = {};
+  ASSERT_TRUE(video.GetTransformMatrix(matrix));
   // The stand-in's transform before any picture: the device's usual upside-down matrix.
   EXPECT_EQ(1.0f, matrix[0]);
   EXPECT_EQ(-1.0f, matrix[5]);
   EXPECT_EQ(1.0f, matrix[13]);
-  std::free(matrix);
   EXPECT_EQ(0, video.GetCameraSupportFlash());  // the stand-in has no flash
   EXPECT_EQ(10, video.GetMaxZoom());
   EXPECT_EQ(0, video.Destroy());
@@ -239,39 +239,46 @@ TEST_F(CaptureBridgeJvmTest, CloseDeliveryFromWithinTheCallback) {
 
 // The render's GL thread latches the camera texture and reads its transform while the engine
 // destroys the camera: every call either reaches the live Java object or answers "missing", and
-// none goes through the released reference (the threads label runs this under TSan).
+// none goes through the released reference (the threads label runs this under TSan). A second
+// reader at the same time (the bridge's Java array is then taken) gets the same transform.
 TEST_F(CaptureBridgeJvmTest, GlThreadCallsRacingDestroyNeverUseTheReleasedObject) {
   for (int round = 0; round < 20; ++round) {
     CaptureVideo video(&owner_, &RecordDelivery);
     ASSERT_NE(nullptr, video.java_object());
-    std::atomic<bool> started{false};
+    std::atomic<int> started{0};
     std::atomic<bool> stop{false};
-    std::atomic<int> answered{0}, missing{0};
-    std::thread gl([&] {
+    std::atomic<int> answered{0}, missing{0}, wrong{0};
+    auto reader = [&] {
       JNIEnv* env = GetCaptureJNIEnv();
       ASSERT_NE(nullptr, env);
       while (!stop.load()) {
         const int latched = video.UpdateTexImage();
-        float* matrix = video.GetTransformMatrix();
-        if (latched == 0 && matrix != nullptr) {
-          EXPECT_EQ(-1.0f, matrix[5]);
-          ++answered;
+        float matrix[16];
+        std::fill(std::begin(matrix), std::end(matrix), 7.0f);
+        if (video.GetTransformMatrix(matrix)) {
+          if (matrix[0] != 1.0f || matrix[5] != -1.0f || matrix[13] != 1.0f) ++wrong;
+          if (latched == 0) ++answered;
         } else {
+          if (matrix[0] != 7.0f) ++wrong;  // a missing answer leaves the array alone
           ++missing;
         }
-        std::free(matrix);
-        started = true;
+        ++started;
       }
-    });
-    while (!started.load()) std::this_thread::yield();
+    };
+    std::thread gl(reader);
+    std::thread second(reader);
+    while (started.load() < 2) std::this_thread::yield();
     EXPECT_EQ(0, video.Destroy());
     EXPECT_EQ(nullptr, video.java_object());
     // Once destroyed, the calls answer "missing".
     EXPECT_EQ(-1, video.UpdateTexImage());
-    EXPECT_EQ(nullptr, video.GetTransformMatrix());
+    float after[16] = {};
+    EXPECT_FALSE(video.GetTransformMatrix(after));
     stop = true;
     gl.join();
-    EXPECT_GE(answered.load() + missing.load(), 1);
+    second.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GE(answered.load() + missing.load(), 2);
   }
 }
 
@@ -565,10 +572,11 @@ TEST_F(CapturePluginJvmTest, CameraParamsAndTextureFunctions) {
   // detaches again when the thread ends.
   qx::test::LogCapture log(rtc::LS_VERBOSE);
   int update_result = -2;
-  float* matrix = nullptr;
+  bool read = false;
+  float matrix[16] = {};
   std::thread gl([&] {
     update_result = update();
-    matrix = matrix_of();
+    read = matrix_of(matrix);
   });
   gl.join();
   bool detached = false;
@@ -578,10 +586,9 @@ TEST_F(CapturePluginJvmTest, CameraParamsAndTextureFunctions) {
   }
   EXPECT_TRUE(detached);
   EXPECT_EQ(0, update_result);
-  ASSERT_NE(nullptr, matrix);
+  ASSERT_TRUE(read);
   EXPECT_EQ(-1.0f, matrix[5]);
   EXPECT_EQ(1.0f, matrix[13]);
-  std::free(matrix);
 
   plugin_->SetFrameRate(20);
   EXPECT_EQ(50, plugin_->frame_interval_ms());
@@ -590,7 +597,7 @@ TEST_F(CapturePluginJvmTest, CameraParamsAndTextureFunctions) {
   ASSERT_EQ(0, plugin_->CaptureDestory());
   // The functions outlive the bridge and answer "gone".
   EXPECT_EQ(-1, update());
-  EXPECT_EQ(nullptr, matrix_of());
+  EXPECT_FALSE(matrix_of(matrix));
 }
 
 }  // namespace

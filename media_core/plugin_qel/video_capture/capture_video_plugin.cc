@@ -307,13 +307,13 @@ std::function<int()> CaptureVideoPlugin::GetUpdateTexImage() {
   };
 }
 
-std::function<float*()> CaptureVideoPlugin::GetTransformMatrix() {
+TextureMatrixReader CaptureVideoPlugin::GetTransformMatrix() {
   if (context_->status_.load() == kCaptureUninit || !context_->video()) return {};
   std::weak_ptr<CaptureVideoContext> weak = context_;
-  return [weak]() -> float* {
+  return [weak](float(&matrix)[16]) {
     auto context = weak.lock();
     auto video = context ? context->video() : nullptr;
-    return video ? video->GetTransformMatrix() : nullptr;
+    return video ? video->GetTransformMatrix(matrix) : false;
   };
 }
 

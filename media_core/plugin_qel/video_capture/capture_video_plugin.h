@@ -116,7 +116,7 @@ class CaptureVideoPlugin : public PluginInterface {
   void SetFrameRate(int32_t fps);
   // For the render plugin's GL thread; empty functions while kCaptureUninit.
   std::function<int()> GetUpdateTexImage();
-  std::function<float*()> GetTransformMatrix();
+  TextureMatrixReader GetTransformMatrix();
 
   // The bridge's frame callback; `owner` is this plugin.
   static void OnVideoData(std::shared_ptr<uint8_t> data, int size, void* owner, int64_t pts,

@@ -106,7 +106,8 @@ TEST(CaptureVideoNoJvmTest, MissingJavaObjectAnswers) {
   EXPECT_EQ(1, video.GetCameraSupportFlash());
   EXPECT_EQ(1, video.GetCameraSupportAutoFocus());
   EXPECT_EQ(0, video.IsCapturing());
-  EXPECT_EQ(nullptr, video.GetTransformMatrix());
+  float matrix[16] = {};
+  EXPECT_FALSE(video.GetTransformMatrix(matrix));
 }
 
 TEST_F(CapturePluginNoJvmTest, FramesAreCountedInEveryStatusButNotForwarded) {

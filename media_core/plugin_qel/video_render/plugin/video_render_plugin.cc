@@ -3,8 +3,6 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
-#include <cstdlib>
-
 #include "android/native_window.h"
 #include "media_core/common/base/recycled_blocks.h"
 #include "media_core/common/log/sdk_log.h"
@@ -249,15 +247,16 @@ void VideoRenderPlugin::ResolveTarget(const qel::VideoFrame& frame, int32_t* tar
   }
 }
 
-bool VideoRenderPlugin::ApplySourceHooks(const qel::VideoFrame& frame, float** matrix) {
-  *matrix = nullptr;
+bool VideoRenderPlugin::ApplySourceHooks(const qel::VideoFrame& frame, float (&matrix)[16],
+                                         bool* has_matrix) {
+  *has_matrix = false;
   auto skip = context_->skip_predicates_.find(frame.source_plugin_id_);
   if (skip != context_->skip_predicates_.end() && skip->second && skip->second() != 0) {
     return true;
   }
   auto provider = context_->matrix_providers_.find(frame.source_plugin_id_);
   if (provider != context_->matrix_providers_.end() && provider->second) {
-    *matrix = provider->second();
+    *has_matrix = provider->second(matrix);
   }
   return false;
 }
@@ -279,16 +278,16 @@ int32_t VideoRenderPlugin::AddVideoFrame(const std::shared_ptr<qel::VideoFrame>&
   const bool paused = Paused();
 
   if (IsTextureFormat(format) && frame->texture_id_ >= 1) {
-    float* matrix = nullptr;
-    if (ApplySourceHooks(*frame, &matrix)) return 0;
-    std::unique_ptr<float, decltype(&std::free)> matrix_holder(matrix, &std::free);
+    float matrix[16] = {};
+    bool has_matrix = false;
+    if (ApplySourceHooks(*frame, matrix, &has_matrix)) return 0;
     if (paused || (drives && pacer_.Check(pacer_.frame_interval(), frame->pts_) == 1)) return 0;
     const float aspect =
         frame->height_ > 0 ? static_cast<float>(frame->width_) / static_cast<float>(frame->height_)
                            : 0.0f;
     canvas->PostOperation(
         std::make_unique<RenderOpFloat2>(RENDER_OP_SET_ASPECT, target, aspect, 0.5f));
-    if (matrix != nullptr) canvas->PostOperation(std::make_unique<RenderOpMatrix>(target, matrix));
+    if (has_matrix) canvas->PostOperation(std::make_unique<RenderOpMatrix>(target, matrix));
     canvas->PostOperation(
         std::make_unique<RenderOpInt>(RENDER_OP_SET_TEXTURE, target, frame->texture_id_));
   } else if (frame->size_ >= 1 || frame->plane_sizes_[0] >= 1) {
@@ -448,9 +447,9 @@ void VideoRenderPlugin::UpdateTextureFrameInner(const std::shared_ptr<qel::Video
   }
   const int32_t format = static_cast<int32_t>(frame->format_);
   if (!IsTextureFormat(format)) return;
-  float* matrix = nullptr;
-  if (ApplySourceHooks(*frame, &matrix)) return;
-  std::unique_ptr<float, decltype(&std::free)> matrix_holder(matrix, &std::free);
+  float matrix[16] = {};
+  bool has_matrix = false;
+  if (ApplySourceHooks(*frame, matrix, &has_matrix)) return;
   if (Paused()) return;
   int32_t target = 0;
   bool drives = false;
@@ -462,7 +461,7 @@ void VideoRenderPlugin::UpdateTextureFrameInner(const std::shared_ptr<qel::Video
   std::unique_ptr<RenderOperation> op =
       std::make_unique<RenderOpFloat2>(RENDER_OP_SET_ASPECT, target, aspect, 0.5f);
   canvas->ExecuteOperation(op);
-  if (matrix != nullptr) {
+  if (has_matrix) {
     op = std::make_unique<RenderOpMatrix>(target, matrix);
     canvas->ExecuteOperation(op);
   }

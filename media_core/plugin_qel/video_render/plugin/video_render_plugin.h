@@ -45,7 +45,7 @@ class VideoRenderPlugin : public PluginInterface {
   static constexpr uint32_t kPluginId = 6;
 
   using SkipPredicates = std::map<int32_t, std::function<int32_t()>>;
-  using MatrixProviders = std::map<int32_t, std::function<float*()>>;
+  using MatrixProviders = std::map<int32_t, TextureMatrixReader>;
 
   explicit VideoRenderPlugin(MicroCoreHandler* handler, uint32_t id = kPluginId,
                              std::shared_ptr<TaskQueueMonitor> monitor = nullptr);
@@ -132,9 +132,9 @@ class VideoRenderPlugin : public PluginInterface {
   int32_t SetOutputWindowInner(int64_t window);
   // The target view of a frame and whether it drives a pass.
   void ResolveTarget(const qel::VideoFrame& frame, int32_t* target, bool* drives) const;
-  // The hooks of the frame's source: true when the frame is to be skipped; *matrix gets the
-  // provider's matrix (freed by the caller).
-  bool ApplySourceHooks(const qel::VideoFrame& frame, float** matrix);
+  // The hooks of the frame's source: true when the frame is to be skipped; otherwise *has_matrix
+  // tells whether the source's reader filled `matrix`.
+  bool ApplySourceHooks(const qel::VideoFrame& frame, float (&matrix)[16], bool* has_matrix);
   TextureHook BeautyHook();
   bool Paused() const { return context_->output_state_.load(std::memory_order_acquire) != 0; }
 

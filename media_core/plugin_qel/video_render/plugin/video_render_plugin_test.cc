@@ -469,13 +469,11 @@ TEST_F(RenderPluginTest, TextureFramesThroughTheCameraView) {
   std::atomic<int> skip{0};
   std::atomic<int> matrices{0};
   plugin_->SetUpdateTexImageCallbacks({{3, [&skip] { return skip.load(); }}});
-  plugin_->SetTransformMatrixCallbacks({{3, [&matrices] {
+  plugin_->SetTransformMatrixCallbacks({{3, [&matrices](float(&m)[16]) {
                                            ++matrices;
-                                           auto* m =
-                                               static_cast<float*>(malloc(16 * sizeof(float)));
                                            for (int i = 0; i < 16; ++i)
                                              m[i] = i % 5 == 0 ? 1.f : 0.f;
-                                           return m;
+                                           return true;
                                          }}});
   // A second registration for the same source is ignored.
   plugin_->SetUpdateTexImageCallbacks({{3, [] { return 1; }}});
@@ -690,11 +688,9 @@ class RenderTextureTest : public RenderPluginTest {
                                             return 0;
                                           }}});
     const float* matrix = c.matrix;
-    plugin_->SetTransformMatrixCallbacks({{3, [matrix] {
-                                             auto* m = static_cast<float*>(
-                                                 std::malloc(16 * sizeof(float)));
-                                             std::memcpy(m, matrix, 16 * sizeof(float));
-                                             return m;
+    plugin_->SetTransformMatrixCallbacks({{3, [matrix](float(&m)[16]) {
+                                             std::memcpy(m, matrix, sizeof(m));
+                                             return true;
                                            }}});
     auto frame = std::make_shared<qel::VideoFrame>(static_cast<int>(texture), 640, 360, TEXTURE_OES,
                                                    GetTimestampUs());

@@ -76,8 +76,8 @@ class VideoRenderContext {
   RenderTimeAverage render_time_average_;
   // Source plugin id -> non-zero when the texture image could not be updated (skip the frame).
   std::map<int32_t, std::function<int32_t()>> skip_predicates_;
-  // Source plugin id -> a heap array of 16 floats that the caller frees.
-  std::map<int32_t, std::function<float*()>> matrix_providers_;
+  // Source plugin id -> the reader of its texture's transform.
+  std::map<int32_t, std::function<bool(float (&)[16])>> matrix_providers_;
   std::map<int32_t, MixFlowInfo> flows_by_view_id_;
   std::map<int32_t, MixFlowInfo> flows_by_layer_;
   std::map<int32_t, int32_t> sticker_preview_views_;       // sticker id -> preview view id

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "media_core/micro_core/plugin_interface.h"
+#include "media_core/plugin_qel/items/video_frame.h"
 #include "sources/native/src/live_pusher_new/live_pusher_types.h"
 
 namespace avcore {
@@ -95,7 +96,7 @@ struct RenderSourceTables {
   std::map<int32_t, int32_t> view_ids;
   std::map<int32_t, int32_t> texture_ids;
   std::map<int32_t, std::function<int32_t()>> update_tex_image;
-  std::map<int32_t, std::function<float*()>> transform_matrix;
+  std::map<int32_t, avcore::TextureMatrixReader> transform_matrix;
 };
 
 // The application's event and release callbacks and its user pointer, set at initialisation.

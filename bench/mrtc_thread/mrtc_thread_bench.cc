@@ -1,14 +1,21 @@
 // Post-to-run latency and throughput of rtc::TaskQueue and rtc::Thread, each against a plain
 // mutex-and-condition-variable queue (one thread draining a std::deque of closures) doing the same
 // work in the same binary. The ratios (ours / plain, medians over --benchmark_repetitions) are
-// printed after the table: above 1 ours is slower.
+// printed after the table: above 1 ours is slower. Beside them, the task queue's wake-up alone (a
+// byte through a pipe to a thread in a libevent loop, no task), to tell what of its latency is
+// the wake-up and what the queue.
 #include <benchmark/benchmark.h>
+#include <event2/event.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/common/plain_queue.h"
@@ -58,6 +65,64 @@ void BM_PlainLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLatency)->UseRealTime();
 
+// The wake-up alone: each post writes one byte, the loop's thread reads it and counts.
+class PipeWake {
+ public:
+  explicit PipeWake(std::atomic<int64_t>* done) : done_(done), base_(event_base_new()) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    read_end_ = fds[0];
+    write_end_ = fds[1];
+    fcntl(read_end_, F_SETFL, fcntl(read_end_, F_GETFL) | O_NONBLOCK);
+    event_ = event_new(base_, read_end_, EV_READ | EV_PERSIST, &PipeWake::OnByte, this);
+    event_add(event_, nullptr);
+    loop_ = std::thread([this] { event_base_dispatch(base_); });
+  }
+  ~PipeWake() {
+    quit_.store(true);
+    Post();
+    loop_.join();
+    event_free(event_);
+    event_base_free(base_);
+    close(read_end_);
+    close(write_end_);
+  }
+  PipeWake(const PipeWake&) = delete;
+  PipeWake& operator=(const PipeWake&) = delete;
+
+  void Post() {
+    const char byte = 2;
+    if (write(write_end_, &byte, 1) != 1) std::abort();
+  }
+
+ private:
+  static void OnByte(int fd, short, void* context) {  // NOLINT
+    auto* self = static_cast<PipeWake*>(context);
+    char byte;
+    if (read(fd, &byte, 1) != 1) return;
+    if (self->quit_.load()) {
+      event_base_loopbreak(self->base_);
+      return;
+    }
+    CountOne(self->done_);
+  }
+
+  std::atomic<int64_t>* const done_;
+  std::atomic<bool> quit_{false};
+  event_base* const base_;
+  event* event_ = nullptr;
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::thread loop_;
+};
+
+void BM_PipeWakeLatency(benchmark::State& state) {
+  std::atomic<int64_t> done{0};
+  PipeWake wake(&done);
+  bench::MeasureLatency(state, &done, [&] { wake.Post(); });
+}
+BENCHMARK(BM_PipeWakeLatency)->UseRealTime();
+
 // Throughput: post a batch and wait for its last task.
 
 void BM_TaskQueueThroughput(benchmark::State& state) {
@@ -102,6 +167,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() {
     const std::pair<const char*, const char*> kPairs[] = {
         {"BM_TaskQueueLatency", "BM_PlainLatency"},
+        {"BM_PipeWakeLatency", "BM_PlainLatency"},
+        {"BM_TaskQueueLatency", "BM_PipeWakeLatency"},
         {"BM_ThreadLatency", "BM_PlainLatency"},
         {"BM_TaskQueueThroughput", "BM_PlainThroughput"},
         {"BM_ThreadThroughput", "BM_PlainThroughput"},

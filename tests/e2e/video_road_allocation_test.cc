@@ -39,6 +39,7 @@
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "platform/host/native_window/native_window_host.h"
+#include "platform/host/surface_texture/surface_texture_host.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/test_kit.h"
@@ -239,7 +240,8 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kWarmUpFrames = 40;
 constexpr int kCountedFrames = 90;
-constexpr int kStallMs = 500;
+constexpr int kRenderStallMs = 1500;
+constexpr int kEncoderStallMs = 2000;
 
 pid_t CurrentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -339,6 +341,9 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
   JNIEnv* env = qx::test::JvmEnv();
   ASSERT_EQ(0, Load_CaptureVideoJNI(qx::test::Jvm()));
+  // The surface texture stand-in's natives, as the library's JNI_OnLoad registers them: the
+  // camera's latch then really uploads its picture into the camera texture.
+  ASSERT_EQ(0, qx_host_surface_texture_register(env));
   SetCameraStatic(env, "autoDeliver", true);
   SetCameraStatic(env, "failStart", false);
   void* warm[1];
@@ -419,15 +424,21 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   ASSERT_TRUE(qx::test::WaitFor([&] { return seen.frames.load() >= kWarmUpFrames; },
                                 std::chrono::seconds(120)))
       << seen.frames.load() << " frames reached the encoder";
-  // A stall of each queue lets frames pile up behind it, so the recycled records and list nodes
-  // for a backlog of a dozen frames exist before counting starts: a loaded machine that delays a
-  // thread in the counted window then reuses them instead of making more.
-  for (const auto& plugin : std::vector<std::shared_ptr<PluginInterface>>{render, encoder}) {
-    plugin->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
-      return 0;
+  // Stalls of both queues at once let frames pile up behind each (the render's backlog then
+  // floods the encoder, which is still stalled), so the recycled records and list nodes for
+  // backlogs of some fifty frames on both exist before counting starts: a loaded machine that
+  // delays a thread in the counted window then reuses them instead of making more.
+  std::vector<std::thread> stalls;
+  for (const auto& [plugin, ms] : std::vector<std::pair<std::shared_ptr<PluginInterface>, int>>{
+           {render, kRenderStallMs}, {encoder, kEncoderStallMs}}) {
+    stalls.emplace_back([plugin = plugin, ms = ms] {
+      plugin->GetTaskQueue()->InvokeAndWait(RTC_FROM_HERE, [ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return 0;
+      });
     });
   }
+  for (std::thread& stall : stalls) stall.join();
   const int64_t after_stalls = seen.frames.load();
   ASSERT_TRUE(qx::test::WaitFor([&] { return seen.frames.load() >= after_stalls + kWarmUpFrames; },
                                 std::chrono::seconds(120)));

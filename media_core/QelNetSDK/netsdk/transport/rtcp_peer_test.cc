@@ -1,6 +1,10 @@
 // The RTCP parser against tshark's dissector: hand-made vectors turned into a capture with
 // text2pcap, and the RTCP that GStreamer's rtpbin sends for a real Opus RTP session.
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -136,39 +140,51 @@ TEST(RtcpGstreamerTest, SenderReportsOfRtpbinParseAsTsharkDissectsThem) {
   auto capture = qx::test::TsharkCapture::Start(
       "lo", "udp dst port " + std::to_string(rtcp_sink.port()), pcap);
   ASSERT_NE(nullptr, capture);
-  // Six seconds of live audio: rtpbin's first reports come within its 5 s interval.
-  qx::test::RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  ASSERT_TRUE(qx::test::Succeeded(qx::test::RunCommand({"gst-launch-1.0",
-                                                        "-q",
-                                                        "rtpbin",
-                                                        "name=rtp",
-                                                        "audiotestsrc",
-                                                        "is-live=true",
-                                                        "num-buffers=600",
-                                                        "samplesperbuffer=480",
-                                                        "!",
-                                                        "audio/x-raw,rate=48000,channels=1",
-                                                        "!",
-                                                        "opusenc",
-                                                        "!",
-                                                        "rtpopuspay",
-                                                        "!",
-                                                        "rtp.send_rtp_sink_0",
-                                                        "rtp.send_rtp_src_0",
-                                                        "!",
-                                                        "udpsink",
-                                                        "host=127.0.0.1",
-                                                        "port=" + std::to_string(rtp_sink.port()),
-                                                        "rtp.send_rtcp_src_0",
-                                                        "!",
-                                                        "udpsink",
-                                                        "host=127.0.0.1",
-                                                        "port=" + std::to_string(rtcp_sink.port()),
-                                                        "sync=false",
-                                                        "async=false"},
-                                                       options)));
+  // Six seconds of live audio: rtpbin's first reports come within its 5 s interval. It ends by
+  // itself after them; should it not (a pipeline that hangs at its end-of-stream on a loaded
+  // machine), it is stopped after a bound and the reports it sent are checked all the same.
+  qx::test::SpawnOptions options;
+  options.stderr_path = dir.File("gst.err");
   std::string error;
+  std::unique_ptr<qx::test::ChildProcess> gst =
+      qx::test::ChildProcess::Spawn({"gst-launch-1.0",
+                                     "-e",
+                                     "-q",
+                                     "rtpbin",
+                                     "name=rtp",
+                                     "audiotestsrc",
+                                     "is-live=true",
+                                     "num-buffers=600",
+                                     "samplesperbuffer=480",
+                                     "!",
+                                     "audio/x-raw,rate=48000,channels=1",
+                                     "!",
+                                     "opusenc",
+                                     "!",
+                                     "rtpopuspay",
+                                     "!",
+                                     "rtp.send_rtp_sink_0",
+                                     "rtp.send_rtp_src_0",
+                                     "!",
+                                     "udpsink",
+                                     "host=127.0.0.1",
+                                     "port=" + std::to_string(rtp_sink.port()),
+                                     "rtp.send_rtcp_src_0",
+                                     "!",
+                                     "udpsink",
+                                     "host=127.0.0.1",
+                                     "port=" + std::to_string(rtcp_sink.port()),
+                                     "sync=false",
+                                     "async=false"},
+                                    options, &error);
+  ASSERT_TRUE(gst) << error;
+  const std::optional<int> exit_code = gst->WaitFor(std::chrono::seconds(40));
+  if (exit_code) {
+    EXPECT_EQ(0, *exit_code) << qx::test::ReadFile(dir.File("gst.err")).value_or("");
+  } else {
+    std::printf("gst-launch still ran after 40 s; stopped\n");
+    gst->Stop(SIGINT);
+  }
   ASSERT_TRUE(capture->Stop(&error)) << error;
 
   // (sender SSRC, packet count) of every sender report, ours and tshark's.

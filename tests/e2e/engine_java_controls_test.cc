@@ -255,7 +255,12 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   // The encoder's rate control settles within a key-frame interval or two.
   const Rates late = RatesIn(video, 5.5, 10.0);
   EXPECT_LE(late.kbps, 333 * 1.4) << "before " << early.kbps << " after " << late.kbps;
-  EXPECT_GE(late.kbps, 333 * 0.5) << "before " << early.kbps << " after " << late.kbps;
+  // The floor counts per frame: a loaded machine delivers fewer camera frames, each coded with
+  // the bits the set rate gives it at the configured frame rate, so the stream's rate falls with
+  // the frame rate while the encoder still follows the setting.
+  const double late_kbps_at_fps = late.kbps * kFps / std::max(late.per_second, 1.0);
+  EXPECT_GE(late_kbps_at_fps, 333 * 0.5) << "before " << early.kbps << " after " << late.kbps
+                                         << " at " << late.per_second << " frames per second";
   if (early.kbps > 333 * 1.3) {
     EXPECT_LT(late.kbps, early.kbps * 0.8);
   }

@@ -99,6 +99,10 @@ void InstallX86Deblocking(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   t->pfLumaDeblockEq4Hor = DeblockLumaEq4HorSse2;
   t->pfLumaDeblockLt4Ver = DeblockLumaLt4VerSse2;
   t->pfLumaDeblockEq4Ver = DeblockLumaEq4VerSse2;
+  t->pfChromaDeblockLt4Hor = DeblockChromaLt4HorSse2;
+  t->pfChromaDeblockEq4Hor = DeblockChromaEq4HorSse2;
+  t->pfChromaDeblockLt4Ver = DeblockChromaLt4VerSse2;
+  t->pfChromaDeblockEq4Ver = DeblockChromaEq4VerSse2;
 #else
   (void)t;
   (void)cpu_flags;

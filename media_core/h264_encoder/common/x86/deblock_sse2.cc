@@ -1,7 +1,7 @@
-// SSE2 luma deblocking: sixteen sample positions of an edge at once, in 16-bit lanes (two
-// registers of eight), with the plain form's decisions made per lane as masks. Vertical edges
-// are turned into rows with a 16x8 byte transpose; only the samples the filter may change are
-// written back, as in the plain form.
+// SSE2 deblocking: sixteen sample positions of an edge at once (luma, or the eight of Cb beside
+// the eight of Cr), in 16-bit lanes (two registers of eight), with the plain form's decisions
+// made per lane as masks. Vertical edges are turned into rows with a byte transpose; only the
+// samples the filter may change are written back, as in the plain form.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -28,10 +28,21 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 }
 
 // The edge test of every position: |p0 - q0| < alpha, |p1 - p0| < beta, |q1 - q0| < beta.
+inline __m128i EdgeMask(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha,
+                        __m128i beta) {
+  return _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p0, q0), alpha),
+                       _mm_and_si128(_mm_cmplt_epi16(AbsDiff(p1, p0), beta),
+                                     _mm_cmplt_epi16(AbsDiff(q1, q0), beta)));
+}
 inline __m128i EdgeMask(const Side8& s, __m128i alpha, __m128i beta) {
-  return _mm_and_si128(_mm_cmplt_epi16(AbsDiff(s.p0, s.q0), alpha),
-                       _mm_and_si128(_mm_cmplt_epi16(AbsDiff(s.p1, s.p0), beta),
-                                     _mm_cmplt_epi16(AbsDiff(s.q1, s.q0), beta)));
+  return EdgeMask(s.p1, s.p0, s.q0, s.q1, alpha, beta);
+}
+
+// The normal filter's change of p0 (and, negated, of q0), clamped to +-tc.
+inline __m128i Lt4Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
+  const __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2),
+                                      _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_set1_epi16(4)));
+  return Clamp(_mm_srai_epi16(delta, 3), _mm_sub_epi16(_mm_setzero_si128(), tc), tc);
 }
 
 // Boundary strength below 4; tc0 per lane (-1: the position is left alone).
@@ -51,10 +62,7 @@ inline void FilterLt4(Side8& s, __m128i alpha, __m128i beta, __m128i tc0) {
   const __m128i dq1 =
       Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(s.q2, avg), _mm_add_epi16(s.q1, s.q1)), 1),
             neg_tc0, tc0);
-  __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(s.q0, s.p0), 2),
-                                _mm_add_epi16(_mm_sub_epi16(s.p1, s.q1), _mm_set1_epi16(4)));
-  delta = Clamp(_mm_srai_epi16(delta, 3), _mm_sub_epi16(zero, tc), tc);
-  delta = _mm_and_si128(mask, delta);
+  const __m128i delta = _mm_and_si128(mask, Lt4Delta(s.p1, s.p0, s.q0, s.q1, tc));
   const __m128i top = _mm_set1_epi16(255);
   s.p1 = _mm_add_epi16(s.p1, _mm_and_si128(ap, dp1));
   s.q1 = _mm_add_epi16(s.q1, _mm_and_si128(aq, dq1));
@@ -222,6 +230,119 @@ inline bool AnyTc0(const int8_t* tc0) {
   return tc0[0] >= 0 || tc0[1] >= 0 || tc0[2] >= 0 || tc0[3] >= 0;
 }
 
+// The four samples of each side a chroma filter reads: Cb's eight positions in bytes 0-7, Cr's
+// in bytes 8-15.
+struct ChromaSides {
+  __m128i p1, p0, q0, q1;
+};
+
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// Eight rows of pix[-2..1]: column -2 in the low and column -1 in the high half of *c01, columns
+// 0 and 1 likewise in *c23.
+inline void ChromaColumns(const uint8_t* pix, int32_t stride, __m128i* c01, __m128i* c23) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = Load4(pix - 2 + i * stride);
+  const __m128i x =
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]));
+  const __m128i y =
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[4], r[5]), _mm_unpacklo_epi8(r[6], r[7]));
+  *c01 = _mm_unpacklo_epi32(x, y);
+  *c23 = _mm_unpackhi_epi32(x, y);
+}
+
+inline ChromaSides LoadChromaHorizontal(const uint8_t* cb, const uint8_t* cr, int32_t stride) {
+  auto both = [&](int32_t row) {
+    return _mm_unpacklo_epi64(Load8(cb + row * stride), Load8(cr + row * stride));
+  };
+  return ChromaSides{both(-2), both(-1), both(0), both(1)};
+}
+
+inline ChromaSides LoadChromaVertical(const uint8_t* cb, const uint8_t* cr, int32_t stride) {
+  __m128i b01, b23, r01, r23;
+  ChromaColumns(cb, stride, &b01, &b23);
+  ChromaColumns(cr, stride, &r01, &r23);
+  return ChromaSides{_mm_unpacklo_epi64(b01, r01), _mm_unpackhi_epi64(b01, r01),
+                     _mm_unpacklo_epi64(b23, r23), _mm_unpackhi_epi64(b23, r23)};
+}
+
+inline void StoreChromaHorizontal(uint8_t* cb, uint8_t* cr, int32_t stride, __m128i p0,
+                                  __m128i q0) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb - stride), p0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr - stride), _mm_unpackhi_epi64(p0, p0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), q0);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_unpackhi_epi64(q0, q0));
+}
+
+inline void StoreChromaVertical(uint8_t* cb, uint8_t* cr, int32_t stride, __m128i p0, __m128i q0) {
+  alignas(16) uint16_t pairs[16];  // (p0, q0) of Cb's rows, then of Cr's
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(p0, q0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(p0, q0));
+  for (int i = 0; i < 8; ++i) {
+    std::memcpy(cb + i * stride - 1, &pairs[i], 2);
+    std::memcpy(cr + i * stride - 1, &pairs[8 + i], 2);
+  }
+}
+
+// Boundary strength below 4: p0 and q0 move by the clamped delta where tc > 0 and the edge test
+// holds. The same tc lanes serve Cb and Cr.
+inline void ChromaLt4(ChromaSides* c, int32_t alpha, int32_t beta, const int8_t* tc) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
+  const __m128i be = _mm_set1_epi16(static_cast<int16_t>(beta));
+  const __m128i t = _mm_setr_epi16(tc[0], tc[0], tc[1], tc[1], tc[2], tc[2], tc[3], tc[3]);
+  const __m128i on = _mm_cmpgt_epi16(t, z);
+  __m128i p0[2], q0[2];
+  for (int h = 0; h < 2; ++h) {
+    auto lanes = [&](__m128i v) {
+      return h == 0 ? _mm_unpacklo_epi8(v, z) : _mm_unpackhi_epi8(v, z);
+    };
+    const __m128i p1 = lanes(c->p1), q1 = lanes(c->q1);
+    p0[h] = lanes(c->p0);
+    q0[h] = lanes(c->q0);
+    const __m128i mask = _mm_and_si128(on, EdgeMask(p1, p0[h], q0[h], q1, a, be));
+    const __m128i delta = _mm_and_si128(mask, Lt4Delta(p1, p0[h], q0[h], q1, t));
+    p0[h] = _mm_add_epi16(p0[h], delta);
+    q0[h] = _mm_sub_epi16(q0[h], delta);
+  }
+  c->p0 = _mm_packus_epi16(p0[0], p0[1]);  // the saturation is the clip to 0..255
+  c->q0 = _mm_packus_epi16(q0[0], q0[1]);
+}
+
+// Boundary strength 4: p0 = (2 p1 + p0 + q1 + 2) >> 2 (and mirrored) where the edge test holds.
+inline void ChromaEq4(ChromaSides* c, int32_t alpha, int32_t beta) {
+  const __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i a = _mm_set1_epi16(static_cast<int16_t>(alpha));
+  const __m128i be = _mm_set1_epi16(static_cast<int16_t>(beta));
+  __m128i p0[2], q0[2];
+  for (int h = 0; h < 2; ++h) {
+    auto lanes = [&](__m128i v) {
+      return h == 0 ? _mm_unpacklo_epi8(v, z) : _mm_unpackhi_epi8(v, z);
+    };
+    const __m128i p1 = lanes(c->p1), q1 = lanes(c->q1);
+    p0[h] = lanes(c->p0);
+    q0[h] = lanes(c->q0);
+    const __m128i mask = EdgeMask(p1, p0[h], q0[h], q1, a, be);
+    const __m128i np0 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0[h]), _mm_add_epi16(q1, two)), 2);
+    const __m128i nq0 = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0[h]), _mm_add_epi16(p1, two)), 2);
+    p0[h] = Select(mask, np0, p0[h]);
+    q0[h] = Select(mask, nq0, q0[h]);
+  }
+  c->p0 = _mm_packus_epi16(p0[0], p0[1]);
+  c->q0 = _mm_packus_epi16(q0[0], q0[1]);
+}
+
+inline bool AnyTc(const int8_t* tc) { return tc[0] > 0 || tc[1] > 0 || tc[2] > 0 || tc[3] > 0; }
+
 }  // namespace
 
 void DeblockLumaLt4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
@@ -274,6 +395,36 @@ void DeblockLumaEq4VerSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t 
   Eq4(b, alpha, beta);
   StoreFourColumns(pix, stride, -3, b.p2, b.p1, b.p0, b.q0);
   StoreTwoColumns(pix, stride, 1, b.q1, b.q2);
+}
+
+void DeblockChromaLt4HorSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
+                             const int8_t* tc) {
+  if (!AnyTc(tc)) return;
+  ChromaSides c = LoadChromaHorizontal(cb, cr, stride);
+  ChromaLt4(&c, alpha, beta, tc);
+  StoreChromaHorizontal(cb, cr, stride, c.p0, c.q0);
+}
+
+void DeblockChromaEq4HorSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha,
+                             int32_t beta) {
+  ChromaSides c = LoadChromaHorizontal(cb, cr, stride);
+  ChromaEq4(&c, alpha, beta);
+  StoreChromaHorizontal(cb, cr, stride, c.p0, c.q0);
+}
+
+void DeblockChromaLt4VerSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
+                             const int8_t* tc) {
+  if (!AnyTc(tc)) return;
+  ChromaSides c = LoadChromaVertical(cb, cr, stride);
+  ChromaLt4(&c, alpha, beta, tc);
+  StoreChromaVertical(cb, cr, stride, c.p0, c.q0);
+}
+
+void DeblockChromaEq4VerSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha,
+                             int32_t beta) {
+  ChromaSides c = LoadChromaVertical(cb, cr, stride);
+  ChromaEq4(&c, alpha, beta);
+  StoreChromaVertical(cb, cr, stride, c.p0, c.q0);
 }
 
 }  // namespace lumo

@@ -63,6 +63,13 @@ void DeblockLumaEq4HorSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t 
 void DeblockLumaLt4VerSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
                            const int8_t* tc0);
 void DeblockLumaEq4VerSse2(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta);
+// Chroma deblocking (SSE2).
+void DeblockChromaLt4HorSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
+                             const int8_t* tc);
+void DeblockChromaEq4HorSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta);
+void DeblockChromaLt4VerSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
+                             const int8_t* tc);
+void DeblockChromaEq4VerSse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta);
 
 }  // namespace lumo
 

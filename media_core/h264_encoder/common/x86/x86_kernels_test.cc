@@ -360,6 +360,76 @@ TEST(X86KernelsTest, LumaDeblocking) {
   }
 }
 
+TEST(X86KernelsTest, ChromaDeblocking) {
+  const uint32_t seed = qx::test::TestSeed();
+  // Cb in the upper, Cr in the lower half of one plane. Half of the cases use the plane's own odd
+  // pitch with the edges where the smooth planes step (columns and rows 8, 24, ...), the others a
+  // random pitch and place.
+  struct Edge {
+    int32_t stride;
+    size_t cb, cr;
+  };
+  auto place = [](Samples& s) {
+    Edge e;
+    if (s.Next() & 1) {
+      e.stride = kMaxStride;
+      const uint32_t x = 8 + 16 * (s.Next() % 5);
+      e.cb = 8 * kMaxStride + x;
+      e.cr = 24 * kMaxStride + 16 * (s.Next() % 2) + x;
+    } else {
+      e.stride = s.Stride();
+      const uint32_t x = 2 + s.Next() % static_cast<uint32_t>(e.stride - 9);
+      e.cb = (2 + s.Next() % 12) * static_cast<uint32_t>(e.stride) + x;
+      e.cr = (26 + s.Next() % 12) * static_cast<uint32_t>(e.stride) + x;
+    }
+    return e;
+  };
+  auto thresholds = [](Samples& s, int32_t* alpha, int32_t* beta, int8_t* tc) {
+    const int32_t qp = static_cast<int32_t>(s.Next() % 52);
+    *alpha = (s.Next() & 7) == 0 ? static_cast<int32_t>(s.Next() % 256) : kDeblockAlpha[qp];
+    *beta = (s.Next() & 7) == 0 ? static_cast<int32_t>(s.Next() % 19) : kDeblockBeta[qp];
+    for (int g = 0; g < 4; ++g) {
+      const uint32_t bs = s.Next() % 4;  // 0: the pair is not filtered
+      tc[g] = (s.Next() & 15) == 0 ? static_cast<int8_t>(static_cast<int32_t>(s.Next() % 40) - 4)
+                                   : static_cast<int8_t>(kDeblockTc0[qp][bs] + 1);
+    }
+  };
+  const struct {
+    const char* name;
+    PChromaDeblockLt4Func plain, vec;
+  } kLt4[] = {{"DeblockChromaLt4Hor", DeblockChromaLt4HorC, DeblockChromaLt4HorSse2},
+              {"DeblockChromaLt4Ver", DeblockChromaLt4VerC, DeblockChromaLt4VerSse2}};
+  for (const auto& k : kLt4) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int32_t alpha, beta;
+      int8_t tc[4];
+      thresholds(s, &alpha, &beta, tc);
+      std::vector<uint8_t> x = s.CopyA(), y = x;
+      const Edge e = place(s);
+      k.plain(x.data() + e.cb, x.data() + e.cr, e.stride, alpha, beta, tc);
+      k.vec(y.data() + e.cb, y.data() + e.cr, e.stride, alpha, beta, tc);
+      return x == y;
+    });
+  }
+  const struct {
+    const char* name;
+    PChromaDeblockEq4Func plain, vec;
+  } kEq4[] = {{"DeblockChromaEq4Hor", DeblockChromaEq4HorC, DeblockChromaEq4HorSse2},
+              {"DeblockChromaEq4Ver", DeblockChromaEq4VerC, DeblockChromaEq4VerSse2}};
+  for (const auto& k : kEq4) {
+    Compare(k.name, seed, [&](Samples& s) {
+      int32_t alpha, beta;
+      int8_t tc[4];
+      thresholds(s, &alpha, &beta, tc);
+      std::vector<uint8_t> x = s.CopyA(), y = x;
+      const Edge e = place(s);
+      k.plain(x.data() + e.cb, x.data() + e.cr, e.stride, alpha, beta);
+      k.vec(y.data() + e.cb, y.data() + e.cr, e.stride, alpha, beta);
+      return x == y;
+    });
+  }
+}
+
 TEST(X86KernelsTest, ChromaPrediction) {
   const uint32_t seed = qx::test::TestSeed();
   Compare("ChromaPredict", seed, [&](Samples& s) {

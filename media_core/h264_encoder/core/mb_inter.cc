@@ -356,11 +356,11 @@ uint8_t SubBlockSize(uint8_t sub_type) {
 SMeBlock* SubBlockMe(SMbModeDecision* md, uint8_t sub_type, int32_t q, int32_t k) {
   switch (sub_type) {
     case 8:
-      return &md->sMe4x4[q][k];
+      return &md->SubMb().sMe4x4[q][k];
     case 2:
-      return &md->sMe8x4[q][k];
+      return &md->SubMb().sMe8x4[q][k];
     case 4:
-      return &md->sMe4x8[q][k];
+      return &md->SubMb().sMe4x8[q][k];
     default:
       return &md->sMe8x8[q];
   }

@@ -6,6 +6,7 @@
 #define MEDIA_CORE_H264_ENCODER_CORE_MB_INTER_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "media_core/h264_encoder/core/dq_layer.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
@@ -13,6 +14,13 @@
 #include "media_core/h264_encoder/core/slice_record.h"
 
 namespace lumo {
+
+// The searches of the sub-8x8 partitions of each 8x8 block.
+struct SSubMbSearches {
+  SMeBlock sMe4x4[4][4];
+  SMeBlock sMe8x4[4][2];
+  SMeBlock sMe4x8[4][2];
+};
 
 // The mode-decision context of a running loop.
 struct SMbModeDecision {
@@ -30,10 +38,13 @@ struct SMbModeDecision {
   SMeBlock sMe16x8[2];
   SMeBlock sMe8x16[2];
   SMeBlock sMe8x8[4];
-  // Sub-8x8 partitions of each 8x8 block.
-  SMeBlock sMe4x4[4][4];
-  SMeBlock sMe8x4[4][2];
-  SMeBlock sMe4x8[4][2];
+  // Made when first asked for: most macroblocks never search below 8x8, and the blocks are
+  // most of the record.
+  std::optional<SSubMbSearches> sSubMb;
+  SSubMbSearches& SubMb() {
+    if (!sSubMb) sSubMb.emplace();
+    return *sSubMb;
+  }
   int32_t iCostQuadrant[4] = {0, 0, 0, 0};  // the 8x8 cost of each quadrant
   // The searches refine to half samples; the chosen partitions get their quarter-sample rounds
   // after the decision.

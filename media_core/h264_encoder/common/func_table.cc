@@ -58,6 +58,10 @@ void InstallX86Distortion(SLumoFuncPtrList* t, uint32_t cpu_flags) {
 #undef LUMO_SET_SSE2
     t->pfQuadSad16x16 = SampleQuadSad16x16Sse2;
   }
+  if (UseX86(cpu_flags, kCpuSse2) && UseX86(cpu_flags, kCpuSse41)) {
+    t->pfSad4Ref[2] = SampleSad4Ref8x16Sse41;
+    t->pfSad4Ref[3] = SampleSad4Ref8x8Sse41;
+  }
   if (UseX86(cpu_flags, kCpuSsse3)) {
     t->pfBlockSatd[0] = SampleSatd16x16Ssse3;
     t->pfBlockSatd[1] = SampleSatd16x8Ssse3;

@@ -26,6 +26,11 @@ namespace lumo {
                                  int32_t* out4);
 LUMO_X86_SIZES(LUMO_DECLARE_X86_COST)
 #undef LUMO_DECLARE_X86_COST
+// Four-reference SADs of 8-wide blocks, consecutive positions in one pass (SSE4.1).
+void SampleSad4Ref8x8Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
+                           const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
+void SampleSad4Ref8x16Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
+                            const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
 void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
                             int32_t* out4);
 int32_t SampleSatd16x16Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);

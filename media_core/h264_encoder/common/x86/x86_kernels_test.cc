@@ -204,6 +204,28 @@ TEST(X86KernelsTest, NeighbourQuadAndMultiReferenceSad) {
       return same && std::memcmp(x, y, sizeof(x)) == 0;
     });
   }
+  // The line search's rows: four consecutive positions (the SSE4.1 forms' own path), and any
+  // four references (their fallback).
+  if (!Has(kCpuSse41)) return;
+  const struct {
+    const char* name;
+    PSampleSad4RefFunc plain, vec;
+  } kRows[] = {{"SampleSad4Ref8x8Sse41", SampleSad4Ref8x8C, SampleSad4Ref8x8Sse41},
+               {"SampleSad4Ref8x16Sse41", SampleSad4Ref8x16C, SampleSad4Ref8x16Sse41}};
+  for (const auto& k : kRows) {
+    Compare(k.name, seed, [&](Samples& s) {
+      const int32_t rs = s.Stride();
+      const uint8_t* src = s.Contiguous16();
+      const uint8_t* r0 = s.B(rs);
+      const bool row = (s.Next() & 3) != 0;
+      const uint8_t* r[4] = {r0, row ? r0 + 1 : s.B(rs), row ? r0 + 2 : s.B(rs),
+                             row ? r0 + 3 : s.B(rs)};
+      int32_t x[4], y[4];
+      k.plain(src, r[0], r[1], r[2], r[3], rs, x);
+      k.vec(src, r[0], r[1], r[2], r[3], rs, y);
+      return std::memcmp(x, y, sizeof(x)) == 0;
+    });
+  }
 }
 
 TEST(X86KernelsTest, ForwardTransformAndReconstruction) {

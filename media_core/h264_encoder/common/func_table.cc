@@ -173,6 +173,12 @@ void InitIntraPredFuncs(SLumoFuncPtrList* t, uint32_t cpu_flags) {
   std::memcpy(t->pfIntraPred16x16, i16, sizeof(i16));
   std::memcpy(t->pfIntraPred4x4, i4, sizeof(i4));
   std::memcpy(t->pfIntraPredChroma, ic, sizeof(ic));
+#if defined(__x86_64__)
+  if (UseX86(cpu_flags, kCpuSse2)) {
+    t->pfIntraPred16x16[3] = IntraPred16x16PlaneSse2;
+    t->pfIntraPredChroma[3] = IntraPredChromaPlaneSse2;
+  }
+#endif
   if (!UseNeon(cpu_flags)) return;
 #if defined(__aarch64__)
   t->pfIntraPred16x16[0] = IntraPred16x16VerticalNeon;

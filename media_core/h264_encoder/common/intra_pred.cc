@@ -42,20 +42,10 @@ int32_t SumLeft(const uint8_t* src, int32_t stride, int from = 0, int count = N)
 template <int N>
 void Plane(uint8_t* dst, const uint8_t* src, int32_t stride) {
   const int half = N / 2;
-  const uint8_t* top = src - stride;
-  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };  // t(-1) is the corner
-  auto l = [&](int i) { return static_cast<int32_t>(src[i * stride - 1]); };
-  int32_t h = 0, v = 0;
-  for (int i = 1; i <= half; ++i) {
-    h += i * (t(half - 1 + i) - t(half - 1 - i));
-    v += i * (l(half - 1 + i) - l(half - 1 - i));
-  }
-  const int32_t b = N == 16 ? (5 * h + 32) >> 6 : (17 * h + 16) >> 5;
-  const int32_t c = N == 16 ? (5 * v + 32) >> 6 : (17 * v + 16) >> 5;
-  const int32_t a = 16 * (l(N - 1) + t(N - 1));
+  const SPlaneParams p = PlanePredictionParams<N>(src, stride);
   for (int y = 0; y < N; ++y) {
     for (int x = 0; x < N; ++x) {
-      dst[y * N + x] = Clip255((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+      dst[y * N + x] = Clip255((p.a + p.b * (x - (half - 1)) + p.c * (y - (half - 1)) + 16) >> 5);
     }
   }
 }

@@ -8,6 +8,27 @@
 
 namespace lumo {
 
+// The plane prediction's parameters of an N x N block (N 16 luma, 8 chroma): the sample at
+// column x, row y is (a + b (x - (N/2 - 1)) + c (y - (N/2 - 1)) + 16) >> 5, clipped to 0..255.
+struct SPlaneParams {
+  int32_t a, b, c;
+};
+template <int N>
+inline SPlaneParams PlanePredictionParams(const uint8_t* src, int32_t stride) {
+  constexpr int kHalf = N / 2;
+  const uint8_t* top = src - stride;
+  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };  // t(-1) is the corner
+  auto l = [&](int i) { return static_cast<int32_t>(src[i * stride - 1]); };
+  int32_t h = 0, v = 0;
+  for (int i = 1; i <= kHalf; ++i) {
+    h += i * (t(kHalf - 1 + i) - t(kHalf - 1 - i));
+    v += i * (l(kHalf - 1 + i) - l(kHalf - 1 - i));
+  }
+  const int32_t b = N == 16 ? (5 * h + 32) >> 6 : (17 * h + 16) >> 5;
+  const int32_t c = N == 16 ? (5 * v + 32) >> 6 : (17 * v + 16) >> 5;
+  return {16 * (l(N - 1) + t(N - 1)), b, c};
+}
+
 void IntraPred16x16Vertical(uint8_t* dst, const uint8_t* src, int32_t stride);
 void IntraPred16x16Horizontal(uint8_t* dst, const uint8_t* src, int32_t stride);
 void IntraPred16x16Dc(uint8_t* dst, const uint8_t* src, int32_t stride);

@@ -52,6 +52,9 @@ void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps, c
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef);
 
+// Plane intra prediction, 16x16 luma and 8x8 chroma (SSE2).
+void IntraPred16x16PlaneSse2(uint8_t* dst, const uint8_t* src, int32_t stride);
+void IntraPredChromaPlaneSse2(uint8_t* dst, const uint8_t* src, int32_t stride);
 // Chroma prediction and half-pel planes (SSE2).
 void ChromaPredictSse2(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h);

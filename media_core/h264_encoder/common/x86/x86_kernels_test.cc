@@ -16,6 +16,7 @@
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
+#include "media_core/h264_encoder/common/intra_pred.h"
 #include "media_core/h264_encoder/common/mc_kernels.h"
 #include "tests/support/test_kit.h"
 
@@ -448,6 +449,29 @@ TEST(X86KernelsTest, ChromaDeblocking) {
       k.plain(x.data() + e.cb, x.data() + e.cr, e.stride, alpha, beta);
       k.vec(y.data() + e.cb, y.data() + e.cr, e.stride, alpha, beta);
       return x == y;
+    });
+  }
+}
+
+TEST(X86KernelsTest, PlaneIntraPrediction) {
+  const uint32_t seed = qx::test::TestSeed();
+  const struct {
+    const char* name;
+    PIntraPredFunc plain, vec;
+    int n;
+  } kPlanes[] = {{"IntraPred16x16Plane", IntraPred16x16Plane, IntraPred16x16PlaneSse2, 16},
+                 {"IntraPredChromaPlane", IntraPredChromaPlane, IntraPredChromaPlaneSse2, 8}};
+  for (const auto& k : kPlanes) {
+    Compare(k.name, seed, [&](Samples& s) {
+      // The block one row and one column in, so that the corner above-left is in the plane.
+      const int32_t stride = s.Stride();
+      const uint8_t* src = s.A(stride) + stride + 1;
+      uint8_t x[256], y[256];
+      std::memset(x, 0xA5, sizeof(x));
+      std::memset(y, 0x5A, sizeof(y));
+      k.plain(x, src, stride);
+      k.vec(y, src, stride);
+      return std::memcmp(x, y, static_cast<size_t>(k.n * k.n)) == 0;
     });
   }
 }

@@ -284,10 +284,10 @@ Figures RunQuor(const Case& c, const qx_test::NetnsLink& link, int seconds,
   Figures f;
   std::unique_ptr<qx::test::QuorReceiver> receiver;
   InNamespace(link.NamespacePath(qx_test::NetnsLink::kSideB), [&] {
-    // No transport-wide feedback: GStreamer sends it only with its RTCP, which comes seconds
-    // apart at the lower rates (the congestion controller's window then closes on packets
-    // never acknowledged), so the estimate stays at its start rate here.
-    receiver = qx::test::QuorReceiver::Start({"--bind", "0.0.0.0"});
+    // The server grants the transport-wide sequence numbers and answers them every 50 ms, as a
+    // media server's receiver does.
+    receiver = qx::test::QuorReceiver::Start(
+        {"--bind", "0.0.0.0", "--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
   });
   if (!receiver) return f;
   const std::string url =

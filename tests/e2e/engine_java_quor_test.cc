@@ -137,8 +137,10 @@ class EngineJavaQuorTest : public qx::test::JavaPushFixture {
 
 TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheWire) {
   constexpr int kPushSeconds = 8;
-  // The demo configuration records mono sound.
-  auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
+  // The demo configuration records mono sound. The server answers the transport-wide sequence
+  // numbers every 50 ms, as a media server's receiver does.
+  auto receiver = qx::test::QuorReceiver::Start(
+      {"--audio-channels", "1", "--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
   ASSERT_NE(receiver, nullptr);
   qx::test::TempDir cache("qx-e2e-quor-cache");
   qx::test::LogCapture log{rtc::LS_INFO};
@@ -174,6 +176,16 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   const auto stats = qx::test::NetsdkStatsPerSsrc(log.Text());
   ASSERT_EQ(wire.size(), 2u);
   EXPECT_EQ(stats, wire);
+
+  // The pusher's encoder delay is the encoder's time over the pictures: more than nothing, and
+  // far less than a picture's interval would allow a real-time encoder to take.
+  const std::regex encoder_delay(R"(encoderDelay:(\d+))");
+  int64_t largest_encoder_delay = -1;
+  const std::string text = log.Text();
+  for (std::sregex_iterator it(text.begin(), text.end(), encoder_delay), end; it != end; ++it)
+    largest_encoder_delay = std::max<int64_t>(largest_encoder_delay, std::stoll((*it)[1]));
+  EXPECT_GT(largest_encoder_delay, 0);
+  EXPECT_LT(largest_encoder_delay, 1000);
 }
 
 // The server's notifications (upstream and downstream figures, modify codec, the video
@@ -387,7 +399,8 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 #endif
   constexpr int kPushSeconds = 60;
   auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1", "--link-kbps", "1000",
-                                                 "--link-delay-ms", "50", "--link-loss", "0.02"});
+                                                 "--link-delay-ms", "50", "--link-loss", "0.02",
+                                                 "--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
   ASSERT_NE(receiver, nullptr);
   qx::test::TempDir cache("qx-e2e-quor-cache");
   qx::test::LogCapture log{rtc::LS_INFO};

@@ -30,6 +30,11 @@ client D ms later. The capture records the client's datagrams as they arrive, af
 them) and names its transport-wide sequence number extension (id N) in the video receiver's
 caps, so that GStreamer also sends transport-wide feedback (by default the answer grants none).
 
+--twcc-feedback-ms T (with --twcc-ext-id): the server itself answers the transport-wide sequence
+numbers, as a media server's receiver does, with transport-wide feedback every T ms for every RTP
+packet that arrived (after the link) since the last one, instead of GStreamer, whose feedback
+travels only with its RTCP, seconds apart at low rates. A large T makes a slow-feedback server.
+
 --notify-every-ms N: once a publish is answered, the server sends a round of NOTI requests every
 N ms: upstream info (kind 2), downstream info (kind 7), modify codec (kind 3) and the video
 subscription (kind 4), with the fixed values of NOTIFY_VALUES; the streams in them carry the SSRC
@@ -98,6 +103,128 @@ def granting_description(elements):
     header.sort(key=lambda element: element[0])
     return (tlv(1, b"".join(tlv(t, v) for t, v in header)) +
             b"".join(tlv(t, v) for t, v in parts if t != 1))
+
+
+def transport_sequence_number(data, ext_id):
+    """The transport-wide sequence number an RTP packet carries in header extension `ext_id`
+    (one-byte or two-byte form), or None."""
+    if len(data) < 12 or not data[0] & 0x10:
+        return None
+    at = 12 + 4 * (data[0] & 0x0F)
+    if len(data) < at + 4:
+        return None
+    profile, words = struct.unpack_from(">HH", data, at)
+    at += 4
+    end = at + 4 * words
+    if end > len(data):
+        return None
+    two_byte = profile & 0xFFF0 == 0x1000
+    if profile != 0xBEDE and not two_byte:
+        return None
+    while at < end:
+        if data[at] == 0:
+            at += 1  # padding between elements
+            continue
+        if two_byte:
+            if at + 2 > end:
+                return None
+            element, length, at = data[at], data[at + 1], at + 2
+        else:
+            element, length, at = data[at] >> 4, (data[at] & 0x0F) + 1, at + 1
+            if element == 15:
+                return None
+        if at + length > end:
+            return None
+        if element == ext_id and length == 2:
+            return struct.unpack_from(">H", data, at)[0]
+        at += length
+    return None
+
+
+class TransportFeedback:
+    """The receiver's side of transport-wide congestion control: every packet's arrival by its
+    transport-wide sequence number, reported at a fixed interval in RTCP transport-wide feedback
+    (RTPFB, FMT 15): from the first number not yet reported to the highest that arrived, the
+    missing ones as not received. A packet older than what was reported is not reported again."""
+
+    MAX_STATUSES = 400  # per packet: with 2-byte deltas it stays under 1200 bytes
+
+    def __init__(self, interval_ms):
+        self.interval = interval_ms / 1000.0
+        self.due = None
+        self.arrivals = {}  # unwrapped sequence number -> arrival time (s)
+        self.highest = None
+        self.next_base = None
+        self.count = 0
+
+    def on_packet(self, sn, arrival):
+        if self.highest is None:
+            number = sn
+        else:
+            delta = (sn - self.highest) & 0xFFFF
+            number = self.highest + (delta - 0x10000 if delta >= 0x8000 else delta)
+        if self.next_base is not None and number < self.next_base:
+            return
+        self.highest = number if self.highest is None else max(self.highest, number)
+        self.arrivals.setdefault(number, arrival)
+        if self.due is None:
+            self.due = arrival + self.interval
+
+    def build(self, now, sender_ssrc, media_ssrc):
+        """The feedback packets due at `now` (none before the interval has passed)."""
+        if self.due is None or now < self.due or not self.arrivals:
+            return []
+        self.due = now + self.interval
+        base = self.next_base if self.next_base is not None else min(self.arrivals)
+        last = max(self.arrivals)
+        packets = []
+        while base <= last:
+            packet, base = self.build_one(base, last, sender_ssrc, media_ssrc)
+            packets.append(packet)
+        self.next_base = last + 1
+        self.arrivals = {}
+        return packets
+
+    def build_one(self, base, last, sender_ssrc, media_ssrc):
+        """One packet from `base` on; returns it and the first number it does not cover."""
+        first = next(n for n in range(base, last + 1) if n in self.arrivals)
+        # A packet begins within reach of a received one (older losses go unreported).
+        base = max(base, first - (self.MAX_STATUSES - 1))
+        reference = int(self.arrivals[first] * 1e6) // 64000  # 64 ms ticks
+        clock = reference * 64000  # us, as the sender rebuilds the arrival times
+        symbols, deltas = [], b""
+        number = base
+        while number <= last and len(symbols) < self.MAX_STATUSES:
+            if number not in self.arrivals:
+                symbols.append(0)
+                number += 1
+                continue
+            ticks = int(round((self.arrivals[number] * 1e6 - clock) / 250.0))
+            if 0 <= ticks <= 255:
+                symbols.append(1)
+                deltas += struct.pack(">B", ticks)
+            elif -32768 <= ticks <= 32767:
+                symbols.append(2)
+                deltas += struct.pack(">h", ticks)
+            else:
+                break  # too far from the last arrival: the next packet starts anew
+            clock += ticks * 250
+            number += 1
+        while symbols and symbols[-1] == 0:
+            symbols.pop()  # a packet ends with a received one; the rest goes in the next
+            number -= 1
+        chunks = b""
+        for at in range(0, len(symbols), 7):
+            group = symbols[at:at + 7] + [0] * (7 - len(symbols[at:at + 7]))
+            value = 0xC000
+            for i, symbol in enumerate(group):
+                value |= symbol << (12 - 2 * i)
+            chunks += struct.pack(">H", value)
+        body = (struct.pack(">IIHHI", sender_ssrc, media_ssrc, base & 0xFFFF, len(symbols),
+                            ((reference & 0xFFFFFF) << 8) | (self.count & 0xFF)) + chunks + deltas)
+        body += b"\0" * (-len(body) % 4)
+        self.count += 1
+        return struct.pack(">BBH", 0x80 | 15, 205, len(body) // 4) + body, number
 
 
 def app_packet(command, payload, ssrc=SERVER_SSRC):
@@ -215,7 +342,8 @@ class Link:
         self.items.append((depart + self.delay, item))
 
     def due(self, now):
-        ready = [i for t, i in self.items if t <= now]
+        """The items that have arrived by `now`, with their arrival times."""
+        ready = [(t, i) for t, i in self.items if t <= now]
         self.items = [(t, i) for t, i in self.items if t > now]
         return ready
 
@@ -240,6 +368,9 @@ class Server:
         self.gst_audio_port = None
         self.uplink = self.downlink = None
         self.video_ssrc = 0
+        self.feedback = None
+        if args.twcc_ext_id and args.twcc_feedback_ms > 0:
+            self.feedback = TransportFeedback(args.twcc_feedback_ms)
         self.next_notify = None
         self.notify_id = 0x4000
         if args.link_kbps > 0 or args.link_delay_ms > 0 or args.link_loss > 0:
@@ -272,7 +403,7 @@ class Server:
             sink = "filesink location=%s" % shlex.quote(self.args.gst_out)
         caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
                 % (codec, self.args.payload_type))
-        if self.args.twcc_ext_id:
+        if self.args.twcc_ext_id and self.feedback is None:
             # GStreamer answers the transport-wide sequence numbers with feedback only when the
             # caps name their header extension.
             caps += (",extmap-%d=http://www.ietf.org/id/"
@@ -327,8 +458,12 @@ class Server:
         au = struct.pack(">HH", 16, len(payload) << 3)
         self.sock.sendto(header + au + payload, ("127.0.0.1", self.gst_audio_port))
 
-    def forward_media(self, data):
+    def forward_media(self, data, arrival):
         rtcp = len(data) >= 2 and 192 <= data[1] <= 223
+        if not rtcp and self.feedback is not None:
+            sn = transport_sequence_number(data, self.args.twcc_ext_id)
+            if sn is not None:
+                self.feedback.on_packet(sn, arrival)
         if not rtcp and len(data) >= 12 and data[1] & 0x7F == self.args.payload_type:
             self.video_ssrc = struct.unpack_from(">I", data, 8)[0]
         if (not rtcp and self.gst_audio is not None and len(data) >= 12
@@ -433,7 +568,7 @@ class Server:
         elif command in (0, 5, 6, 7, 10, 11, 14):
             self.answer(command, FINAL, msg_id, tlv(1, code))
 
-    def on_datagram(self, data, address):
+    def on_datagram(self, data, address, arrival=None):
         if address != self.client:
             # A client that reconnects comes from a new socket and starts its reliable layer
             # anew: so does the server.
@@ -444,7 +579,7 @@ class Server:
             self.dropped += 1
             return
         if len(data) < 12 or data[1] != APP:
-            self.forward_media(data)
+            self.forward_media(data, time.monotonic() if arrival is None else arrival)
             return
         if self.args.silent:
             return
@@ -498,11 +633,14 @@ class Server:
                     self.send(data)  # GStreamer's RTCP, relayed to the client
             now = time.monotonic()
             if self.uplink is not None:
-                for data, address in self.uplink.due(now):
-                    self.on_datagram(data, address)
-                for packet, client in self.downlink.due(now):
+                for arrival, (data, address) in self.uplink.due(now):
+                    self.on_datagram(data, address, arrival)
+                for _, (packet, client) in self.downlink.due(now):
                     self.capture.write(self.port, client[1], packet)
                     self.sock.sendto(packet, client)
+            if self.feedback is not None and self.client is not None:
+                for packet in self.feedback.build(now, SERVER_SSRC, self.video_ssrc):
+                    self.send(packet)
             if self.next_notify is not None and now >= self.next_notify:
                 self.next_notify = now + self.args.notify_every_ms / 1000.0
                 self.send_notifications()
@@ -558,6 +696,9 @@ def main():
     parser.add_argument("--twcc-ext-id", type=int, default=0,
                         help="id of the transport-wide sequence number extension: GStreamer "
                              "then sends transport-wide feedback (0: none)")
+    parser.add_argument("--twcc-feedback-ms", type=float, default=0,
+                        help="with --twcc-ext-id: the server sends the transport-wide feedback, "
+                             "every this many ms (0: GStreamer with its RTCP)")
     parser.add_argument("--gst-out", default="")
     parser.add_argument("--audio-out", default="")
     parser.add_argument("--audio-pt", type=int, default=97)

@@ -250,8 +250,10 @@ int32_t NetworkProxy::SendVideoFrame(const VideoPacket& packet, const uint8_t* s
   if (packet.flags == kPacketVideoDelta) {
     const int64_t capture = packet.source_time > 0 ? packet.source_time : packet.extra_time_1;
     if (capture > 0) out->capture_ms_ = capture;
+    if (packet.submit_time_ms > 0) out->encoder_in_ms_ = packet.submit_time_ms;
     if (capture > 0 && packet.submit_time_ms > 0)
       AddCaptureDelaySample(static_cast<int32_t>(packet.submit_time_ms - capture));
+    if (packet.output_time_ms > 0) out->encoder_out_ms_ = packet.output_time_ms;
   }
   // Only the frame's own NAL units are length-prefixed (the SEI comes in start-code form).
   LengthPrefixesToStartCodes(bytes + prefix_bytes + sei_bytes, payload);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,11 +195,13 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
   EXPECT_EQ(decode_audio.err, "");
 }
 
-// A server that grants the offered header extensions: the RTP carries transport-wide sequence
-// numbers, GStreamer answers them with feedback and the congestion controller's estimate climbs
-// from its start rate towards the configured bitrate. The publisher's own track figures stay:
-// the answer's description carries no picture size and no bitrate, and they are not replaced by
-// defaults.
+// A server that grants the offered header extensions and answers the transport-wide sequence
+// numbers with feedback every 50 ms, as a media server's receiver does: the congestion
+// controller's estimate climbs from its start rate towards the configured bitrate, and the
+// source's 1.5 Mbit/s all go out. The publisher's own track figures stay: the answer's
+// description carries no picture size and no bitrate, and they are not replaced by defaults.
+// The encoder's time over each picture (15 ms in the test media) comes back as the pusher's
+// encoder delay.
 TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheStartRate) {
   constexpr int kSeconds = 8;
   constexpr int kVideoBps = 2000000;
@@ -207,7 +210,7 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
       test::MakeH264(dir.path(), kWidth, kHeight, kFps, kSeconds, kFps, 1500);
   const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, kSeconds);
   ASSERT_FALSE(video.empty());
-  auto receiver = qx::test::QuorReceiver::Start({"--twcc-ext-id", "5"});
+  auto receiver = qx::test::QuorReceiver::Start({"--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
   ASSERT_NE(receiver, nullptr);
   qx::test::LogCapture log{rtc::LS_INFO};
   {
@@ -236,6 +239,29 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
   EXPECT_GT(largest, 1200000) << log.Tail();
   EXPECT_GE(FrameCount(receiver->video_path()), static_cast<int>(video.size()) - kFps - 5)
       << receiver->gst_log();
+  // Statistics after the first second of pictures carry their encode time.
+  EXPECT_NE(text.find("encoderDelay:15,"), std::string::npos) << log.Tail();
+  // The feedback on the wire, as tshark dissects the server's datagrams: transport-wide
+  // feedback packets, none malformed, that report the packets that arrived.
+  const std::string port = std::to_string(receiver->port());
+  const auto feedback = qx::test::RunCommand(
+      {"tshark", "-n", "-r", receiver->capture_path(), "-d", "udp.port==" + port + ",rtcp", "-Y",
+       "udp.srcport==" + port +
+           " && (rtcp.rtpfb.fmt == 15 || _ws.malformed || rtcp.rtpfb.transportcc_bad)",
+       "-T", "fields", "-E", "occurrence=l", "-e", "rtcp.rtpfb.transportcc.statuscount", "-e",
+       "_ws.malformed", "-e", "rtcp.rtpfb.transportcc_bad"});
+  ASSERT_TRUE(qx::test::Succeeded(feedback)) << feedback.err;
+  int packets = 0;
+  int64_t statuses = 0;
+  std::istringstream lines(feedback.out);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find_first_not_of("0123456789"), line.size() - 2) << line;  // "N\t\t"
+    ++packets;
+    statuses += std::atoll(line.c_str());
+  }
+  // About one every 50 ms over the push (a loaded machine spaces them further).
+  EXPECT_GE(packets, kSeconds * 1000 / 50 / 4);
+  EXPECT_GT(statuses, static_cast<int64_t>(video.size()));
 }
 
 // The emulated link of the congestion-control set (1 Mbit/s, 100 ms round trip, 2 % loss) in

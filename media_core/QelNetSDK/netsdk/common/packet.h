@@ -66,6 +66,10 @@ class VideoPacket : public Packet {
   uint8_t non_standard_bits_ = 0;
   // The frame's slice QP; 0 when not known.
   uint8_t qp_ = 0;
+  // When the picture entered the encoder and when the encoder delivered it (wall clock, ms); 0
+  // when not known.
+  int64_t encoder_in_ms_ = 0;
+  int64_t encoder_out_ms_ = 0;
 };
 
 class AudioPacket : public Packet {

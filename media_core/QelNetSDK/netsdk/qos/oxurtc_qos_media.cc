@@ -1,5 +1,6 @@
 // The adapter's data path: frames of published tracks into the QoS engine, the engine's RTP and
 // RTCP out to the transport, received RTP and RTCP into the engine.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +23,14 @@ constexpr int32_t kEngineCodecHevc = 3;
 constexpr int32_t kEngineCodecOther = 9;
 
 int32_t KindOf(const QosTrack& track) { return track.track_type == kTrackTypeAudio ? 1 : 2; }
+
+// How long the encoder took over the frame; 0 when either time is not known or they are out of
+// order (clocks stepped).
+int32_t EncodeTimeMs(const VideoPacket& packet) {
+  if (packet.encoder_in_ms_ <= 0 || packet.encoder_out_ms_ < packet.encoder_in_ms_) return 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(packet.encoder_out_ms_ - packet.encoder_in_ms_, 0xffff));
+}
 
 constexpr int64_t kKeyFrameRequestIntervalMs = 1000;
 
@@ -63,9 +72,8 @@ bool OxurtcQos::FillVideoFrame(const VideoPacketRef& packet, const QosTrack& tra
   frame->buffer = packet->buffer().get();
   frame->ssrc = track.ssrc;
   frame->time_stamp_us = packet->pts_ms_ * 1000;
-  // The packet's capture time is on the wall clock, its presentation time relative to the
-  // stream's start: no difference of the two means anything to the engine.
-  frame->time_diff = 0;
+  // The engine reads the frame's encode time, in ms, from the low 16 bits.
+  frame->time_diff = EncodeTimeMs(*packet);
   frame->codec = codec;
   frame->frame_type = packet->key_frame_ ? 1 : 2;
   frame->rotation = packet->rotation_;

@@ -892,7 +892,9 @@ int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_
   figures.frame_encode_cost_ms = static_cast<uint16_t>(frame->time_diff & 0xffff);
   figures.frame_type = frame->frame_type == 1 ? mrtc_qos::kVideoFrameKey : 4;
   UpdateVideoDynamicInfo(h, stream, nullptr, &figures);
-  if (stream->dynamic_control()->GetStats().bitrate <= 0) {
+  // Not GetStats: a per-frame read would reset the encode time and the drop count that the
+  // status reports.
+  if (stream->dynamic_control()->Bitrate() <= 0) {
     HOVT_LOG(LS_ERROR) << "stream not avaliable::  ssrc " << ssrc << " width " << frame->width
                        << " height " << frame->height;
     return 0;

@@ -107,6 +107,23 @@ TEST(BbrRoadTest, FivePercentRandomLossDoesNotHalveTheTarget) {
   EXPECT_GT(lossy_target, 600000);
 }
 
+// A receiver that reports only with its RTCP, seconds apart: the acknowledgements come in
+// bursts, but the target neither collapses nor rises above the link, and the link stays used.
+TEST(BbrRoadTest, FeedbackSecondsApartNeitherStallsNorFloodsTheLink) {
+  for (int64_t interval_ms : {500, 2000}) {
+    qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
+    config.feedback_interval_us = interval_ms * 1000;
+    qx_test::SendSideLoop loop(config);
+    loop.RunForMs(40000);
+    Trace(loop);
+    const int64_t end = loop.now_ms();
+    const double target = MeanTarget(loop, end - 20000, end);
+    EXPECT_GE(target, 600000) << interval_ms;
+    EXPECT_LE(target, 1000000) << interval_ms;
+    EXPECT_GE(loop.DeliveredBytes(end - 20000, end) * 8 / 20, 700000) << interval_ms;
+  }
+}
+
 // A controller shell with its own feedback, for the edge cases of the shell itself.
 class BbrShellTest : public ::testing::Test, public PacedSender::PacketSender {
  protected:

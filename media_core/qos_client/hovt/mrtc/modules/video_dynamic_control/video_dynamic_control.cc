@@ -161,6 +161,11 @@ VideoDynamicControl::Stats VideoDynamicControl::GetStats() {
   return stats;
 }
 
+int32_t VideoDynamicControl::Bitrate() {
+  std::lock_guard<std::mutex> guard(stats_lock_);
+  return published_stats_.bitrate;
+}
+
 void VideoDynamicControl::UpdateOnQueue(const VideoDynamicInfo& info) {
   bool forced = false;
   if (reconfigure_pending_) {

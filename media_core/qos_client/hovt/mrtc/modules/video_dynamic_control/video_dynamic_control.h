@@ -149,6 +149,8 @@ class VideoDynamicControl : public RtcpIntraFrameObserver,
 
   // Reads and resets the encode time and the drop count.
   Stats GetStats();
+  // The bitrate of the last status, leaving the encode time and the drop count for GetStats.
+  int32_t Bitrate();
 
   // Blocks until everything posted before the call has run (for owners that must see results).
   void Flush();

@@ -195,14 +195,17 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
   EXPECT_EQ(decode_audio.err, "");
 }
 
+class QuorPusherFeedbackTest : public ::testing::TestWithParam<int> {};
+
 // A server that grants the offered header extensions and answers the transport-wide sequence
-// numbers with feedback every 50 ms, as a media server's receiver does: the congestion
-// controller's estimate climbs from its start rate towards the configured bitrate, and the
-// source's 1.5 Mbit/s all go out. The publisher's own track figures stay: the answer's
+// numbers with feedback every 50 ms, as a media server's receiver does, or only every second, as
+// a receiver that reports with its RTCP: the congestion controller's estimate climbs from its
+// start rate towards the configured bitrate, no further than its ceiling, and the source's
+// 1.5 Mbit/s all go out. The publisher's own track figures stay: the answer's
 // description carries no picture size and no bitrate, and they are not replaced by defaults.
 // The encoder's time over each picture (15 ms in the test media) comes back as the pusher's
 // encoder delay.
-TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheStartRate) {
+TEST_P(QuorPusherFeedbackTest, AGrantingServersFeedbackTakesTheEstimateAboveTheStartRate) {
   constexpr int kSeconds = 8;
   constexpr int kVideoBps = 2000000;
   qx::test::TempDir dir("qx-quor-media");
@@ -210,7 +213,8 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
       test::MakeH264(dir.path(), kWidth, kHeight, kFps, kSeconds, kFps, 1500);
   const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, kSeconds);
   ASSERT_FALSE(video.empty());
-  auto receiver = qx::test::QuorReceiver::Start({"--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
+  auto receiver = qx::test::QuorReceiver::Start(
+      {"--twcc-ext-id", "5", "--twcc-feedback-ms", std::to_string(GetParam())});
   ASSERT_NE(receiver, nullptr);
   qx::test::LogCapture log{rtc::LS_INFO};
   {
@@ -237,6 +241,8 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
     largest = std::max<int64_t>(largest, std::atoll(text.c_str() + at + mark.size()));
   }
   EXPECT_GT(largest, 1200000) << log.Tail();
+  // The ceiling: 1.2 times the tracks' bitrates, and the estimate's floor above it.
+  EXPECT_LE(largest, 2600000) << log.Tail();
   EXPECT_GE(FrameCount(receiver->video_path()), static_cast<int>(video.size()) - kFps - 5)
       << receiver->gst_log();
   // Statistics after the first second of pictures carry their encode time.
@@ -259,10 +265,15 @@ TEST(QuorPusherFakeServerTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
     ++packets;
     statuses += std::atoll(line.c_str());
   }
-  // About one every 50 ms over the push (a loaded machine spaces them further).
-  EXPECT_GE(packets, kSeconds * 1000 / 50 / 4);
+  // About one per interval over the push (a loaded machine spaces them further).
+  EXPECT_GE(packets, kSeconds * 1000 / GetParam() / 2);
   EXPECT_GT(statuses, static_cast<int64_t>(video.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Intervals, QuorPusherFeedbackTest, ::testing::Values(50, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Every" + std::to_string(info.param) + "ms";
+                         });
 
 // The emulated link of the congestion-control set (1 Mbit/s, 100 ms round trip, 2 % loss) in
 // front of the server for a minute: every frame carries its capture time in an SEI payload, read

@@ -214,6 +214,22 @@ TEST_F(VideoDynamicControlTest, KeyFrameIsAbsorbedAndOvershootIsDropped) {
   g_is_network_ok.store(1);
 }
 
+// The engine reads the bitrate at every frame; that read leaves the frames' encode time (10 ms
+// each here, reported a second after the frame) for the statistics, which take it once.
+TEST_F(VideoDynamicControlTest, BitrateReadsLeaveTheEncodeTimeForTheStatistics) {
+  Make(CameraConfig());
+  Update(BitrateUpdate(800000));
+  uint32_t timestamp = 0;
+  for (int i = 0; i < 60; ++i) {
+    Update(FrameUpdate(640, 480, 1000, timestamp));
+    EXPECT_GT(control_->Bitrate(), 0);
+    timestamp += 3000;
+    clock_.AdvanceTimeMilliseconds(33);
+  }
+  EXPECT_EQ(10, control_->GetStats().encode_time_ms);
+  EXPECT_EQ(0, control_->GetStats().encode_time_ms);
+}
+
 TEST_F(VideoDynamicControlTest, StatsReadFromAnotherThreadCountEveryDropOnce) {
   DynamicEncoderConfig config = CameraConfig();
   config.max_width = 640;

@@ -406,7 +406,12 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
     for (size_t i = 1; i < video.size(); ++i) {
       ASSERT_GT(video[i].pts, video[i - 1].pts) << "packet " << i;
     }
-    auto decode = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
+    // Decoded at the stream's own millisecond times: on a frame grid a camera that delivers
+    // late and catches up puts two frames into one slot, which ffmpeg reports although both
+    // decode.
+    auto decode =
+        qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", flv, "-fps_mode", "passthrough",
+                              "-enc_time_base:v", "1:1000", "-f", "null", "-"});
     EXPECT_TRUE(qx::test::Succeeded(decode));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_EQ(decode.err, "");

@@ -2,8 +2,9 @@
 // mutex-and-condition-variable queue (one thread draining a std::deque of closures) doing the same
 // work in the same binary. The ratios (ours / plain, medians over --benchmark_repetitions) are
 // printed after the table: above 1 ours is slower. Beside them, the task queue's wake-up alone (a
-// byte through a pipe to a thread in a libevent loop, no task), to tell what of its latency is
-// the wake-up and what the queue.
+// byte through a pipe to a thread in a libevent loop, no task), on a plain thread and on one
+// started as the queue's, to tell what of its latency is the wake-up, what the thread and what
+// the queue.
 #include <benchmark/benchmark.h>
 #include <event2/event.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/common/plain_queue.h"
+#include "media_core/common/mrtc/thread/platform_thread.h"
 #include "media_core/common/mrtc/thread/task_queue.h"
 #include "media_core/common/mrtc/thread/thread.h"
 
@@ -48,6 +50,29 @@ void BM_TaskQueueLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskQueueLatency)->UseRealTime();
 
+// The same with one task that keeps itself (its Run answers false), so that no post allocates
+// and no run frees: what is left over the bare wake-up is the queue's own list and lock.
+class SelfOwnedCountTask : public rtc::QueuedTask {
+ public:
+  explicit SelfOwnedCountTask(std::atomic<int64_t>* done) : done_(done) {}
+  bool Run() override {
+    CountOne(done_);
+    return false;
+  }
+
+ private:
+  std::atomic<int64_t>* const done_;
+};
+
+void BM_TaskQueueLatencyNoAlloc(benchmark::State& state) {
+  std::atomic<int64_t> done{0};
+  SelfOwnedCountTask task(&done);  // outlives the queue
+  rtc::TaskQueue queue("bench_tq");
+  bench::MeasureLatency(state, &done,
+                        [&] { queue.PostTask(std::unique_ptr<rtc::QueuedTask>(&task)); });
+}
+BENCHMARK(BM_TaskQueueLatencyNoAlloc)->UseRealTime();
+
 void BM_ThreadLatency(benchmark::State& state) {
   rtc::Thread thread;
   thread.Start();
@@ -68,7 +93,11 @@ BENCHMARK(BM_PlainLatency)->UseRealTime();
 // The wake-up alone: each post writes one byte, the loop's thread reads it and counts.
 class PipeWake {
  public:
-  explicit PipeWake(std::atomic<int64_t>* done) : done_(done), base_(event_base_new()) {
+  // as_queue_thread: the loop runs on a platform thread started as the task queue starts its own
+  // (normal priority, which is SCHED_FIFO where the process may have it); otherwise on a
+  // std::thread at the scheduling it inherits, as the plain queue's worker.
+  PipeWake(std::atomic<int64_t>* done, bool as_queue_thread)
+      : done_(done), base_(event_base_new()) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     read_end_ = fds[0];
@@ -76,12 +105,19 @@ class PipeWake {
     fcntl(read_end_, F_SETFL, fcntl(read_end_, F_GETFL) | O_NONBLOCK);
     event_ = event_new(base_, read_end_, EV_READ | EV_PERSIST, &PipeWake::OnByte, this);
     event_add(event_, nullptr);
-    loop_ = std::thread([this] { event_base_dispatch(base_); });
+    if (as_queue_thread) {
+      queue_thread_ = std::make_unique<rtc::PlatformThread>(&PipeWake::Loop, this, "bench_wake",
+                                                            rtc::kNormalPriority);
+      queue_thread_->Start();
+    } else {
+      loop_ = std::thread([this] { Loop(this); });
+    }
   }
   ~PipeWake() {
     quit_.store(true);
     Post();
-    loop_.join();
+    if (queue_thread_) queue_thread_->Stop();
+    if (loop_.joinable()) loop_.join();
     event_free(event_);
     event_base_free(base_);
     close(read_end_);
@@ -96,6 +132,8 @@ class PipeWake {
   }
 
  private:
+  static void Loop(void* context) { event_base_dispatch(static_cast<PipeWake*>(context)->base_); }
+
   static void OnByte(int fd, short, void* context) {  // NOLINT
     auto* self = static_cast<PipeWake*>(context);
     char byte;
@@ -114,14 +152,22 @@ class PipeWake {
   int read_end_ = -1;
   int write_end_ = -1;
   std::thread loop_;
+  std::unique_ptr<rtc::PlatformThread> queue_thread_;
 };
 
 void BM_PipeWakeLatency(benchmark::State& state) {
   std::atomic<int64_t> done{0};
-  PipeWake wake(&done);
+  PipeWake wake(&done, /*as_queue_thread=*/false);
   bench::MeasureLatency(state, &done, [&] { wake.Post(); });
 }
 BENCHMARK(BM_PipeWakeLatency)->UseRealTime();
+
+void BM_PipeWakeLatencyQueueThread(benchmark::State& state) {
+  std::atomic<int64_t> done{0};
+  PipeWake wake(&done, /*as_queue_thread=*/true);
+  bench::MeasureLatency(state, &done, [&] { wake.Post(); });
+}
+BENCHMARK(BM_PipeWakeLatencyQueueThread)->UseRealTime();
 
 // Throughput: post a batch and wait for its last task.
 
@@ -169,6 +215,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
         {"BM_TaskQueueLatency", "BM_PlainLatency"},
         {"BM_PipeWakeLatency", "BM_PlainLatency"},
         {"BM_TaskQueueLatency", "BM_PipeWakeLatency"},
+        {"BM_PipeWakeLatencyQueueThread", "BM_PipeWakeLatency"},
+        {"BM_TaskQueueLatency", "BM_PipeWakeLatencyQueueThread"},
+        {"BM_TaskQueueLatencyNoAlloc", "BM_PipeWakeLatencyQueueThread"},
+        {"BM_TaskQueueLatency", "BM_TaskQueueLatencyNoAlloc"},
         {"BM_ThreadLatency", "BM_PlainLatency"},
         {"BM_TaskQueueThroughput", "BM_PlainThroughput"},
         {"BM_ThreadThroughput", "BM_PlainThroughput"},
@@ -178,7 +228,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double ours = Median(pair.first);
       const double plain = Median(pair.second);
       if (ours <= 0 || plain <= 0) continue;
-      printf("  %-24s / %-20s %6.2f\n", pair.first, pair.second, ours / plain);
+      printf("  %-29s / %-29s %6.2f\n", pair.first, pair.second, ours / plain);
     }
   }
 

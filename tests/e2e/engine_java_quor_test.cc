@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -92,6 +93,46 @@ int SlicesBeforeTheFirstSps(const std::string& stream, const std::string& tail) 
 
 class EngineJavaQuorTest : public qx::test::JavaPushFixture {
  protected:
+  // One push to the fake media server: the receiver, the pusher's cache and log, the pusher
+  // object, its preview surface and the demo's result record (local references released when
+  // it goes).
+  struct QuorPush {
+    ~QuorPush() {
+      JNIEnv* env = qx::test::JvmEnv();
+      for (jobject ref : {surface, pusher})
+        if (ref != nullptr) env->DeleteLocalRef(ref);
+    }
+    std::unique_ptr<qx::test::QuorReceiver> receiver;
+    qx::test::TempDir cache{"qx-e2e-quor-cache"};
+    qx::test::LogCapture log{rtc::LS_INFO};
+    jobject pusher = nullptr;
+    jobject surface = nullptr;
+    jobject result = nullptr;
+  };
+
+  // Starts a receiver with `receiver_args` (always mono sound, as the demo configuration
+  // records), configures the demo pusher (with `retry_count` > 0, reconnect tries that many
+  // times a second apart), previews and starts the push to `stream`; a fatal failure unless
+  // init, preview and push succeeded and the server published it.
+  void StartQuorPush(std::vector<std::string> receiver_args, const std::string& stream,
+                     int retry_count, QuorPush* push) {
+    receiver_args.insert(receiver_args.begin(), {"--audio-channels", "1"});
+    push->receiver = qx::test::QuorReceiver::Start(receiver_args);
+    ASSERT_NE(push->receiver, nullptr);
+    push->pusher = Configure(push->cache.path());
+    ASSERT_NE(push->pusher, nullptr);
+    if (retry_count > 0) {
+      SetIntField(push->pusher, "connectRetryCount", retry_count);
+      SetIntField(push->pusher, "connectRetryInterval", 1000);
+    }
+    push->surface = NewSurface(kWidth, kHeight);
+    push->result = Begin(push->pusher, push->surface, push->receiver->Url(stream));
+    EXPECT_EQ(IntField(push->result, "initResult"), 0);
+    EXPECT_EQ(IntField(push->result, "previewResult"), 0);
+    ASSERT_EQ(IntField(push->result, "pushResult"), 0);
+    ASSERT_GE(LongField(push->result, "connectMs"), 0) << push->receiver->Output();
+  }
+
   // When the encoder stand-in took the key frames it handed out (wall clock, oldest first).
   std::vector<int64_t> KeyFramesTakenUs() {
     jclass cls = env_->FindClass("org/mrtc/oxu/MediaCodecVideoEncoder");
@@ -137,30 +178,18 @@ class EngineJavaQuorTest : public qx::test::JavaPushFixture {
 
 TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheWire) {
   constexpr int kPushSeconds = 8;
-  // The demo configuration records mono sound. The server answers the transport-wide sequence
-  // numbers every 50 ms, as a media server's receiver does.
-  auto receiver = qx::test::QuorReceiver::Start(
-      {"--audio-channels", "1", "--twcc-ext-id", "5", "--twcc-feedback-ms", "50"});
-  ASSERT_NE(receiver, nullptr);
-  qx::test::TempDir cache("qx-e2e-quor-cache");
-  qx::test::LogCapture log{rtc::LS_INFO};
-  jobject pusher = Configure(cache.path());
-  ASSERT_NE(pusher, nullptr);
-  jobject surface = NewSurface(kWidth, kHeight);
-
-  jobject result = Begin(pusher, surface, receiver->Url("demo"));
-  EXPECT_EQ(IntField(result, "initResult"), 0);
-  EXPECT_EQ(IntField(result, "previewResult"), 0);
-  EXPECT_EQ(IntField(result, "pushResult"), 0);
-  EXPECT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
-  result = End(pusher, result, kPushSeconds);
+  // The server answers the transport-wide sequence numbers every 50 ms, as a media server's
+  // receiver does.
+  QuorPush push;
+  ASSERT_NO_FATAL_FAILURE(
+      StartQuorPush({"--twcc-ext-id", "5", "--twcc-feedback-ms", "50"}, "demo", 0, &push));
+  const auto& receiver = push.receiver;
+  jobject result = End(push.pusher, push.result, kPushSeconds);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
   const std::vector<uint32_t> codes = EventCodes(result);
   // Published, then stopped, without a loss in between.
   EXPECT_TRUE(InOrder(codes, {0xf0030901, 0xf0030902})) << ::testing::PrintToString(codes);
   for (uint32_t code : codes) EXPECT_NE(code, 0xf003090au);
-  env_->DeleteLocalRef(surface);
-  env_->DeleteLocalRef(pusher);
   receiver->Stop();
   const std::string output = receiver->Output();
   EXPECT_NE(output.find("RECV PUB"), std::string::npos) << output;
@@ -173,7 +202,7 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
 
   // Packets and bytes per SSRC: the statistics lines against tshark's count of the capture.
   const auto wire = receiver->RtpPerSsrc();
-  const auto stats = qx::test::NetsdkStatsPerSsrc(log.Text());
+  const auto stats = qx::test::NetsdkStatsPerSsrc(push.log.Text());
   ASSERT_EQ(wire.size(), 2u);
   EXPECT_EQ(stats, wire);
 
@@ -181,7 +210,7 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   // far less than a picture's interval would allow a real-time encoder to take.
   const std::regex encoder_delay(R"(encoderDelay:(\d+))");
   int64_t largest_encoder_delay = -1;
-  const std::string text = log.Text();
+  const std::string text = push.log.Text();
   for (std::sregex_iterator it(text.begin(), text.end(), encoder_delay), end; it != end; ++it)
     largest_encoder_delay = std::max<int64_t>(largest_encoder_delay, std::stoll((*it)[1]));
   EXPECT_GT(largest_encoder_delay, 0);
@@ -193,23 +222,13 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
 // unchanged through signalling, engine and QoS adapter, and the push goes on undisturbed.
 TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush) {
   constexpr int kPushSeconds = 7;
-  auto receiver =
-      qx::test::QuorReceiver::Start({"--audio-channels", "1", "--notify-every-ms", "1000"});
-  ASSERT_NE(receiver, nullptr);
-  qx::test::TempDir cache("qx-e2e-quor-cache");
-  qx::test::LogCapture log{rtc::LS_INFO};
-  jobject pusher = Configure(cache.path());
-  ASSERT_NE(pusher, nullptr);
-  jobject surface = NewSurface(kWidth, kHeight);
-  jobject result = Begin(pusher, surface, receiver->Url("notify"));
-  ASSERT_EQ(IntField(result, "pushResult"), 0);
-  ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
-  result = End(pusher, result, kPushSeconds);
+  QuorPush push;
+  ASSERT_NO_FATAL_FAILURE(StartQuorPush({"--notify-every-ms", "1000"}, "notify", 0, &push));
+  const auto& receiver = push.receiver;
+  jobject result = End(push.pusher, push.result, kPushSeconds);
   const std::vector<uint32_t> codes = EventCodes(result);
   EXPECT_TRUE(InOrder(codes, {kConnected, kStopped})) << ::testing::PrintToString(codes);
   EXPECT_FALSE(Contains(codes, kConnectionLost)) << ::testing::PrintToString(codes);
-  env_->DeleteLocalRef(surface);
-  env_->DeleteLocalRef(pusher);
   receiver->Stop();
 
   // Every notification the server sent a second before the stop was answered (code 200 final
@@ -228,7 +247,7 @@ TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush
 
   // The figures of the server's notifications (tests/support/fake_media_server.py), as the
   // adapter hands them on and as the QoS engine applied them.
-  const std::string text = log.Text();
+  const std::string text = push.log.Text();
   const std::vector<std::string> lines = {
       "notify upstream : rtt_ms[42], loss_rate[7], audio_bw_kbps[24], video_bw_small_kbps[300], "
       "video_bw_large_kbps[600], video_bw_super_kbps[900] video_bw_screen_kbps[5] "
@@ -274,21 +293,12 @@ TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush
 // pusher is reconnecting: the loss, the reconnect's start and its success reach the app, and the
 // new server receives decodable media.
 TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAgain) {
-  auto first = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
-  ASSERT_NE(first, nullptr);
-  const int port = first->port();
-  qx::test::TempDir cache("qx-e2e-quor-cache");
-  qx::test::LogCapture log{rtc::LS_INFO};
-  jobject pusher = Configure(cache.path());
-  ASSERT_NE(pusher, nullptr);
-  SetIntField(pusher, "connectRetryCount", 10);
-  SetIntField(pusher, "connectRetryInterval", 1000);
-  jobject surface = NewSurface(kWidth, kHeight);
-  jobject result = Begin(pusher, surface, first->Url("back"));
-  ASSERT_EQ(IntField(result, "pushResult"), 0);
-  ASSERT_GE(LongField(result, "connectMs"), 0) << first->Output();
+  QuorPush push;
+  ASSERT_NO_FATAL_FAILURE(StartQuorPush({}, "back", 10, &push));
+  const int port = push.receiver->port();
+  jobject pusher = push.pusher;
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  first->Kill();
+  push.receiver->Kill();
   // A dead server is noticed when its heartbeat answers stop (10 s).
   ASSERT_TRUE(AwaitEvent(pusher, kConnectionLost, 30000));
   EXPECT_TRUE(AwaitEvent(pusher, kReconnectStart, 2000));
@@ -306,19 +316,17 @@ TEST_F(EngineJavaQuorTest, AServerBackWithinTheReconnectWindowReceivesThePushAga
   EXPECT_LT(recovered, std::chrono::seconds(5));
   constexpr int kAfterSeconds = 6;
   std::this_thread::sleep_for(std::chrono::seconds(kAfterSeconds));
-  const auto stop_took = StopPush(pusher, result);
+  const auto stop_took = StopPush(pusher, push.result);
   EXPECT_LT(stop_took, kStopBound);
-  result = End(pusher, result, 0);
+  jobject result = End(pusher, push.result, 0);
   const std::vector<uint32_t> codes = EventCodes(result);
   EXPECT_TRUE(
       InOrder(codes, {kConnected, kConnectionLost, kReconnectStart, kReconnectSuccess, kStopped}))
       << ::testing::PrintToString(codes);
   EXPECT_FALSE(Contains(codes, kReconnectFailed)) << ::testing::PrintToString(codes);
-  const auto tries = log.TimesOf("rtc reconnect time");
+  const auto tries = push.log.TimesOf("rtc reconnect time");
   for (size_t i = 2; i < tries.size(); ++i)
     EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
-  env_->DeleteLocalRef(surface);
-  env_->DeleteLocalRef(pusher);
   second->Stop();
   const std::string output = second->Output();
   EXPECT_NE(output.find("RECV PUB"), std::string::npos) << output;
@@ -342,20 +350,11 @@ TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) 
   const bool kStopWhileReconnecting[] = {true, false};
   for (bool while_reconnecting : kStopWhileReconnecting) {
     SCOPED_TRACE(while_reconnecting ? "stop while reconnecting" : "stop after giving up");
-    auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1"});
-    ASSERT_NE(receiver, nullptr);
-    qx::test::TempDir cache("qx-e2e-quor-cache");
-    qx::test::LogCapture log{rtc::LS_INFO};
-    jobject pusher = Configure(cache.path());
-    ASSERT_NE(pusher, nullptr);
-    SetIntField(pusher, "connectRetryCount", 100);
-    SetIntField(pusher, "connectRetryInterval", 1000);
-    jobject surface = NewSurface(kWidth, kHeight);
-    jobject result = Begin(pusher, surface, receiver->Url("dead"));
-    ASSERT_EQ(IntField(result, "pushResult"), 0);
-    ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
+    QuorPush push;
+    ASSERT_NO_FATAL_FAILURE(StartQuorPush({}, "dead", 100, &push));
+    jobject pusher = push.pusher;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    receiver->Kill();
+    push.receiver->Kill();
     ASSERT_TRUE(AwaitEvent(pusher, kConnectionLost, 30000));
     const auto lost = std::chrono::steady_clock::now();
     ASSERT_TRUE(AwaitEvent(pusher, kReconnectStart, 2000));
@@ -363,28 +362,26 @@ TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) 
       // Into the pause between two tries.
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     } else {
-      ASSERT_TRUE(AwaitEvent(pusher, kReconnectFailed, 20000)) << log.Text().size();
+      ASSERT_TRUE(AwaitEvent(pusher, kReconnectFailed, 20000)) << push.log.Text().size();
       const auto gave_up = std::chrono::steady_clock::now() - lost;
       EXPECT_GE(gave_up, std::chrono::seconds(9));
       EXPECT_LT(gave_up, std::chrono::seconds(14));
       // Tries a second apart, the first at once (a publish to a dead server waits for its
       // answer's time-out, so there may be only a few).
-      const auto tries = log.TimesOf("rtc reconnect time");
+      const auto tries = push.log.TimesOf("rtc reconnect time");
       EXPECT_GE(tries.size(), 1u);
       for (size_t i = 2; i < tries.size(); ++i)
         EXPECT_GE(tries[i] - tries[i - 1], std::chrono::milliseconds(990)) << i;
     }
-    const auto stop_took = StopPush(pusher, result);
+    const auto stop_took = StopPush(pusher, push.result);
     EXPECT_LT(stop_took, kStopBound);
-    result = End(pusher, result, 0);
+    jobject result = End(pusher, push.result, 0);
     const std::vector<uint32_t> codes = EventCodes(result);
     EXPECT_TRUE(InOrder(codes, {kConnected, kConnectionLost, kReconnectStart}))
         << ::testing::PrintToString(codes);
     EXPECT_EQ(Contains(codes, kReconnectFailed), !while_reconnecting)
         << ::testing::PrintToString(codes);
     EXPECT_FALSE(Contains(codes, kReconnectSuccess)) << ::testing::PrintToString(codes);
-    env_->DeleteLocalRef(surface);
-    env_->DeleteLocalRef(pusher);
   }
 }
 
@@ -400,17 +397,11 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   constexpr int kPushSeconds = 60;
   // Without transport-wide feedback: with feedback every 50 ms the congestion controller's
   // probing takes the sent rate above this link's in some 4 s periods.
-  auto receiver = qx::test::QuorReceiver::Start({"--audio-channels", "1", "--link-kbps", "1000",
-                                                 "--link-delay-ms", "50", "--link-loss", "0.02"});
-  ASSERT_NE(receiver, nullptr);
-  qx::test::TempDir cache("qx-e2e-quor-cache");
-  qx::test::LogCapture log{rtc::LS_INFO};
-  jobject pusher = Configure(cache.path());
-  ASSERT_NE(pusher, nullptr);
-  jobject surface = NewSurface(kWidth, kHeight);
-  jobject result = Begin(pusher, surface, receiver->Url("link"));
-  ASSERT_EQ(IntField(result, "pushResult"), 0);
-  ASSERT_GE(LongField(result, "connectMs"), 0) << receiver->Output();
+  QuorPush push;
+  ASSERT_NO_FATAL_FAILURE(StartQuorPush(
+      {"--link-kbps", "1000", "--link-delay-ms", "50", "--link-loss", "0.02"}, "link", 0, &push));
+  const auto& receiver = push.receiver;
+  jobject pusher = push.pusher;
   jclass cls = env_->GetObjectClass(pusher);
   jmethodID add_sei = env_->GetMethodID(cls, "addNativeSeiInfo", "(Ljava/lang/String;IIZZ)V");
   env_->DeleteLocalRef(cls);
@@ -428,12 +419,10 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
     env_->DeleteLocalRef(text);
     ASSERT_FALSE(env_->ExceptionCheck());
   }
-  StopPush(pusher, result);
-  result = End(pusher, result, 0);
+  StopPush(pusher, push.result);
+  jobject result = End(pusher, push.result, 0);
   const std::vector<uint32_t> codes = EventCodes(result);
   EXPECT_FALSE(Contains(codes, kConnectionLost)) << ::testing::PrintToString(codes);
-  env_->DeleteLocalRef(surface);
-  env_->DeleteLocalRef(pusher);
   receiver->Stop();
 
   // Decodable: most of the minute's pictures came through GStreamer and ffmpeg reads them.
@@ -446,7 +435,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 
   // Sent bitrate: each 4 s statistics period of the publisher (not the first, which starts
   // before the media, nor the partial last one) under the link's rate.
-  const std::string text = log.Text();
+  const std::string text = push.log.Text();
   const std::regex capture_delay(R"(captureDelay:(\d+))");
   int64_t worst_capture_delay_ms = 0;
   std::istringstream lines(text);

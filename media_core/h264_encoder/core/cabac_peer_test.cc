@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 struct CabacCase {
   const char* name;
@@ -97,32 +90,16 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   return stream;
 }
 
-// ffmpeg decodes the stream without a complaint to exactly the reconstruction dump.
-void ExpectDecodesToTheDump(const TempDir& dir, const CabacCase& c, const std::string& stream,
-                            const std::string& dump, const std::string& tag) {
-  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+// ffmpeg reads the High profile and decodes the stream without a complaint to exactly the
+// reconstruction dump.
+void ExpectHighDecodesToTheDump(const TempDir& dir, const CabacCase& c, const std::string& stream,
+                                const std::string& dump, const std::string& tag) {
   const std::string h264 = dir.File(tag + ".h264");
   ASSERT_TRUE(WriteFile(h264, stream));
   const CommandResult probe = RunCommand(
       {"ffprobe", "-v", "error", "-show_streams", "-show_entries", "stream=profile", h264});
   EXPECT_NE(probe.out.find("profile=High"), std::string::npos) << probe.out;
-
-  const std::string decoded = dir.File(tag + "_decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  ASSERT_TRUE(Succeeded(decode)) << tag << " " << decode.err;
-  EXPECT_EQ(decode.err, "") << tag;
-  const std::string frames = ReadFile(decoded).value_or("");
-  const std::string recon = ReadFile(dump).value_or("");
-  ASSERT_EQ(recon.size(), frame_bytes * c.frames) << tag;
-  ASSERT_EQ(frames.size(), recon.size()) << tag;
-  if (frames != recon) {
-    size_t first = 0;
-    while (first < frames.size() && frames[first] == recon[first]) ++first;
-    ADD_FAILURE() << tag << ": decoded pictures differ from the reconstruction from byte " << first
-                  << " (frame " << first / frame_bytes << ")";
-  }
+  test::ExpectDecodesToTheDump(dir, stream, dump, c.width, c.height, c.frames, tag);
 }
 
 class CabacPeerTest : public ::testing::TestWithParam<CabacCase> {};
@@ -130,16 +107,12 @@ class CabacPeerTest : public ::testing::TestWithParam<CabacCase> {};
 TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
   const CabacCase& c = GetParam();
   TempDir dir;
-  const std::string source_path = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    std::string(c.filter) + ",format=yuv420p", "-frames:v",
-                                    std::to_string(c.frames), "-f", "rawvideo", source_path})));
-  const std::string source = ReadFile(source_path).value_or("");
+  const std::string source = test::LavfiI420(dir, "source.yuv", c.filter, c.frames);
   ASSERT_EQ(source.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames);
 
   const std::string dump = dir.File("recon.yuv");
   const std::string stream = Encode(c, true, source, dump, c.trellis);
-  ExpectDecodesToTheDump(dir, c, stream, dump, "cabac");
+  ExpectHighDecodesToTheDump(dir, c, stream, dump, "cabac");
 
   // The same pictures at the same QP in CAVLC: the same reconstruction is not required (the
   // decisions weigh bits), but more bytes are.
@@ -147,7 +120,7 @@ TEST_P(CabacPeerTest, FfmpegDecodesToTheReconstructionAndCabacIsSmaller) {
   const std::string cavlc = Encode(c, false, source, cavlc_dump, false);
   EXPECT_LT(stream.size(), cavlc.size());
   // CAVLC writes the 8x8 transform's levels as four interleaved 4x4 blocks.
-  if (c.trans8x8) ExpectDecodesToTheDump(dir, c, cavlc, cavlc_dump, "cavlc");
+  if (c.trans8x8) ExpectHighDecodesToTheDump(dir, c, cavlc, cavlc_dump, "cavlc");
 }
 
 double PsnrY(const std::string& a, const std::string& b, int32_t width, int32_t height) {
@@ -173,11 +146,7 @@ TEST_P(CabacTrellisPeerTest, NoLargerAndKeepsThePsnr) {
   CabacCase c = GetParam();
   c.background = false;
   TempDir dir;
-  const std::string source_path = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    std::string(c.filter) + ",format=yuv420p", "-frames:v",
-                                    std::to_string(c.frames), "-f", "rawvideo", source_path})));
-  const std::string source = ReadFile(source_path).value_or("");
+  const std::string source = test::LavfiI420(dir, "source.yuv", c.filter, c.frames);
   const std::string plain = Encode(c, true, source, dir.File("plain.yuv"), false);
   const std::string trellis = Encode(c, true, source, dir.File("trellis.yuv"), true);
   const double psnr_plain =
@@ -194,11 +163,7 @@ TEST_P(CabacTrellisPeerTest, NoLargerAndKeepsThePsnr) {
 // IDR takes under 5 % of the IDR's bytes, in CABAC and CAVLC.
 TEST(CabacScreenTest, AStillScreenCostsUnderFivePercentOfItsIdr) {
   TempDir dir;
-  const std::string still = dir.File("still.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=352x288:rate=30,format=yuv420p", "-frames:v",
-                                    "1", "-f", "rawvideo", still})));
-  const std::string picture = ReadFile(still).value_or("");
+  const std::string picture = test::LavfiI420(dir, "still.yuv", "testsrc2=size=352x288:rate=30", 1);
   ASSERT_EQ(picture.size(), 352u * 288 * 3 / 2);
   std::string source;
   for (int i = 0; i < 8; ++i) source += picture;

@@ -6,27 +6,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
 
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
-
 std::string MakeSource(const TempDir& dir, const std::string& filter, int32_t width, int32_t height,
                        int32_t frames) {
-  const std::string path = dir.File("source.yuv");
-  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    filter + ",scale=" + std::to_string(width) + ":" +
-                                        std::to_string(height) + ",format=yuv420p",
-                                    "-frames:v", std::to_string(frames), "-f", "rawvideo", path})));
-  return ReadFile(path).value_or("");
+  return test::LavfiI420(dir, "source.yuv",
+                         filter + ",scale=" + std::to_string(width) + ":" + std::to_string(height),
+                         frames);
 }
 
 struct EncodeCase {
@@ -181,24 +171,12 @@ TEST_P(EncoderPeerTest, FfmpegDecodesToTheReconstruction) {
       << probe.out;
   EXPECT_NE(probe.out.find("r_frame_rate=30/1"), std::string::npos) << probe.out;
 
-  const std::string decoded = dir.File("decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  ASSERT_TRUE(Succeeded(decode));
-  EXPECT_EQ(decode.err, "");
-  const std::string frames = ReadFile(decoded).value_or("");
-  const std::string recon = ReadFile(dump).value_or("");
   int32_t coded = 0;
   for (const int32_t type : result.frame_types) coded += type != videoFrameTypeSkip ? 1 : 0;
-  ASSERT_EQ(recon.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * coded);
-  ASSERT_EQ(frames.size(), recon.size());
-  if (frames != recon) {
-    size_t first = 0;
-    while (first < frames.size() && frames[first] == recon[first]) ++first;
-    ADD_FAILURE() << "decoded pictures differ from the reconstruction from byte " << first
-                  << " (frame " << first / (static_cast<size_t>(c.width) * c.height * 3 / 2) << ")";
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      test::ExpectDecodesToTheDump(dir, result.stream, dump, c.width, c.height, coded));
+  const std::string decoded = dir.File("stream_decoded.yuv");
+  const std::string recon = ReadFile(dump).value_or("");
   // GStreamer's libav decoder, fed one access unit per buffer, without a warning.
   for (size_t i = 0; i < result.access_units.size(); ++i) {
     char name[32];

@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_headers_test_util.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 constexpr int32_t kWidth = 176, kHeight = 144;
 constexpr int32_t kFrames = 24;
@@ -124,24 +117,8 @@ void Encode(const std::string& source, const LtrSetup& setup, const std::string&
   DestroyH264SVCEncoder(encoder);
 }
 
-std::string Decode(const TempDir& dir, const std::string& stream, bool strict,
-                   CommandResult* result) {
-  const std::string h264 = dir.File("stream.h264");
-  EXPECT_TRUE(WriteFile(h264, stream));
-  const std::string decoded = dir.File("decoded.yuv");
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
-  if (strict) args.insert(args.end(), {"-xerror", "-err_detect", "explode"});
-  args.insert(args.end(), {"-i", h264, "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  *result = RunCommand(args);
-  return ReadFile(decoded).value_or("");
-}
-
 std::string Source(const TempDir& dir) {
-  const std::string raw = dir.File("source.yuv");
-  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=176x144:r=30,format=yuv420p", "-frames:v",
-                                    std::to_string(kFrames), "-f", "rawvideo", raw})));
-  return ReadFile(raw).value_or("");
+  return test::LavfiI420(dir, "source.yuv", "testsrc2=s=176x144:r=30", kFrames);
 }
 
 // The decoded stream without pictures first_lost .. last_lost: from the one after on it must be
@@ -153,7 +130,8 @@ void ExpectRecoveredAfterLoss(const TempDir& dir, const std::vector<Picture>& pi
     if (i < first_lost || i > last_lost) lossy += pictures[i].bytes;
   }
   CommandResult decode;
-  const std::string frames = Decode(dir, lossy, false, &decode);
+  const std::string frames =
+      test::DecodeToI420(dir, lossy, "stream", test::Decoding::kConcealing, &decode);
   ASSERT_TRUE(Succeeded(decode)) << decode.err;
   const size_t tail = kFrameBytes * (kFrames - last_lost - 1);
   ASSERT_GE(frames.size(), tail);
@@ -192,11 +170,8 @@ TEST_P(LtrPeerTest, RecoveryRefersToTheConfirmedLongTermPicture) {
   for (const Picture& pic : pictures) stream += pic.bytes;
   const std::string recon = ReadFile(dump).value_or("");
   ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
-  CommandResult decode;
-  const std::string frames = Decode(dir, stream, true, &decode);
-  ASSERT_TRUE(Succeeded(decode)) << decode.err;
-  EXPECT_EQ(decode.err, "");
-  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  ASSERT_NO_FATAL_FAILURE(
+      test::ExpectDecodesToTheDump(dir, stream, dump, kWidth, kHeight, kFrames));
 
   // The syntax as ffmpeg reads it: the IDR is long-term index 0; the markings set the index
   // range and mark the current picture; the recovery moves long-term picture 1 to the front.
@@ -254,11 +229,8 @@ TEST_P(LtrPeerTest, TemporalLayersRecoverAtTheNextBaseLayerPicture) {
   for (const Picture& pic : pictures) stream += pic.bytes;
   const std::string recon = ReadFile(dump).value_or("");
   ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
-  CommandResult decode;
-  const std::string frames = Decode(dir, stream, true, &decode);
-  ASSERT_TRUE(Succeeded(decode)) << decode.err;
-  EXPECT_EQ(decode.err, "");
-  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  ASSERT_NO_FATAL_FAILURE(
+      test::ExpectDecodesToTheDump(dir, stream, dump, kWidth, kHeight, kFrames));
   ExpectRecoveredAfterLoss(dir, pictures, recon, 9, 15);
 }
 

@@ -22,7 +22,7 @@
 #include "media_core/h264_encoder/core/mb_loops.h"
 #include "media_core/h264_encoder/core/mb_test_layer.h"
 #include "media_core/h264_encoder/core/motion_search.h"
-#include "tests/support/media_tools.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 
 namespace lumo {
 namespace {
@@ -258,12 +258,7 @@ class MbCodingHarness {
 
 // Frames of an ffmpeg lavfi source as I420.
 std::string MakeSource(qx::test::TempDir* dir, const std::string& filter, int32_t frames) {
-  const std::string file = dir->File("source.yuv");
-  const qx::test::CommandResult r = qx::test::RunCommand(
-      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", filter,
-       "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", "-y", file});
-  EXPECT_TRUE(qx::test::Succeeded(r));
-  return qx::test::ReadFile(file).value_or("");
+  return test::LavfiI420(*dir, "source.yuv", filter, frames);
 }
 
 // ffmpeg's decode of the stream with every error check on; fails on any message.

@@ -7,20 +7,13 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/annexb_test_util.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_headers_test_util.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 constexpr int32_t kFramesPerPart = 3;
 
@@ -30,12 +23,9 @@ struct Size {
 };
 
 std::string Raw(const TempDir& dir, const Size& s) {
-  const std::string path = dir.File("src" + std::to_string(s.width) + ".yuv");
   const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=" + size + ":r=30,format=yuv420p", "-frames:v",
-                                    std::to_string(kFramesPerPart), "-f", "rawvideo", path})));
-  return ReadFile(path).value_or("");
+  return test::LavfiI420(dir, "src" + std::to_string(s.width) + ".yuv",
+                         "testsrc2=s=" + size + ":r=30", kFramesPerPart);
 }
 
 std::vector<long> Values(const std::multimap<std::string, long>& fields, const std::string& name) {
@@ -58,14 +48,11 @@ std::multimap<std::string, long> TracedFields(const TempDir& dir, const std::str
 
 // Whether ffmpeg decodes stream without an error to exactly want.
 bool DecodedExactly(const TempDir& dir, const std::string& stream, const std::string& want) {
-  const std::string file = dir.File("part.h264");
-  const std::string decoded = dir.File("part.yuv");
-  EXPECT_TRUE(WriteFile(file, stream));
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", file,
-                  "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  CommandResult decode;
+  const std::string decoded =
+      test::DecodeToI420(dir, stream, "part", test::Decoding::kStrict, &decode);
   EXPECT_TRUE(Succeeded(decode)) << decode.err;
-  return ReadFile(decoded).value_or("") == want;
+  return decoded == want;
 }
 
 class ParasetListingPeerTest : public ::testing::TestWithParam<int32_t> {};

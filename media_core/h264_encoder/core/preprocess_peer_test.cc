@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
-#include "tests/support/media_tools.h"
 #include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 constexpr int32_t kW = 320;
 constexpr int32_t kH = 240;
@@ -139,17 +133,15 @@ void ExpectCleanDecode(const std::string& coded) {
   EXPECT_EQ(decode.err, "");
 }
 
-// The stream in a file of dir, decoded by ffmpeg without a complaint (ExpectCleanDecode) and
-// then to its pictures; empty when a step fails.
+// The stream in a file of dir, decoded by ffmpeg with every error check on and without a
+// message to its pictures; empty when the decode fails.
 std::string DecodeToPictures(const TempDir& dir, const std::string& stream) {
-  const std::string coded = dir.File("coded.h264"), decoded = dir.File("decoded.yuv");
-  if (!WriteFile(coded, stream)) return "";
-  ExpectCleanDecode(coded);
-  if (!Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", coded, "-f",
-                             "rawvideo", "-pix_fmt", "yuv420p", decoded}))) {
-    return "";
-  }
-  return ReadFile(decoded).value_or("");
+  CommandResult decode;
+  const std::string pictures =
+      test::DecodeToI420(dir, stream, "coded", test::Decoding::kStrict, &decode);
+  EXPECT_TRUE(Succeeded(decode));
+  EXPECT_EQ(decode.err, "");
+  return Succeeded(decode) ? pictures : "";
 }
 
 // ffprobe's lines for the given frame entries, one per decoded frame.
@@ -217,14 +209,8 @@ TEST(PreprocessPeerTest, SceneCutGivesAKeyFrameThereOnly) {
 
 TEST(PreprocessPeerTest, ResolutionChangeMidStreamGivesANewSequence) {
   TempDir dir("pre-resize");
-  const std::string big = dir.File("big.yuv"), small = dir.File("small.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=1280x720:rate=25", "-frames:v", "6", "-pix_fmt",
-                                    "yuv420p", "-f", "rawvideo", big})));
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=640x360:rate=25", "-frames:v", "6", "-pix_fmt",
-                                    "yuv420p", "-f", "rawvideo", small})));
-  const std::string source = ReadFile(big).value_or("") + ReadFile(small).value_or("");
+  const std::string source = test::LavfiI420(dir, "big.yuv", "testsrc2=size=1280x720:rate=25", 6) +
+                             test::LavfiI420(dir, "small.yuv", "testsrc2=size=640x360:rate=25", 6);
   ASSERT_EQ(source.size(), 6u * (1280 * 720 + 640 * 360) * 3 / 2);
   std::vector<int32_t> idr;
   const std::string stream = Encode(source, 1280, 720, 12, 6, 640, 360, &idr);
@@ -348,11 +334,7 @@ TEST(PreprocessPeerTest, BackgroundMacroblocksAreCopiedWithoutDrift) {
   };
   TempDir dir("pre-bg");
   for (const auto& c : cases) {
-    const std::string raw = dir.File("source.yuv");
-    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      std::string(c.filter) + ",format=yuv420p", "-frames:v",
-                                      std::to_string(frames), "-f", "rawvideo", raw})));
-    const std::string source = ReadFile(raw).value_or("");
+    const std::string source = test::LavfiI420(dir, "source.yuv", c.filter, frames);
     ASSERT_EQ(source.size(), static_cast<size_t>(w) * h * 3 / 2 * frames);
     double psnr[2];
     size_t bytes[2];

@@ -6,19 +6,12 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 struct LayerSize {
   int32_t width, height, bitrate;
@@ -32,16 +25,6 @@ struct SimulcastCase {
   int32_t frames;
   int32_t force_idr_at;
 };
-
-std::string Yuv(const TempDir& dir, const std::string& name, int32_t width, int32_t height,
-                int32_t frames) {
-  const std::string path = dir.File(name);
-  EXPECT_TRUE(Succeeded(RunCommand(
-      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-       "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=30", "-vf",
-       "format=yuv420p", "-frames:v", std::to_string(frames), "-f", "rawvideo", path})));
-  return ReadFile(path).value_or("");
-}
 
 double Psnr(const std::string& a, const std::string& b, int32_t width, int32_t height) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -60,7 +43,10 @@ TEST_P(SimulcastPeerTest, EveryLayerDecodesToItsReconstruction) {
   const int32_t n = static_cast<int32_t>(c.layers.size());
   const LayerSize& top = c.layers.back();
   TempDir dir;
-  const std::string source = Yuv(dir, "source.yuv", top.width, top.height, c.frames);
+  const std::string source = test::LavfiI420(
+      dir, "source.yuv",
+      "testsrc2=s=" + std::to_string(top.width) + "x" + std::to_string(top.height) + ":r=30",
+      c.frames);
   ASSERT_EQ(source.size(), static_cast<size_t>(top.width) * top.height * 3 / 2 * c.frames);
 
   CLumoH264SVCEncoder* encoder = nullptr;
@@ -131,22 +117,16 @@ TEST_P(SimulcastPeerTest, EveryLayerDecodesToItsReconstruction) {
   for (int32_t did = 0; did < n; ++did) {
     SCOPED_TRACE(testing::Message() << "layer " << did);
     const LayerSize& size = c.layers[did];
-    const std::string h264 = dir.File("layer" + std::to_string(did) + ".h264");
+    const std::string tag = "layer" + std::to_string(did);
+    const std::string h264 = dir.File(tag + ".h264");
     ASSERT_TRUE(WriteFile(h264, streams[did]));
     const CommandResult probe = RunCommand(
         {"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", h264});
     ASSERT_TRUE(Succeeded(probe));
     EXPECT_EQ(probe.out, std::to_string(size.width) + "," + std::to_string(size.height) + "\n");
-    const std::string decoded = dir.File("decoded" + std::to_string(did) + ".yuv");
-    const CommandResult decode =
-        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", h264,
-                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
-    ASSERT_TRUE(Succeeded(decode)) << decode.err;
-    EXPECT_EQ(decode.err, "");
-    const std::string frames = ReadFile(decoded).value_or("");
-    const std::string recon = ReadFile(dumps[did]).value_or("");
-    ASSERT_EQ(recon.size(), static_cast<size_t>(size.width) * size.height * 3 / 2 * c.frames);
-    EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectDecodesToTheDump(dir, streams[did], dumps[did], size.width,
+                                                         size.height, c.frames, tag));
+    const std::string decoded = dir.File(tag + "_decoded.yuv");
     // The layer shows the input at its size: near ffmpeg's own scaling of the input.
     const std::string scaled = dir.File("scaled" + std::to_string(did) + ".yuv");
     ASSERT_TRUE(Succeeded(RunCommand(

@@ -5,19 +5,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
 #include "media_core/h264_encoder/core/slice_threading_test_util.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 struct Case {
   int32_t threads;
@@ -30,11 +23,8 @@ TEST_P(SizeLimitedSlicingPeerTest, SlicesStayWithinTheLimitAndDecodeToTheReconst
   constexpr int32_t kW = 640, kH = 368, kFrames = 10;
   constexpr uint32_t kLimit = 1200;
   TempDir dir;
-  const std::string yuv = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=640x368:rate=30,format=yuv420p", "-frames:v",
-                                    std::to_string(kFrames), "-f", "rawvideo", yuv})));
-  const std::string source = ReadFile(yuv).value_or("");
+  const std::string source =
+      test::LavfiI420(dir, "source.yuv", "testsrc2=size=640x368:rate=30", kFrames);
   ASSERT_EQ(source.size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
 
   test::SliceSettings settings;
@@ -56,18 +46,7 @@ TEST_P(SizeLimitedSlicingPeerTest, SlicesStayWithinTheLimitAndDecodeToTheReconst
       test::EncodeThreaded(source, kW, kH, kFrames, GetParam().threads, 1, "", settings);
   EXPECT_TRUE(again.stream == coded.stream);
 
-  const std::string h264 = dir.File("stream.h264");
-  ASSERT_TRUE(WriteFile(h264, coded.stream));
-  const std::string decoded = dir.File("decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
-  ASSERT_TRUE(Succeeded(decode));
-  EXPECT_EQ(decode.err, "");
-  const std::string frames = ReadFile(decoded).value_or("");
-  const std::string recon = ReadFile(dump).value_or("");
-  ASSERT_EQ(recon.size(), source.size());
-  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  test::ExpectDecodesToTheDump(dir, coded.stream, dump, kW, kH, kFrames);
 }
 
 TEST(SizeLimitedSlicingManyTest, PicturesOfManySlicesGrowTheFrameAndDecodeToTheReconstruction) {
@@ -78,11 +57,8 @@ TEST(SizeLimitedSlicingManyTest, PicturesOfManySlicesGrowTheFrameAndDecodeToTheR
   constexpr int32_t kW = 1280, kH = 720, kFrames = 3;
   constexpr uint32_t kLimit = 600;
   TempDir dir;
-  const std::string yuv = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=1280x720:rate=30,format=yuv420p", "-frames:v",
-                                    std::to_string(kFrames), "-f", "rawvideo", yuv})));
-  const std::string source = ReadFile(yuv).value_or("");
+  const std::string source =
+      test::LavfiI420(dir, "source.yuv", "testsrc2=size=1280x720:rate=30", kFrames);
   ASSERT_EQ(source.size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
   for (const bool prefix : {false, true}) {
     SCOPED_TRACE(prefix ? "prefix units" : "no prefix units");
@@ -99,16 +75,7 @@ TEST(SizeLimitedSlicingManyTest, PicturesOfManySlicesGrowTheFrameAndDecodeToTheR
     for (int32_t i = 0; i < kFrames; ++i) {
       EXPECT_LE(coded.largest_slice[i], static_cast<int32_t>(kLimit)) << i;
     }
-    const std::string h264 = dir.File("stream.h264");
-    ASSERT_TRUE(WriteFile(h264, coded.stream));
-    const std::string decoded = dir.File("decoded.yuv");
-    const CommandResult decode =
-        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", h264,
-                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
-    ASSERT_TRUE(Succeeded(decode));
-    EXPECT_EQ(decode.err, "");
-    EXPECT_TRUE(ReadFile(decoded).value_or("") == ReadFile(dump).value_or(""))
-        << "decoded pictures differ from the reconstruction";
+    ASSERT_NO_FATAL_FAILURE(test::ExpectDecodesToTheDump(dir, coded.stream, dump, kW, kH, kFrames));
     std::printf("many slices%s: %d, %d, %d slice NAL units\n", prefix ? " with prefix units" : "",
                 coded.slice_nals[0], coded.slice_nals[1], coded.slice_nals[2]);
   }

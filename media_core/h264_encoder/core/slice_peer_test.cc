@@ -10,30 +10,21 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_headers_test_util.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
 
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
-
 constexpr int32_t kWidth = 642, kHeight = 362, kFrames = 3;
 
 std::string MakeSource(const TempDir& dir) {
-  const std::string path = dir.File("source.yuv");
-  EXPECT_TRUE(Succeeded(RunCommand(
-      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-       "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=30",
-       "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", "-f", "rawvideo", path})));
-  return ReadFile(path).value_or("");
+  return test::LavfiI420(
+      dir, "source.yuv",
+      "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=30",
+      kFrames);
 }
 
 // Sample (x, y) of a plane, the picture's edge repeated beyond it.
@@ -139,17 +130,13 @@ TEST(SlicePeerTest, FfmpegDecodesPcmPicturesToTheSource) {
     AppendPcmSlice(&stream, source.substr(i * frame_bytes, frame_bytes), i, sps, pps, settings[i]);
   }
   DestroyH264SVCEncoder(encoder);
-  const std::string h264 = dir.File("pcm.h264");
-  ASSERT_TRUE(WriteFile(h264, stream));
-
-  const std::string decoded = dir.File("decoded.yuv");
-  const CommandResult decode =
-      RunCommand({"ffmpeg", "-v", "error", "-xerror", "-err_detect", "explode", "-i", h264, "-f",
-                  "rawvideo", "-pix_fmt", "yuv420p", decoded});
+  CommandResult decode;
+  const std::string frames =
+      test::DecodeToI420(dir, stream, "pcm", test::Decoding::kStrict, &decode);
   ASSERT_TRUE(Succeeded(decode));
   EXPECT_EQ(decode.err, "");
-  const std::string frames = ReadFile(decoded).value_or("");
   ASSERT_EQ(frames.size(), source.size());
+  const std::string h264 = dir.File("pcm.h264");
   EXPECT_TRUE(frames == source) << "decoded pictures differ from the source";
 
   const CommandResult trace = RunCommand({"ffmpeg", "-v", "trace", "-i", h264, "-c:v", "copy",

@@ -5,33 +5,17 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
 
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
-
 constexpr int32_t kWidth = 176, kHeight = 144;
 constexpr int32_t kCutAt = 9;  // an upper-layer picture of a GOP of two
 constexpr int32_t kFrames = 16;
-
-std::string Raw(const TempDir& dir, const std::string& name, const std::string& filter,
-                int32_t frames) {
-  const std::string path = dir.File(name);
-  EXPECT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    filter + ",scale=176:144,format=yuv420p", "-frames:v",
-                                    std::to_string(frames), "-f", "rawvideo", path})));
-  return ReadFile(path).value_or("");
-}
 
 struct Coded {
   std::string stream;
@@ -95,9 +79,10 @@ TEST_P(TemporalPromotionPeerTest, CutInTheUpperLayerBecomesABaseLayerReference) 
   const bool cabac = GetParam();
   TempDir dir;
   const std::string source =
-      Raw(dir, "calm.yuv", "testsrc2=s=176x144:r=30", kCutAt) +
-      Raw(dir, "cut.yuv", "cellauto=s=176x144:r=30:rule=110:random_fill_ratio=0.5",
-          kFrames - kCutAt);
+      test::LavfiI420(dir, "calm.yuv", "testsrc2=s=176x144:r=30,scale=176:144", kCutAt) +
+      test::LavfiI420(dir, "cut.yuv",
+                      "cellauto=s=176x144:r=30:rule=110:random_fill_ratio=0.5,scale=176:144",
+                      kFrames - kCutAt);
   ASSERT_EQ(source.size(), static_cast<size_t>(kWidth) * kHeight * 3 / 2 * kFrames);
   for (const bool promote : {false, true}) {
     SCOPED_TRACE(promote ? "promotion on" : "promotion off");
@@ -121,18 +106,8 @@ TEST_P(TemporalPromotionPeerTest, CutInTheUpperLayerBecomesABaseLayerReference) 
       EXPECT_EQ(coded.temporal_ids[kCutAt], 1);
       EXPECT_EQ(coded.ref_idcs[kCutAt], 0);
     }
-    const std::string h264 = dir.File("stream.h264");
-    ASSERT_TRUE(WriteFile(h264, coded.stream));
-    const std::string decoded = dir.File("decoded.yuv");
-    const CommandResult decode =
-        RunCommand({"ffmpeg", "-v", "error", "-y", "-xerror", "-err_detect", "explode", "-i", h264,
-                    "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
-    ASSERT_TRUE(Succeeded(decode)) << decode.err;
-    EXPECT_EQ(decode.err, "");
-    const std::string frames = ReadFile(decoded).value_or("");
-    const std::string recon = ReadFile(dump).value_or("");
-    ASSERT_EQ(recon.size(), static_cast<size_t>(kWidth) * kHeight * 3 / 2 * kFrames);
-    EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+    ASSERT_NO_FATAL_FAILURE(
+        test::ExpectDecodesToTheDump(dir, coded.stream, dump, kWidth, kHeight, kFrames));
   }
 }
 

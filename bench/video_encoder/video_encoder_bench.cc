@@ -23,72 +23,22 @@
 #include "media_core/micro_core/micro_core_handler.h"
 #include "media_core/plugin_qel/items/video_frame.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
+#include "tests/support/video_encoder_stand_in.h"
 
 namespace {
-
-// Answers every frame at once with the same access unit.
-class NullEncoder : public avbase::VideoEncoder {
- public:
-  NullEncoder() : payload_(4096, 0x5A) {
-    const uint8_t start[] = {0, 0, 0, 1, 0x65};
-    memcpy(payload_.data(), start, sizeof(start));
-  }
-  int32_t InitEncode(const avbase::VideoEncoderSettings& settings, int32_t) override {
-    width_ = settings.width;
-    height_ = settings.height;
-    return 0;
-  }
-  int32_t Release() override { return 0; }
-  int32_t RegisterEncodeCompleteCallback(avbase::VideoEncoderCallback* callback) override {
-    callback_ = callback;
-    return 0;
-  }
-  int32_t Encode(std::shared_ptr<avbase::VideoFrame> frame, int32_t frame_type) override {
-    uint8_t* data = static_cast<uint8_t*>(malloc(payload_.size()));
-    memcpy(data, payload_.data(), payload_.size());
-    auto image = std::make_shared<avbase::EncodedVideoFrame>(
-        data, static_cast<int32_t>(payload_.size()), width_, height_, 0, frame->timestamp_ms,
-        frame->timestamp_us, frame_type == 1 ? 1 : 2, 0, avbase::kCodecTypeH264);
-    image->pts_us = image->dts_us = frame->timestamp_us;
-    if (callback_) callback_->OnEncodedImage(image);
-    return 0;
-  }
-  int32_t Flush() override { return 0; }
-  std::vector<int32_t> GetSupportedFormats() override { return {0}; }
-  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
-  ANativeWindow* GetInputSurface() override { return nullptr; }
-  int32_t SetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
-  int32_t GetOption(std::shared_ptr<avbase::VideoEncoderOptionBase> option) override {
-    if (option->type == avbase::kOptionWidthAlignment) option->value = 2;
-    return 0;
-  }
-
- private:
-  std::vector<uint8_t> payload_;
-  avbase::VideoEncoderCallback* callback_ = nullptr;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-};
-
-class NullFactory : public avbase::VideoEncoderFactory {
- public:
-  NullFactory() { formats_.resize(1); }
-  avbase::VideoEncoder* CreateVideoEncoder(const avbase::VideoEncoderFormat&) override {
-    return new NullEncoder();
-  }
-  const std::vector<avbase::VideoEncoderFormat>& GetSupportedFormats() override { return formats_; }
-  void DestroyVideoEncoder(avbase::VideoEncoder* encoder) override { delete encoder; }
-
- private:
-  std::vector<avbase::VideoEncoderFormat> formats_;
-};
 
 void BM_PluginFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = width * 9 / 16;
   avcore::MicroCoreHandler handler;
+  // Answers every frame at once with the same 4 KiB access unit.
+  qx::test::StandInVideoEncoder::Setup setup;
+  setup.answer_bytes = 4096;
+  setup.width_alignment = 2;
+  qx::test::StandInVideoEncoder::Seen seen;
   auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
-      std::make_unique<NullFactory>(), std::make_unique<NullFactory>());
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen),
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen));
   auto plugin = std::make_shared<avcore::VideoEncoderPlugin>(&handler, nullptr, factory);
   plugin->CommonInit();
   avcore::VideoEncoderConfig config;

@@ -43,6 +43,7 @@
 #include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/test_kit.h"
+#include "tests/support/video_encoder_stand_in.h"
 
 namespace {
 
@@ -263,64 +264,6 @@ pid_t ThreadNamed(const std::string& name) {
   return found;
 }
 
-// Keeps the latest frame it is given (so a frame lives until the next one, as in a real encoder)
-// and answers no packets: what reached the encoder, without allocating anything itself.
-class LatestFrameEncoder : public avbase::VideoEncoder {
- public:
-  struct Seen {
-    std::atomic<int64_t> frames{0};
-    std::atomic<int64_t> last_pts{0};
-    std::atomic<int64_t> backwards{0};
-    std::atomic<int64_t> wrong_shape{0};
-    std::shared_ptr<avbase::VideoFrame> latest;  // written on the encoder plugin's queue only
-  };
-  explicit LatestFrameEncoder(Seen* seen) : seen_(seen) {}
-  int32_t InitEncode(const avbase::VideoEncoderSettings&, int32_t) override { return 0; }
-  int32_t Release() override {
-    seen_->latest.reset();
-    return 0;
-  }
-  int32_t RegisterEncodeCompleteCallback(avbase::VideoEncoderCallback*) override { return 0; }
-  int32_t Encode(std::shared_ptr<avbase::VideoFrame> frame, int32_t) override {
-    if (frame->format != avbase::kVideoFormatI420 || frame->width != kWidth ||
-        frame->height != kHeight || frame->DataY() == nullptr) {
-      seen_->wrong_shape.fetch_add(1);
-    }
-    if (frame->timestamp_us <= seen_->last_pts.load()) seen_->backwards.fetch_add(1);
-    seen_->last_pts.store(frame->timestamp_us);
-    seen_->latest = std::move(frame);
-    seen_->frames.fetch_add(1);
-    return 0;
-  }
-  int32_t Flush() override { return 0; }
-  std::vector<int32_t> GetSupportedFormats() override { return {0}; }
-  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
-  ANativeWindow* GetInputSurface() override { return nullptr; }
-  int32_t SetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
-  // Surface input, as the platform encoder answers.
-  int32_t GetOption(std::shared_ptr<avbase::VideoEncoderOptionBase> option) override {
-    if (option->type == avbase::kOptionInputKind) option->value = 1;
-    return 0;
-  }
-
- private:
-  Seen* const seen_;
-};
-
-class LatestFrameFactory : public avbase::VideoEncoderFactory {
- public:
-  explicit LatestFrameFactory(LatestFrameEncoder::Seen* seen) : seen_(seen), formats_(1) {}
-  avbase::VideoEncoder* CreateVideoEncoder(const avbase::VideoEncoderFormat&) override {
-    return new LatestFrameEncoder(seen_);
-  }
-  const std::vector<avbase::VideoEncoderFormat>& GetSupportedFormats() override { return formats_; }
-  void DestroyVideoEncoder(avbase::VideoEncoder* encoder) override { delete encoder; }
-
- private:
-  LatestFrameEncoder::Seen* const seen_;
-  std::vector<avbase::VideoEncoderFormat> formats_;
-};
-
 void SetCameraStatic(JNIEnv* env, const char* field, bool value) {
   jclass clazz = GetCaptureClass(kCameraClassName);
   ASSERT_NE(nullptr, clazz);
@@ -354,9 +297,18 @@ TEST_P(VideoRoadAllocationTest, CameraToEncoderAllocatesNothingPerFrame) {
   ASSERT_EQ(0, capture->CommonInit());
   auto render = std::make_shared<VideoRenderPlugin>(&handler);
   ASSERT_EQ(0, render->CommonInit());
-  LatestFrameEncoder::Seen seen;
+  // Keeps the latest frame (so a frame lives until the next one, as in a real encoder) and
+  // answers no packets: what reached the encoder, without allocating anything itself. Surface
+  // input, as the platform encoder answers.
+  qx::test::StandInVideoEncoder::Setup setup;
+  setup.width = kWidth;
+  setup.height = kHeight;
+  setup.keep_latest = true;
+  setup.input_kind = 1;
+  qx::test::StandInVideoEncoder::Seen seen;
   auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
-      std::make_unique<LatestFrameFactory>(&seen), std::make_unique<LatestFrameFactory>(&seen));
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen),
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen));
   auto encoder = std::make_shared<VideoEncoderPlugin>(&handler, nullptr, factory);
   ASSERT_EQ(0, encoder->CommonInit());
 

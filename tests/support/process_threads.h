@@ -1,10 +1,27 @@
 // Thread counting for life-cycle tests: how many threads this process runs, leaving out the
-// JVM's own (its compiler and GC threads come and go on their own schedule). Thread-safe.
+// JVM's own (its compiler and GC threads come and go on their own schedule), and how many carry
+// a given name. Thread-safe.
 #ifndef TESTS_SUPPORT_PROCESS_THREADS_H_
 #define TESTS_SUPPORT_PROCESS_THREADS_H_
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace qx {
 namespace test {
+
+// The names of this process's threads as the kernel keeps them (at most 15 characters), read
+// from /proc/self/task; empty when it cannot be read.
+std::vector<std::string> ThreadNames();
+
+// Threads of this process named exactly `name`.
+int ThreadsNamed(const std::string& name);
+
+// Threads name themselves once they run and end after their owners let them go: waits (up to
+// `wait`) for `count` threads named `name` and answers the last count.
+int ThreadsNamedSettlingAt(const std::string& name, int count,
+                           std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 // Threads of this process that are not the JVM's, read from /proc/self/task.
 int ThreadCountWithoutJvm();

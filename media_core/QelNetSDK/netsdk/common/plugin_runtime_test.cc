@@ -1,9 +1,6 @@
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +17,7 @@
 #include "media_core/QelNetSDK/netsdk/common/tick_grid.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "tests/support/event_log.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/test_kit.h"
 
 namespace oxunet {
@@ -307,17 +305,8 @@ TEST(PluginThreadTest, OsNameIsCutAtFifteenBytesAndLogsKeepTheWholeName) {
   ASSERT_EQ(0, Dispatcher::Instance().RegPlugin(&plugin, name, 0, 0));
   ASSERT_EQ(0, plugin.PostMsg(new Msg(kControlId)));
   plugin.WaitMsgsProcessed();
-  std::vector<std::string> names;
-  DIR* dir = opendir("/proc/self/task");
-  ASSERT_NE(nullptr, dir);
-  while (struct dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    names.push_back(line);
-  }
-  closedir(dir);
+  const std::vector<std::string> names = qx::test::ThreadNames();
+  ASSERT_FALSE(names.empty());
   int found = 0;
   for (const std::string& n : names) {
     EXPECT_LE(n.size(), 15u);

@@ -1,11 +1,9 @@
 #include "media_core/QelNetSDK/netsdk/dns/dns_plugin.h"
 
-#include <dirent.h>
 #include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,23 +52,7 @@ class EngineStandIn : public Plugin {
 // Threads named "netsdk_dns": the lookup threads and whatever they started. Waits up to 10 s for
 // them to end (the system resolver's helpers linger a little after their last request).
 int LookupThreadsLeft() {
-  int count = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    while (struct dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == "netsdk_dns") ++count;
-    }
-    closedir(dir);
-    if (count == 0) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return count;
+  return qx::test::ThreadsNamedSettlingAt("netsdk_dns", 0, std::chrono::seconds(10));
 }
 
 class DnsPluginTest : public ::testing::Test {

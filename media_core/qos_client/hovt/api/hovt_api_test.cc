@@ -39,34 +39,6 @@ using qx::test::Succeeded;
 constexpr const char* kEngineThreads[] = {"HOVT_ModuleProc", "HOVT_PacerThrea", "HOVT_fec_thread",
                                           "hovt_call_worke"};
 
-std::vector<std::string> ThreadNames() {
-  std::vector<std::string> names;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
-int CountNamed(const std::string& name) {
-  int n = 0;
-  for (const std::string& s : ThreadNames()) n += s == name;
-  return n;
-}
-
-int CountNamedSettlingAt(const std::string& name, int count) {
-  for (int i = 0; i < 500 && CountNamed(name) != count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return CountNamed(name);
-}
-
 int OpenFdCount() {
   int n = 0;
   DIR* dir = opendir("/proc/self/fd");
@@ -137,9 +109,11 @@ TEST(HovtApiTest, ThreadsLiveWithTheHandleAndCyclesReturnToTheBaseline) {
   const int fd_baseline = OpenFdCount();
   hovt_handle_t h = hovt_create();
   ASSERT_NE(h, nullptr);
-  for (const char* name : kEngineThreads) EXPECT_EQ(CountNamedSettlingAt(name, 1), 1) << name;
+  for (const char* name : kEngineThreads)
+    EXPECT_EQ(qx::test::ThreadsNamedSettlingAt(name, 1), 1) << name;
   hovt_destroy(h);
-  for (const char* name : kEngineThreads) EXPECT_EQ(CountNamedSettlingAt(name, 0), 0) << name;
+  for (const char* name : kEngineThreads)
+    EXPECT_EQ(qx::test::ThreadsNamedSettlingAt(name, 0), 0) << name;
 
   for (int i = 0; i < 20; ++i) {
     hovt_handle_t cycle = hovt_create();

@@ -1,12 +1,10 @@
 #include "media_core/qos_client/hovt/mrtc/call/call.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,35 +16,6 @@
 
 namespace mrtc_qos {
 namespace {
-
-std::vector<std::string> ThreadNames() {
-  std::vector<std::string> names;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
-int CountNamed(const std::string& name) {
-  int n = 0;
-  for (const std::string& s : ThreadNames()) n += s == name;
-  return n;
-}
-
-// Threads name themselves once they run: waits up to 5 s for `count` threads of that name.
-int CountNamedSettlingAt(const std::string& name, int count) {
-  for (int i = 0; i < 500 && CountNamed(name) != count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return CountNamed(name);
-}
 
 class RecordingObserver : public SendSideCongestionController::Observer {
  public:
@@ -139,16 +108,16 @@ TEST_F(CallTest, NamedThreadsRunWhileStartedAndAreGoneAfterDestruction) {
   EXPECT_TRUE(call->IsStarted());
   for (const char* name :
        {"HOVT_ModuleProc", "HOVT_PacerThrea", "HOVT_fec_thread", "hovt_call_worke"}) {
-    EXPECT_EQ(CountNamedSettlingAt(name, 1), 1) << name;
+    EXPECT_EQ(qx::test::ThreadsNamedSettlingAt(name, 1), 1) << name;
   }
   call->Stop();
   EXPECT_FALSE(call->IsStarted());
-  EXPECT_EQ(CountNamed("HOVT_PacerThrea"), 0);
-  EXPECT_EQ(CountNamed("HOVT_fec_thread"), 0);
-  EXPECT_EQ(CountNamed("HOVT_ModuleProc"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamed("HOVT_PacerThrea"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamed("HOVT_fec_thread"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamed("HOVT_ModuleProc"), 0);
   call.reset();
   EXPECT_EQ(qx::test::ThreadCountSettlingAt(baseline), baseline);
-  EXPECT_EQ(CountNamed("hovt_call_worke"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamed("hovt_call_worke"), 0);
 }
 
 TEST_F(CallTest, RateDecisionsReachTheObserverOnTheWorkerQueueOnlyWhileStarted) {

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/audio/audio_device/android/audio_device_android.h"
-#include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
+#include "sources/native/src/live_pusher_new/testing/virtual_audio_for_engines.h"
 #include "tests/support/event_log.h"
 #include "tests/support/nginx_rtmp.h"
 
@@ -16,20 +15,7 @@ namespace {
 using engine::NativeLivePusher;
 
 // No JVM here, so no Java microphone: the engines record from the virtual devices.
-struct VirtualAudioForEngines {
-  VirtualAudioForEngines() {
-    mrtc::AudioBackendFactory backends = mrtc::DefaultAudioBackendFactory();
-    backends.create_recorder = [](mrtc::AudioRecorderType, const mrtc::AudioDeviceConfig&) {
-      return std::unique_ptr<mrtc::IAudioRecorder>(
-          std::make_unique<mrtc::VirtualAudioRecorder>(48000, 1));
-    };
-    backends.create_player = [](mrtc::AudioPlayerType, const mrtc::AudioDeviceConfig&) {
-      return std::unique_ptr<mrtc::IAudioPlayer>(
-          std::make_unique<mrtc::VirtualAudioPlayer>(48000, 1));
-    };
-    NativeLivePusher::SetAudioBackends(&backends);
-  }
-} g_virtual_audio;
+engine::test::VirtualAudioForEngines g_virtual_audio;
 
 using EventLog = qx::test::EventLog<uint32_t>;
 

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "media_core/common/audio/audio_device/android/audio_device_android.h"
-#include "media_core/common/audio/audio_device/dummy/virtual_audio_device.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
@@ -24,6 +22,7 @@
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "sources/native/src/live_pusher_new/event_texts.h"
 #include "sources/native/src/live_pusher_new/push_url_check.h"
+#include "sources/native/src/live_pusher_new/testing/virtual_audio_for_engines.h"
 #include "tests/support/event_log.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
@@ -39,21 +38,8 @@ void OnEvent(int code, avcore::LivePusherCallbackData& payload, void* user) {
 }
 
 // Without a JVM there is no Java microphone: every engine of these tests records from the
-// virtual devices, which run the whole audio capture road without hardware.
-struct VirtualAudioForEngines {
-  VirtualAudioForEngines() {
-    mrtc::AudioBackendFactory backends = mrtc::DefaultAudioBackendFactory();
-    backends.create_recorder = [](mrtc::AudioRecorderType, const mrtc::AudioDeviceConfig&) {
-      return std::unique_ptr<mrtc::IAudioRecorder>(
-          std::make_unique<mrtc::VirtualAudioRecorder>(48000, 1));
-    };
-    backends.create_player = [](mrtc::AudioPlayerType, const mrtc::AudioDeviceConfig&) {
-      return std::unique_ptr<mrtc::IAudioPlayer>(
-          std::make_unique<mrtc::VirtualAudioPlayer>(48000, 1));
-    };
-    NativeLivePusher::SetAudioBackends(&backends);
-  }
-} g_virtual_audio;
+// virtual devices.
+test::VirtualAudioForEngines g_virtual_audio;
 
 // Without a JVM the camera cannot open, so the state machine is driven with an audio-only
 // configuration, whose preview starts no capture (the camera path runs in the JVM tests).

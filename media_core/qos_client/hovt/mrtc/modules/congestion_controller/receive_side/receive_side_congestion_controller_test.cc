@@ -5,6 +5,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/pending_operation_registry.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/receive_module_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/remote_estimator_proxy.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/rtp_header_reader.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
@@ -15,20 +16,9 @@ namespace {
 
 // The module the router sends feedback through: keeps a copy of each feedback and the time it
 // was handed over.
-class FeedbackModule : public PacketRouter::RtpModule {
+class FeedbackModule : public test::ReceiveOnlyModule {
  public:
-  explicit FeedbackModule(const mrtc::Clock* clock) : clock_(clock) {}
-  bool SendingMedia() const override { return false; }
-  bool MediaHasBeenSent() const override { return false; }
-  uint32_t SSRC() const override { return 0x5555; }
-  std::optional<uint32_t> FlexfecSsrc() const override { return std::nullopt; }
-  int RtxSendStatus() const override { return 0; }
-  bool HasBweExtensions() const override { return false; }
-  bool TimeToSendPacket(uint32_t, uint16_t, int64_t, bool, const PacingInfo&) override {
-    return true;
-  }
-  size_t TimeToSendPadding(size_t, const PacingInfo&) override { return 0; }
-  void SetREMBStatus(bool) override {}
+  explicit FeedbackModule(const mrtc::Clock* clock) : ReceiveOnlyModule(0x5555), clock_(clock) {}
   void SetREMBData(uint32_t bitrate_bps, const std::vector<uint32_t>&) override {
     remb_bps = bitrate_bps;
   }

@@ -16,6 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/receive_module_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/receive_side_congestion_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/rtp_header_reader.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
@@ -49,25 +50,13 @@ class CapturingTransport : public Transport {
 };
 
 // The receive module the router sends feedback through: a real RTCP sender.
-class RtcpModule : public PacketRouter::RtpModule {
+class RtcpModule : public test::ReceiveOnlyModule {
  public:
   RtcpModule(mrtc::Clock* clock, Transport* transport)
-      : sender_(false, clock, nullptr, nullptr, nullptr, transport) {
+      : ReceiveOnlyModule(kOurSsrc), sender_(false, clock, nullptr, nullptr, nullptr, transport) {
     sender_.SetSsrc(kOurSsrc);
     sender_.SetMode(RtcpMode::kCompound);
   }
-  bool SendingMedia() const override { return false; }
-  bool MediaHasBeenSent() const override { return false; }
-  uint32_t SSRC() const override { return kOurSsrc; }
-  std::optional<uint32_t> FlexfecSsrc() const override { return std::nullopt; }
-  int RtxSendStatus() const override { return 0; }
-  bool HasBweExtensions() const override { return false; }
-  bool TimeToSendPacket(uint32_t, uint16_t, int64_t, bool, const PacingInfo&) override {
-    return true;
-  }
-  size_t TimeToSendPadding(size_t, const PacingInfo&) override { return 0; }
-  void SetREMBStatus(bool) override {}
-  void SetREMBData(uint32_t, const std::vector<uint32_t>&) override {}
   bool SendFeedbackPacket(const rtcp::TransportFeedback& packet) override {
     return sender_.SendFeedbackPacket(packet);
   }

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/receive_module_test_util.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/receive_side/receive_side_congestion_controller.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
@@ -14,20 +15,9 @@
 namespace mrtc_qos {
 namespace {
 
-class CountingModule : public PacketRouter::RtpModule {
+class CountingModule : public test::ReceiveOnlyModule {
  public:
-  bool SendingMedia() const override { return false; }
-  bool MediaHasBeenSent() const override { return false; }
-  uint32_t SSRC() const override { return 1; }
-  std::optional<uint32_t> FlexfecSsrc() const override { return std::nullopt; }
-  int RtxSendStatus() const override { return 0; }
-  bool HasBweExtensions() const override { return false; }
-  bool TimeToSendPacket(uint32_t, uint16_t, int64_t, bool, const PacingInfo&) override {
-    return true;
-  }
-  size_t TimeToSendPadding(size_t, const PacingInfo&) override { return 0; }
-  void SetREMBStatus(bool) override {}
-  void SetREMBData(uint32_t, const std::vector<uint32_t>&) override {}
+  CountingModule() : ReceiveOnlyModule(1) {}
   bool SendFeedbackPacket(const rtcp::TransportFeedback& packet) override {
     reported += packet.GetReceivedPackets().size();
     return true;

@@ -1,8 +1,9 @@
 // The encoder stand-in behind the video encoder plugin, for tests and benchmarks of the road in
 // front of the encoder: it records what reaches it (how many frames, stamps that do not move
 // forward, frames of the wrong shape), may keep the latest frame (so a frame lives until the
-// next one, as in a real encoder) and may answer each frame at once with a fixed access unit.
-// With neither, it allocates nothing per frame.
+// next one, as in a real encoder) or every frame (what reached it, as it reached it), and may
+// answer each frame at once with a fixed access unit. Keeping the latest only or nothing and
+// answering nothing, it allocates nothing per frame.
 #ifndef TESTS_SUPPORT_VIDEO_ENCODER_STAND_IN_H_
 #define TESTS_SUPPORT_VIDEO_ENCODER_STAND_IN_H_
 
@@ -29,6 +30,7 @@ class StandInVideoEncoder : public avbase::VideoEncoder {
     int32_t width = 0;
     int32_t height = 0;
     bool keep_latest = false;
+    bool keep_all = false;
     // When not 0: each frame is answered at once with an access unit of this many bytes (an IDR
     // slice start, then filler), a key frame when the plugin asked for one.
     size_t answer_bytes = 0;
@@ -43,7 +45,9 @@ class StandInVideoEncoder : public avbase::VideoEncoder {
     std::atomic<int64_t> last_pts{0};
     std::atomic<int64_t> backwards{0};
     std::atomic<int64_t> wrong_shape{0};
-    std::shared_ptr<avbase::VideoFrame> latest;  // written on the encoder plugin's queue only
+    // Written on the encoder plugin's queue only.
+    std::shared_ptr<avbase::VideoFrame> latest;
+    std::vector<std::shared_ptr<avbase::VideoFrame>> all;  // oldest first
   };
 
   // `seen` outlives the encoder.
@@ -84,6 +88,7 @@ class StandInVideoEncoder : public avbase::VideoEncoder {
       image->pts_us = image->dts_us = frame->timestamp_us;
       callback_->OnEncodedImage(image);
     }
+    if (setup_.keep_all) seen_->all.push_back(frame);
     if (setup_.keep_latest) seen_->latest = std::move(frame);
     seen_->frames.fetch_add(1);
     return 0;

@@ -20,6 +20,7 @@
 #include "media_core/plugin_qel/items/video_packet.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/video_encoder_stand_in.h"
 
 namespace avcore {
 namespace {
@@ -427,52 +428,19 @@ TEST_F(VideoEncoderPluginTest, TransientEncoderErrorDoesNotEndVideo) {
   EXPECT_EQ(kPacketVideoDelta, packets.back()->flags);
 }
 
-// Keeps every frame it is given and answers none: what reached the encoder, as it reached it.
-class RecordingEncoder : public avbase::VideoEncoder {
- public:
-  explicit RecordingEncoder(std::vector<std::shared_ptr<avbase::VideoFrame>>* frames)
-      : frames_(frames) {}
-  int32_t InitEncode(const avbase::VideoEncoderSettings&, int32_t) override { return 0; }
-  int32_t Release() override { return 0; }
-  int32_t RegisterEncodeCompleteCallback(avbase::VideoEncoderCallback*) override { return 0; }
-  int32_t Encode(std::shared_ptr<avbase::VideoFrame> frame, int32_t) override {
-    frames_->push_back(std::move(frame));
-    return 0;
-  }
-  int32_t Flush() override { return 0; }
-  std::vector<int32_t> GetSupportedFormats() override { return {0}; }
-  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
-  ANativeWindow* GetInputSurface() override { return nullptr; }
-  int32_t SetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
-  int32_t GetOption(std::shared_ptr<avbase::VideoEncoderOptionBase>) override { return 0; }
-
- private:
-  std::vector<std::shared_ptr<avbase::VideoFrame>>* frames_;
-};
-
-class RecordingFactory : public avbase::VideoEncoderFactory {
- public:
-  explicit RecordingFactory(std::vector<std::shared_ptr<avbase::VideoFrame>>* frames)
-      : frames_(frames), formats_(1) {}
-  avbase::VideoEncoder* CreateVideoEncoder(const avbase::VideoEncoderFormat&) override {
-    return new RecordingEncoder(frames_);
-  }
-  const std::vector<avbase::VideoEncoderFormat>& GetSupportedFormats() override { return formats_; }
-  void DestroyVideoEncoder(avbase::VideoEncoder* encoder) override { delete encoder; }
-
- private:
-  std::vector<std::shared_ptr<avbase::VideoFrame>>* frames_;
-  std::vector<avbase::VideoEncoderFormat> formats_;
-};
-
 // An I420 frame reaches the encoder as its own planes, not a copy: the encoder reads the bytes
 // the render plugin wrote, with their strides (padded ones too), and the frame stays alive for as
 // long as the encoder holds it.
 TEST(VideoEncoderPluginInputTest, I420FramesReachTheEncoderWithoutACopy) {
-  std::vector<std::shared_ptr<avbase::VideoFrame>> received;
+  // Keeps every frame it is given and answers none: what reached the encoder, as it reached it.
+  qx::test::StandInVideoEncoder::Setup setup;
+  setup.keep_all = true;
+  qx::test::StandInVideoEncoder::Seen seen;
+  std::vector<std::shared_ptr<avbase::VideoFrame>>& received = seen.all;
   MicroCoreHandler handler;
   auto factory = std::make_shared<avbase::DynamicVideoEncoderFactory>(
-      std::make_unique<RecordingFactory>(&received), std::make_unique<RecordingFactory>(&received));
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen),
+      std::make_unique<qx::test::StandInVideoEncoderFactory>(setup, &seen));
   auto plugin = std::make_shared<VideoEncoderPlugin>(&handler, nullptr, factory);
   ASSERT_EQ(0, plugin->CommonInit());
   ASSERT_EQ(0, plugin->InitEnc(Config(64, 32)));

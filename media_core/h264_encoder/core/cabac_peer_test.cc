@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace lumo {
@@ -62,19 +63,8 @@ std::string Encode(const CabacCase& c, bool cabac, const std::string& source,
   SDumpLayer dump_layer{0, dump.c_str()};
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
   std::string stream;
-  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
   for (int32_t i = 0; i < c.frames; ++i) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = c.width;
-    pic.iPicHeight = c.height;
-    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
-    pic.pData[0] = base;
-    pic.pData[1] = base + c.width * c.height;
-    pic.pData[2] = pic.pData[1] + c.width * c.height / 4;
-    pic.iStride[0] = c.width;
-    pic.iStride[1] = pic.iStride[2] = c.width / 2;
-    pic.uiTimeStamp = i * 33;
+    SSourcePicture pic = test::PackedI420Picture(source, i, c.width, c.height);
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
     const size_t before = stream.size();

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace lumo {
@@ -72,19 +73,8 @@ EncodeResult Encode(const EncodeCase& c, const std::string& source, const std::s
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
   bool psnr = true;
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_CALC_PSNR, &psnr), 0);
-  const size_t frame_bytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
   for (int32_t i = 0; i < c.frames; ++i) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = c.width;
-    pic.iPicHeight = c.height;
-    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
-    pic.pData[0] = base;
-    pic.pData[1] = base + c.width * c.height;
-    pic.pData[2] = pic.pData[1] + c.width * c.height / 4;
-    pic.iStride[0] = c.width;
-    pic.iStride[1] = pic.iStride[2] = c.width / 2;
-    pic.uiTimeStamp = i * 33;
+    SSourcePicture pic = test::PackedI420Picture(source, i, c.width, c.height);
     if (i == c.reconfigure_at) {
       SEncParamExt now;
       EXPECT_EQ(encoder->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &now), 0);

@@ -17,6 +17,7 @@
 #include "media_core/h264_encoder/core/mb_test_layer.h"
 #include "media_core/h264_encoder/core/motion_search.h"
 #include "media_core/h264_encoder/core/quant_tables.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace lumo {
@@ -283,17 +284,7 @@ std::vector<size_t> EncodeScreen(const std::vector<uint8_t>& source, int32_t w, 
   EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_CALC_PSNR, &calc_psnr), 0);
   std::vector<size_t> sizes;
   for (int32_t i = 0; i < frames; ++i) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = w;
-    pic.iPicHeight = h;
-    uint8_t* base = const_cast<uint8_t*>(source.data()) + static_cast<size_t>(w) * h * 3 / 2 * i;
-    pic.pData[0] = base;
-    pic.pData[1] = base + w * h;
-    pic.pData[2] = pic.pData[1] + w * h / 4;
-    pic.iStride[0] = w;
-    pic.iStride[1] = pic.iStride[2] = w / 2;
-    pic.uiTimeStamp = i * 33;
+    SSourcePicture pic = test::PackedI420Picture(source.data(), i, w, h);
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0);
     size_t bytes = 0;

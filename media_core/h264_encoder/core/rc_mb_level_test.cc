@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace lumo {
@@ -135,15 +136,7 @@ TEST(RcMbLevelTest, BitrateModeStepsTheQpInsideAPicture) {
         frame[y * kW + x] = static_cast<uint8_t>((x * 37 + y * 11 + f * 29) * (x ^ y) & 0xff);
       }
     }
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = kW;
-    pic.iPicHeight = kH;
-    pic.pData[0] = frame.data();
-    pic.pData[1] = frame.data() + kW * kH;
-    pic.pData[2] = pic.pData[1] + kW * kH / 4;
-    pic.iStride[0] = kW;
-    pic.iStride[1] = pic.iStride[2] = kW / 2;
+    SSourcePicture pic = test::PackedI420Picture(frame.data(), 0, kW, kH);
     pic.uiTimeStamp = f * 33;
     FrameBsInfo info;
     ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);

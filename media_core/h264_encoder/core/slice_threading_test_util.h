@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 namespace lumo {
@@ -67,19 +68,8 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
     SDumpLayer dump_layer{0, dump.c_str()};
     EXPECT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
   }
-  const size_t frame_bytes = static_cast<size_t>(width) * height * 3 / 2;
   for (int32_t i = 0; i < frames; ++i) {
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = width;
-    pic.iPicHeight = height;
-    auto* base = reinterpret_cast<uint8_t*>(const_cast<char*>(source.data())) + i * frame_bytes;
-    pic.pData[0] = base;
-    pic.pData[1] = base + width * height;
-    pic.pData[2] = pic.pData[1] + width * height / 4;
-    pic.iStride[0] = width;
-    pic.iStride[1] = pic.iStride[2] = width / 2;
-    pic.uiTimeStamp = i * 33;
+    SSourcePicture pic = PackedI420Picture(source, i, width, height);
     FrameBsInfo info;
     if (settings.before_frame) settings.before_frame(encoder, i);
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;

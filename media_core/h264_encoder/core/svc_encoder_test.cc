@@ -8,6 +8,7 @@
 
 #include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/param_validation.h"
+#include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/test_kit.h"
 
@@ -331,16 +332,7 @@ namespace {
 
 // A 64x48 I420 picture over frame's samples.
 SSourcePicture Picture64x48(std::vector<uint8_t>* frame) {
-  SSourcePicture pic{};
-  pic.iColorFormat = videoFormatI420;
-  pic.iPicWidth = 64;
-  pic.iPicHeight = 48;
-  pic.pData[0] = frame->data();
-  pic.pData[1] = frame->data() + 64 * 48;
-  pic.pData[2] = pic.pData[1] + 32 * 24;
-  pic.iStride[0] = 64;
-  pic.iStride[1] = pic.iStride[2] = 32;
-  return pic;
+  return test::PackedI420Picture(frame->data(), 0, 64, 48);
 }
 
 // References coded with sub-pel refinement carry half-pel planes that equal the six-tap filter of
@@ -455,15 +447,7 @@ TEST_F(SvcEncoderTest, SpatialLayersAreScalableOrSimulcast) {
   p.sSpatialLayers[1].iVideoHeight = p.iPicHeight = 224;
   ASSERT_EQ(encoder_->InitializeExt(&p), 0);
   std::vector<uint8_t> gray(320 * 224 * 3 / 2, 90);
-  SSourcePicture still{};
-  still.iColorFormat = videoFormatI420;
-  still.iPicWidth = 320;
-  still.iPicHeight = 224;
-  still.pData[0] = gray.data();
-  still.pData[1] = gray.data() + 320 * 224;
-  still.pData[2] = still.pData[1] + 160 * 112;
-  still.iStride[0] = 320;
-  still.iStride[1] = still.iStride[2] = 160;
+  SSourcePicture still = test::PackedI420Picture(gray.data(), 0, 320, 224);
   for (int32_t frame = 0; frame < 2; ++frame) {
     FrameBsInfo info;
     ASSERT_EQ(encoder_->EncodeFrame(&still, &info), 0);
@@ -543,15 +527,7 @@ TEST_F(SvcEncoderTest, ASkippedBaseLayerSkipsTheScalableFrame) {
       seed = seed * 1664525u + 1013904223u;
       v = static_cast<uint8_t>(seed >> 24);
     }
-    SSourcePicture pic{};
-    pic.iColorFormat = videoFormatI420;
-    pic.iPicWidth = 320;
-    pic.iPicHeight = 224;
-    pic.pData[0] = frame.data();
-    pic.pData[1] = frame.data() + 320 * 224;
-    pic.pData[2] = pic.pData[1] + 160 * 112;
-    pic.iStride[0] = 320;
-    pic.iStride[1] = pic.iStride[2] = 160;
+    SSourcePicture pic = test::PackedI420Picture(frame.data(), 0, 320, 224);
     pic.uiTimeStamp = i * 33;
     FrameBsInfo info;
     ASSERT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
@@ -623,15 +599,7 @@ TEST(SvcEncoderPaddingTest, FillerUnitsMakeUpForBitsTheRateGrants) {
     int32_t fillers = 0;
     bool well_formed = true;
     for (int32_t f = 0; f < kFrames; ++f) {
-      SSourcePicture pic{};
-      pic.iColorFormat = videoFormatI420;
-      pic.iPicWidth = kW;
-      pic.iPicHeight = kH;
-      pic.pData[0] = frame.data();
-      pic.pData[1] = frame.data() + kW * kH;
-      pic.pData[2] = pic.pData[1] + kW * kH / 4;
-      pic.iStride[0] = kW;
-      pic.iStride[1] = pic.iStride[2] = kW / 2;
+      SSourcePicture pic = test::PackedI420Picture(frame.data(), 0, kW, kH);
       pic.uiTimeStamp = f * 33;
       FrameBsInfo info;
       ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);

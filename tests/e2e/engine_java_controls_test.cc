@@ -32,12 +32,8 @@ using qx::test::kWidth;
 using qx::test::Packet;
 using qx::test::Packets;
 using qx::test::Probe;
+using qx::test::SleepUntil;
 using qx::test::WaitUntil;
-
-void SleepUntil(Clock::time_point start, double seconds) {
-  std::this_thread::sleep_until(start +
-                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
-}
 
 // One decoded picture of the recording at `seconds`, in `pix_fmt` ("gray", "rgb24", "yuv444p").
 std::string DecodeAt(const std::string& flv, double seconds, const std::string& pix_fmt) {
@@ -152,13 +148,6 @@ class EngineJavaControlsTest : public qx::test::JavaPushFixture {
     env_->DeleteLocalRef(list);
     env_->DeleteLocalRef(all);
     return found;
-  }
-
-  std::shared_ptr<avcore::VideoEncoderPlugin> Encoder(jobject pusher) {
-    engine::NativeLivePusher* engine = EngineOf(pusher);
-    if (engine == nullptr) return nullptr;
-    return std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
-        engine->PluginAt(engine::NativeLivePusher::kVideoEncoder));
   }
 };
 

@@ -22,6 +22,7 @@ using qx::test::kHeight;
 using qx::test::kWidth;
 using qx::test::Packet;
 using qx::test::Packets;
+using qx::test::SleepUntil;
 
 constexpr uint32_t kEventVideoEncoderNotWorking = 0x10003005;
 
@@ -32,11 +33,6 @@ constexpr bool kRealTime = false;
 #else
 constexpr bool kRealTime = true;
 #endif
-
-void SleepUntil(Clock::time_point start, double seconds) {
-  std::this_thread::sleep_until(start +
-                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
-}
 
 // ffmpeg decodes the whole recording's video without a complaint; the number of pictures.
 int DecodeWithoutError(const std::string& flv) {
@@ -72,13 +68,6 @@ class EngineJavaSoftwareEncoderTest : public qx::test::JavaPushFixture {
     env_->SetStaticBooleanField(cls, env_->GetStaticFieldID(cls, name, "Z"),
                                 on ? JNI_TRUE : JNI_FALSE);
     env_->DeleteLocalRef(cls);
-  }
-
-  std::shared_ptr<avcore::VideoEncoderPlugin> Encoder(jobject pusher) {
-    engine::NativeLivePusher* engine = EngineOf(pusher);
-    if (engine == nullptr) return nullptr;
-    return std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
-        engine->PluginAt(engine::NativeLivePusher::kVideoEncoder));
   }
 };
 

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "media_core/plugin_qel/video_render/plugin/video_render_plugin.h"
 #include "platform/host/native_window/native_window_host.h"
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
@@ -170,6 +172,13 @@ class JavaPushFixture : public ::testing::Test {
     return reinterpret_cast<engine::NativeLivePusher*>(
         static_cast<intptr_t>(LongField(pusher, "mNativeHandler")));
   }
+  // The video encoder plugin of that engine (null without an engine).
+  std::shared_ptr<avcore::VideoEncoderPlugin> Encoder(jobject pusher) {
+    engine::NativeLivePusher* engine = EngineOf(pusher);
+    if (engine == nullptr) return nullptr;
+    return std::dynamic_pointer_cast<avcore::VideoEncoderPlugin>(
+        engine->PluginAt(engine::NativeLivePusher::kVideoEncoder));
+  }
   bool BoolField(jobject object, const char* name) {
     jclass cls = env_->GetObjectClass(object);
     const bool value = env_->GetBooleanField(object, env_->GetFieldID(cls, name, "Z")) != JNI_FALSE;
@@ -205,6 +214,12 @@ inline bool InOrder(const std::vector<uint32_t>& got, const std::vector<uint32_t
     if (at < want.size() && code == want[at]) ++at;
   }
   return at == want.size();
+}
+
+// Sleeps until `seconds` after `start` on the steady clock.
+inline void SleepUntil(std::chrono::steady_clock::time_point start, double seconds) {
+  std::this_thread::sleep_until(start +
+                                std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
 }
 
 // Polls `done` every 20 ms until it holds or `ms` have passed; whether it held.

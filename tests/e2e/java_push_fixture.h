@@ -25,6 +25,7 @@
 #include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/test_kit.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
 
@@ -222,14 +223,10 @@ inline void SleepUntil(std::chrono::steady_clock::time_point start, double secon
                                 std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
 }
 
-// Polls `done` every 20 ms until it holds or `ms` have passed; whether it held.
+// Polls `done` every 20 ms (it reads the JVM or runs ffprobe) until it holds or `ms` have
+// passed; whether it held.
 inline bool WaitUntil(int64_t ms, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitFor(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(20));
 }
 
 struct Packet {

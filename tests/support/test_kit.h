@@ -18,14 +18,16 @@
 namespace qx {
 namespace test {
 
-// Polls `predicate` every millisecond or so until it holds or `timeout` has passed; true when it
-// held. The timeout is a hang guard, not a timing check: give it a wide margin.
+// Polls `predicate` every `poll` (a millisecond or so by default; longer where the predicate
+// itself is costly) until it holds or `timeout` has passed; true when it held. The timeout is a
+// hang guard, not a timing check: give it a wide margin.
 template <typename Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout) {
+bool WaitFor(Predicate predicate, std::chrono::milliseconds timeout,
+             std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() >= deadline) return predicate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

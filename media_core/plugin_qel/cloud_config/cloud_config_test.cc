@@ -24,6 +24,7 @@
 #include "rapidjson/document.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -144,10 +145,7 @@ class CloudConfigTest : public ::testing::Test {
   // The fetch thread ends on its own; the test waits for its visible result.
   template <typename F>
   bool WaitUntil(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return qx::test::WaitFor(done, std::chrono::seconds(10), std::chrono::milliseconds(10));
   }
 
  private:

@@ -241,15 +241,8 @@ TEST_P(LtrPeerTest, TemporalLayersRecoverAtTheNextBaseLayerPicture) {
 TEST_P(LtrPeerTest, ScreenContentReturningAfterACutRefersToTheLongTermPicture) {
   const bool cabac = GetParam();
   TempDir dir;
-  const std::string a = dir.File("a.yuv"), b = dir.File("b.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=s=176x144:r=300,format=yuv420p", "-frames:v", "16",
-                                    "-f", "rawvideo", a})));
-  ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "mandelbrot=size=176x144:rate=30,format=yuv420p", "-frames:v",
-                                    "8", "-f", "rawvideo", b})));
-  const std::string scene_a = ReadFile(a).value_or("");
-  const std::string scene_b = ReadFile(b).value_or("");
+  const std::string scene_a = test::LavfiI420(dir, "a.yuv", "testsrc2=s=176x144:r=300", 16);
+  const std::string scene_b = test::LavfiI420(dir, "b.yuv", "mandelbrot=size=176x144:rate=30", 8);
   ASSERT_EQ(scene_a.size(), kFrameBytes * 16);
   ASSERT_EQ(scene_b.size(), kFrameBytes * 8);
   const std::string source =
@@ -274,13 +267,8 @@ TEST_P(LtrPeerTest, ScreenContentReturningAfterACutRefersToTheLongTermPicture) {
 
   std::string stream;
   for (const Picture& pic : pictures) stream += pic.bytes;
-  const std::string recon = ReadFile(dump).value_or("");
-  ASSERT_EQ(recon.size(), kFrameBytes * kFrames);
-  CommandResult decode;
-  const std::string frames = Decode(dir, stream, true, &decode);
-  ASSERT_TRUE(Succeeded(decode)) << decode.err;
-  EXPECT_EQ(decode.err, "");
-  EXPECT_TRUE(frames == recon) << "decoded pictures differ from the reconstruction";
+  ASSERT_NO_FATAL_FAILURE(
+      test::ExpectDecodesToTheDump(dir, stream, dump, kWidth, kHeight, kFrames));
 
   // Without long-term references the returning picture is coded against the other scene.
   setup.ltr = false;

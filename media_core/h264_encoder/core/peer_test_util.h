@@ -35,8 +35,8 @@ inline std::string LavfiI420(const TempDir& dir, const std::string& name, const 
   return ReadFile(path).value_or("");
 }
 
-// How ffmpeg decodes: kStrict stops at the first error in the stream; kConcealing conceals the
-// errors (a stream with pictures taken out).
+// How ffmpeg decodes: kStrict stops at the first error in the stream; kConcealing reports the
+// errors and decodes on (a stream with pictures taken out, sets it cannot use).
 enum class Decoding { kStrict, kConcealing };
 
 // `stream` written to `tag`.h264 in dir and decoded by ffmpeg to I420 pictures in

@@ -508,11 +508,7 @@ TEST(PreprocessPeerTest, DenoisingCodesASmootherPicture) {
   const char* filters[2] = {"smptebars=size=320x240:rate=25",
                             "smptebars=size=320x240:rate=25,noise=alls=8:allf=t"};
   for (int32_t k = 0; k < 2; ++k) {
-    const std::string raw = dir.File("source.yuv");
-    ASSERT_TRUE(Succeeded(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      std::string(filters[k]) + ",format=yuv420p", "-frames:v",
-                                      std::to_string(frames), "-f", "rawvideo", raw})));
-    sources[k] = ReadFile(raw).value_or("");
+    sources[k] = test::LavfiI420(dir, "source.yuv", filters[k], frames);
     ASSERT_EQ(sources[k].size(), static_cast<size_t>(w) * h * 3 / 2 * frames);
   }
   size_t bytes[2];

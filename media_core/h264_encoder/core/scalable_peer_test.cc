@@ -11,19 +11,12 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/annexb_test_util.h"
+#include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
-#include "tests/support/media_tools.h"
 
 namespace lumo {
 namespace {
-
-using qx::test::CommandResult;
-using qx::test::ReadFile;
-using qx::test::RunCommand;
-using qx::test::Succeeded;
-using qx::test::TempDir;
-using qx::test::WriteFile;
 
 struct ScalableCase {
   const char* name;
@@ -64,15 +57,11 @@ std::string EnhancementAsPlainStream(const std::string& stream, int32_t did) {
 // With strict, any error the decoder meets fails the decoding.
 std::string Decode(const TempDir& dir, const std::string& stream, const std::string& name,
                    bool strict) {
-  const std::string in = dir.File(name + ".h264");
-  const std::string out = dir.File(name + ".yuv");
-  EXPECT_TRUE(WriteFile(in, stream));
-  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-  if (strict) argv.insert(argv.end(), {"-xerror", "-err_detect", "explode"});
-  argv.insert(argv.end(), {"-i", in, "-f", "rawvideo", "-pix_fmt", "yuv420p", out});
-  const CommandResult decode = RunCommand(argv);
+  CommandResult decode;
+  const std::string pictures = test::DecodeToI420(
+      dir, stream, name, strict ? test::Decoding::kStrict : test::Decoding::kConcealing, &decode);
   EXPECT_TRUE(Succeeded(decode)) << decode.err;
-  return ReadFile(out).value_or("");
+  return pictures;
 }
 
 class ScalablePeerTest : public ::testing::TestWithParam<ScalableCase> {};
@@ -82,12 +71,9 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
   TempDir dir;
   const int32_t n = static_cast<int32_t>(c.sizes.size());
   const int32_t width = c.sizes.back().first, height = c.sizes.back().second;
-  const std::string source_path = dir.File("source.yuv");
-  ASSERT_TRUE(Succeeded(RunCommand(
-      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-       "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=30", "-vf",
-       "format=yuv420p", "-frames:v", std::to_string(c.frames), "-f", "rawvideo", source_path})));
-  const std::string source = ReadFile(source_path).value_or("");
+  const std::string source = test::LavfiI420(
+      dir, "source.yuv",
+      "testsrc2=s=" + std::to_string(width) + "x" + std::to_string(height) + ":r=30", c.frames);
   ASSERT_EQ(source.size(), static_cast<size_t>(width) * height * 3 / 2 * c.frames);
 
   CLumoH264SVCEncoder* encoder = nullptr;

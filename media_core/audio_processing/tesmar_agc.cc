@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "media_core/audio_processing/apm_dump.h"
@@ -95,7 +96,10 @@ struct TesmarAgc {
 
 namespace {
 
-int g_dump_sets = 0;  // numbers the dump files of every controller in the process
+// Numbers the dump files of every controller in the process; controllers on different threads
+// take their numbers under the lock, so no two get the same file.
+std::mutex g_dump_sets_lock;
+int g_dump_sets = 0;
 
 struct ModeRow {
   int16_t max_comp_gain;
@@ -727,6 +731,7 @@ int Tesmar_Agc_EnableDump(TesmarAgc* agc, int flag, const char* dir) {
   }
   dump->on = flag && dump->dir[0] != '\0' ? 1 : 0;
   if (dump->on && dump->gain_name[0] == '\0') {
+    std::lock_guard<std::mutex> lock(g_dump_sets_lock);
     const int a = snprintf(dump->gain_name, sizeof(dump->gain_name), "%s/agc_gain_%d.pcm",
                            dump->dir, g_dump_sets);
     const int b = snprintf(dump->mic_name, sizeof(dump->mic_name), "%s/agc_mic_level_%d.pcm",

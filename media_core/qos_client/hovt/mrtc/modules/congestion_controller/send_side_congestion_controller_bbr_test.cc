@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 
@@ -121,6 +123,31 @@ TEST(BbrRoadTest, FeedbackSecondsApartNeitherStallsNorFloodsTheLink) {
     EXPECT_GE(target, 600000) << interval_ms;
     EXPECT_LE(target, 1000000) << interval_ms;
     EXPECT_GE(loop.DeliveredBytes(end - 20000, end) * 8 / 20, 700000) << interval_ms;
+  }
+}
+
+// The first report of a receiver that reports seconds apart carries no delivery rate yet (the
+// rate needs two reports): until the second report the link stays in use at about the start
+// rate, and the target never falls towards the floor while the estimate builds.
+TEST(BbrRoadTest, AFirstReportSecondsLateKeepsTheLinkInUse) {
+  for (int64_t interval_ms : {2000, 3000}) {
+    qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
+    config.feedback_interval_us = interval_ms * 1000;
+    qx_test::SendSideLoop loop(config);
+    const int64_t start_ms = loop.now_ms();
+    loop.RunForMs(4 * interval_ms + 2000);
+    Trace(loop);
+    // From just after the first report (one interval after the first arrival, plus the way
+    // back) to the second.
+    const int64_t from_ms = start_ms + interval_ms + 300;
+    const int64_t to_ms = start_ms + 2 * interval_ms;
+    const int64_t between_bps = loop.DeliveredBytes(from_ms, to_ms) * 8 * 1000 / (to_ms - from_ms);
+    EXPECT_GE(between_bps, 500000) << interval_ms;
+    uint32_t lowest = UINT32_MAX;
+    for (const auto& s : loop.targets()) {
+      if (s.time_ms >= from_ms) lowest = std::min(lowest, s.target_bps);
+    }
+    EXPECT_GE(lowest, 100000u) << interval_ms;
   }
 }
 

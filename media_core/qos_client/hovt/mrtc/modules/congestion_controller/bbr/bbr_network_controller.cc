@@ -152,6 +152,11 @@ int BbrNetworkController::GetLossRatePercent() const {
 }
 
 int64_t BbrNetworkController::GetPredictedFeedbackBandwidth() const {
+  // No report has carried a delivery rate yet (the first one cannot: the rate needs a span
+  // between two reports): nothing is known, so the start rate stands, as it does for the target.
+  // The floor would tell the pacer that the link delivers next to nothing, and with reports
+  // seconds apart it would hold back almost all media until the next one.
+  if (cf_avg_ < 0) return start_rate_;
   return std::max<int64_t>(predict_feedback_bw_, kMinPacingRate);
 }
 
@@ -574,8 +579,10 @@ void BbrNetworkController::UpdateBandwidthAndMinRtt(int64_t now,
 
     if (is_last) {
       const int64_t span = last.receive_time - acked.front().receive_time;
-      if (cf_avg_ < 0) cf_avg_ = sample.bandwidth;
-      if (span > 25 * kMs) {
+      // A sample without bandwidth (no delivery rate yet, or a packet the sampler no longer
+      // tracks) measured nothing: it neither starts nor lowers the delivery-rate average.
+      if (cf_avg_ < 0 && sample.bandwidth > 0) cf_avg_ = sample.bandwidth;
+      if (span > 25 * kMs && sample.bandwidth > 0) {
         const int64_t rate = std::min(RateOf(bytes, span), sample.bandwidth);
         cf_avg_ =
             std::llround(0.4 * static_cast<double>(rate) + 0.6 * static_cast<double>(cf_avg_));
@@ -583,7 +590,7 @@ void BbrNetworkController::UpdateBandwidthAndMinRtt(int64_t now,
         HOVT_LOG(LS_VERBOSE) << " current_feadback_bps " << rate << " current_feadback_bps_avg_ "
                              << cf_avg_ << " feedback_recive_diff_time " << span;
       }
-      if (feedback_packet_rtt_ > 2000 * kMs) sample.bandwidth = cf_avg_;
+      if (feedback_packet_rtt_ > 2000 * kMs && cf_avg_ >= 0) sample.bandwidth = cf_avg_;
       const int64_t unlimited_before = BandwidthEstimateUnlimited();
       bw_max_origin_.Update(sample.bandwidth, round_trip_count_);
       if (bw_avg_ < 0 || ((mode_ == STARTUP || mode_ == DRAIN) && sample.bandwidth > bw_avg_)) {
@@ -623,7 +630,7 @@ void BbrNetworkController::UpdateBandwidthAndMinRtt(int64_t now,
   const int64_t estimate = BandwidthEstimate();
   if (predict_feedback_bw_ < cf_avg_) predict_feedback_bw_ = std::min(estimate, cf_avg_);
   predict_feedback_bw_ = std::min(predict_feedback_bw_, estimate);
-  if (congestion_window_ < prior_in_flight) predict_feedback_bw_ = cf_avg_;
+  if (congestion_window_ < prior_in_flight && cf_avg_ >= 0) predict_feedback_bw_ = cf_avg_;
 
   congestion_event_open_ = false;
   const bool rtt_grown = instant_rtt_ > 500 * kMs || (min_rtt_fast_ != kPlusInfinity &&

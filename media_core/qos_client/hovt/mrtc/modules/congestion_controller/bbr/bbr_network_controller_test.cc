@@ -194,6 +194,78 @@ TEST(BbrNetworkControllerTest, PublishesLossFiguresIntoTheContext) {
   EXPECT_EQ(controller.GetFeedbackLossPercent(), 40);
 }
 
+// A sender that reports its packets by hand, a second or more apart.
+class ReportedBurst {
+ public:
+  explicit ReportedBurst(BbrNetworkController* controller) : controller_(controller) {}
+
+  // `count` packets of `bytes` from `from_us` on, one every `spacing_us`.
+  void Send(int64_t from_us, int count, int64_t bytes, int64_t spacing_us) {
+    for (int i = 0; i < count; ++i) {
+      const int64_t at = from_us + i * spacing_us;
+      in_flight_ += bytes;
+      sent_.push_back({at, bytes, next_++, in_flight_});
+      controller_->OnSentPacket(sent_.back());
+    }
+  }
+
+  // The receiver's report at `at_us` of the next `count` packets sent (all of them when
+  // negative), each arrived 50 ms after it left.
+  void Report(int64_t at_us, int count = -1) {
+    TransportPacketsFeedback msg;
+    msg.feedback_time = at_us;
+    msg.prior_in_flight = in_flight_;
+    const size_t end =
+        count < 0 ? sent_.size() : std::min(sent_.size(), reported_ + static_cast<size_t>(count));
+    for (; reported_ < end; ++reported_) {
+      PacketResult r;
+      r.sent_packet = sent_[reported_];
+      r.receive_time = r.sent_packet.send_time + 50000;
+      in_flight_ -= r.sent_packet.size;
+      msg.packet_feedbacks.push_back(r);
+    }
+    msg.data_in_flight = in_flight_;
+    msg.feedback_sequence = sequence_++;
+    controller_->OnTransportPacketsFeedback(msg);
+  }
+
+ private:
+  BbrNetworkController* const controller_;
+  std::vector<SentPacket> sent_;
+  size_t reported_ = 0;
+  int64_t next_ = 1;
+  int64_t in_flight_ = 0;
+  uint8_t sequence_ = 0;
+};
+
+// The pacer lets out what is in flight at the predicted feedback bandwidth. The first report
+// brings no delivery rate (that needs the span from a previous report), so the start rate
+// stands; and a report of packets the sampler has stopped tracking (more than 2000 sent since
+// the last report) measures nothing and leaves the prediction where the last rate put it.
+// Neither falls to the 50 kbit/s floor, which would hold the media back until the next report.
+TEST(BbrNetworkControllerTest, ReportsWithoutADeliveryRateLeaveThePredictedBandwidth) {
+  NetworkControllerConfig config;
+  config.constraints.at_time = 0;
+  config.constraints.starting_rate = 800000;
+  BbrNetworkController controller(config);
+  ReportedBurst burst(&controller);
+  // 960 kbit/s for a second, reported once.
+  burst.Send(0, 100, 1200, 10000);
+  burst.Report(1050000);
+  EXPECT_EQ(controller.GetPredictedFeedbackBandwidth(), 800000);
+  // The next second is reported with its rate.
+  burst.Send(1000000, 100, 1200, 10000);
+  burst.Report(2050000);
+  const int64_t predicted = controller.GetPredictedFeedbackBandwidth();
+  EXPECT_GE(predicted, 300000);
+  EXPECT_LE(predicted, 1000000);
+  // Small packets, more than the sampler tracks; the receiver's first report of them covers
+  // only the oldest, which it no longer knows.
+  burst.Send(2000000, 2100, 224, 476);
+  burst.Report(3050000, 400);
+  EXPECT_EQ(controller.GetPredictedFeedbackBandwidth(), predicted);
+}
+
 TEST(BbrNetworkControllerTest, PacingAtHighGainWithHalfLoss) {
   ControllerLoop loop(Link(1000000, 100), std::nullopt);
   // Run until the cycle is in its probing phase.

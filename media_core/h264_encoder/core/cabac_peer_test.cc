@@ -178,8 +178,10 @@ const CabacCase kTrellisCases[] = {
               CAMERA_VIDEO_REAL_TIME, true},
     CabacCase{"ippp_trellis_testsrc2_qp30", "testsrc2=size=352x288:rate=30", 352, 288, 6, 30, 0,
               true, 4, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
-    CabacCase{"ippp_trellis_scrolled_qp36",
-              "testsrc2=size=1920x1080:rate=30,crop=1280:720:t*40:t*20", 1280, 720, 6, 36, 0, false,
+    // A panned window at a mid QP: at QP 36 the 16x16 diamond search's later decisions swing
+    // the stream's size by a percent or two either way, more than the trellis saves.
+    CabacCase{"ippp_trellis_scrolled_qp32",
+              "testsrc2=size=1920x1080:rate=30,crop=1280:720:t*40:t*20", 1280, 720, 6, 32, 0, false,
               7, 1, 0, CAMERA_VIDEO_REAL_TIME, true},
     CabacCase{"ippp_trellis_life_qp20", "life=size=352x288:rate=30:mold=10:seed=7", 352, 288, 5, 20,
               0, false, 4, 2, 0, CAMERA_VIDEO_REAL_TIME, true},

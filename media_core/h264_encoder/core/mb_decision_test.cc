@@ -219,7 +219,8 @@ TEST(MotionSearchTest, UnknownMethodInstallsTheDiamondSearch) {
 
 // Per picture: screen content searches 16x16 blocks with the diamond-cross (hexagon-cross for
 // method 8) and 8x8 (and, with sub-8x8 partitions, 4x4) blocks with the feature searches; camera
-// content and the other slots keep the set-up's searches.
+// content its 16x16 blocks with the plain diamond whatever the method; the other slots keep the
+// set-up's searches.
 TEST(MotionSearchTest, EachPictureInstallsTheSearchesOfItsContent) {
   const auto f = [](auto fn) { return reinterpret_cast<PGenericFunc>(fn); };
   const struct {
@@ -228,8 +229,8 @@ TEST(MotionSearchTest, EachPictureInstallsTheSearchesOfItsContent) {
     bool sub8x8;
     PGenericFunc want16, want8, want4;
   } cases[] = {
-      {false, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
-      {false, 8, false, f(HexagonCrossSearch), f(HexagonCrossFeatureSearch), f(HexagonSearch)},
+      {false, 0, true, f(DiamondSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
+      {false, 8, false, f(DiamondSearch), f(HexagonCrossFeatureSearch), f(HexagonSearch)},
       {true, 0, false, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
       {true, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch),
        f(DiamondCrossFeatureSearch)},

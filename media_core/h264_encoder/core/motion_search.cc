@@ -519,9 +519,12 @@ void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8
 
 void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen_content,
                     int32_t me_method, bool sub8x8_search) {
-  // Camera content keeps the searches of the set-up: a plain diamond for its 16x16 blocks costs
-  // about 1 % more bits at the same PSNR and loses the trellis' gain on panned pictures.
-  if (!screen_content) return;
+  // Camera content searches its 16x16 blocks with the plain diamond and keeps the set-up's
+  // searches of the smaller blocks.
+  if (!screen_content) {
+    SetMeMethod(1, &table->pfSearchMethod[BLOCK_16x16]);
+    return;
+  }
   const bool hexagon = me_method == 8;
   if (SetMeMethod(hexagon ? 17 : 3, &table->pfSearchMethod[BLOCK_16x16]) == 0) {
     LumoLog(log, LUMO_LOG_LEVEL_WARNING,

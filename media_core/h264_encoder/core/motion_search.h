@@ -113,8 +113,9 @@ int32_t SetMeMethod(int32_t method, PGenericFunc* entry);
 void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8x8_search);
 // Before each picture: screen content searches 16x16 blocks with the diamond-cross
 // (hexagon-cross with method 8) and 8x8 and, with sub-8x8 partitions, 4x4 blocks with the cross
-// search followed by the feature search; camera content keeps the set-up's searches. A refused
-// method logs and leaves the diamond search in its slot.
+// search followed by the feature search; camera content searches 16x16 blocks with the plain
+// diamond and keeps the set-up's other searches. A refused method logs and leaves the diamond
+// search in its slot.
 void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen_content,
                     int32_t me_method, bool sub8x8_search);
 

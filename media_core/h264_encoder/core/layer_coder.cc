@@ -1128,7 +1128,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
                                                     lc.sRefPlan.iRefSlot, scroll);
     }
     if (complexity < 0 && !screen && lc.sDq.pBackgroundMbFlag != nullptr) {
-      complexity = lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE);
+      complexity =
+          lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE, rc->state().iNumberMbGom);
     }
     if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
     // With adaptive quantisation: what the macroblocks of a picture that others will refer to
@@ -1170,6 +1171,13 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);
+    // Camera content shares the picture's budget out by what its GOMs cost against the
+    // reference.
+    const std::vector<uint32_t>& goms = lc.pPreProcess->GomCosts();
+    if (!goms.empty()) {
+      lc.sRcMb.pGomSad = goms.data();
+      lc.sRcMb.iGomCount = static_cast<int32_t>(goms.size());
+    }
     if (lc.sRcMb.bMbQpAdaptation) lc.sCore.pRcMb = &lc.sRcMb;
   }
   lc.sDq.pDecPic = cur;

@@ -266,15 +266,17 @@ bool CLumoPreProcess::DetectBackground(const SEncPicture& current, const SEncPic
   return true;
 }
 
-int64_t CLumoPreProcess::CameraComplexity(bool gom_sums) {
+int64_t CLumoPreProcess::CameraComplexity(bool gom_sums, int32_t mbs_per_gom) {
+  vGomSad_.clear();
   if (!bStatsValid_) return -1;
-  const int32_t mbs_per_row = iBgWidth_ >> 4;
-  const size_t rows = static_cast<size_t>(iBgHeight_ >> 4);
-  vGomSad_.assign(rows, 0);
-  vGomMbs_.assign(rows, 0);
+  const int32_t mbs = (iBgWidth_ >> 4) * (iBgHeight_ >> 4);
+  const int32_t per_gom = mbs_per_gom > 0 ? mbs_per_gom : iBgWidth_ >> 4;
+  const size_t goms = static_cast<size_t>((mbs + per_gom - 1) / per_gom);
+  vGomSad_.assign(goms, 0);
+  vGomMbs_.assign(goms, 0);
   VpComplexityParam param{};
   param.iComplexityMode = gom_sums ? kVpComplexityGomSad : kVpComplexityFrameSad;
-  param.iMbsPerGom = mbs_per_row;
+  param.iMbsPerGom = per_gom;
   param.pGomCost = vGomSad_.data();
   param.pGomCountedMbs = vGomMbs_.data();
   param.pStats = &sBgStats_;
@@ -284,6 +286,7 @@ int64_t CLumoPreProcess::CameraComplexity(bool gom_sums) {
   if (pVp_->SetMethodParam(VpMethodComplexity, &param) != VpOk ||
       pVp_->ProcessMethod(VpMethodComplexity, &cur, nullptr) != VpOk ||
       pVp_->GetMethodResult(VpMethodComplexity, &param) != VpOk) {
+    vGomSad_.clear();
     return -1;
   }
   return param.iPictureComplexity;

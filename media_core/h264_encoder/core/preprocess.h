@@ -62,11 +62,17 @@ class CLumoPreProcess {
 
   // Camera content: how costly the picture of the last successful DetectBackground is to code
   // against its reference, for the rate control: the sum of its whole macroblocks' SADs, from
-  // the statistics the detection computed (per macroblock row when gom_sums). -1 when the last
-  // detection failed or none ran since Invalidate.
-  int64_t CameraComplexity(bool gom_sums);
+  // the statistics the detection computed (per GOM of mbs_per_gom macroblocks in raster order
+  // when gom_sums). -1 when the last detection failed or none ran since Invalidate.
+  int64_t CameraComplexity(bool gom_sums, int32_t mbs_per_gom);
+  // The cost per GOM of the last CameraComplexity (all 0 without gom_sums; empty when it failed
+  // or none ran since Invalidate).
+  const std::vector<uint32_t>& GomCosts() const { return vGomSad_; }
   // The next picture has no statistics yet.
-  void Invalidate() { bStatsValid_ = false; }
+  void Invalidate() {
+    bStatsValid_ = false;
+    vGomSad_.clear();
+  }
 
   // Screen content: the scroll of `current` against the source of the first of `candidates`
   // (newest first), then per candidate the static kind of each 8x8 block (with that scroll) and

@@ -163,33 +163,42 @@ TEST(PreprocessTest, ScreenAnalysisRefersToTheCheapestHeldPicture) {
 }
 
 // The camera complexity is the SAD of the whole macroblocks against the reference that
-// background detection compared with, the same as a frame or by macroblock rows.
+// background detection compared with, as a frame or by GOMs.
 TEST(PreprocessTest, CameraComplexityIsTheSadAgainstTheBackgroundReference) {
   constexpr int32_t w = 72, h = 40, mbw = (w + 15) / 16, mbh = (h + 15) / 16;
   OwnedPicture cur(w, h), ref(w, h);
-  int64_t sad = 0;
+  int64_t sad = 0, first_row = 0;
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       cur.luma[y * w + x] = Glyph(x, y);
       ref.luma[y * w + x] = Glyph(x + 1, y);
       // Only the whole macroblocks (64 x 32) count.
-      if (x < 64 && y < 32) sad += std::abs(cur.luma[y * w + x] - ref.luma[y * w + x]);
+      if (x < 64 && y < 32) {
+        const int32_t d = std::abs(cur.luma[y * w + x] - ref.luma[y * w + x]);
+        sad += d;
+        if (y < 16) first_row += d;
+      }
     }
   }
-  ASSERT_GT(sad, 0);
+  ASSERT_GT(first_row, 0);
+  ASSERT_GT(sad, first_row);
   auto pre = CLumoPreProcess::Create();
   ASSERT_NE(pre, nullptr);
-  EXPECT_EQ(pre->CameraComplexity(false), -1);
+  EXPECT_EQ(pre->CameraComplexity(false, 4), -1);
   std::vector<uint8_t> flags;
   ASSERT_TRUE(pre->DetectBackground(cur.pic, ref.pic, mbw, mbh, &flags));
-  EXPECT_EQ(pre->CameraComplexity(false), sad);
-  EXPECT_EQ(pre->CameraComplexity(true), sad);
+  EXPECT_EQ(pre->CameraComplexity(false, 4), sad);
+  EXPECT_EQ(pre->CameraComplexity(true, 4), sad);
+  // Four macroblocks a GOM: one macroblock row each.
+  EXPECT_EQ(pre->GomCosts(), (std::vector<uint32_t>{static_cast<uint32_t>(first_row),
+                                                    static_cast<uint32_t>(sad - first_row)}));
   pre->Invalidate();
-  EXPECT_EQ(pre->CameraComplexity(true), -1);
+  EXPECT_EQ(pre->CameraComplexity(true, 4), -1);
+  EXPECT_TRUE(pre->GomCosts().empty());
   // A refused detection leaves nothing to measure.
   OwnedPicture other(w - 16, h);
   EXPECT_FALSE(pre->DetectBackground(cur.pic, other.pic, mbw, mbh, &flags));
-  EXPECT_EQ(pre->CameraComplexity(false), -1);
+  EXPECT_EQ(pre->CameraComplexity(false, 4), -1);
 }
 
 // A picture inside a border of 16 samples (the intra predictions read above and left of it).

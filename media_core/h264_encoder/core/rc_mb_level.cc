@@ -26,10 +26,19 @@ int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
   const int64_t left = static_cast<int64_t>(slice.iTargetBits) - slice.iBitsUsed;
   if (left < 1) return 0;
   const int32_t last_gom = slice.iEndMb / std::max(1, pic.iGomSize);
-  // No per-GOM complexity is measured: this GOM and the ones still to come share alike (the
-  // last one takes all that is left).
-  const int64_t rest = std::max(1, last_gom - slice.iGomIndex + 1);
-  return static_cast<int32_t>((left + rest / 2) / rest);
+  if (slice.iGomIndex >= last_gom) return static_cast<int32_t>(left);
+  int64_t sum = 0;
+  if (pic.pGomSad != nullptr) {
+    for (int32_t g = slice.iGomIndex + 1; g <= last_gom && g < pic.iGomCount; ++g) {
+      sum += pic.pGomSad[g];
+    }
+  }
+  if (sum == 0) {
+    const int64_t rest = last_gom - slice.iGomIndex;
+    return static_cast<int32_t>((left + rest / 2) / rest);
+  }
+  const int64_t next = pic.pGomSad[slice.iGomIndex + 1];
+  return static_cast<int32_t>((left * next + sum / 2) / sum);
 }
 
 int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos) {

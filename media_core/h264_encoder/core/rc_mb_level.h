@@ -24,6 +24,9 @@ struct SRcPictureMb {
   // limits that bound the frame's range moved by it.
   const float* pMbTreeOffset = nullptr;
   int32_t iMinQpLimit = 0, iMaxQpLimit = 51;
+  // The picture's cost per GOM against its reference (iGomCount entries), or none.
+  const uint32_t* pGomSad = nullptr;
+  int32_t iGomCount = 0;
 };
 
 // One slice's budget and spending.
@@ -47,8 +50,10 @@ int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, i
 // After the macroblock was written (bit_pos: the slice's bits now) with qp.
 void RcMbUpdate(const SRcPictureMb& pic, SRcSliceState* slice, int32_t bit_pos, int32_t qp,
                 bool intra);
-// The current GOM's share of what is left of the slice's budget: an equal part for it and each
-// GOM still to come (all of it for the slice's last GOM); 0 when nothing is left.
+// The current GOM's share of what is left of the slice's budget: the share of the next GOM's
+// cost among the costs of the GOMs after the current one to the slice's last, or, without
+// costs, that part divided by their number; all of it for the slice's last GOM; 0 when nothing
+// is left.
 int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice);
 
 }  // namespace lumo

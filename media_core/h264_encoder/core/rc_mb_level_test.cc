@@ -32,19 +32,44 @@ TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
   EXPECT_EQ(slice.iTargetBits, 4000);
   EXPECT_EQ(slice.iGomIndex, 2);  // counted over the picture
   EXPECT_EQ(slice.iSliceQp, 30);
-  EXPECT_EQ(slice.iGomTargetBits, 800);  // 4000 over this GOM and the four after it
-  slice.iGomIndex = 6;                   // the last GOM takes what is left
-  slice.iBitsUsed = 3500;
-  EXPECT_EQ(RcAllocateGomBits(pic, slice), 500);
-  slice.iBitsUsed = 4200;
-  EXPECT_EQ(RcAllocateGomBits(pic, slice), 0);
+  EXPECT_EQ(slice.iGomTargetBits, 1000);  // 4000 over the four GOMs after this one
+}
+
+// The share of a GOM: by the cost of the GOM after it among the costs of those after it, evenly
+// over their number without costs, all that is left for the slice's last GOM.
+TEST(RcMbLevelTest, AGomsShareFollowsTheCostsOfTheGomsAfterIt) {
+  const uint32_t costs[7] = {9, 9, 9, 1, 3, 0, 4};
+  const uint32_t no_costs[7] = {};
+  const struct {
+    const uint32_t* costs;
+    int32_t gom, used, share;
+  } cases[] = {
+      {costs, 2, 0, 500},         // 4000 x 1 / (1 + 3 + 0 + 4)
+      {costs, 3, 1000, 1286},     // 3000 x 3 / 7, rounded
+      {costs, 4, 2000, 0},        // the next GOM costs nothing
+      {costs, 5, 2000, 2000},     // 2000 x 4 / 4
+      {no_costs, 3, 1000, 1000},  // 3000 over three
+      {nullptr, 4, 1000, 1500},   // 3000 over two
+      {costs, 6, 3500, 500},      // the last GOM
+      {costs, 2, 4200, 0},        // overspent
+  };
+  for (const auto& c : cases) {
+    SRcPictureMb pic = Picture();
+    pic.pGomSad = c.costs;
+    pic.iGomCount = c.costs != nullptr ? 7 : 0;
+    SRcSliceState slice;
+    RcSliceStart(pic, &slice, 25, 40);
+    slice.iGomIndex = c.gom;
+    slice.iBitsUsed = c.used;
+    EXPECT_EQ(RcAllocateGomBits(pic, slice), c.share) << c.gom << " " << c.used;
+  }
 }
 
 // Codes one GOM of ten macroblocks at bits_per_mb each; the QP the next GOM starts with.
 int32_t QpAfterGom(int32_t bits_per_mb) {
   const SRcPictureMb pic = Picture();
   SRcSliceState slice;
-  RcSliceStart(pic, &slice, 0, 50);  // budget 5000, first GOM 1000
+  RcSliceStart(pic, &slice, 0, 50);  // budget 5000
   int32_t pos = 0;
   for (int32_t mb = 0; mb < 10; ++mb) {
     EXPECT_EQ(RcMbInit(pic, &slice, mb, pos), 30);
@@ -55,13 +80,20 @@ int32_t QpAfterGom(int32_t bits_per_mb) {
 }
 
 TEST(RcMbLevelTest, TheQpStepsByHowTheSpentBitsCompareWithTheBudget) {
-  // left = 5000 - spent, h = left + spent - 1000, ratio = left x 10000 / (h + 1).
-  EXPECT_EQ(QpAfterGom(100), 30);  // on budget: ratio 9997
-  EXPECT_EQ(QpAfterGom(125), 31);  // ratio 9372
-  EXPECT_EQ(QpAfterGom(200), 32);  // ratio 7498
-  EXPECT_EQ(QpAfterGom(500), 32);  // the whole budget spent
-  EXPECT_EQ(QpAfterGom(900), 32);  // overspent: + 2, within the frame's bounds
-  EXPECT_EQ(QpAfterGom(0), 29);    // nothing spent: ratio 12496
+  // The first GOM's share is 5000 / 4; left = 5000 - spent, h = left + spent - 1250 = 3750,
+  // ratio = left x 10000 / (h + 1).
+  const struct {
+    int32_t bits_per_mb, qp;
+  } cases[] = {
+      {125, 30},  // on budget: ratio 9997
+      {150, 31},  // ratio 9330
+      {200, 32},  // ratio 7997
+      {500, 32},  // the whole budget spent
+      {900, 32},  // overspent: + 2, within the frame's bounds
+      {100, 29},  // ratio 10663
+      {0, 29},    // nothing spent: ratio 13329
+  };
+  for (const auto& c : cases) EXPECT_EQ(QpAfterGom(c.bits_per_mb), c.qp) << c.bits_per_mb;
 }
 
 TEST(RcMbLevelTest, AdaptiveOffsetsStayWithinTheFrameBounds) {

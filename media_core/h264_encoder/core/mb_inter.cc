@@ -261,10 +261,12 @@ int32_t SearchInter16x16(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SMB
   PredictMotionVector(mv, 0, 4, md->iRefIndex, &me->sMvp, md->pBvRule);
   SetSearchPredictor(ctx, me);
   AddCacheCandidate(me, mv, 6, md->iRefIndex);  // left
-  AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
-  AddCacheCandidate(me, mv, 5, md->iRefIndex);  // top-right
-  AddCandidate(me, md->sSkipMv);
-  AddCollocatedCandidates(ctx->pCurDqLayer, md->pRefPic, mb, me);
+  if (ctx->sMbParams.bPresetFastDecision) {
+    AddCacheCandidate(me, mv, 1, md->iRefIndex);  // top
+    AddCacheCandidate(me, mv, 0, md->iRefIndex);  // top-left
+  } else {
+    AddCollocatedCandidates(ctx->pCurDqLayer, md->pRefPic, mb, me);
+  }
   SearchBlockMotion(ctx->pFuncList, me, &md->sSearch);
   return static_cast<int32_t>(std::min<uint32_t>(me->uiSatdCost, kSaturated));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The software encoder against x264 (ffmpeg's libx264, one thread) on the same input in one run:
 encoding speed at 1280x720 with PSNR, and a rate-distortion table at four bitrates with the
-BD-rate of our encoder against x264 veryfast (positive: we need that many percent more bits).
+BD-rate of our encoder against x264 veryfast (positive: we need that many percent more bits),
+and of our CAVLC rows against x264 veryfast with CAVLC (x264 veryfast codes CABAC).
 
   python3 bench/h264_encoder/encoder_rd.py <build dir> [frames]
 """
@@ -42,13 +43,13 @@ def ours(binary, source, frames, bitrate, tmp, cabac=False, aq=True, tools=0, co
     return fps, kbps, psnr(stream, source, tmp)
 
 
-def x264(preset, source, frames, bitrate, tmp):
+def x264(preset, source, frames, bitrate, tmp, cavlc=False):
     stream = os.path.join(tmp, "x264.h264")
     start = time.monotonic()
     run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
          f"{WIDTH}x{HEIGHT}", "-r", "30", "-i", source, "-frames:v", str(frames), "-c:v",
-         "libx264", "-preset", preset, "-threads", "1", "-b:v", str(bitrate), "-bf", "0",
-         "-f", "h264", stream])
+         "libx264", "-preset", preset, "-threads", "1", "-b:v", str(bitrate), "-bf", "0"] +
+        (["-x264-params", "cabac=0"] if cavlc else []) + ["-f", "h264", stream])
     fps = frames / (time.monotonic() - start)
     kbps = os.path.getsize(stream) * 8 * 30 / frames / 1000
     return fps, kbps, psnr(stream, source, tmp)
@@ -108,10 +109,10 @@ def main():
         print(f"{'encoder':16} {'fps':>8} {'kbit/s':>8} {'PSNR dB':>8} {'fps ratio':>10}")
         for name, (fps, kbps, p) in rows:
             print(f"{name:16} {fps:8.1f} {kbps:8.0f} {p:8.2f} {fps / rows[3][1][0]:10.2f}")
-        ref, test, test_cabac, no_aq, tools, medium = [], [], [], [], [], []
+        ref, test, test_cabac, no_aq, tools, medium, ref_cavlc = [], [], [], [], [], [], []
         print("\nrate-distortion (target kbit/s: ours kbit/s PSNR | ours CABAC kbit/s PSNR |"
               " ours without adaptive quantisation | CABAC with trellis and the 8x8 transform |"
-              " x264 veryfast kbit/s PSNR)")
+              " x264 veryfast kbit/s PSNR | x264 veryfast with CAVLC kbit/s PSNR)")
         for bitrate in BITRATES:
             _, k1, p1 = ours(binary, source, frames, bitrate, tmp)
             _, k3, p3 = ours(binary, source, frames, bitrate, tmp, True)
@@ -121,14 +122,20 @@ def main():
             _, k5, p5 = ours(binary, source, frames, bitrate, tmp, complexity=1)
             medium.append((k5, p5))
             _, k2, p2 = x264("veryfast", source, frames, bitrate, tmp)
+            _, k6, p6 = x264("veryfast", source, frames, bitrate, tmp, cavlc=True)
+            ref_cavlc.append((k6, p6))
             test.append((k1, p1))
             test_cabac.append((k3, p3))
             no_aq.append((k0, p0))
             ref.append((k2, p2))
             print(f"{bitrate // 1000:6}: {k1:8.0f} {p1:6.2f} | {k3:8.0f} {p3:6.2f} |"
-                  f" {k0:8.0f} {p0:6.2f} | {k4:8.0f} {p4:6.2f} | {k2:8.0f} {p2:6.2f}")
+                  f" {k0:8.0f} {p0:6.2f} | {k4:8.0f} {p4:6.2f} | {k2:8.0f} {p2:6.2f} |"
+                  f" {k6:8.0f} {p6:6.2f}")
         print(f"\nBD-rate against x264 veryfast: {bd_rate(ref, test):+.1f} % (CAVLC),"
               f" {bd_rate(ref, test_cabac):+.1f} % (CABAC)")
+        # x264 veryfast codes CABAC: the like-for-like peer of our CAVLC rows is its CAVLC form.
+        print(f"BD-rate of CAVLC against x264 veryfast with CAVLC: {bd_rate(ref_cavlc, test):+.1f} %"
+              f" (high), {bd_rate(ref_cavlc, medium):+.1f} % (medium)")
         print(f"BD-rate of the medium complexity mode against x264 veryfast (CAVLC): "
               f"{bd_rate(ref, medium):+.1f} %")
         print(f"BD-rate of adaptive quantisation on against off (CAVLC): "

@@ -198,13 +198,14 @@ TEST(QuorPusherFakeServerTest, AudioOnlyPublishSendsTheSoundWithoutAKeyFrame) {
 class QuorPusherFeedbackTest : public ::testing::TestWithParam<int> {};
 
 // A server that grants the offered header extensions and answers the transport-wide sequence
-// numbers with feedback every 50 ms, as a media server's receiver does, or only every second, as
-// a receiver that reports with its RTCP: the congestion controller's estimate climbs from its
-// start rate towards the configured bitrate, no further than its ceiling, and the source's
-// 1.5 Mbit/s all go out. The publisher's own track figures stay: the answer's
-// description carries no picture size and no bitrate, and they are not replaced by defaults.
-// The encoder's time over each picture (15 ms in the test media) comes back as the pusher's
-// encoder delay.
+// numbers with feedback every 50 ms, as a media server's receiver does, or only every half second
+// or second, as a receiver that reports with its RTCP (the first report, which cannot carry a
+// delivery rate, must not hold the pacer back until the next): the congestion controller's
+// estimate climbs from its start rate towards the configured bitrate, no further than its
+// ceiling, and the source's 1.5 Mbit/s all go out. The publisher's own track figures stay: the
+// answer's description carries no picture size and no bitrate, and they are not replaced by
+// defaults. The encoder's time over each picture (15 ms in the test media) comes back as the
+// pusher's encoder delay.
 TEST_P(QuorPusherFeedbackTest, AGrantingServersFeedbackTakesTheEstimateAboveTheStartRate) {
   constexpr int kSeconds = 8;
   constexpr int kVideoBps = 2000000;
@@ -270,7 +271,7 @@ TEST_P(QuorPusherFeedbackTest, AGrantingServersFeedbackTakesTheEstimateAboveTheS
   EXPECT_GT(statuses, static_cast<int64_t>(video.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Intervals, QuorPusherFeedbackTest, ::testing::Values(50, 500),
+INSTANTIATE_TEST_SUITE_P(Intervals, QuorPusherFeedbackTest, ::testing::Values(50, 500, 1000),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Every" + std::to_string(info.param) + "ms";
                          });

@@ -1,7 +1,9 @@
 #include "media_core/h264_encoder/core/cabac_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace lumo {
 
@@ -23,10 +25,10 @@ const uint8_t kCabacRangeLps[64][4] = {
     {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
 
-const uint8_t kCabacTransLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
-                                    13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
-                                    24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
-                                    33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+constexpr uint8_t kCabacTransLps[64] = {
+    0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12, 13, 13, 15, 15, 16, 16,
+    18, 18, 19, 19, 21, 21, 22, 22, 23, 24, 24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30,
+    31, 32, 32, 33, 33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
 
 namespace {
 
@@ -139,32 +141,29 @@ const SInitRange kInitP0[] = {QX_RANGE(11, kPMbAndMvdP0), QX_RANGE(60, kQpAndInt
                               QX_RANGE(399, k8x8P0)};
 #undef QX_RANGE
 
-inline void PutBit(SCabacEncoder* e, uint32_t bit) {
-  if (e->bFirstBit) {
-    e->bFirstBit = false;
-  } else {
-    BsWriteOneBit(e->pBs, bit);
-  }
-  for (; e->iBitsOutstanding > 0; --e->iBitsOutstanding) BsWriteOneBit(e->pBs, 1 - bit);
+constexpr uint8_t NextState(int32_t s, bool lps) {
+  const int32_t state = s >> 1, mps = s & 1;
+  if (!lps) return static_cast<uint8_t>(((state < 62 ? state + 1 : 62) << 1) | mps);
+  return static_cast<uint8_t>((kCabacTransLps[state] << 1) | (state == 0 ? 1 - mps : mps));
 }
 
-inline void Renorm(SCabacEncoder* e) {
-  while (e->uiRange < 256) {
-    if (e->uiLow < 256) {
-      PutBit(e, 0);
-    } else if (e->uiLow >= 512) {
-      e->uiLow -= 512;
-      PutBit(e, 1);
-    } else {
-      e->uiLow -= 256;
-      ++e->iBitsOutstanding;
-    }
-    e->uiRange <<= 1;
-    e->uiLow <<= 1;
-  }
+template <size_t... I>
+constexpr std::array<uint8_t, sizeof...(I)> NextStates(bool lps, std::index_sequence<I...>) {
+  return {NextState(static_cast<int32_t>(I), lps)...};
+}
+
+// Writes the held byte, with the carry added, and the 0xFF bytes after it (0x00 with a carry).
+void WriteHeld(SCabacEncoder* e, uint32_t carry) {
+  if (e->iHeldByte >= 0) BsWriteBits(e->pBs, 8, static_cast<uint32_t>(e->iHeldByte) + carry);
+  for (; e->iHeldFFCount > 0; --e->iHeldFFCount) BsWriteBits(e->pBs, 8, 0xFFu + carry);
 }
 
 }  // namespace
+
+constexpr std::array<uint8_t, 128> kCabacNextStateMps =
+    NextStates(false, std::make_index_sequence<128>());
+constexpr std::array<uint8_t, 128> kCabacNextStateLps =
+    NextStates(true, std::make_index_sequence<128>());
 
 void CabacLoadInitialContexts(SCabacEncoder* engine, int32_t init_idc, int32_t slice_qp) {
   // Unused contexts (and the private ones) start at the equiprobable state.
@@ -186,52 +185,52 @@ void CabacLoadInitialContexts(SCabacEncoder* engine, int32_t init_idc, int32_t s
 void CabacEngineInit(SCabacEncoder* engine, SBitWriter* bs) {
   engine->uiLow = 0;
   engine->uiRange = 510;
-  engine->iBitsOutstanding = 0;
-  engine->bFirstBit = true;
+  // The window's top bit at the start is the clause's first PutBit, which is never written:
+  // the first byte is complete 9 bits on.
+  engine->iQueue = -9;
+  engine->iHeldByte = -1;
+  engine->iHeldFFCount = 0;
   engine->pBs = bs;
 }
 
-void CabacEncodeBin(SCabacEncoder* e, int32_t ctx, uint32_t bin) {
-  uint8_t& s = e->uiStates[ctx];
-  const uint32_t state = s >> 1, mps = s & 1;
-  const uint32_t lps = kCabacRangeLps[state][(e->uiRange >> 6) & 3];
-  e->uiRange -= lps;
-  if (bin != mps) {
-    e->uiLow += e->uiRange;
-    e->uiRange = lps;
-    const uint32_t next_mps = state == 0 ? 1 - mps : mps;
-    s = static_cast<uint8_t>((kCabacTransLps[state] << 1) | next_mps);
-  } else {
-    s = static_cast<uint8_t>((std::min<uint32_t>(state + 1, 62) << 1) | mps);
+void CabacPutByte(SCabacEncoder* e) {
+  const int32_t below = e->iQueue + 10;
+  const uint32_t out = e->uiLow >> below;  // the byte and a carry into the bytes before it
+  e->uiLow &= (1u << below) - 1;
+  e->iQueue -= 8;
+  // A byte of ones may still pass a later carry on to the bytes before it. Any other byte stops
+  // every later carry, so the held bytes are final once it arrives (with the carry it brings).
+  // A held 0xFF came with a carry, and the interval, which adds at most one to the bytes before
+  // it over its whole life, cannot carry into it again.
+  if (out == 0xFF) {
+    ++e->iHeldFFCount;
+    return;
   }
-  Renorm(e);
-}
-
-void CabacEncodeBypass(SCabacEncoder* e, uint32_t bin) {
-  e->uiLow <<= 1;
-  if (bin != 0) e->uiLow += e->uiRange;
-  if (e->uiLow >= 1024) {
-    PutBit(e, 1);
-    e->uiLow -= 1024;
-  } else if (e->uiLow < 512) {
-    PutBit(e, 0);
-  } else {
-    e->uiLow -= 512;
-    ++e->iBitsOutstanding;
-  }
+  WriteHeld(e, out >> 8);
+  e->iHeldByte = static_cast<int32_t>(out & 0xFF);
 }
 
 void CabacEncodeTerminate(SCabacEncoder* e, uint32_t bin) {
   e->uiRange -= 2;
-  if (bin != 0) {
-    e->uiLow += e->uiRange;
-    e->uiRange = 2;
-    Renorm(e);
-    PutBit(e, (e->uiLow >> 9) & 1);
-    BsWriteBits(e->pBs, 2, ((e->uiLow >> 7) & 3) | 1);
-  } else {
-    Renorm(e);
+  if (bin == 0) {
+    CabacRenorm(e);
+    return;
   }
+  e->uiLow += e->uiRange;
+  e->uiRange = 2;
+  CabacRenorm(e);
+  // The flush: the window's top two bits and a stop bit in the third, then everything above
+  // the window leaves the coder.
+  e->uiLow = ((e->uiLow >> 7) | 1) << 10;
+  e->iQueue += 3;
+  if (e->iQueue >= 0) CabacPutByte(e);
+  const int32_t rest = e->iQueue + 8;  // 0..7 bits above the window
+  const uint32_t out = e->uiLow >> 10;
+  WriteHeld(e, out >> rest);
+  e->iHeldByte = -1;
+  BsWriteBits(e->pBs, rest, out);
+  e->uiLow = 0;
+  e->iQueue = -8;
 }
 
 void CabacEncodeExpGolombBypass(SCabacEncoder* e, int32_t k, uint32_t value) {
@@ -251,7 +250,10 @@ void CabacEncodeExpGolombBypass(SCabacEncoder* e, int32_t k, uint32_t value) {
 void CabacEngineFlush(SCabacEncoder* engine) { CabacEncodeTerminate(engine, 1); }
 
 int32_t CabacBitsWritten(const SCabacEncoder* engine) {
-  return BsGetBitsPos(engine->pBs) + engine->iBitsOutstanding + (engine->bFirstBit ? 0 : 1) + 9;
+  // The bits shifted out of the window since the start, plus 9: the bit-serial coder's count
+  // of written and outstanding bits, the held-back first bit and 9.
+  const int32_t held = (engine->iHeldByte >= 0 ? 1 : 0) + engine->iHeldFFCount;
+  return BsGetBitsPos(engine->pBs) + 8 * held + engine->iQueue + 18;
 }
 
 }  // namespace lumo

@@ -19,7 +19,7 @@ void ChromaPredictC(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
                     int16_t mvy, int32_t w, int32_t h) {
   const int dx = mvx & 7, dy = mvy & 7;
   if (dx == 0 && dy == 0) {
-    for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+    CopyBlockRows(dst, ds, src, ss, w, h);
     return;
   }
   const uint8_t* wt = kChromaWeightTable[dy * 8 + dx];

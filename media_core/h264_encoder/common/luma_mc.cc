@@ -59,7 +59,7 @@ void AverageBlocksC(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, cons
 
 void LumaSubPelX0Y0C(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t w,
                      int32_t h) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(w));
+  CopyBlockRows(dst, ds, src, ss, w, h);
 }
 
 // avg(G, h), avg(h, G below), avg(G, b), avg(b, G right): a half-sample block and the source.

@@ -7,10 +7,38 @@
 #define MEDIA_CORE_H264_ENCODER_COMMON_MC_KERNELS_H_
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "media_core/h264_encoder/common/func_types.h"
 
 namespace lumo {
+
+// Copies a w x h block; the widths of partitions (16, 8, 4, 2) copy each row with one fixed-size
+// move instead of a library call.
+inline void CopyBlockRows(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t w,
+                          int32_t h) {
+  auto rows = [&](auto width) {
+    for (int32_t y = 0; y < h; ++y) std::memcpy(dst + y * ds, src + y * ss, width);
+  };
+  switch (w) {
+    case 16:
+      rows(std::integral_constant<size_t, 16>());
+      break;
+    case 8:
+      rows(std::integral_constant<size_t, 8>());
+      break;
+    case 4:
+      rows(std::integral_constant<size_t, 4>());
+      break;
+    case 2:
+      rows(std::integral_constant<size_t, 2>());
+      break;
+    default:
+      rows(static_cast<size_t>(w));
+      break;
+  }
+}
 
 using PLumaPositionFunc = void (*)(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds,
                                    int32_t width, int32_t height);

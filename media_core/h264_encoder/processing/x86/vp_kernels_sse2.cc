@@ -1,6 +1,6 @@
-// SSE2 form of the analysis statistics: two 8-sample rows per register, PSADBW for the SAD and
-// the sums, byte maxima of the absolute differences, and the squares widened and paired into
-// 32-bit lanes.
+// SSE2 form of the analysis statistics: two 8-sample rows per register (the background
+// statistics alone: one 16-sample row, two blocks), PSADBW for the SAD and the sums, byte maxima
+// of the absolute differences, and the squares widened and paired into 32-bit lanes.
 #include <emmintrin.h>
 
 #include "media_core/h264_encoder/processing/vp_kernels.h"
@@ -59,6 +59,35 @@ inline VpBlockStats Block8x8Self(const uint8_t* c, const uint8_t* /*same*/, int3
   return {0, 0, 0, 0, Sum64(csum), Sum32(sq)};
 }
 
+// The background statistics alone (SAD, difference sum, largest difference) of the two 8x8
+// blocks of a 16x8 area: each 16-sample row is one register, and PSADBW's two halves are the
+// two blocks.
+inline void BackgroundPair(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats* out) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sad = z, csum = z, rsum = z, max = z;
+  for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
+    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    sad = _mm_add_epi64(sad, _mm_sad_epu8(vc, vr));
+    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
+    rsum = _mm_add_epi64(rsum, _mm_sad_epu8(vr, z));
+    max = _mm_max_epu8(max, _mm_or_si128(_mm_subs_epu8(vc, vr), _mm_subs_epu8(vr, vc)));
+  }
+  // Maxima within each 64-bit half: its low byte ends up holding the half's largest.
+  max = _mm_max_epu8(max, _mm_srli_epi64(max, 32));
+  max = _mm_max_epu8(max, _mm_srli_epi64(max, 16));
+  max = _mm_max_epu8(max, _mm_srli_epi64(max, 8));
+  const __m128i diff = _mm_sub_epi64(csum, rsum);
+  out[0] = {
+      _mm_cvtsi128_si32(sad), _mm_cvtsi128_si32(diff), _mm_extract_epi16(max, 0) & 0xFF, 0, 0, 0};
+  out[1] = {_mm_cvtsi128_si32(_mm_srli_si128(sad, 8)),
+            _mm_cvtsi128_si32(_mm_srli_si128(diff, 8)),
+            _mm_extract_epi16(max, 4) & 0xFF,
+            0,
+            0,
+            0};
+}
+
 }  // namespace
 
 void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
@@ -71,6 +100,13 @@ void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, 
         [](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8Self(c, r, s); }, cur,
         ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd, diff_sum,
         max_diff);
+    return;
+  }
+  if (luma_sum == nullptr && luma_sq_sum == nullptr && mb_ssd == nullptr) {
+    VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
+                             VpBlockStats* out) { BackgroundPair(c, r, s, out); },
+                          cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                          luma_sq_sum, mb_ssd, diff_sum, max_diff);
     return;
   }
   VpWalkStatistics([](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8(c, r, s); },

@@ -211,14 +211,18 @@ void CabacPutByte(SCabacEncoder* e) {
 }
 
 void CabacEncodeTerminate(SCabacEncoder* e, uint32_t bin) {
-  e->uiRange -= 2;
   if (bin == 0) {
-    CabacRenorm(e);
+    CCabacRun(e).TerminateZero();
     return;
   }
+  e->uiRange -= 2;
   e->uiLow += e->uiRange;
   e->uiRange = 2;
-  CabacRenorm(e);
+  // Seven renormalisation steps (the range from 2 back to 256).
+  e->uiRange <<= 7;
+  e->uiLow <<= 7;
+  e->iQueue += 7;
+  if (e->iQueue >= 0) CabacPutByte(e);
   // The flush: the window's top two bits and a stop bit in the third, then everything above
   // the window leaves the coder.
   e->uiLow = ((e->uiLow >> 7) | 1) << 10;
@@ -231,20 +235,6 @@ void CabacEncodeTerminate(SCabacEncoder* e, uint32_t bin) {
   BsWriteBits(e->pBs, rest, out);
   e->uiLow = 0;
   e->iQueue = -8;
-}
-
-void CabacEncodeExpGolombBypass(SCabacEncoder* e, int32_t k, uint32_t value) {
-  for (;;) {
-    if (value >= (1u << k)) {
-      CabacEncodeBypass(e, 1);
-      value -= 1u << k;
-      ++k;
-    } else {
-      CabacEncodeBypass(e, 0);
-      while (k-- > 0) CabacEncodeBypass(e, (value >> k) & 1);
-      return;
-    }
-  }
 }
 
 void CabacEngineFlush(SCabacEncoder* engine) { CabacEncodeTerminate(engine, 1); }

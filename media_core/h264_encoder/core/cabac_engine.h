@@ -34,7 +34,6 @@ void CabacLoadInitialContexts(SCabacEncoder* engine, int32_t init_idc, int32_t s
 // low 0, range 510; bits go to bs, which the caller has byte-aligned.
 void CabacEngineInit(SCabacEncoder* engine, SBitWriter* bs);
 void CabacEncodeTerminate(SCabacEncoder* engine, uint32_t bin);
-void CabacEncodeExpGolombBypass(SCabacEncoder* engine, int32_t k, uint32_t value);
 // end_of_slice_flag 1 and the flush: the last bit written is the rbsp stop bit.
 void CabacEngineFlush(SCabacEncoder* engine);
 // Bits of the slice data so far, the ones still pending in the coder included.
@@ -51,32 +50,86 @@ extern const std::array<uint8_t, 128> kCabacNextStateLps;
 // no carry can reach it any more).
 void CabacPutByte(SCabacEncoder* engine);
 
-inline void CabacRenorm(SCabacEncoder* e) {
-  // The range is 2..510 here: shift it back to 256..510.
-  const int32_t shift = __builtin_clz(e->uiRange) - 23;
-  e->uiRange <<= shift;
-  e->uiLow <<= shift;
-  e->iQueue += shift;
-  if (e->iQueue >= 0) CabacPutByte(e);
-}
+// The coder's interval in locals for a run of bins, so that it stays in registers between them
+// (the context-state stores, being bytes, would otherwise make the compiler reload it from the
+// engine every bin). The engine gets its interval back when the run ends.
+class CCabacRun {
+ public:
+  explicit CCabacRun(SCabacEncoder* e)
+      : e_(e), states_(e->uiStates), low_(e->uiLow), range_(e->uiRange), queue_(e->iQueue) {}
+  ~CCabacRun() {
+    e_->uiLow = low_;
+    e_->uiRange = range_;
+    e_->iQueue = queue_;
+  }
+  CCabacRun(const CCabacRun&) = delete;
+  CCabacRun& operator=(const CCabacRun&) = delete;
+
+  void Bin(int32_t ctx, uint32_t bin) {
+    uint8_t& s = states_[ctx];
+    const uint32_t lps = kCabacRangeLps[s >> 1][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (bin != (s & 1u)) {
+      low_ += range_;
+      range_ = lps;
+      s = kCabacNextStateLps[s];
+    } else {
+      s = kCabacNextStateMps[s];
+    }
+    // The range is 2..510 here: shift it back to 256..510.
+    const int32_t shift = __builtin_clz(range_) - 23;
+    range_ <<= shift;
+    low_ <<= shift;
+    queue_ += shift;
+    if (queue_ >= 0) PutByte();
+  }
+  void Bypass(uint32_t bin) {
+    low_ = (low_ << 1) + (bin != 0 ? range_ : 0u);
+    if (++queue_ >= 0) PutByte();
+  }
+  // k-th order Exp-Golomb bins, bypass coded.
+  void ExpGolombBypass(int32_t k, uint32_t value) {
+    while (value >= (1u << k)) {
+      Bypass(1);
+      value -= 1u << k;
+      ++k;
+    }
+    Bypass(0);
+    while (k-- > 0) Bypass((value >> k) & 1);
+  }
+  // end_of_slice_flag 0 (and the not-I_PCM bin): the terminating range without the flush.
+  void TerminateZero() {
+    range_ -= 2;
+    const int32_t shift = __builtin_clz(range_) - 23;
+    range_ <<= shift;
+    low_ <<= shift;
+    queue_ += shift;
+    if (queue_ >= 0) PutByte();
+  }
+
+ private:
+  void PutByte() {
+    e_->uiLow = low_;
+    e_->iQueue = queue_;
+    CabacPutByte(e_);
+    low_ = e_->uiLow;
+    queue_ = e_->iQueue;
+  }
+
+  SCabacEncoder* e_;
+  uint8_t* states_;
+  uint32_t low_, range_;
+  int32_t queue_;
+};
 
 inline void CabacEncodeBin(SCabacEncoder* e, int32_t ctx, uint32_t bin) {
-  uint8_t& s = e->uiStates[ctx];
-  const uint32_t lps = kCabacRangeLps[s >> 1][(e->uiRange >> 6) & 3];
-  e->uiRange -= lps;
-  if (bin != (s & 1u)) {
-    e->uiLow += e->uiRange;
-    e->uiRange = lps;
-    s = kCabacNextStateLps[s];
-  } else {
-    s = kCabacNextStateMps[s];
-  }
-  CabacRenorm(e);
+  CCabacRun(e).Bin(ctx, bin);
 }
 
-inline void CabacEncodeBypass(SCabacEncoder* e, uint32_t bin) {
-  e->uiLow = (e->uiLow << 1) + (bin != 0 ? e->uiRange : 0u);
-  if (++e->iQueue >= 0) CabacPutByte(e);
+inline void CabacEncodeBypass(SCabacEncoder* e, uint32_t bin) { CCabacRun(e).Bypass(bin); }
+
+inline void CabacEncodeExpGolombBypass(SCabacEncoder* e, int32_t k, uint32_t value) {
+  CCabacRun(e).ExpGolombBypass(k, value);
 }
 
 }  // namespace lumo

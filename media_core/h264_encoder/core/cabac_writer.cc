@@ -271,14 +271,15 @@ void WriteResidualBlock(SMbSite* s, const int16_t* levels, int32_t count, int32_
       return;
     }
   }
+  CCabacRun run(e);
   const int32_t sig = block8x8 ? kCtxSignificant8x8 : kCtxSignificant + kSigCatOffset[category];
   const int32_t lst = block8x8 ? kCtxLast8x8 : kCtxLast + kSigCatOffset[category];
   for (int32_t i = 0; i < count - 1; ++i) {
     const int32_t inc = category == kCatChromaDc ? std::min(i, 2) : i;
     const uint32_t nz = levels[i] != 0 ? 1 : 0;
-    Bin(s, sig + (block8x8 ? kCabacSig8x8Inc[i] : inc), nz);
+    run.Bin(sig + (block8x8 ? kCabacSig8x8Inc[i] : inc), nz);
     if (nz != 0) {
-      Bin(s, lst + (block8x8 ? kCabacLast8x8Inc[i] : inc), i == last ? 1 : 0);
+      run.Bin(lst + (block8x8 ? kCabacLast8x8Inc[i] : inc), i == last ? 1 : 0);
       if (i == last) break;
     }
   }
@@ -288,21 +289,21 @@ void WriteResidualBlock(SMbSite* s, const int16_t* levels, int32_t count, int32_
   for (int32_t i = last; i >= 0; --i) {
     if (levels[i] == 0) continue;
     const uint32_t m = static_cast<uint32_t>(std::abs(levels[i])) - 1;
-    Bin(s, lev + (gt1 != 0 ? 0 : std::min(4, 1 + eq1)), m > 0 ? 1 : 0);
+    run.Bin(lev + (gt1 != 0 ? 0 : std::min(4, 1 + eq1)), m > 0 ? 1 : 0);
     if (m > 0) {
       const int32_t ctx = lev + 5 + std::min(gt1_cap, gt1);
       const uint32_t prefix = std::min<uint32_t>(m, 14);
-      for (uint32_t k = 1; k < prefix; ++k) Bin(s, ctx, 1);
+      for (uint32_t k = 1; k < prefix; ++k) run.Bin(ctx, 1);
       if (m < 14) {
-        Bin(s, ctx, 0);
+        run.Bin(ctx, 0);
       } else {
-        CabacEncodeExpGolombBypass(e, 0, m - 14);
+        run.ExpGolombBypass(0, m - 14);
       }
       ++gt1;
     } else {
       ++eq1;
     }
-    CabacEncodeBypass(e, levels[i] < 0 ? 1 : 0);
+    run.Bypass(levels[i] < 0 ? 1 : 0);
   }
 }
 

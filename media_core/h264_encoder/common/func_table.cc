@@ -280,6 +280,8 @@ void InitInterpFuncSlots(SInterpFuncSlots* s, uint32_t cpu_flags) {
   if (UseX86(cpu_flags, kCpuSse2)) {
     s->pfChromaPredict = ChromaPredictSse2;
     s->pfBuildHalfPelPlanes = BuildHalfPelPlanesSse2;
+    s->pfPlanePredictCopy = PlanePredictCopySse2;
+    s->pfPlanePredictRef = PlanePredictRefSse2;
   }
   if (UseX86(cpu_flags, kCpuAvx2)) s->pfBuildHalfPelPlanes = BuildHalfPelPlanesAvx2;
 #endif

@@ -52,19 +52,6 @@ void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const u
   }
 }
 
-HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx,
-                                       int16_t mvy) {
-  const int pos = (mvy & 3) * 4 + (mvx & 3);
-  const intptr_t offset = static_cast<intptr_t>(mvy >> 2) * ps + (mvx >> 2);
-  HalfPelPlaneSource out;
-  out.first = planes[kPlaneSelectFirst[pos]] + offset + ((mvy & 3) == 3 ? ps : 0);
-  out.second = nullptr;
-  if ((mvx & 1) != 0 || (mvy & 1) != 0) {
-    out.second = planes[kPlaneSelectSecond[pos]] + offset + ((mvx & 3) == 3 ? 1 : 0);
-  }
-  return out;
-}
-
 namespace {
 
 // Rows of distinct buffers: the average vectorises (whole rows when the width is fixed).
@@ -104,25 +91,12 @@ void AveragePlanes(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int3
 
 void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h) {
-  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
-  if (src.second == nullptr) {
-    for (int y = 0; y < h; ++y)
-      std::memcpy(dst + y * ds, src.first + y * ps, static_cast<size_t>(w));
-    return;
-  }
-  AveragePlanes(dst, ds, src, ps, w, h);
+  PlanePredictCopyWith(AveragePlanes, dst, ds, planes, ps, mvx, mvy, w, h);
 }
 
 uint8_t* PlanePredictRefC(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
                           int16_t mvx, int16_t mvy, int32_t w, int32_t h) {
-  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
-  if (src.second == nullptr) {
-    *ds_in_out = ps;
-    // The caller reads the plane in place; it does not write through the result.
-    return const_cast<uint8_t*>(src.first);
-  }
-  AveragePlanes(dst, *ds_in_out, src, ps, w, h);
-  return dst;
+  return PlanePredictRefWith(AveragePlanes, dst, ds_in_out, planes, ps, mvx, mvy, w, h);
 }
 
 }  // namespace lumo

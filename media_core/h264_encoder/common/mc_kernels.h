@@ -78,8 +78,45 @@ struct HalfPelPlaneSource {
   const uint8_t* first;
   const uint8_t* second;
 };
-HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx,
-                                       int16_t mvy);
+inline HalfPelPlaneSource SelectHalfPelPlanes(uint8_t* const planes[4], int32_t ps, int16_t mvx,
+                                              int16_t mvy) {
+  const int pos = (mvy & 3) * 4 + (mvx & 3);
+  const intptr_t offset = static_cast<intptr_t>(mvy >> 2) * ps + (mvx >> 2);
+  HalfPelPlaneSource out;
+  out.first = planes[kPlaneSelectFirst[pos]] + offset + ((mvy & 3) == 3 ? ps : 0);
+  out.second = nullptr;
+  if ((mvx & 1) != 0 || (mvy & 1) != 0) {
+    out.second = planes[kPlaneSelectSecond[pos]] + offset + ((mvx & 3) == 3 ? 1 : 0);
+  }
+  return out;
+}
+// The plane predictions of every form around its average of two plane rows,
+// average(dst, ds, source, ps, w, h): a copy (or, for the reference form, the plane itself) at
+// whole and half positions, the average at quarter positions.
+template <typename Average>
+inline void PlanePredictCopyWith(Average average, uint8_t* dst, int32_t ds,
+                                 uint8_t* const planes[4], int32_t ps, int16_t mvx, int16_t mvy,
+                                 int32_t w, int32_t h) {
+  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
+  if (src.second == nullptr) {
+    CopyBlockRows(dst, ds, src.first, ps, w, h);
+    return;
+  }
+  average(dst, ds, src, ps, w, h);
+}
+template <typename Average>
+inline uint8_t* PlanePredictRefWith(Average average, uint8_t* dst, int32_t* ds_in_out,
+                                    uint8_t* const planes[4], int32_t ps, int16_t mvx, int16_t mvy,
+                                    int32_t w, int32_t h) {
+  const HalfPelPlaneSource src = SelectHalfPelPlanes(planes, ps, mvx, mvy);
+  if (src.second == nullptr) {
+    *ds_in_out = ps;
+    // The caller reads the plane in place; it does not write through the result.
+    return const_cast<uint8_t*>(src.first);
+  }
+  average(dst, *ds_in_out, src, ps, w, h);
+  return dst;
+}
 void BuildHalfPelPlanesC(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                          int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
 void PlanePredictCopyC(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps, int16_t mvx,

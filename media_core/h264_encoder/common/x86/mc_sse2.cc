@@ -1,5 +1,6 @@
-// SSE2 motion compensation: the bilinear chroma prediction in 16-bit lanes, and the half-pel
-// planes (half_pel_x86_impl.h) eight samples per step.
+// SSE2 motion compensation: the bilinear chroma prediction in 16-bit lanes, the half-pel
+// planes (half_pel_x86_impl.h) eight samples per step, and the quarter-sample predictions from
+// those planes (PAVGB over whole rows).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -40,7 +41,61 @@ inline void ChromaRun(uint8_t* dst, const uint8_t* s, const uint8_t* t, __m128i 
   }
 }
 
+// Rounded averages of the rows of two planes, a whole row per load for the partition widths.
+template <int W>
+inline void AverageRows(uint8_t* dst, int32_t ds, const uint8_t* a, const uint8_t* b, int32_t ps,
+                        int32_t w, int32_t h) {
+  for (int32_t y = 0; y < h; ++y, a += ps, b += ps, dst += ds) {
+    if (W == 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b))));
+    } else if (W == 8) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst),
+                       _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    } else if (W == 4) {
+      int32_t va, vb;
+      std::memcpy(&va, a, 4);
+      std::memcpy(&vb, b, 4);
+      const int32_t avg =
+          _mm_cvtsi128_si32(_mm_avg_epu8(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb)));
+      std::memcpy(dst, &avg, 4);
+    } else {
+      for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+    }
+  }
+}
+
+void AveragePlanes(uint8_t* dst, int32_t ds, const HalfPelPlaneSource& src, int32_t ps, int32_t w,
+                   int32_t h) {
+  switch (w) {
+    case 16:
+      AverageRows<16>(dst, ds, src.first, src.second, ps, w, h);
+      break;
+    case 8:
+      AverageRows<8>(dst, ds, src.first, src.second, ps, w, h);
+      break;
+    case 4:
+      AverageRows<4>(dst, ds, src.first, src.second, ps, w, h);
+      break;
+    default:
+      AverageRows<0>(dst, ds, src.first, src.second, ps, w, h);
+      break;
+  }
+}
+
 }  // namespace
+
+void PlanePredictCopySse2(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps,
+                          int16_t mvx, int16_t mvy, int32_t w, int32_t h) {
+  PlanePredictCopyWith(AveragePlanes, dst, ds, planes, ps, mvx, mvy, w, h);
+}
+
+uint8_t* PlanePredictRefSse2(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
+                             int16_t mvx, int16_t mvy, int32_t w, int32_t h) {
+  return PlanePredictRefWith(AveragePlanes, dst, ds_in_out, planes, ps, mvx, mvy, w, h);
+}
 
 void ChromaPredictSse2(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h) {

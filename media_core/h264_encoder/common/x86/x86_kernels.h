@@ -58,6 +58,10 @@ void IntraPredChromaPlaneSse2(uint8_t* dst, const uint8_t* src, int32_t stride);
 // Chroma prediction and half-pel planes (SSE2).
 void ChromaPredictSse2(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h);
+void PlanePredictCopySse2(uint8_t* dst, int32_t ds, uint8_t* const planes[4], int32_t ps,
+                          int16_t mvx, int16_t mvy, int32_t w, int32_t h);
+uint8_t* PlanePredictRefSse2(uint8_t* dst, int32_t* ds_in_out, uint8_t* const planes[4], int32_t ps,
+                             int16_t mvx, int16_t mvy, int32_t w, int32_t h);
 void BuildHalfPelPlanesSse2(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src,
                             int32_t stride, int32_t w, int32_t h, int16_t* row_buf);
 // The half-pel planes sixteen samples per step (AVX2).

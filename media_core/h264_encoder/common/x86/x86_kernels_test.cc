@@ -492,6 +492,45 @@ TEST(X86KernelsTest, ChromaPrediction) {
   });
 }
 
+TEST(X86KernelsTest, PredictionFromHalfPelPlanes) {
+  const uint32_t seed = qx::test::TestSeed();
+  // Four planes (full, horizontal, vertical, centre) of one pitch with a margin of 8 around the
+  // block for the vector's whole-sample part and the second plane's one-sample step.
+  constexpr int32_t kMargin = 8;
+  Compare("PlanePredict", seed, [&](Samples& s) {
+    static const int32_t kWidths[] = {16, 8, 4, 16, 8, 4, 5, 12};
+    const int32_t w = kWidths[s.Next() % 8], h = 1 + static_cast<int32_t>(s.Next() % 16);
+    const int32_t ps = w + 2 * kMargin + static_cast<int32_t>(s.Next() % 5);
+    const int32_t ds = s.Stride();
+    std::vector<uint8_t> plane_buf[4];
+    uint8_t* planes[4];
+    for (int p = 0; p < 4; ++p) {
+      const uint8_t* pool = (p & 1) != 0 ? s.A(kMaxStride) : s.B(kMaxStride);
+      plane_buf[p].resize(static_cast<size_t>(ps) * (h + 2 * kMargin));
+      for (size_t i = 0; i < plane_buf[p].size(); ++i) {
+        plane_buf[p][i] = pool[(i * (p + 1)) % (kMaxStride * 16)];
+      }
+      planes[p] = plane_buf[p].data() + kMargin * ps + kMargin;
+    }
+    const int16_t mvx = static_cast<int16_t>(static_cast<int32_t>(s.Next() % 32) - 16);
+    const int16_t mvy = static_cast<int16_t>(static_cast<int32_t>(s.Next() % 32) - 16);
+    std::vector<uint8_t> x(static_cast<size_t>(ds) * 17, 0xA5), y(x);
+    PlanePredictCopyC(x.data(), ds, planes, ps, mvx, mvy, w, h);
+    PlanePredictCopySse2(y.data(), ds, planes, ps, mvx, mvy, w, h);
+    if (x != y) return false;
+    // The reference form: the plane itself at whole and half positions, else the average.
+    std::vector<uint8_t> rx(static_cast<size_t>(ds) * 17, 0x5A), ry(rx);
+    int32_t sx = ds, sy = ds;
+    const uint8_t* px = PlanePredictRefC(rx.data(), &sx, planes, ps, mvx, mvy, w, h);
+    const uint8_t* py = PlanePredictRefSse2(ry.data(), &sy, planes, ps, mvx, mvy, w, h);
+    if (sx != sy || (px == rx.data()) != (py == ry.data()) || rx != ry) return false;
+    for (int32_t row = 0; row < h; ++row) {
+      if (std::memcmp(px + row * sx, py + row * sy, static_cast<size_t>(w)) != 0) return false;
+    }
+    return true;
+  });
+}
+
 TEST(X86KernelsTest, HalfPelPlanes) {
   const uint32_t seed = qx::test::TestSeed();
   Samples s(seed);

@@ -42,19 +42,21 @@ void SendSideLoop::Step() {
   const int64_t now_us = clock_.TimeInMicroseconds();
   mrtc_qos::PacedSender* pacer = controller_->pacer();
   if (now_ms % kSourceFrameMs == 0) {
-    source_bytes_due_ += static_cast<double>(target_bps_) / 8.0 * kSourceFrameMs / 1000.0;
+    const uint32_t rate =
+        config_.source_max_bps > 0 ? std::min(target_bps_, config_.source_max_bps) : target_bps_;
+    source_bytes_due_ += static_cast<double>(rate) / 8.0 * kSourceFrameMs / 1000.0;
+    if (config_.key_frame_interval_ms > 0 && config_.key_frame_bytes > 0 &&
+        now_ms % config_.key_frame_interval_ms == 0) {
+      source_bytes_due_ -= static_cast<double>(config_.key_frame_bytes);
+      for (size_t left = config_.key_frame_bytes; left > 0;) {
+        const size_t bytes = std::min(left, config_.packet_bytes);
+        QueueMedia(bytes, mrtc_qos::RtpPacketSender::kVideoFrameKey);
+        left -= bytes;
+      }
+    }
     while (source_bytes_due_ >= static_cast<double>(config_.packet_bytes)) {
       source_bytes_due_ -= static_cast<double>(config_.packet_bytes);
-      queued_sizes_[media_sequence_] = config_.packet_bytes;
-      // As the RTP sender does: the class queues only on the BBR road.
-      if (mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr == 0) {
-        pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc,
-                            media_sequence_++, now_ms, config_.packet_bytes, false);
-      } else {
-        pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc,
-                            media_sequence_++, now_ms, config_.packet_bytes, false,
-                            mrtc_qos::RtpPacketSender::kVideoFrameDelta, false);
-      }
+      QueueMedia(config_.packet_bytes, mrtc_qos::RtpPacketSender::kVideoFrameDelta);
     }
   }
   if (pacer->TimeUntilNextRun() <= 0) pacer->Process();
@@ -77,7 +79,23 @@ void SendSideLoop::Step() {
   if (now_ms % 100 == 0) targets_.push_back({now_ms, target_bps_});
 }
 
-void SendSideLoop::Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info) {
+void SendSideLoop::QueueMedia(size_t bytes, int frame_type) {
+  mrtc_qos::PacedSender* pacer = controller_->pacer();
+  const int64_t now_ms = clock_.TimeInMilliseconds();
+  queued_sizes_[media_sequence_] = bytes;
+  // As the RTP sender does: the class queues only on the BBR road.
+  if (mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr == 0) {
+    pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc, media_sequence_++,
+                        now_ms, bytes, false);
+  } else {
+    pacer->InsertPacket(mrtc_qos::RtpPacketSender::kNormalPriority, kVideoSsrc, media_sequence_++,
+                        now_ms, bytes, false, frame_type, false);
+  }
+}
+
+void SendSideLoop::Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info,
+                            bool padding) {
+  sent_.push_back({clock_.TimeInMicroseconds(), static_cast<int64_t>(bytes), padding});
   const uint16_t sequence = transport_sequence_++;
   controller_->AddPacket(ssrc, sequence, bytes, pacing_info);
   link_.Send(clock_.TimeInMicroseconds(), sequence, bytes);
@@ -89,19 +107,28 @@ bool SendSideLoop::SendMediaPacket(uint32_t ssrc, uint16_t sequence_number, int6
   auto it = queued_sizes_.find(sequence_number);
   const size_t bytes = it != queued_sizes_.end() ? it->second : config_.packet_bytes;
   if (it != queued_sizes_.end()) queued_sizes_.erase(it);
-  Transmit(ssrc, bytes, pacing_info);
+  Transmit(ssrc, bytes, pacing_info, false);
   return true;
 }
 
 size_t SendSideLoop::SendPaddingBytes(size_t bytes, const mrtc_qos::PacingInfo& pacing_info) {
   const size_t sent = std::clamp<size_t>(bytes, 200, config_.packet_bytes);
-  Transmit(kVideoSsrc, sent, pacing_info);
+  Transmit(kVideoSsrc, sent, pacing_info, true);
   return sent;
 }
 
 void SendSideLoop::OnNetworkChanged(uint32_t target_bitrate_bps, uint8_t, uint8_t, bool, int64_t,
                                     int64_t) {
   target_bps_ = target_bitrate_bps;
+}
+
+int64_t SendSideLoop::SentBytes(int64_t from_ms, int64_t to_ms, bool padding) const {
+  int64_t total = 0;
+  for (const Sent& s : sent_) {
+    if (s.padding == padding && s.time_us >= from_ms * 1000 && s.time_us < to_ms * 1000)
+      total += s.bytes;
+  }
+  return total;
 }
 
 int64_t SendSideLoop::DeliveredBytes(int64_t from_ms, int64_t to_ms) const {

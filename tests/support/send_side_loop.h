@@ -40,6 +40,12 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
     size_t packet_bytes = 1200;
     // The estimate's ceiling given to the controller.
     int max_bitrate_bps = 2000000;
+    // The source's own ceiling, as an encoder's configured maximum (none when 0).
+    uint32_t source_max_bps = 0;
+    // A key frame of this many bytes every interval, taken out of the source's rate (none when
+    // either is 0).
+    int64_t key_frame_interval_ms = 0;
+    size_t key_frame_bytes = 0;
     // Builds the controller under test; the BBR shell when empty.
     std::function<std::unique_ptr<mrtc_qos::SendSideCongestionController>(
         mrtc::Clock*, mrtc_qos::PacedSender::PacketSender*, mrtc_qos::ServerNotifyContext*)>
@@ -64,6 +70,8 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   const std::vector<std::pair<int64_t, int64_t>>& queueing_delays() const { return delays_; }
   // Bytes delivered by the link between two times (ms).
   int64_t DeliveredBytes(int64_t from_ms, int64_t to_ms) const;
+  // Bytes the pacer released between two times (ms): media, or padding.
+  int64_t SentBytes(int64_t from_ms, int64_t to_ms, bool padding) const;
   EmulatedLink& link() { return link_; }
   // The BBR shell; only when no other controller was built.
   mrtc_qos::SendSideCongestionControllerBbr& controller() {
@@ -83,7 +91,8 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
 
  private:
   void Step();
-  void Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info);
+  void Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info, bool padding);
+  void QueueMedia(size_t bytes, int frame_type);
 
   const Config config_;
   mrtc::SimulatedClock clock_;
@@ -100,6 +109,12 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   std::vector<TargetSample> targets_;
   std::vector<std::pair<int64_t, int64_t>> delays_;
   std::vector<std::pair<int64_t, int64_t>> delivered_;  // arrival us, bytes
+  struct Sent {
+    int64_t time_us;
+    int64_t bytes;
+    bool padding;
+  };
+  std::vector<Sent> sent_;
 };
 
 }  // namespace qx_test

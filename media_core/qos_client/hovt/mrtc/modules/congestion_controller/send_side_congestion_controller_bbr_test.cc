@@ -251,5 +251,36 @@ TEST(BbrRoadTest, DuplicateFeedbackIsIgnored) {
   EXPECT_EQ(after.front().sequence_number, before.front().sequence_number);
 }
 
+// A slow link (1 Mbit/s, 100 ms, 2 % loss, 300 ms of buffer) under a source with a key frame
+// of 35 kB every 2 s, for a minute: one that makes only half of what it is allowed, as an
+// encoder on a simple picture does, and one that follows the target up to its ceiling. What the
+// pacer releases, media and padding, stays under the link's rate in every 4 s from the first
+// feedback on (the start-up probe included), the link's buffer does not overflow and the
+// estimate still holds near the link's rate.
+TEST(BbrRoadTest, PaddingKeepsASlowLinkBelowItsRate) {
+  for (uint32_t source_max_bps : {450000u, 1200000u}) {
+    qx_test::SendSideLoop::Config config = LinkOf(1000000, 100, 0.02);
+    config.link.queue_bytes = 1000000 / 8 * 3 / 10;
+    config.source_max_bps = source_max_bps;
+    config.key_frame_interval_ms = 2000;
+    config.key_frame_bytes = 35000;
+    config.max_padding_bitrate_bps = 1200000;
+    qx_test::SendSideLoop loop(config);
+    loop.RunForMs(60000);
+    Trace(loop);
+    const int64_t end = loop.now_ms();
+    double peak_bps = 0;
+    for (int64_t t = 1000; t + 4000 <= end; t += 4000) {
+      const int64_t bytes = loop.SentBytes(t, t + 4000, false) + loop.SentBytes(t, t + 4000, true);
+      peak_bps = std::max(peak_bps, static_cast<double>(bytes) * 8 / 4);
+    }
+    EXPECT_LT(peak_bps, 1000000) << source_max_bps;
+    EXPECT_LT(loop.link().stats().packets_dropped_queue * 100, loop.link().stats().packets_sent)
+        << source_max_bps;
+    EXPECT_GE(MeanTarget(loop, end - 20000, end), 800000) << source_max_bps;
+    EXPECT_LT(MeanQueueingMs(loop, 1000, end), 100.0) << source_max_bps;
+  }
+}
+
 }  // namespace
 }  // namespace mrtc_qos

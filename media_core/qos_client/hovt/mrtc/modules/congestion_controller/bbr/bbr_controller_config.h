@@ -21,7 +21,11 @@ struct BbrControllerConfig {
   double probe_bw_pacing_gain_offset = 0.25;
   double encoder_rate_gain = 1.0;
   double encoder_rate_gain_in_probe_rtt = 1.0;
-  int64_t exit_startup_rtt_threshold = kPlusInfinity;
+  // STARTUP ends once the path's RTT has grown this much over its minimum: a queue that grows
+  // means the bottleneck's rate is found, while the rule of rounds without growth takes three
+  // rounds that the growing queue itself lengthens, and on a link slower than the start rate
+  // fills its buffer up to the drops meanwhile.
+  int64_t exit_startup_rtt_threshold = 100000;
   int64_t initial_congestion_window = 4300;
   int64_t min_congestion_window = 200;
   int64_t max_congestion_window = 1250000;

@@ -971,7 +971,13 @@ NetworkControlUpdate BbrNetworkController::CreateRateUpdate(int64_t at_time) {
   pacer.at_time = at_time;
   pacer.time_window = std::llround(static_cast<double>(rtt) * 0.25);
   pacer.data_window = BytesOf(pacing, pacer.time_window);
-  const int64_t full_pad = pacer.data_window;
+  // Padding carries no media: a probe pads up to the estimate times its gain, not up to the
+  // pacing rate, whose loss compensation would answer the drops that padding causes at the
+  // bottleneck with more padding.
+  int64_t full_pad = pacer.data_window;
+  if (mode_ == PROBE_BW) {
+    full_pad = std::min(full_pad, BytesOf(ScaleRate(bandwidth, pacing_gain_), pacer.time_window));
+  }
   const int64_t now_ms = at_time / kMs;
   if (!constraints_ || !constraints_->max_data_rate) {
     pacer.pad_window =
@@ -987,7 +993,10 @@ NetworkControlUpdate BbrNetworkController::CreateRateUpdate(int64_t at_time) {
       pacer.pad_window = 0;
       sampler_->SetNeedFrozenBwe(true);
     } else {
-      const bool pads = mode_ == STARTUP || (mode_ == PROBE_BW && pacing_gain_ >= 1.0);
+      // Only STARTUP and the probing phase pad, as without a constraint: padding through the
+      // cruising phases keeps a link slower than the profile rate full (with the audio, which
+      // no budget is charged for, on top) and its queue standing.
+      const bool pads = mode_ == STARTUP || (mode_ == PROBE_BW && pacing_gain_ > 1.0);
       pacer.pad_window = pads ? full_pad : 0;
       if (bw_avg_low && (!pads || mode_ == PROBE_BW)) bw_avg_low_time_ms_ = now_ms;
       sampler_->SetNeedFrozenBwe(false);

@@ -386,7 +386,10 @@ TEST_F(EngineJavaQuorTest, AServerThatStaysDeadIsGivenUpAndTheStopStaysBounded) 
 }
 
 // The emulated link (1 Mbit/s, 50 ms each way, 2 % loss) in front of the server for a minute of
-// the 640x360 push, whose configured bitrate range reaches above the link's rate. Before every
+// the 640x360 push, whose configured bitrate range reaches above the link's rate; the server
+// answers the transport-wide sequence numbers every 50 ms, as a media server's receiver does, so
+// the congestion controller probes the link (with padding, as the stream asks for more than the
+// link carries) and follows its estimate. Before every
 // frame the app hands the pusher an SEI with the wall-clock time; the delay of a frame is from
 // there to the arrival of its last packet, plus the capture delay the pusher reports (capture to
 // its hand-over to the net SDK).
@@ -395,11 +398,11 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   GTEST_SKIP() << "real-time delays are not measured under a sanitizer";
 #endif
   constexpr int kPushSeconds = 60;
-  // Without transport-wide feedback: with feedback every 50 ms the congestion controller's
-  // probing takes the sent rate above this link's in some 4 s periods.
   QuorPush push;
-  ASSERT_NO_FATAL_FAILURE(StartQuorPush(
-      {"--link-kbps", "1000", "--link-delay-ms", "50", "--link-loss", "0.02"}, "link", 0, &push));
+  ASSERT_NO_FATAL_FAILURE(
+      StartQuorPush({"--link-kbps", "1000", "--link-delay-ms", "50", "--link-loss", "0.02",
+                     "--twcc-ext-id", "5", "--twcc-feedback-ms", "50"},
+                    "link", 0, &push));
   const auto& receiver = push.receiver;
   jobject pusher = push.pusher;
   jclass cls = env_->GetObjectClass(pusher);
@@ -433,8 +436,9 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   EXPECT_TRUE(qx::test::Succeeded(decode));
   std::printf("pictures %d, decode messages: %zu bytes\n", frames, decode.err.size());
 
-  // Sent bitrate: each 4 s statistics period of the publisher (not the first, which starts
-  // before the media, nor the partial last one) under the link's rate.
+  // Sent bitrate, padding and retransmissions included: each 4 s statistics period of the
+  // publisher (not the first, which starts before the media, nor the partial last one), the
+  // start-up probe included, under the link's rate.
   const std::string text = push.log.Text();
   const std::regex capture_delay(R"(captureDelay:(\d+))");
   int64_t worst_capture_delay_ms = 0;
@@ -455,6 +459,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   // stream's timestamps step with the pictures' capture times from one base; the times at which
   // the encoder stand-in took its key frames tie that base to the wall clock (they agree within
   // about 10 ms). The camera's part before the encoder is the capture delay the pusher reports.
+  // The stand-in makes a key frame for every new rate it is given, often less than 1.5 s apart.
   const auto arrivals = qx::test::FrameArrivals(receiver->ClientDatagrams(), 96, "QXT");
   ASSERT_FALSE(arrivals.empty());
   const std::vector<int64_t> taken = KeyFramesTakenUs();
@@ -466,16 +471,27 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   for (const auto& f : arrivals) {
     if (!f.second.key) continue;
     for (int64_t t : taken) {
-      // Key frames come 2 s apart: only the picture's own lies in the 1.5 s before its arrival.
+      // A key frame arrives within 1.5 s of being taken, and earlier ones may lie in that time.
       if (t <= f.second.complete_us && f.second.complete_us - t <= 1500000)
         bases.push_back(t - stream_us(f.first));
     }
   }
   ASSERT_GE(bases.size(), static_cast<size_t>(kPushSeconds / 4));
-  // A key frame asked for less than 1.5 s after a periodic one pairs with both: the median
-  // leaves such pairs out.
+  // Each key frame's own pairing gives the same base within about 10 ms; pairings with earlier
+  // key frames scatter by their intervals. The base is the middle of the largest group within
+  // 20 ms of each other.
   std::sort(bases.begin(), bases.end());
-  const int64_t base_us = bases[bases.size() / 2];
+  size_t group_begin = 0, group_end = 0;
+  for (size_t i = 0, j = 0; i < bases.size(); ++i) {
+    while (j < bases.size() && bases[j] - bases[i] <= 20000) ++j;
+    if (j - i > group_end - group_begin) {
+      group_begin = i;
+      group_end = j;
+    }
+  }
+  const size_t key_frames_paired = group_end - group_begin;
+  ASSERT_GE(key_frames_paired, static_cast<size_t>(kPushSeconds / 4));
+  const int64_t base_us = bases[(group_begin + group_end) / 2];
   std::vector<int64_t> delays, handover_delays;
   for (const auto& f : arrivals) {
     delays.push_back(f.second.complete_us - (base_us + stream_us(f.first)));
@@ -490,20 +506,21 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   const int64_t p95 = percentile_ms(delays, 95);
   std::printf(
       "encoder input to arrival: min %lld, p50 %lld, p95 %lld, p99 %lld ms over %zu frames "
-      "(%zu key frames, the middle half of them taken within %lld ms); SEI hand-over to "
-      "arrival: p50 %lld, p95 %lld ms; reported capture delay at most %lld ms\n",
+      "(%zu key frames tie the clocks, within %lld ms); SEI hand-over to arrival: p50 %lld, p95 "
+      "%lld ms; reported capture delay at most %lld ms\n",
       static_cast<long long>(percentile_ms(delays, 0)),
       static_cast<long long>(percentile_ms(delays, 50)), static_cast<long long>(p95),
-      static_cast<long long>(percentile_ms(delays, 99)), delays.size(), bases.size(),
-      static_cast<long long>((bases[bases.size() * 3 / 4] - bases[bases.size() / 4]) / 1000),
+      static_cast<long long>(percentile_ms(delays, 99)), delays.size(), key_frames_paired,
+      static_cast<long long>((bases[group_end - 1] - bases[group_begin]) / 1000),
       static_cast<long long>(percentile_ms(handover_delays, 50)),
       static_cast<long long>(percentile_ms(handover_delays, 95)),
       static_cast<long long>(worst_capture_delay_ms));
   // Nothing arrives before the 50 ms of the link.
   EXPECT_GE(percentile_ms(delays, 0), 50);
-  // The aim is 500 ms. The tail is the encoder's key frame every 2 s (~35 kB, near 300 ms of
-  // this link) and the pictures queued behind it; the fake server's link model is a Python loop
-  // that a loaded machine slows further. The check keeps a wide margin; the figures are printed.
+  // The aim is 500 ms. The tail is the key frames (~35 kB, near 300 ms of this link; the stand-in
+  // makes one for every new rate) and the pictures queued behind them; the fake server's link
+  // model is a Python loop that a loaded machine slows further. The check keeps a wide margin;
+  // the figures are printed.
   EXPECT_LT(p95 + worst_capture_delay_ms, 1000);
 }
 

@@ -172,15 +172,29 @@ std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::st
 
 double PeakNetsdkStatsRate(const std::string& log, double period_s, size_t* reports) {
   const std::regex entry(R"(\{pub=[^}]* ssrc=\d+ txRtp\[pkt=\d+ byte=(\d+)\])");
+  const std::regex stamp(R"(\[netsdk\]\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
   std::vector<double> rates;
   std::istringstream lines(log);
   std::string line;
+  double last_s = -1;
   while (std::getline(lines, line)) {
     if (line.find("netsdk_stats:") == std::string::npos) continue;
     int64_t bytes = 0;
     for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
       bytes += std::stoll((*it)[1]);
-    rates.push_back(static_cast<double>(bytes) * 8 / period_s);
+    double seconds = period_s;
+    std::smatch m;
+    if (std::regex_search(line, m, stamp)) {
+      const double at_s = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stoi(m[3]) +
+                          std::stoi(m[4]) / 1000.0;
+      double since_s = at_s - last_s;
+      if (since_s < 0) since_s += 86400;  // past midnight
+      if (last_s >= 0 && since_s > 0) seconds = since_s;
+      last_s = at_s;
+    } else {
+      last_s = -1;
+    }
+    rates.push_back(static_cast<double>(bytes) * 8 / seconds);
   }
   *reports = rates.size();
   double peak = 0;

@@ -76,8 +76,10 @@ std::map<uint32_t, FrameArrival> FrameArrivals(const std::vector<QuorReceiver::D
 std::map<uint32_t, std::pair<int64_t, int64_t>> NetsdkStatsPerSsrc(const std::string& log);
 
 // The highest sent rate, in bit/s, of the "netsdk_stats:" reports of `log` (all tracks' bytes of
-// a report over `period_s`), leaving out the first report, which starts before the media, and the
-// last, the partial one at the stop. `reports` gets the number of reports found.
+// a report over the time since the report before, read from the net SDK's time stamps, or over
+// `period_s` where a line has none, so that a report a loaded machine made late does not read as
+// a higher rate), leaving out the first report, which starts before the media, and the last, the
+// partial one at the stop. `reports` gets the number of reports found.
 double PeakNetsdkStatsRate(const std::string& log, double period_s, size_t* reports);
 
 }  // namespace test

@@ -72,6 +72,8 @@ void InstallX86Distortion(SLumoFuncPtrList* t, uint32_t cpu_flags) {
     t->pfBlockSatd[6] = SampleSatd4x8Ssse3;
   }
   if (UseX86(cpu_flags, kCpuAvx2)) {
+    t->pfSad4Ref[2] = SampleSad4Ref8x16Avx2;
+    t->pfSad4Ref[3] = SampleSad4Ref8x8Avx2;
     t->pfBlockSatd[0] = SampleSatd16x16Avx2;
     t->pfBlockSatd[1] = SampleSatd16x8Avx2;
   }

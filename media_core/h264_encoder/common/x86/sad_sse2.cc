@@ -71,6 +71,29 @@ inline void Sad4Ref(const uint8_t* src16, const uint8_t* const* refs, intptr_t r
   for (int k = 0; k < 4; ++k) out4[k] = Halves(acc[k]);
 }
 
+// The four references one row apart (a column of the line search), 8 wide: reference rows j
+// and j + 1, in one register, are rows 2p and 2p + 1 of position k = j - 2p for the two k of
+// j's parity, so each reference row is loaded once.
+template <int H>
+inline void Sad4Column8(const uint8_t* src16, const uint8_t* r0, intptr_t rs, int32_t* out4) {
+  __m128i src[H / 2];
+  for (int p = 0; p < H / 2; ++p) src[p] = Rows8(src16 + 32 * p, 16);
+  __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                    _mm_setzero_si128()};
+  __m128i prev = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0));
+  for (int j = 0; j < H + 2; ++j) {
+    const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + (j + 1) * rs));
+    const __m128i pair = _mm_unpacklo_epi64(prev, next);
+    prev = next;
+    for (int k = j & 1; k < 4; k += 2) {
+      const int row = j - k;
+      if (row < 0 || row >= H) continue;
+      acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(src[row / 2], pair));
+    }
+  }
+  for (int k = 0; k < 4; ++k) out4[k] = Halves(acc[k]);
+}
+
 }  // namespace
 
 int32_t SampleSad16x16Sse2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
@@ -126,11 +149,15 @@ void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, 
 LUMO_X86_SIZES(LUMO_DEFINE_SSE2_SAD_FORMS)
 #undef LUMO_DEFINE_SSE2_SAD_FORMS
 
-// Four references against one source (pitch 16): each source row is loaded once.
+// Four references against one source (pitch 16): each source row is loaded once; 8-wide
+// columns load each reference row once too.
 #define LUMO_DEFINE_SSE2_SAD4_FORM(size, w, h)                                               \
   void SampleSad4Ref##size##Sse2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1, \
                                  const uint8_t* r2, const uint8_t* r3, intptr_t rs,          \
                                  int32_t* out4) {                                            \
+    if (w == 8 && r1 == r0 + rs && r2 == r1 + rs && r3 == r2 + rs) {                         \
+      return Sad4Column8<h>(src16, r0, rs, out4);                                            \
+    }                                                                                        \
     const uint8_t* const refs[4] = {r0, r1, r2, r3};                                         \
     Sad4Ref<w, h>(src16, refs, rs, out4);                                                    \
   }

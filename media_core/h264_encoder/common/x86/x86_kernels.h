@@ -31,6 +31,11 @@ void SampleSad4Ref8x8Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_
                            const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
 void SampleSad4Ref8x16Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
                             const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
+// The same, two rows per step (AVX2).
+void SampleSad4Ref8x8Avx2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
+                          const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
+void SampleSad4Ref8x16Avx2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
+                           const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4);
 void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
                             int32_t* out4);
 int32_t SampleSatd16x16Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);

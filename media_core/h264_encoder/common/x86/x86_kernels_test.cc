@@ -205,22 +205,36 @@ TEST(X86KernelsTest, NeighbourQuadAndMultiReferenceSad) {
       return same && std::memcmp(x, y, sizeof(x)) == 0;
     });
   }
-  // The line search's rows: four consecutive positions (the SSE4.1 forms' own path), and any
-  // four references (their fallback).
-  if (!Has(kCpuSse41)) return;
+  // The line search's lines: four consecutive positions of a row (the SSE4.1 and AVX2 forms'
+  // own paths), four positions one row apart (the SSE2 8-wide forms' column path), and any
+  // four references (the fallback of each).
   const struct {
     const char* name;
     PSampleSad4RefFunc plain, vec;
-  } kRows[] = {{"SampleSad4Ref8x8Sse41", SampleSad4Ref8x8C, SampleSad4Ref8x8Sse41},
-               {"SampleSad4Ref8x16Sse41", SampleSad4Ref8x16C, SampleSad4Ref8x16Sse41}};
-  for (const auto& k : kRows) {
+    uint32_t feature;
+  } kLines[] = {{"SampleSad4Ref8x8Sse2", SampleSad4Ref8x8C, SampleSad4Ref8x8Sse2, kCpuSse2},
+                {"SampleSad4Ref8x16Sse2", SampleSad4Ref8x16C, SampleSad4Ref8x16Sse2, kCpuSse2},
+                {"SampleSad4Ref8x8Sse41", SampleSad4Ref8x8C, SampleSad4Ref8x8Sse41, kCpuSse41},
+                {"SampleSad4Ref8x16Sse41", SampleSad4Ref8x16C, SampleSad4Ref8x16Sse41, kCpuSse41},
+                {"SampleSad4Ref8x8Avx2", SampleSad4Ref8x8C, SampleSad4Ref8x8Avx2, kCpuAvx2},
+                {"SampleSad4Ref8x16Avx2", SampleSad4Ref8x16C, SampleSad4Ref8x16Avx2, kCpuAvx2}};
+  for (const auto& k : kLines) {
+    if (!Has(k.feature)) continue;
     Compare(k.name, seed, [&](Samples& s) {
       const int32_t rs = s.Stride();
       const uint8_t* src = s.Contiguous16();
-      const uint8_t* r0 = s.B(rs);
-      const bool row = (s.Next() & 3) != 0;
-      const uint8_t* r[4] = {r0, row ? r0 + 1 : s.B(rs), row ? r0 + 2 : s.B(rs),
-                             row ? r0 + 3 : s.B(rs)};
+      const uint32_t kind = s.Next() % 3;  // 0 a row, 1 a column, 2 any four
+      // A column reads 19 rows: rows of the sample planes copied one below the other.
+      std::vector<uint8_t> column(static_cast<size_t>(rs) * 19);
+      if (kind == 1) {
+        for (int32_t row = 0; row < 19; ++row) {
+          std::memcpy(column.data() + row * rs, s.B(rs), static_cast<size_t>(rs));
+        }
+      }
+      const uint8_t* r0 = kind == 1 ? column.data() + s.Next() % (rs - 7) : s.B(rs);
+      const intptr_t step = kind == 0 ? 1 : rs;
+      const uint8_t* r[4] = {r0, kind < 2 ? r0 + step : s.B(rs), kind < 2 ? r0 + 2 * step : s.B(rs),
+                             kind < 2 ? r0 + 3 * step : s.B(rs)};
       int32_t x[4], y[4];
       k.plain(src, r[0], r[1], r[2], r[3], rs, x);
       k.vec(src, r[0], r[1], r[2], r[3], rs, y);
@@ -586,6 +600,18 @@ TEST(X86KernelsTest, TableTakesTheBestFormTheFlagsAllow) {
       {kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2, V(SampleSatd16x16Avx2), V(SampleSatd8x8Ssse3),
        V(SampleSad16x16Sse2), V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
   };
+  // The line search's 8-wide four-reference SADs: SSE2, SSE4.1, AVX2 by the flags.
+  const struct {
+    uint32_t flags;
+    const void* sad4_8x8;
+  } kLineCases[] = {{kCpuSse2, V(SampleSad4Ref8x8Sse2)},
+                    {kCpuSse2 | kCpuSse41, V(SampleSad4Ref8x8Sse41)},
+                    {kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2, V(SampleSad4Ref8x8Avx2)}};
+  for (const auto& c : kLineCases) {
+    SLumoFuncPtrList t{};
+    ASSERT_EQ(InitEncoderFunctionList(&t, c.flags), 0);
+    EXPECT_EQ(V(t.pfSad4Ref[3]), c.sad4_8x8) << c.flags;
+  }
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.flags);
     SLumoFuncPtrList t{};

@@ -76,6 +76,8 @@ void InstallX86Distortion(SLumoFuncPtrList* t, uint32_t cpu_flags) {
     t->pfSad4Ref[3] = SampleSad4Ref8x8Avx2;
     t->pfBlockSatd[0] = SampleSatd16x16Avx2;
     t->pfBlockSatd[1] = SampleSatd16x8Avx2;
+    t->pfBlockSatd[2] = SampleSatd8x16Avx2;
+    t->pfBlockSatd[3] = SampleSatd8x8Avx2;
   }
 #else
   (void)t;

@@ -40,6 +40,8 @@ void SampleQuadSad16x16Sse2(const uint8_t* src, int32_t ss, const uint8_t* ref, 
                             int32_t* out4);
 int32_t SampleSatd16x16Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
 int32_t SampleSatd16x8Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t SampleSatd8x8Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
+int32_t SampleSatd8x16Avx2(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);
 
 // Transform, quantiser and reconstruction (SSE2).
 void ForwardDct4x4Sse2(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,

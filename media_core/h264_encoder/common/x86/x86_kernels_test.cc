@@ -145,6 +145,8 @@ TEST(X86KernelsTest, SadAndSatdOfEveryBlockSize) {
 #undef LUMO_COST
           {"SampleSatd16x16Avx2", SampleSatd16x16C, SampleSatd16x16Avx2, kCpuAvx2},
       {"SampleSatd16x8Avx2", SampleSatd16x8C, SampleSatd16x8Avx2, kCpuAvx2},
+      {"SampleSatd8x16Avx2", SampleSatd8x16C, SampleSatd8x16Avx2, kCpuAvx2},
+      {"SampleSatd8x8Avx2", SampleSatd8x8C, SampleSatd8x8Avx2, kCpuAvx2},
   };
   for (const auto& k : kCosts) {
     if (!Has(k.feature)) continue;
@@ -597,7 +599,7 @@ TEST(X86KernelsTest, TableTakesTheBestFormTheFlagsAllow) {
        V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
       {kCpuSse2 | kCpuSsse3, V(SampleSatd16x16Ssse3), V(SampleSatd8x8Ssse3), V(SampleSad16x16Sse2),
        V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
-      {kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2, V(SampleSatd16x16Avx2), V(SampleSatd8x8Ssse3),
+      {kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx2, V(SampleSatd16x16Avx2), V(SampleSatd8x8Avx2),
        V(SampleSad16x16Sse2), V(ForwardDct4x4Sse2), V(QuantizeBlock4x4Sse2), V(IdctAdd4x4Sse2)},
   };
   // The line search's 8-wide four-reference SADs: SSE2, SSE4.1, AVX2 by the flags.

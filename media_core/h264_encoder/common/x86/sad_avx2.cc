@@ -5,15 +5,11 @@
 // read past what the plain form reads.
 #include <immintrin.h>
 
+#include "media_core/h264_encoder/common/x86/sad4_row_impl.h"
 #include "media_core/h264_encoder/common/x86/x86_kernels.h"
 
 namespace lumo {
 namespace {
-
-inline bool Consecutive(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                        const uint8_t* r3) {
-  return r1 == r0 + 1 && r2 == r0 + 2 && r3 == r0 + 3;
-}
 
 // Eight bytes at a (low lane) and at b (high lane).
 inline __m256i Lanes8(const uint8_t* a, const uint8_t* b) {
@@ -43,16 +39,6 @@ inline void Sad4Row8(const uint8_t* src16, const uint8_t* r0, intptr_t rs, int32
 
 }  // namespace
 
-void SampleSad4Ref8x8Avx2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
-                          const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4) {
-  if (!Consecutive(r0, r1, r2, r3)) return SampleSad4Ref8x8Sse2(src16, r0, r1, r2, r3, rs, out4);
-  Sad4Row8<8>(src16, r0, rs, out4);
-}
-
-void SampleSad4Ref8x16Avx2(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
-                           const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4) {
-  if (!Consecutive(r0, r1, r2, r3)) return SampleSad4Ref8x16Sse2(src16, r0, r1, r2, r3, rs, out4);
-  Sad4Row8<16>(src16, r0, rs, out4);
-}
+LUMO_DEFINE_SAD4_ROW_FORMS(Avx2, Sad4Row8)
 
 }  // namespace lumo

@@ -3,15 +3,11 @@
 // from one eleven-sample window per row. Any other set of references takes the SSE2 form.
 #include <smmintrin.h>
 
+#include "media_core/h264_encoder/common/x86/sad4_row_impl.h"
 #include "media_core/h264_encoder/common/x86/x86_kernels.h"
 
 namespace lumo {
 namespace {
-
-inline bool Consecutive(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                        const uint8_t* r3) {
-  return r1 == r0 + 1 && r2 == r0 + 2 && r3 == r0 + 3;
-}
 
 template <int H>
 inline void Sad4Consecutive8(const uint8_t* src16, const uint8_t* r0, intptr_t rs, int32_t* out4) {
@@ -33,16 +29,6 @@ inline void Sad4Consecutive8(const uint8_t* src16, const uint8_t* r0, intptr_t r
 
 }  // namespace
 
-void SampleSad4Ref8x8Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
-                           const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4) {
-  if (!Consecutive(r0, r1, r2, r3)) return SampleSad4Ref8x8Sse2(src16, r0, r1, r2, r3, rs, out4);
-  Sad4Consecutive8<8>(src16, r0, rs, out4);
-}
-
-void SampleSad4Ref8x16Sse41(const uint8_t* src16, const uint8_t* r0, const uint8_t* r1,
-                            const uint8_t* r2, const uint8_t* r3, intptr_t rs, int32_t* out4) {
-  if (!Consecutive(r0, r1, r2, r3)) return SampleSad4Ref8x16Sse2(src16, r0, r1, r2, r3, rs, out4);
-  Sad4Consecutive8<16>(src16, r0, rs, out4);
-}
+LUMO_DEFINE_SAD4_ROW_FORMS(Sse41, Sad4Consecutive8)
 
 }  // namespace lumo

@@ -82,19 +82,32 @@ inline __m128i Piece16x4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t
                        Widen(Strip<Ops>(hi[0], hi[1], hi[2], hi[3])));
 }
 
-// Four-wide blocks: rows y and y + 4 share a register (4x8), or the upper lanes stay zero (4x4).
+// 4x8: rows y and y + 4 share a register.
 template <class Ops>
-inline int32_t Satd4xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb, bool tall) {
+inline int32_t Satd4x8(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   __m128i d[4];
   for (int y = 0; y < 4; ++y) {
-    __m128i x = Load4(a + y * sa), r = Load4(b + y * sb);
-    if (tall) {
-      x = _mm_unpacklo_epi32(x, Load4(a + (y + 4) * sa));
-      r = _mm_unpacklo_epi32(r, Load4(b + (y + 4) * sb));
-    }
+    const __m128i x = _mm_unpacklo_epi32(Load4(a + y * sa), Load4(a + (y + 4) * sa));
+    const __m128i r = _mm_unpacklo_epi32(Load4(b + y * sb), Load4(b + (y + 4) * sb));
     d[y] = Diff8(x, r);
   }
   return Total(Widen(Strip<Ops>(d[0], d[1], d[2], d[3])));
+}
+
+// 4x4 in two registers, rows 0 | 1 and 2 | 3: the first vertical stage pairs the registers, the
+// second pairs their halves, which leaves the four transformed rows as (0 | 1) and (3 | 2). The
+// sum of the horizontal maxima does not depend on the row order.
+template <class Ops>
+inline int32_t Satd4x4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  const __m128i d01 = Diff8(_mm_unpacklo_epi32(Load4(a), Load4(a + sa)),
+                            _mm_unpacklo_epi32(Load4(b), Load4(b + sb)));
+  const __m128i d23 = Diff8(_mm_unpacklo_epi32(Load4(a + 2 * sa), Load4(a + 3 * sa)),
+                            _mm_unpacklo_epi32(Load4(b + 2 * sb), Load4(b + 3 * sb)));
+  const __m128i s = _mm_add_epi16(d01, d23), m = _mm_sub_epi16(d01, d23);  // rows 0+2 | 1+3, ...
+  const __m128i u = _mm_unpacklo_epi64(s, m), v = _mm_unpackhi_epi64(s, m);
+  const __m128i sum = _mm_add_epi16(HorizontalMax<Ops>(_mm_add_epi16(u, v)),
+                                    HorizontalMax<Ops>(_mm_sub_epi16(u, v)));
+  return Total(Widen(sum));
 }
 
 template <class Ops, int H>
@@ -119,10 +132,10 @@ inline int32_t Satd16xH(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t 
 // The seven block sizes for one instruction set: SampleSatd<size><suffix>.
 #define LUMO_DEFINE_X86_SATD(OPS, SUFFIX)                                                       \
   int32_t SampleSatd4x4##SUFFIX(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {   \
-    return Satd4xH<OPS>(a, sa, b, sb, false);                                                   \
+    return Satd4x4<OPS>(a, sa, b, sb);                                                          \
   }                                                                                             \
   int32_t SampleSatd4x8##SUFFIX(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {   \
-    return Satd4xH<OPS>(a, sa, b, sb, true);                                                    \
+    return Satd4x8<OPS>(a, sa, b, sb);                                                          \
   }                                                                                             \
   int32_t SampleSatd8x4##SUFFIX(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {   \
     return Satd8xH<OPS, 4>(a, sa, b, sb);                                                       \

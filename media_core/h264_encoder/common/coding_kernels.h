@@ -67,6 +67,8 @@ void IdctAddRotated4x4C(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t p
 // ---- scans, counts, costs ----
 // The 8x8 frame zigzag read from the transposed layout, and the 8x8 cost by zero-run length.
 extern const uint8_t kZigzag8x8Col[64];
+// The 4x4 zigzag read from the transposed layout.
+extern const uint8_t kZigzag4x4Col[16];
 extern const uint8_t kCostTable8[64];
 void ZigzagScan4x4C(int16_t* out, const int16_t* in);
 void ZigzagScan4x4ColC(int16_t* out, const int16_t* in);

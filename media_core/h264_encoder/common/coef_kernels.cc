@@ -24,11 +24,12 @@ inline void Copy(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
 }
 
 const uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
-const uint8_t kZigzag4x4Col[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
 const uint8_t kRotated4x4[16] = {0, 1, 4, 5, 8, 2, 6, 3, 9, 12, 13, 10, 7, 11, 14, 15};
 const int32_t kCostTable4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 }  // namespace
+
+const uint8_t kZigzag4x4Col[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
 
 // Raster index r * 8 + c of the standard order becomes c * 8 + r.
 const uint8_t kZigzag8x8Col[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,

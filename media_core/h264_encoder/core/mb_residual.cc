@@ -318,7 +318,34 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
   const int32_t es = cache->iEncStride[0], ds = cache->iDecStride[0];
   const uint8_t* pred = cache->pMemPredLuma;
   int32_t quadrant_score[4] = {0, 0, 0, 0};
-  for (int raster = 0; raster < 16; ++raster) {
+  // Without trellis or trial nothing needs a block's transform output after its quantisation:
+  // each quadrant goes as four blocks at once, and a block whose largest level is 0 skips the
+  // scan, the decimation walk and the count.
+  const bool four_at_once = cache->pTrellisCabacStates == nullptr && cache->pTrialSlice == nullptr;
+  int16_t largest[16] = {};
+  for (int qd = 0; four_at_once && qd < 4; ++qd) {
+    const int32_t first = (qd >> 1) * 8 + (qd & 1) * 2;  // the quadrant's top-left block
+    int16_t coef[64];                                    // transposed layout, 16 coefficients apart
+    int16_t max4[4];
+    funcs->pfForwardDct4x4Quad(coef, cache->pEncMb[0] + BlockOffset(first, es), es,
+                               pred + BlockOffset(first, 16), 16);
+    // The multipliers depend on the parities of the two frequencies only, so the raster tables
+    // serve the transposed layout.
+    funcs->pfQuantizeFourBlocks4x4Max(coef, q.iOffsetInter, q.iMf, max4);
+    for (int b = 0; b < 4; ++b) {
+      const int32_t raster = first + (b >> 1) * 4 + (b & 1);
+      int16_t* levels = mb->pCoeffLevel + 16 * raster;
+      largest[raster] = max4[b];
+      if (max4[b] == 0) {
+        std::memset(levels, 0, 16 * sizeof(int16_t));
+        continue;
+      }
+      const int16_t* c = coef + 16 * b;
+      for (int k = 0; k < 16; ++k) levels[k] = c[kZigzag4x4Col[k]];
+      quadrant_score[qd] += max4[b] > 1 ? 9 : funcs->pfCoefficientCost4x4(levels);
+    }
+  }
+  for (int raster = 0; !four_at_once && raster < 16; ++raster) {
     int16_t coef[16], dct[16];
     funcs->pfForwardDct4x4(coef, cache->pEncMb[0] + BlockOffset(raster, es), es,
                            pred + BlockOffset(raster, 16), 16);
@@ -349,8 +376,11 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
   for (int raster = 0; raster < 16; ++raster) {
     const int qd = (raster >> 3) * 2 + ((raster & 3) >> 1);
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
-    if (quadrant_score[qd] == 0 || total < 6) std::memset(levels, 0, 16 * sizeof(int16_t));
-    const int32_t count = CountNonZero(levels, 16);
+    const bool zero = four_at_once && largest[raster] == 0;
+    if (!zero && (quadrant_score[qd] == 0 || total < 6)) {
+      std::memset(levels, 0, 16 * sizeof(int16_t));
+    }
+    const int32_t count = zero ? 0 : CountNonZero(levels, 16);
     cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
     uint8_t* dst = cache->pDecMb[0] + BlockOffset(raster, ds);
     const uint8_t* p = pred + BlockOffset(raster, 16);

@@ -255,17 +255,43 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
     const int32_t es = cache->iEncStride[1 + plane];
     const uint8_t* src = cache->pEncMb[1 + plane];
     const uint8_t* p = pred + 64 * plane;
-    for (int b = 0; b < 4; ++b) {
-      const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
-      funcs->pfForwardDct4x4(coef[plane] + 16 * b, src + oy * es + ox, es, p + oy * 8 + ox, 8);
+    const bool trellis = cache->pTrellisCabacStates != nullptr;
+    if (trellis) {
+      for (int b = 0; b < 4; ++b) {
+        const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
+        funcs->pfForwardDct4x4(coef[plane] + 16 * b, src + oy * es + ox, es, p + oy * 8 + ox, 8);
+      }
+    } else {
+      // Without trellis the transposed layout of the four-block transform serves as well (the
+      // DC values sit at the same places; the scan reads the other layout).
+      funcs->pfForwardDct4x4Quad(coef[plane], src, es, p, 8);
     }
     int16_t copy[4], sums[4] = {0, 0, 0, 0};
-    if (cache->pTrellisCabacStates != nullptr) ChromaDcSums(coef[plane], sums);
+    if (trellis) ChromaDcSums(coef[plane], sums);
     funcs->pfChromaDcTransformQuant(coef[plane], dc_offset, q.iDcMf, dc[plane], copy);
     TrellisLevelsDc(cache, sums, q.iDcMf, dc[plane], 4, kCatChromaDc, mb->uiChromaQp);
     int16_t* dc_levels = mb->pCoeffLevel + kCoeffChromaDc + 4 * plane;
     std::memcpy(dc_levels, dc[plane], sizeof(dc[plane]));
     any_dc = any_dc || CountNonZero(dc[plane], 4) != 0;
+    if (!trellis) {
+      int16_t max4[4];  // 0: the block has no level at all
+      funcs->pfQuantizeFourBlocks4x4Max(coef[plane], offsets, q.iMf, max4);
+      for (int b = 0; b < 4; ++b) {
+        int16_t* levels = mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b;
+        int32_t count = 0;
+        if (max4[b] == 0) {
+          std::memset(levels, 0, 16 * sizeof(int16_t));
+        } else {
+          const int16_t* c = coef[plane] + 16 * b;
+          for (int k = 1; k < 16; ++k) levels[k - 1] = c[kZigzag4x4Col[k]];
+          levels[15] = 0;
+          count = CountNonZero(levels, 15);
+        }
+        cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = static_cast<int8_t>(count);
+        any_ac = any_ac || count != 0;
+      }
+      continue;
+    }
     for (int b = 0; b < 4; ++b) {
       int16_t* c = coef[plane] + 16 * b;
       int16_t unquantised[16];
@@ -286,23 +312,30 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
     const int32_t ds = cache->iDecStride[1 + plane];
     uint8_t* dst = cache->pDecMb[1 + plane];
     const uint8_t* p = pred + 64 * plane;
+    if (chroma_cbp == 0) {  // no residual: the reconstruction is the prediction
+      funcs->pfCopyBlock8x8(dst, ds, p, 8);
+      for (int b = 0; b < 4; ++b) cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = 0;
+      continue;
+    }
     int16_t dcr[4] = {0, 0, 0, 0};
     if (chroma_cbp != 0) {
       std::memcpy(dcr, dc[plane], sizeof(dcr));
       ChromaDcInverseTransformDequant(dcr, q.iChromaDcScale);
     }
-    for (int b = 0; b < 4; ++b) {
-      const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
-      int16_t c[16];
-      if (any_ac) {
-        UnscanAc(c, mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b);
-        funcs->pfDequantizeBlock4x4(c, q.iDequant);
-      } else {
-        std::memset(c, 0, sizeof(c));
+    int16_t c[64];  // the four blocks in the transposed layout, 16 coefficients apart
+    if (any_ac) {
+      for (int b = 0; b < 4; ++b) {
+        const int16_t* levels = mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b;
+        int16_t* block = c + 16 * b;
+        block[0] = 0;
+        for (int k = 1; k < 16; ++k) block[kZigzag4x4Col[k]] = levels[k - 1];
       }
-      c[0] = dcr[b];
-      funcs->pfIdctAdd4x4(dst + oy * ds + ox, ds, p + oy * 8 + ox, 8, c);
+      funcs->pfDequantizeFourBlocks4x4(c, q.iDequant);
+    } else {
+      std::memset(c, 0, sizeof(c));
     }
+    for (int b = 0; b < 4; ++b) c[16 * b] = dcr[b];
+    funcs->pfIdctAddFour4x4Col(dst, ds, p, 8, c);
     if (!any_ac) {
       for (int b = 0; b < 4; ++b) cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = 0;
     }

@@ -81,6 +81,16 @@ void VerticalLeft(uint8_t* dst, const uint8_t* src, int32_t stride, bool top_rig
   }
 }
 
+// The left column (bottom up), the corner and the top row as one line of samples e[0..8]: the
+// diagonal 4x4 modes take the 3-tap filter around e[k] or the average of e[k] and e[k + 1].
+inline void LoadDiagonalEdge(const uint8_t* src, int32_t stride, int32_t* e) {
+  const uint8_t* top = src - stride;
+  for (int i = 0; i < 4; ++i) e[3 - i] = src[i * stride - 1];
+  for (int i = -1; i < 4; ++i) e[5 + i] = top[i];
+}
+inline uint8_t EdgeF3(const int32_t* e, int k) { return F3(e[k - 1], e[k], e[k + 1]); }
+inline uint8_t EdgeG2(const int32_t* e, int k) { return G2(e[k], e[k + 1]); }
+
 }  // namespace
 
 void IntraPred16x16Vertical(uint8_t* dst, const uint8_t* src, int32_t stride) {
@@ -133,68 +143,44 @@ void IntraPred4x4VerticalLeftTop(uint8_t* dst, const uint8_t* src, int32_t strid
 }
 
 void IntraPred4x4DiagonalDownRight(uint8_t* dst, const uint8_t* src, int32_t stride) {
-  const uint8_t* top = src - stride;
-  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };  // t(-1) = corner
-  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      uint8_t v;
-      if (x > y) {
-        v = F3(t(x - y - 2), t(x - y - 1), t(x - y));
-      } else if (x < y) {
-        v = F3(l(y - x - 2), l(y - x - 1), l(y - x));
-      } else {
-        v = F3(t(0), t(-1), l(0));
-      }
-      dst[y * 4 + x] = v;
-    }
-  }
+  int32_t e[9];
+  LoadDiagonalEdge(src, stride, e);
+  uint8_t f[7];  // each row is four of these, one further left per row down
+  for (int k = 0; k < 7; ++k) f[k] = EdgeF3(e, k + 1);
+  for (int y = 0; y < 4; ++y) std::memcpy(dst + 4 * y, f + 3 - y, 4);
 }
 
 void IntraPred4x4VerticalRight(uint8_t* dst, const uint8_t* src, int32_t stride) {
-  const uint8_t* top = src - stride;
-  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };
-  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const int z = 2 * x - y;
-      const int i = x - (y >> 1);
-      uint8_t v;
-      if (z >= 0 && (z & 1) == 0) {
-        v = G2(t(i - 1), t(i));
-      } else if (z > 0) {
-        v = F3(t(i - 2), t(i - 1), t(i));
-      } else if (z == -1) {
-        v = F3(l(0), t(-1), t(0));
-      } else {
-        v = F3(l(y - 1), l(y - 2), l(y - 3));
-      }
-      dst[y * 4 + x] = v;
-    }
+  int32_t e[9];
+  LoadDiagonalEdge(src, stride, e);
+  // Rows 0 and 1 are the averages and the filtered top; rows 2 and 3 the same one step right,
+  // with a filtered left sample in front.
+  uint8_t a[5], b[5];
+  a[0] = EdgeF3(e, 3);
+  b[0] = EdgeF3(e, 2);
+  for (int k = 0; k < 4; ++k) {
+    a[1 + k] = EdgeG2(e, 4 + k);
+    b[1 + k] = EdgeF3(e, 4 + k);
   }
+  std::memcpy(dst, a + 1, 4);
+  std::memcpy(dst + 4, b + 1, 4);
+  std::memcpy(dst + 8, a, 4);
+  std::memcpy(dst + 12, b, 4);
 }
 
 void IntraPred4x4HorizontalDown(uint8_t* dst, const uint8_t* src, int32_t stride) {
-  const uint8_t* top = src - stride;
-  auto t = [&](int i) { return static_cast<int32_t>(top[i]); };
-  auto l = [&](int i) { return i < 0 ? t(-1) : static_cast<int32_t>(src[i * stride - 1]); };
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 4; ++x) {
-      const int z = 2 * y - x;
-      const int i = y - (x >> 1);
-      uint8_t v;
-      if (z >= 0 && (z & 1) == 0) {
-        v = G2(l(i - 1), l(i));
-      } else if (z > 0) {
-        v = F3(l(i - 2), l(i - 1), l(i));
-      } else if (z == -1) {
-        v = F3(l(0), t(-1), t(0));
-      } else {
-        v = F3(t(x - 1), t(x - 2), t(x - 3));
-      }
-      dst[y * 4 + x] = v;
-    }
+  int32_t e[9];
+  LoadDiagonalEdge(src, stride, e);
+  // Averages and filtered samples alternating up the left column, then the filtered top: each
+  // row is four of these, two further left per row down.
+  uint8_t v[10];
+  for (int k = 0; k < 4; ++k) {
+    v[2 * k] = EdgeG2(e, k);
+    v[2 * k + 1] = EdgeF3(e, k + 1);
   }
+  v[8] = EdgeF3(e, 5);
+  v[9] = EdgeF3(e, 6);
+  for (int y = 0; y < 4; ++y) std::memcpy(dst + 4 * y, v + 6 - 2 * y, 4);
 }
 
 void IntraPred4x4HorizontalUp(uint8_t* dst, const uint8_t* src, int32_t stride) {

@@ -109,15 +109,62 @@ inline __m128i Magnitude8(__m128i x, __m128i f, __m128i m) {
   return _mm_sub_epi16(_mm_add_epi16(hi1, hi2), carry);
 }
 
+// The same for tables without negative entries (the encoder's own): |x| + f then fits 16
+// unsigned bits and the product 32, so the unsigned high half is the level.
+inline __m128i Magnitude8NonNegative(__m128i x, __m128i f, __m128i m) {
+  const __m128i sign = _mm_srai_epi16(x, 15);
+  const __m128i ax = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+  return _mm_mulhi_epu16(_mm_add_epi16(ax, f), m);
+}
+
+// No lane of either table has its sign bit set.
+inline bool NonNegative(__m128i f, __m128i m) {
+  return (_mm_movemask_epi8(_mm_or_si128(f, m)) & 0xAAAA) == 0;
+}
+
+template <bool kNonNegative>
+inline __m128i Level8(__m128i x, __m128i f, __m128i m) {
+  return kNonNegative ? Magnitude8NonNegative(x, f, m) : Magnitude8(x, f, m);
+}
+
 inline __m128i WithSign(__m128i q, __m128i x) {
   const __m128i sign = _mm_srai_epi16(x, 15);
   return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
 }
 
-inline void Quant8(int16_t* c, __m128i f, __m128i m) {
-  __m128i* p = reinterpret_cast<__m128i*>(c);
-  const __m128i x = _mm_loadu_si128(p);
-  _mm_storeu_si128(p, WithSign(Magnitude8(x, f, m), x));
+// n coefficients (a multiple of 8) against the tables.
+template <bool kNonNegative>
+inline void QuantN(int16_t* c, int n, __m128i f, __m128i m) {
+  for (int i = 0; i < n; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(c + i);
+    const __m128i x = _mm_loadu_si128(p);
+    _mm_storeu_si128(p, WithSign(Level8<kNonNegative>(x, f, m), x));
+  }
+}
+
+inline void Quant(int16_t* c, int n, __m128i f, __m128i m) {
+  if (NonNegative(f, m)) {
+    QuantN<true>(c, n, f, m);
+  } else {
+    QuantN<false>(c, n, f, m);
+  }
+}
+
+// Four blocks, with the largest magnitude of each.
+template <bool kNonNegative>
+inline void QuantFourMax(int16_t* coef, __m128i f, __m128i m, int16_t* max4) {
+  for (int b = 0; b < 4; ++b) {
+    __m128i* p = reinterpret_cast<__m128i*>(coef + 16 * b);
+    const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
+    const __m128i q0 = Level8<kNonNegative>(x0, f, m), q1 = Level8<kNonNegative>(x1, f, m);
+    _mm_storeu_si128(p, WithSign(q0, x0));
+    _mm_storeu_si128(p + 1, WithSign(q1, x1));
+    __m128i top = _mm_max_epi16(_mm_max_epi16(q0, q1), _mm_setzero_si128());
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
+    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
+    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xB1));
+    max4[b] = static_cast<int16_t>(_mm_extract_epi16(top, 0));
+  }
 }
 
 inline __m128i LoadTable(const int16_t* t) {
@@ -138,12 +185,32 @@ void ForwardDct4x4Sse2(int16_t* coef, const uint8_t* src, int32_t ss, const uint
 
 void ForwardDct4x4QuadSse2(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
                            int32_t ps) {
-  for (int b = 0; b < 4; ++b) {
-    const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
-    __m128i o[4];  // coef[16 b + 4 h + v]
-    Dct4x4Columns(src + oy * ss + ox, ss, pred + oy * ps + ox, ps, o);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16 * b), _mm_unpacklo_epi64(o[0], o[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 16 * b + 8), _mm_unpacklo_epi64(o[2], o[3]));
+  // Two blocks side by side per pass: eight-sample rows, the left block in the low lanes.
+  const __m128i z = _mm_setzero_si128();
+  for (int half = 0; half < 2; ++half) {
+    const uint8_t* s = src + 4 * half * ss;
+    const uint8_t* p = pred + 4 * half * ps;
+    __m128i r[4];
+    for (int y = 0; y < 4; ++y) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + y * ss));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * ps));
+      r[y] = _mm_sub_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
+    }
+    Core4(r[0], r[1], r[2], r[3]);  // vertical frequencies, lanes: x of both blocks
+    // Each block turned: its columns 0 | 1 and 2 | 3 (lanes: vertical frequency).
+    const __m128i l01 = _mm_unpacklo_epi16(r[0], r[1]), l23 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i h01 = _mm_unpackhi_epi16(r[0], r[1]), h23 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i lc01 = _mm_unpacklo_epi32(l01, l23), lc23 = _mm_unpackhi_epi32(l01, l23);
+    const __m128i hc01 = _mm_unpacklo_epi32(h01, h23), hc23 = _mm_unpackhi_epi32(h01, h23);
+    // Column x of the left block | column x of the right one.
+    __m128i o0 = _mm_unpacklo_epi64(lc01, hc01), o1 = _mm_unpackhi_epi64(lc01, hc01);
+    __m128i o2 = _mm_unpacklo_epi64(lc23, hc23), o3 = _mm_unpackhi_epi64(lc23, hc23);
+    Core4(o0, o1, o2, o3);             // horizontal frequencies, lanes: vertical frequency
+    int16_t* left = coef + 32 * half;  // coef[16 b + 4 h + v]
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left), _mm_unpacklo_epi64(o0, o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + 8), _mm_unpacklo_epi64(o2, o3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + 16), _mm_unpackhi_epi64(o0, o1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + 24), _mm_unpackhi_epi64(o2, o3));
   }
 }
 
@@ -182,37 +249,25 @@ void DequantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* s8) {
 }
 
 void QuantizeBlock4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* m8) {
-  const __m128i f = LoadTable(f8), m = LoadTable(m8);
-  Quant8(coef, f, m);
-  Quant8(coef + 8, f, m);
+  Quant(coef, 16, LoadTable(f8), LoadTable(m8));
 }
 
 void QuantizeFourBlocks4x4Sse2(int16_t* coef, const int16_t* f8, const int16_t* m8) {
-  const __m128i f = LoadTable(f8), m = LoadTable(m8);
-  for (int i = 0; i < 64; i += 8) Quant8(coef + i, f, m);
+  Quant(coef, 64, LoadTable(f8), LoadTable(m8));
 }
 
 void QuantizeFourBlocks4x4MaxSse2(int16_t* coef, const int16_t* f8, const int16_t* m8,
                                   int16_t* max4) {
   const __m128i f = LoadTable(f8), m = LoadTable(m8);
-  for (int b = 0; b < 4; ++b) {
-    __m128i* p = reinterpret_cast<__m128i*>(coef + 16 * b);
-    const __m128i x0 = _mm_loadu_si128(p), x1 = _mm_loadu_si128(p + 1);
-    const __m128i q0 = Magnitude8(x0, f, m), q1 = Magnitude8(x1, f, m);
-    _mm_storeu_si128(p, WithSign(q0, x0));
-    _mm_storeu_si128(p + 1, WithSign(q1, x1));
-    __m128i top = _mm_max_epi16(_mm_max_epi16(q0, q1), _mm_setzero_si128());
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0x4E));
-    top = _mm_max_epi16(top, _mm_shuffle_epi32(top, 0xB1));
-    top = _mm_max_epi16(top, _mm_shufflelo_epi16(top, 0xB1));
-    max4[b] = static_cast<int16_t>(_mm_extract_epi16(top, 0));
+  if (NonNegative(f, m)) {
+    QuantFourMax<true>(coef, f, m, max4);
+  } else {
+    QuantFourMax<false>(coef, f, m, max4);
   }
 }
 
 void QuantizeLumaDcSse2(int16_t* coef, int16_t f, int16_t m) {
-  const __m128i fv = _mm_set1_epi16(f), mv = _mm_set1_epi16(m);
-  Quant8(coef, fv, mv);
-  Quant8(coef + 8, fv, mv);
+  Quant(coef, 16, _mm_set1_epi16(f), _mm_set1_epi16(m));
 }
 
 }  // namespace lumo

@@ -343,6 +343,48 @@ TEST(X86KernelsTest, Quantisers) {
   });
 }
 
+// The quantisers take a shorter path when no table entry is negative (the encoder's tables):
+// tables of only such entries, from 0 to 32767, against coefficients up to -32768.
+TEST(X86KernelsTest, QuantisersWithNonNegativeTables) {
+  const uint32_t seed = qx::test::TestSeed();
+  auto tables = [](Samples& s, int16_t* f, int16_t* m) {
+    static const int16_t kEnds[] = {0, 1, 2, 10922, 13107, 32766, 32767};
+    const bool ends = (s.Next() & 3) == 0;
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t r = s.Next(), q = s.Next();
+      f[i] = ends ? kEnds[r % 7] : static_cast<int16_t>(r & 0x7FFF);
+      m[i] = ends ? kEnds[q % 7] : static_cast<int16_t>(q & 0x7FFF);
+    }
+  };
+  Compare("QuantizeNonNegative", seed, [&](Samples& s) {
+    int16_t c[64], f[8], m[8], expected[64], got[64], mx[4], my[4];
+    s.Values(c, 64);
+    tables(s, f, m);
+    bool same = true;
+    std::memcpy(expected, c, sizeof(c));
+    std::memcpy(got, c, sizeof(c));
+    QuantizeBlock4x4C(expected, f, m);
+    QuantizeBlock4x4Sse2(got, f, m);
+    same = same && std::memcmp(expected, got, 16 * sizeof(int16_t)) == 0;
+    std::memcpy(expected, c, sizeof(c));
+    std::memcpy(got, c, sizeof(c));
+    QuantizeFourBlocks4x4C(expected, f, m);
+    QuantizeFourBlocks4x4Sse2(got, f, m);
+    same = same && std::memcmp(expected, got, sizeof(c)) == 0;
+    std::memcpy(expected, c, sizeof(c));
+    std::memcpy(got, c, sizeof(c));
+    QuantizeFourBlocks4x4MaxC(expected, f, m, mx);
+    QuantizeFourBlocks4x4MaxSse2(got, f, m, my);
+    same =
+        same && std::memcmp(expected, got, sizeof(c)) == 0 && std::memcmp(mx, my, sizeof(mx)) == 0;
+    std::memcpy(expected, c, sizeof(c));
+    std::memcpy(got, c, sizeof(c));
+    QuantizeLumaDcC(expected, f[0], m[0]);
+    QuantizeLumaDcSse2(got, f[0], m[0]);
+    return same && std::memcmp(expected, got, 16 * sizeof(int16_t)) == 0;
+  });
+}
+
 TEST(X86KernelsTest, LumaDeblocking) {
   const uint32_t seed = qx::test::TestSeed();
   // Edges where the smooth planes step (rows and columns 8, 24, ...; the planes' own pitch, which

@@ -178,16 +178,73 @@ void EncodeIntra4x4Block(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache
   if (count != 0) mb->uiCbp |= static_cast<uint8_t>(1 << ((raster >> 3) * 2 + ((raster & 3) >> 1)));
 }
 
+namespace {
+
+// The AC levels and the reconstruction of an Intra 16x16 macroblock without trellis, from the
+// transform output in the transposed layout (cache->pDct, quadrant by quadrant) and the
+// dequantised DC values dc (raster; read when any_dc).
+void EncodeIntra16x16AcFourAtOnce(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache,
+                                  const SQuantQp& q, bool any_dc, const int16_t* dc) {
+  int16_t* dct = cache->pDct;
+  bool any_ac = false;
+  for (int qd = 0; qd < 4; ++qd) {
+    int16_t* c = dct + 64 * qd;
+    for (int b = 0; b < 4; ++b) c[16 * b] = 0;
+    int16_t max4[4];  // 0: the block has no level at all
+    funcs->pfQuantizeFourBlocks4x4Max(c, q.iOffsetIntra, q.iMf, max4);
+    for (int b = 0; b < 4; ++b) {
+      const int32_t raster = kDecodingOrderRaster[4 * qd + b];
+      int16_t* levels = mb->pCoeffLevel + 16 * raster;
+      int32_t count = 0;
+      if (max4[b] == 0) {
+        std::memset(levels, 0, 16 * sizeof(int16_t));
+      } else {
+        const int16_t* block = c + 16 * b;
+        for (int k = 1; k < 16; ++k) levels[k - 1] = block[kZigzag4x4Col[k]];
+        levels[15] = 0;
+        count = CountNonZero(levels, 15);
+      }
+      cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
+      any_ac = any_ac || count != 0;
+    }
+  }
+  mb->uiCbp = static_cast<uint8_t>((mb->uiCbp & 0x30) | (any_ac ? 15 : 0));
+  const int32_t ds = cache->iDecStride[0];
+  for (int qd = 0; qd < 4; ++qd) {
+    int16_t* c = dct + 64 * qd;
+    // Without any AC level every AC coefficient is 0 already.
+    if (any_ac) funcs->pfDequantizeFourBlocks4x4(c, q.iDequant);
+    for (int b = 0; b < 4; ++b) c[16 * b] = any_dc ? dc[kDecodingOrderRaster[4 * qd + b]] : 0;
+    const int32_t first = kDecodingOrderRaster[4 * qd];
+    funcs->pfIdctAddFour4x4Col(cache->pDecMb[0] + BlockOffset(first, ds), ds,
+                               cache->pBestPredIntra16x16 + BlockOffset(first, 16), 16, c);
+  }
+  if (!any_ac) {
+    // Counts of the AC blocks stay 0; the DC alone does not count for the neighbours.
+    for (int i = 0; i < 16; ++i) cache->iNonZeroCoeffCount[kCacheNnzLumaPos[i]] = 0;
+  }
+}
+
+}  // namespace
+
 void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache) {
   const int32_t qp = mb->uiLumaQp;
   const SQuantQp& q = QuantForQp(qp);
   const int32_t es = cache->iEncStride[0], ds = cache->iDecStride[0];
   const uint8_t* pred = cache->pBestPredIntra16x16;
   int16_t* dct = cache->pDct;  // 16 blocks in decoding order
-  for (int n = 0; n < 16; ++n) {
+  // Without trellis the blocks go quadrant by quadrant (the decoding order) in the transposed
+  // layout of the four-block transform; the trellis reads the raster one.
+  const bool trellis = cache->pTrellisCabacStates != nullptr;
+  for (int n = 0; trellis && n < 16; ++n) {
     const int32_t raster = kDecodingOrderRaster[n];
     funcs->pfForwardDct4x4(dct + 16 * n, cache->pEncMb[0] + BlockOffset(raster, es), es,
                            pred + BlockOffset(raster, 16), 16);
+  }
+  for (int qd = 0; !trellis && qd < 4; ++qd) {
+    const int32_t first = kDecodingOrderRaster[4 * qd];
+    funcs->pfForwardDct4x4Quad(dct + 64 * qd, cache->pEncMb[0] + BlockOffset(first, es), es,
+                               pred + BlockOffset(first, 16), 16);
   }
   int16_t dc[16];
   funcs->pfLumaDcHadamard(dc, dct);
@@ -208,6 +265,10 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
     } else {
       for (int i = 0; i < 16; ++i) dc[i] = static_cast<int16_t>(dc[i] * q.iLumaDcScale);
     }
+  }
+  if (!trellis) {
+    EncodeIntra16x16AcFourAtOnce(funcs, mb, cache, q, any_dc, dc);
+    return;
   }
   bool any_ac = false;
   int16_t ac[16][16];

@@ -225,12 +225,34 @@ void IdctAdd4x4Sse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
 
 void IdctAddFour4x4ColSse2(uint8_t* dst, int32_t ds, const uint8_t* pred, int32_t ps,
                            const int16_t* coef) {
-  for (int b = 0; b < 4; ++b) {
-    const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
-    // coef[16 b + 4 h + v]: already one column per four values.
-    const __m128i c01 = LoadTable(coef + 16 * b), c23 = LoadTable(coef + 16 * b + 8);
-    IdctAddFromColumns(dst + oy * ds + ox, ds, pred + oy * ps + ox, ps, c01, High(c01), c23,
-                       High(c23));
+  // Two blocks side by side per pass (the left one in the low lanes), so each row of the
+  // residual is eight samples wide.
+  const __m128i z = _mm_setzero_si128();
+  for (int half = 0; half < 2; ++half) {
+    const int16_t* left = coef + 32 * half;  // coef[16 b + 4 h + v]
+    const __m128i l01 = LoadTable(left), l23 = LoadTable(left + 8);
+    const __m128i r01 = LoadTable(left + 16), r23 = LoadTable(left + 24);
+    __m128i w0 = _mm_unpacklo_epi64(l01, r01), w1 = _mm_unpackhi_epi64(l01, r01);
+    __m128i w2 = _mm_unpacklo_epi64(l23, r23), w3 = _mm_unpackhi_epi64(l23, r23);
+    Inverse4(w0, w1, w2, w3);  // t[4 v + x] for x = 0..3, lanes: v of both blocks
+    const __m128i a01 = _mm_unpacklo_epi16(w0, w1), a23 = _mm_unpacklo_epi16(w2, w3);
+    const __m128i b01 = _mm_unpackhi_epi16(w0, w1), b23 = _mm_unpackhi_epi16(w2, w3);
+    const __m128i ar01 = _mm_unpacklo_epi32(a01, a23), ar23 = _mm_unpackhi_epi32(a01, a23);
+    const __m128i br01 = _mm_unpacklo_epi32(b01, b23), br23 = _mm_unpackhi_epi32(b01, b23);
+    __m128i y0 = _mm_unpacklo_epi64(ar01, br01), y1 = _mm_unpackhi_epi64(ar01, br01);
+    __m128i y2 = _mm_unpacklo_epi64(ar23, br23), y3 = _mm_unpackhi_epi64(ar23, br23);
+    Inverse4(y0, y1, y2, y3);  // rows of the residual, lanes: x of both blocks
+    const __m128i rows[4] = {y0, y1, y2, y3};
+    for (int y = 0; y < 4; ++y) {
+      const uint8_t* p = pred + (4 * half + y) * ps;
+      // (x + 32) >> 6 as in StoreRow.
+      const __m128i r =
+          _mm_srai_epi16(_mm_add_epi16(_mm_srai_epi16(rows[y], 1), _mm_set1_epi16(16)), 5);
+      const __m128i v = _mm_add_epi16(
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z), r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (4 * half + y) * ds),
+                       _mm_packus_epi16(v, z));
+    }
   }
 }
 

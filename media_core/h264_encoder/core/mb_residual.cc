@@ -466,12 +466,22 @@ void EncodeInterLumaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* c
     if (quadrant_score[qd] < 4) quadrant_score[qd] = 0;
     total += quadrant_score[qd];
   }
+  if (total < 6) {  // every block dropped: the reconstruction is the prediction
+    std::memset(mb->pCoeffLevel, 0, 16 * 16 * sizeof(int16_t));
+    for (int raster = 0; raster < 16; ++raster) {
+      cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = 0;
+      mb->uiAltResidual[raster] = 0;
+    }
+    funcs->pfCopyBlock16x16(cache->pDecMb[0], ds, pred, 16);
+    mb->uiCbp = static_cast<uint8_t>(mb->uiCbp & 0x30);
+    return;
+  }
   uint8_t luma_cbp = 0;
   for (int raster = 0; raster < 16; ++raster) {
     const int qd = (raster >> 3) * 2 + ((raster & 3) >> 1);
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     const bool zero = four_at_once && largest[raster] == 0;
-    if (!zero && (quadrant_score[qd] == 0 || total < 6)) {
+    if (!zero && quadrant_score[qd] == 0) {
       std::memset(levels, 0, 16 * sizeof(int16_t));
     }
     const int32_t count = zero ? 0 : CountNonZero(levels, 16);

@@ -353,6 +353,10 @@ class Server:
         self.args = args
         self.mode = args.stream_mode
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        # A loaded machine can leave this loop unscheduled for tens of milliseconds; the kernel
+        # then holds what arrives (up to its own limit) instead of dropping it, so the capture
+        # and the emulated link see every datagram the client sent.
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
         self.sock.bind((args.bind, args.port))
         self.port = self.sock.getsockname()[1]
         self.client = None

@@ -326,6 +326,45 @@ TEST_F(VideoDynamicControlTest, QualityStepsResolutionDownAndBackUp) {
   EXPECT_EQ(before, observer_.statuses().size());
 }
 
+// A 640x360 stream on a narrow target: a QP down-step keeps the full size from about
+// 157 kbit/s up (10 fps carry it) and asks for fewer frames instead; below that it steps to
+// 480x270. The first bandwidth up-step sizes the picture for the target at the full frame rate,
+// which on such a target is a smaller size too.
+TEST_F(VideoDynamicControlTest, NarrowTargetStepsSizeOrFrameRateByTheStep) {
+  struct Case {
+    uint32_t target_bps;
+    bool down_for_quality;
+    int width;
+    int height;
+    int fps;
+  };
+  const Case cases[] = {
+      {150000, true, 480, 270, 10},  {170000, true, 640, 360, 10},  {200000, true, 640, 360, 12},
+      {150000, false, 480, 270, 15}, {200000, false, 480, 270, 15}, {260000, false, 640, 360, 15},
+  };
+  DynamicEncoderConfig config = CameraConfig();
+  config.max_bitrate_bps = 1000000;
+  config.max_width = 640;
+  config.max_height = 360;
+  config.max_resolution = 640 * 360;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target_bps << (c.down_for_quality ? " down" : " up"));
+    Make(config);
+    Update(BitrateUpdate(c.target_bps));
+    Update(FrameUpdate(640, 360, 3000, 0));
+    if (c.down_for_quality) {
+      control_->AdaptDown(AdaptationObserverInterface::kQuality);
+    } else {
+      control_->AdaptUp(AdaptationObserverInterface::kBandwidth);
+    }
+    control_->Flush();
+    const UpdateStatusResult status = LastStatus();
+    EXPECT_EQ(c.width, status.width);
+    EXPECT_EQ(c.height, status.height);
+    EXPECT_EQ(c.fps, status.fps);
+  }
+}
+
 TEST_F(VideoDynamicControlTest, FeedbackEvents) {
   Make(CameraConfig());
   Update(BitrateUpdate(500000));

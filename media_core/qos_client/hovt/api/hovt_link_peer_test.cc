@@ -48,7 +48,7 @@ constexpr int kHeight = 360;
 constexpr int kFps = 15;
 constexpr uint32_t kSsrc = 0x5151;
 constexpr int kPayloadType = 96;
-constexpr int kSeconds = 48;
+constexpr int kSeconds = 50;
 // The link: wide, then a narrow stretch whose rate wavers every 2 s as a real narrow path does,
 // then wide again. (The video strategy tries one adaptation per target bitrate, so a target
 // that never moves would never retry a step.) After a short opening at 200 kbit/s (which drains
@@ -56,13 +56,16 @@ constexpr int kSeconds = 48;
 // first step there, whichever of its QP and bandwidth checks takes it, is a smaller picture:
 // from about 157 kbit/s up a QP step keeps 640x360 and asks for 10-12 fps instead, which this
 // encoder does not follow, and whether the size stepped down then hung on the phase of those
-// checks against the narrowing. The rest of the stretch keeps the smaller size (an up-step
-// gives 640x360 back only from about 236 kbit/s).
+// checks against the narrowing. The rest of the stretch keeps a smaller size (an up-step gives
+// 640x360 back only from about 236 kbit/s); a first step taken in the estimate's dip right after
+// the narrowing is 320x180 and comes back to 480x270 a few seconds later, before the stretch's
+// last 5 s, which are its steady state.
 constexpr int kNarrowFromS = 12;
-constexpr int kWideAgainFromS = 28;
+constexpr int kWideAgainFromS = 30;
 constexpr int64_t kWideBps = 1200000;
-constexpr int64_t kNarrowBps[] = {200000, 150000, 140000, 150000, 140000, 210000, 190000, 220000};
-constexpr int64_t kNarrowTopBps = 220000;
+constexpr int64_t kNarrowBps[] = {200000, 150000, 140000, 150000, 140000,
+                                  220000, 230000, 210000, 200000};
+constexpr int64_t kNarrowTopBps = 230000;
 // The encode time the strategy is told for every picture: a measured one would let the load of
 // the machine (other tests, sanitizers) drive the processing-overuse adaptation, which this test
 // does not look at.

@@ -360,15 +360,14 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
   // The target follows the link: below the narrow rate while it lasts, well above it after.
   EXPECT_LT(seconds[kWideAgainFromS - 1].target, kNarrowTopBps) << trace;
   EXPECT_GT(seconds[kSeconds - 1].target, 2 * kNarrowTopBps) << trace;
-  // The narrow stretch stepped the size down; the recovery brought it back.
-  int smallest = kWidth;
-  for (int s = kNarrowFromS; s < kWideAgainFromS; ++s) {
-    if (seconds[s].width > 0) smallest = std::min(smallest, seconds[s].width);
-  }
-  EXPECT_LT(smallest, kWidth) << trace;
+  // The narrow stretch stepped the size down and held it; the recovery brought it back.
+  const int narrow_width = seconds[kWideAgainFromS - 1].width;
+  EXPECT_LT(narrow_width, kWidth) << trace;
   EXPECT_EQ(kWidth, seconds[kSeconds - 1].width) << trace;
 
-  // What the receiver depacketized decodes without an error, in both sizes.
+  // What the receiver depacketized decodes without an error, in the full size and the one the
+  // narrow stretch settled at. (A first step taken in the estimate's dip can be a short stretch
+  // of 320x180 whose only key frame the crowded link drops; this receiver asks for no repair.)
   EXPECT_TRUE(Succeeded(
       RunCommand({"ffmpeg", "-v", "error", "-xerror", "-i", received, "-f", "null", "-"})))
       << ReadFile(dir.File("gst.err")).value_or("");
@@ -376,7 +375,7 @@ TEST(HovtLinkPeerTest, EncoderFollowsTheEstimateOverTheLinkAndTheReceivedStreamC
                                            "frame=width,height", "-of", "csv=p=0", received});
   ASSERT_TRUE(Succeeded(frames));
   EXPECT_NE(std::string::npos, frames.out.find("640,360")) << trace;
-  EXPECT_NE(std::string::npos, frames.out.find(std::to_string(smallest) + ",")) << trace;
+  EXPECT_NE(std::string::npos, frames.out.find(std::to_string(narrow_width) + ",")) << trace;
 }
 
 }  // namespace

@@ -161,7 +161,9 @@ mrtc::AudioMixer::AudioFrameInfo DefaultAudioSource::GetAudioFrameWithInfo(int /
     return mrtc::AudioMixer::kError;
   }
   std::lock_guard<std::mutex> lock(ring_mutex_);
-  RingBufferInit(ring_);
+  // The first block may have come in since the check above: a source that has data now keeps
+  // it, only a paused one or one that never had data is emptied.
+  if (paused_ || !has_data_) RingBufferInit(ring_);
   return mrtc::AudioMixer::kError;
 }
 

@@ -1,6 +1,7 @@
 #include "media_core/plugin_qel/audio_process/audio_mixer/audio_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -232,6 +233,31 @@ TEST(AudioSourceTest, ConcurrentPushAndMixKeepOrder) {
     }
   }
   writer.join();
+}
+
+// The mixer polls a source before its first block; a block that lands between the poll's
+// check and its emptying of the idle ring must not be thrown away.
+TEST(AudioSourceTest, FirstBlockPushedWhileTheMixerPollsIsKept) {
+  for (int round = 0; round < 300; ++round) {
+    DefaultAudioSource s(1, 0, 16000, 1, 8);
+    std::atomic<bool> go{false};
+    std::thread writer([&] {
+      while (!go) {
+      }
+      std::vector<int16_t> block(160, static_cast<int16_t>(round + 1));
+      s.PushData(block.data(), 320, 16000, 1);
+    });
+    mrtc::MixFrame frame;
+    go = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool got = false;
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+      got = s.GetAudioFrameWithInfo(16000, &frame) == mrtc::AudioMixer::kNormal;
+    }
+    writer.join();
+    ASSERT_TRUE(got) << "round " << round;
+    ASSERT_EQ(round + 1, frame.data()[0]);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// SSE2 form of the analysis statistics: two 8-sample rows per register (the background
-// statistics alone: one 16-sample row, two blocks), PSADBW for the SAD and the sums, byte maxima
-// of the absolute differences, and the squares widened and paired into 32-bit lanes.
+// SSE2 form of the analysis statistics: one 16-sample row (two 8x8 blocks) per register, PSADBW
+// for the SAD and the sums, byte maxima of the absolute differences, and the squares widened and
+// paired into 32-bit lanes.
 #include <emmintrin.h>
 
 #include "media_core/h264_encoder/processing/vp_kernels.h"
@@ -9,10 +9,6 @@
 namespace lumo {
 namespace {
 
-inline __m128i Rows(const uint8_t* p, int32_t stride) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
-}
 inline int32_t Sum64(__m128i v) {
   return _mm_cvtsi128_si32(_mm_add_epi64(v, _mm_unpackhi_epi64(v, v)));
 }
@@ -26,60 +22,49 @@ inline __m128i Squares(__m128i bytes) {
   return _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi));
 }
 
-inline VpBlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
+// The two 8x8 blocks of a 16x8 area against themselves (the texture analysis): no differences,
+// and the walk only sums the macroblock's sums, so one 16-sample row per register and both
+// blocks' sums go to the first.
+inline void SelfPair(const uint8_t* c, const uint8_t* /*same*/, int32_t stride, VpBlockStats* out) {
   const __m128i z = _mm_setzero_si128();
-  __m128i sad = z, csum = z, rsum = z, ssd = z, sq = z, max = z;
-  for (int32_t y = 0; y < 8; y += 2, c += 2 * stride, r += 2 * stride) {
-    const __m128i vc = Rows(c, stride), vr = Rows(r, stride);
+  __m128i csum = z, sq = z;
+  for (int32_t y = 0; y < 8; ++y, c += stride) {
+    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
+    sq = _mm_add_epi32(sq, Squares(vc));
+  }
+  out[0] = {0, 0, 0, 0, Sum64(csum), Sum32(sq)};
+  out[1] = {0, 0, 0, 0, 0, 0};
+}
+
+// The statistics of the two 8x8 blocks of a 16x8 area: each 16-sample row is one register, and
+// PSADBW's two halves are the two blocks. The walk only sums the squares and the sums per
+// macroblock, so both blocks' go to the first; kSums = false leaves them out (the background
+// statistics alone).
+template <bool kSums>
+inline void BlockPair(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats* out) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i sad = z, csum = z, rsum = z, max = z, ssd = z, sq = z;
+  for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
+    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
     const __m128i abd = _mm_or_si128(_mm_subs_epu8(vc, vr), _mm_subs_epu8(vr, vc));
     sad = _mm_add_epi64(sad, _mm_sad_epu8(vc, vr));
     csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
     rsum = _mm_add_epi64(rsum, _mm_sad_epu8(vr, z));
     max = _mm_max_epu8(max, abd);
-    ssd = _mm_add_epi32(ssd, Squares(abd));
-    sq = _mm_add_epi32(sq, Squares(vc));
-  }
-  max = _mm_max_epu8(max, _mm_srli_si128(max, 8));
-  max = _mm_max_epu8(max, _mm_srli_si128(max, 4));
-  max = _mm_max_epu8(max, _mm_srli_si128(max, 2));
-  max = _mm_max_epu8(max, _mm_srli_si128(max, 1));
-  const int32_t cs = Sum64(csum);
-  return {Sum64(sad), cs - Sum64(rsum), _mm_cvtsi128_si32(max) & 0xFF, Sum32(ssd), cs, Sum32(sq)};
-}
-
-// A block against itself (the texture analysis): no differences, only the sums.
-inline VpBlockStats Block8x8Self(const uint8_t* c, const uint8_t* /*same*/, int32_t stride) {
-  const __m128i z = _mm_setzero_si128();
-  __m128i csum = z, sq = z;
-  for (int32_t y = 0; y < 8; y += 2, c += 2 * stride) {
-    const __m128i vc = Rows(c, stride);
-    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
-    sq = _mm_add_epi32(sq, Squares(vc));
-  }
-  return {0, 0, 0, 0, Sum64(csum), Sum32(sq)};
-}
-
-// The background statistics alone (SAD, difference sum, largest difference) of the two 8x8
-// blocks of a 16x8 area: each 16-sample row is one register, and PSADBW's two halves are the
-// two blocks.
-inline void BackgroundPair(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats* out) {
-  const __m128i z = _mm_setzero_si128();
-  __m128i sad = z, csum = z, rsum = z, max = z;
-  for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
-    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-    sad = _mm_add_epi64(sad, _mm_sad_epu8(vc, vr));
-    csum = _mm_add_epi64(csum, _mm_sad_epu8(vc, z));
-    rsum = _mm_add_epi64(rsum, _mm_sad_epu8(vr, z));
-    max = _mm_max_epu8(max, _mm_or_si128(_mm_subs_epu8(vc, vr), _mm_subs_epu8(vr, vc)));
+    if (kSums) {
+      ssd = _mm_add_epi32(ssd, Squares(abd));
+      sq = _mm_add_epi32(sq, Squares(vc));
+    }
   }
   // Maxima within each 64-bit half: its low byte ends up holding the half's largest.
   max = _mm_max_epu8(max, _mm_srli_epi64(max, 32));
   max = _mm_max_epu8(max, _mm_srli_epi64(max, 16));
   max = _mm_max_epu8(max, _mm_srli_epi64(max, 8));
   const __m128i diff = _mm_sub_epi64(csum, rsum);
-  out[0] = {
-      _mm_cvtsi128_si32(sad), _mm_cvtsi128_si32(diff), _mm_extract_epi16(max, 0) & 0xFF, 0, 0, 0};
+  out[0] = {_mm_cvtsi128_si32(sad), _mm_cvtsi128_si32(diff), _mm_extract_epi16(max, 0) & 0xFF,
+            kSums ? Sum32(ssd) : 0, kSums ? Sum64(csum) : 0, kSums ? Sum32(sq) : 0};
   out[1] = {_mm_cvtsi128_si32(_mm_srli_si128(sad, 8)),
             _mm_cvtsi128_si32(_mm_srli_si128(diff, 8)),
             _mm_extract_epi16(max, 4) & 0xFF,
@@ -96,22 +81,23 @@ void VpAnalysisStatsSse2(const uint8_t* cur, const uint8_t* ref, int32_t width, 
                          uint8_t* max_diff) {
   // Through lambdas, so that the walk takes the block statistics inline.
   if (cur == ref) {
-    VpWalkStatistics(
-        [](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8Self(c, r, s); }, cur,
-        ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd, diff_sum,
-        max_diff);
-    return;
-  }
-  if (luma_sum == nullptr && luma_sq_sum == nullptr && mb_ssd == nullptr) {
     VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
-                             VpBlockStats* out) { BackgroundPair(c, r, s, out); },
+                             VpBlockStats* out) { SelfPair(c, r, s, out); },
                           cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
                           luma_sq_sum, mb_ssd, diff_sum, max_diff);
     return;
   }
-  VpWalkStatistics([](const uint8_t* c, const uint8_t* r, int32_t s) { return Block8x8(c, r, s); },
-                   cur, ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum,
-                   mb_ssd, diff_sum, max_diff);
+  if (luma_sum == nullptr && luma_sq_sum == nullptr && mb_ssd == nullptr) {
+    VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
+                             VpBlockStats* out) { BlockPair<false>(c, r, s, out); },
+                          cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                          luma_sq_sum, mb_ssd, diff_sum, max_diff);
+    return;
+  }
+  VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
+                           VpBlockStats* out) { BlockPair<true>(c, r, s, out); },
+                        cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                        luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
 }  // namespace lumo

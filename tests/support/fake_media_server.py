@@ -52,7 +52,6 @@ import signal
 import socket
 import struct
 import subprocess
-import sys
 import time
 
 APP = 204
@@ -361,6 +360,7 @@ class Server:
         self.port = self.sock.getsockname()[1]
         self.client = None
         self.capture = Capture(args.capture)
+        self.stopping = False
         self.reliable = Reliable()
         self.random = random.Random(args.seed)
         self.dropped = 0
@@ -606,7 +606,7 @@ class Server:
         be lost, and a stream without its first key frame cannot be decoded."""
         ports = {p for p in (self.gst_rtp, self.gst_audio_port) if p is not None}
         end = time.monotonic() + timeout
-        while ports and time.monotonic() < end:
+        while ports and time.monotonic() < end and not self.stopping:
             # Read from the kernel's socket table: probing with a bind could take the port from
             # the receiver at the moment it binds.
             bound = set()
@@ -625,7 +625,7 @@ class Server:
             print("GST %d %d" % (self.gst_rtp, self.gst_rtcp), flush=True)
         end = time.monotonic() + self.args.run_seconds
         sockets = [self.sock] + ([self.relay] if self.relay else [])
-        while time.monotonic() < end:
+        while time.monotonic() < end and not self.stopping:
             readable, _, _ = select.select(sockets, [], [], 0.001 if self.uplink else 0.005)
             for s in readable:
                 data, address = s.recvfrom(65536)
@@ -655,7 +655,21 @@ class Server:
             if not self.args.silent:
                 for packet in self.reliable.due():
                     self.send(packet)
+        self.drain()
         self.stop()
+
+    def drain(self):
+        # What the client sent before it stopped may still wait in the socket when the stop
+        # comes: it is taken in (and captured) before the server ends, within a bound.
+        if self.uplink is not None:
+            return
+        until = time.monotonic() + 0.5
+        while time.monotonic() < until:
+            readable, _, _ = select.select([self.sock], [], [], 0)
+            if not readable:
+                return
+            data, address = self.sock.recvfrom(65536)
+            self.on_datagram(data, address)
 
     def stop(self):
         # gst-launch ignores SIGTERM; a receiver that writes a file gets an interrupt, which makes
@@ -716,7 +730,8 @@ def main():
     parser.add_argument("--run-seconds", type=float, default=120.0)
     args = parser.parse_args()
     server = Server(args)
-    signal.signal(signal.SIGTERM, lambda *_: (server.stop(), sys.exit(0)))
+    # The loop notices the request within its select time-out, drains and stops.
+    signal.signal(signal.SIGTERM, lambda *_: setattr(server, "stopping", True))
     server.run()
 
 

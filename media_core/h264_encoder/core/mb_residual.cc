@@ -32,6 +32,18 @@ inline int32_t CountNonZero(const int16_t* v, int n) {
   for (int i = 0; i < n; ++i) c += v[i] != 0;
   return c;
 }
+
+// The 15 AC levels of a block of the four-block transform's transposed layout, in scan order
+// (the 16th slot 0), and their count; a block whose largest level is 0 is cleared unread.
+int32_t ScanAcLevelsTransposed(const int16_t* block, int16_t largest, int16_t* levels) {
+  if (largest == 0) {
+    std::memset(levels, 0, 16 * sizeof(int16_t));
+    return 0;
+  }
+  for (int k = 1; k < 16; ++k) levels[k - 1] = block[kZigzag4x4Col[k]];
+  levels[15] = 0;
+  return CountNonZero(levels, 15);
+}
 inline int32_t BlockOffset(int32_t raster, int32_t stride) {
   return (raster >> 2) * 4 * stride + (raster & 3) * 4;
 }
@@ -194,16 +206,8 @@ void EncodeIntra16x16AcFourAtOnce(const SLumoFuncPtrList* funcs, SMB* mb, SMbCac
     funcs->pfQuantizeFourBlocks4x4Max(c, q.iOffsetIntra, q.iMf, max4);
     for (int b = 0; b < 4; ++b) {
       const int32_t raster = kDecodingOrderRaster[4 * qd + b];
-      int16_t* levels = mb->pCoeffLevel + 16 * raster;
-      int32_t count = 0;
-      if (max4[b] == 0) {
-        std::memset(levels, 0, 16 * sizeof(int16_t));
-      } else {
-        const int16_t* block = c + 16 * b;
-        for (int k = 1; k < 16; ++k) levels[k - 1] = block[kZigzag4x4Col[k]];
-        levels[15] = 0;
-        count = CountNonZero(levels, 15);
-      }
+      const int32_t count =
+          ScanAcLevelsTransposed(c + 16 * b, max4[b], mb->pCoeffLevel + 16 * raster);
       cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
       any_ac = any_ac || count != 0;
     }
@@ -338,16 +342,8 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
       int16_t max4[4];  // 0: the block has no level at all
       funcs->pfQuantizeFourBlocks4x4Max(coef[plane], offsets, q.iMf, max4);
       for (int b = 0; b < 4; ++b) {
-        int16_t* levels = mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b;
-        int32_t count = 0;
-        if (max4[b] == 0) {
-          std::memset(levels, 0, 16 * sizeof(int16_t));
-        } else {
-          const int16_t* c = coef[plane] + 16 * b;
-          for (int k = 1; k < 16; ++k) levels[k - 1] = c[kZigzag4x4Col[k]];
-          levels[15] = 0;
-          count = CountNonZero(levels, 15);
-        }
+        const int32_t count = ScanAcLevelsTransposed(
+            coef[plane] + 16 * b, max4[b], mb->pCoeffLevel + kCoeffChromaAc + 64 * plane + 16 * b);
         cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = static_cast<int8_t>(count);
         any_ac = any_ac || count != 0;
       }
@@ -378,11 +374,9 @@ void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cach
       for (int b = 0; b < 4; ++b) cache->iNonZeroCoeffCount[kCacheNnzChromaPos[4 * plane + b]] = 0;
       continue;
     }
-    int16_t dcr[4] = {0, 0, 0, 0};
-    if (chroma_cbp != 0) {
-      std::memcpy(dcr, dc[plane], sizeof(dcr));
-      ChromaDcInverseTransformDequant(dcr, q.iChromaDcScale);
-    }
+    int16_t dcr[4];
+    std::memcpy(dcr, dc[plane], sizeof(dcr));
+    ChromaDcInverseTransformDequant(dcr, q.iChromaDcScale);
     int16_t c[64];  // the four blocks in the transposed layout, 16 coefficients apart
     if (any_ac) {
       for (int b = 0; b < 4; ++b) {

@@ -2,11 +2,11 @@
 
 #include "gtest/gtest.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/components/base/scoped_switch.h"
 
 namespace mrtc_qos {
 namespace {
 
-// Each test runs in its own process, so the switch set here does not leak.
 TEST(IntervalBudgetTest, BbrWindowIs100MsAndALowerRateScalesTheRemainder) {
   ASSERT_EQ(OxuGlobalConfig::qos_config.enable_bbr, 1);
   IntervalBudget budget(1000);
@@ -18,6 +18,7 @@ TEST(IntervalBudgetTest, BbrWindowIs100MsAndALowerRateScalesTheRemainder) {
 }
 
 TEST(IntervalBudgetTest, LegacyWindowIs500MsAndARateDropOnlyClamps) {
+  ScopedSwitch<int32_t> bbr(&OxuGlobalConfig::qos_config.enable_bbr);
   OxuGlobalConfig::qos_config.enable_bbr = 0;
   IntervalBudget budget(1000);
   budget.IncreaseBudget(1000);

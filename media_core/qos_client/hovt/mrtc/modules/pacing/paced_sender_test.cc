@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
+#include "media_core/qos_client/hovt/components/base/scoped_switch.h"
 
 namespace mrtc_qos {
 namespace {
@@ -69,6 +70,10 @@ class PacedSenderTest : public ::testing::Test {
     pacer_->Process();
   }
 
+  // Declared first: the switches some tests flip are put back after the pacer is gone.
+  ScopedSwitch<int32_t> bbr_{&OxuGlobalConfig::qos_config.enable_bbr};
+  ScopedSwitch<bool> low_bw_{&OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing};
+  ScopedSwitch<int32_t> audio_bw_{&OxuGlobalConfig::qos_config.enable_audio_bw_adpt};
   mrtc::SimulatedClock clock_;
   FakePacketSender sender_;
   ServerNotifyContext context_;

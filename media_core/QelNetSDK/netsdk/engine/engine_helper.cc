@@ -1,5 +1,9 @@
 #include "media_core/QelNetSDK/netsdk/engine/engine_helper.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
+
 #include "media_core/QelNetSDK/netsdk/common/net_sdk_logger.h"
 
 namespace oxunet {
@@ -19,6 +23,32 @@ void TakePair(const std::string& url, size_t begin, size_t end, UrlParamMap* out
   const std::string value = url.substr(equals + 1, end - equals - 1);
   if (!out->emplace(key, value).second) return;
   NETSDK_INFO("get url params, %s=%s", key.c_str(), LoggableKey(key) ? value.c_str() : "****");
+}
+
+bool ValidPort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const long value = strtol(text.c_str(), nullptr, 10);
+  return value >= 1 && value <= 65535;
+}
+
+// Whether the host part of "scheme://host[:port]/..." names a port, and its text.
+bool AuthorityPort(const std::string& url, std::string* port) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  size_t at = scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?@", at), url.size());
+  // A bracketed address carries colons of its own.
+  if (at < end && url[at] == '[') {
+    const size_t close = url.find(']', at);
+    if (close == std::string::npos || close >= end) return false;
+    at = close + 1;
+  }
+  const size_t colon = url.find(':', at);
+  if (colon == std::string::npos || colon >= end) return false;
+  *port = url.substr(colon + 1, end - colon - 1);
+  return true;
 }
 
 }  // namespace
@@ -85,6 +115,17 @@ std::string UrlHost(const std::string& url) {
   const size_t begin = scheme == std::string::npos ? 0 : scheme + 3;
   const size_t end = url.find_first_of("/:?@", begin);
   return url.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::string UrlPortProblem(const std::string& url) {
+  std::string port;
+  if (AuthorityPort(url, &port) && !ValidPort(port))
+    return "url port \"" + port + "\" is not a number from 1 to 65535";
+  const UrlParamMap params = GetUrlPrivateParamMap(url, '@');
+  const auto found = params.find("sfu_port");
+  if (found != params.end() && !ValidPort(found->second))
+    return "sfu_port \"" + found->second + "\" is not a number from 1 to 65535";
+  return "";
 }
 
 }  // namespace oxunet

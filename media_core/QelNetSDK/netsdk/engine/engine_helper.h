@@ -28,6 +28,10 @@ std::string UrlStreamKey(const std::string& url);
 // The host of "scheme://host[:port][/...]" (the whole text before the first "/", ":", "?" or
 // "@" when it has no scheme).
 std::string UrlHost(const std::string& url);
+// Why the ports `url` names cannot be used (a text naming the port), or empty when they can: the
+// port after the host ("scheme://host:port/...") and the "sfu_port" private parameter must each be
+// a decimal number from 1 to 65535 when present.
+std::string UrlPortProblem(const std::string& url);
 
 }  // namespace oxunet
 

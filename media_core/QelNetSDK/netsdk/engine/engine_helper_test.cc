@@ -55,6 +55,30 @@ TEST(EngineHelperTest, BaseAndStreamKey) {
   EXPECT_EQ(UrlStreamKey("quor://h/s"), "quor://h/s");
 }
 
+TEST(EngineHelperTest, PortsOutsideTheirRangeAreNamed) {
+  struct Case {
+    const char* url;
+    const char* problem;
+  } cases[] = {
+      {"quor://h/live/s@sfu_ip=1.2.3.4&sfu_port=9000", ""},
+      {"quor://h:1/live/s@sfu_port=65535", ""},
+      {"quor://h/live/s", ""},
+      {"quor://[::1]/live/s", ""},
+      {"quor://[::1]:8000/live/s?token=a:b", ""},
+      {"quor://h/live/s@sfu_ip=1.2.3.4&sfu_port=70000",
+       "sfu_port \"70000\" is not a number from 1 to 65535"},
+      {"quor://h/live/s@sfu_port=0", "sfu_port \"0\" is not a number from 1 to 65535"},
+      {"quor://h/live/s@sfu_port=-1", "sfu_port \"-1\" is not a number from 1 to 65535"},
+      {"quor://h/live/s@sfu_port=000080", "sfu_port \"000080\" is not a number from 1 to 65535"},
+      {"quor://h/live/s@sfu_port=80x", "sfu_port \"80x\" is not a number from 1 to 65535"},
+      {"quor://h:65536/live/s", "url port \"65536\" is not a number from 1 to 65535"},
+      {"quor://h:/live/s", "url port \"\" is not a number from 1 to 65535"},
+      {"quor://[::1]:0/live/s", "url port \"0\" is not a number from 1 to 65535"},
+      {"quor://h:http?x=1", "url port \"http\" is not a number from 1 to 65535"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UrlPortProblem(c.url), c.problem) << c.url;
+}
+
 std::string g_lines;
 void Collect(void*, int32_t, const char* line) { g_lines += line; }
 

@@ -286,6 +286,19 @@ TEST_F(EngineFixture, PublishByIpConnectsWithoutDns) {
   EXPECT_EQ(lookups_.load(), 0);
 }
 
+// A port outside 1-65535 refuses the publish at the call: no lookup, no connection to the
+// default port, no stream left behind.
+TEST_F(EngineFixture, PublishWithAnUnusablePortIsRefused) {
+  StartEngine();
+  for (const std::string url : {"quor://media.example/live/s@sfu_ip=127.0.0.1&sfu_port=70000",
+                                "quor://media.example:70000/live/s"}) {
+    EXPECT_EQ(engine_->Publish(AudioVideo(url), "t"), -1) << url;
+    EXPECT_EQ(engine_->state(), kEngineStarted) << url;
+  }
+  EXPECT_EQ(lookups_.load(), 0);
+  EXPECT_EQ(engine_->streams()->GetSsrcCount(), 0u);
+}
+
 TEST_F(EngineFixture, PublishResultCompletesTheStream) {
   StartEngine();
   const std::string url = "quor://h/live/s@sfu_ip=127.0.0.1&sfu_port=9";

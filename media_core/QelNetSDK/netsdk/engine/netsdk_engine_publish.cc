@@ -128,6 +128,13 @@ int32_t NetsdkEngine::Publish(const StreamParam& param, const std::string& trace
     NETSDK_LOG_TAG(kNetSdkLogError, tag, "pub fail due to pub config");
     return -1;
   }
+  // A port that cannot be used is refused here: the lookup would otherwise go on with the
+  // default port and reach a server the URL never named.
+  const std::string port_problem = UrlPortProblem(param.url_);
+  if (!port_problem.empty()) {
+    NETSDK_LOG_TAG(kNetSdkLogError, tag, "pub fail, %s", port_problem.c_str());
+    return -1;
+  }
   const std::string key = UrlStreamKey(param.url_);
   // A stream whose lookup or publish failed would otherwise block its URL for good.
   const int32_t removed = streams_.RemoveFailedStreams(key);

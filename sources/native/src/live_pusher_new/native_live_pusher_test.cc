@@ -354,12 +354,19 @@ TEST(NativeLivePusherTest, BadPushUrlsAreRefusedAtTheCall) {
       {"http://127.0.0.1/live/s", false, "scheme is not rtmp or quor"},
       {"rtmpx://127.0.0.1/live/s", false, "Unknown protocol!"},
       {"rtmp://user:pw@127.0.0.1/live/s", false, "credentials"},
+      {"quor://127.0.0.1/live/s@sfu_ip=127.0.0.1&sfu_port=70000", false,
+       "sfu_port \"70000\" is not a number from 1 to 65535"},
+      {"quor://127.0.0.1/live/s@sfu_ip=127.0.0.1&sfu_port=0", false, "sfu_port \"0\""},
+      {"quor://127.0.0.1/live/s@sfu_ip=127.0.0.1&sfu_port=9000x", false, "sfu_port \"9000x\""},
+      {"quor://127.0.0.1:65536/live/s", false, "url port \"65536\" is not a number"},
+      {"quor://127.0.0.1:/live/s", false, "url port \"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
     EXPECT_EQ(engine.StartPush(c.null ? nullptr : c.url.c_str(), true), kInvalidParam);
     EXPECT_FALSE(engine.IsPushing());
     EXPECT_EQ(engine.PluginAt(NativeLivePusher::kRtmpPusher), nullptr);
+    EXPECT_EQ(engine.PluginAt(NativeLivePusher::kQuorPusher), nullptr);
   }
   EXPECT_TRUE(log.WaitFor(kEventBadPushUrl, static_cast<int>(std::size(cases))));
   std::vector<avcore::LivePusherCallbackData> refused;

@@ -1,5 +1,6 @@
 #include "sources/native/src/live_pusher_new/push_url_check.h"
 
+#include "media_core/QelNetSDK/netsdk/engine/engine_helper.h"
 #include "media_core/rtmp_client/rtmp_client.h"
 
 namespace engine {
@@ -11,7 +12,10 @@ std::string PushUrlProblem(const std::string& url) {
            std::to_string(kMaxPushUrlLength) + ")";
   }
   const std::string scheme = url.substr(0, 4);
-  if (scheme == "quor") return "";
+  if (scheme == "quor") {
+    const std::string problem = oxunet::UrlPortProblem(url);
+    return problem.empty() ? "" : "push url refused: " + problem;
+  }
   if (scheme != "rtmp") return "push url scheme is not rtmp or quor";
   const std::string problem = RTMP_UrlProblem(url.c_str());
   return problem.empty() ? "" : "push url refused: " + problem;

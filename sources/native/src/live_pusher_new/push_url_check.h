@@ -11,7 +11,8 @@ constexpr size_t kMaxPushUrlLength = 1023;
 
 // Why `url` cannot be pushed to (a text naming the problem), or empty when it can: too long,
 // a scheme other than rtmp or quor, or an RTMP URL the client would refuse (control
-// characters, host, port, credentials) or read under another protocol.
+// characters, host, port, credentials) or read under another protocol, or a quor URL whose
+// port or "sfu_port" is not a number from 1 to 65535.
 std::string PushUrlProblem(const std::string& url);
 
 }  // namespace engine

@@ -47,7 +47,8 @@ AudioSendStream::AudioSendStream(const AudioStreamSettings& config)
   rtp_rtcp_module_->RegisterSendPayload(codec);
   rtp_rtcp_module_->RegisterSendChannelRtpStatisticsCallback(this);
 
-  RegisterSendExtensions(rtp_rtcp_module_.get(), config_.rtp.extensions, "");
+  // A refused extension (the server's answer named it) is logged and left out.
+  extensions_refused_ = !RegisterSendExtensions(rtp_rtcp_module_.get(), config_.rtp.extensions, "");
   config_.transport_controller->GetPacketRouter()->AddSendRtpModule(rtp_rtcp_module_.get());
 }
 

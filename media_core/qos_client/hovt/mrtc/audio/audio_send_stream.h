@@ -92,6 +92,8 @@ class AudioSendStream : public RtcpPacketTypeCounterObserver, public StreamDataC
 
   uint32_t ssrc() const { return config_.rtp.ssrc; }
   RtpRtcp* rtp_rtcp() { return rtp_rtcp_module_.get(); }
+  // Whether a header extension of the configuration was refused (and left out) at construction.
+  bool extensions_refused() const { return extensions_refused_; }
   // The track's audio strategy; used on the worker queue only.
   AudioDynamicControl* dynamic_control() { return &audio_dynamic_control_; }
 
@@ -114,6 +116,7 @@ class AudioSendStream : public RtcpPacketTypeCounterObserver, public StreamDataC
   const AudioStreamSettings config_;
   mrtc::Clock* const clock_;
   const int64_t start_ms_;
+  bool extensions_refused_ = false;
   std::unique_ptr<RtpRtcp> rtp_rtcp_module_;
   AudioDynamicControl audio_dynamic_control_;
 

@@ -27,19 +27,26 @@ RtpRtcp::Configuration SendStreamModuleConfiguration(
   return config;
 }
 
-void RegisterSendExtensions(RtpRtcp* module,
+bool RegisterSendExtensions(RtpRtcp* module,
                             const std::vector<std::pair<std::string, int>>& extensions,
                             const std::string& log_prefix) {
+  bool all = true;
   const bool content_type_enabled =
       mrtc::FindFieldTrialGroup("MRTC-VideoContentTypeExtension").rfind("Enabled", 0) == 0;
   for (const auto& [uri, id] : extensions) {
     RTPExtensionType type = StringToRtpExtensionType(uri);
     if (type == kRtpExtensionVideoContentType && !content_type_enabled) continue;
-    RTC_CHECK(0 == module->RegisterSendRtpHeaderExtension(type, static_cast<uint8_t>(id)));
+    const bool usable = id >= 0 && id <= 255 && type != kRtpExtensionNone;
+    if (!usable || module->RegisterSendRtpHeaderExtension(type, static_cast<uint8_t>(id)) != 0) {
+      HOVT_LOG(LS_ERROR) << "refused header extension " << uri << " id " << id;
+      all = false;
+      continue;
+    }
     if (!log_prefix.empty()) {
       HOVT_LOG(LS_INFO) << log_prefix << " ext " << uri << " id " << id;
     }
   }
+  return all;
 }
 
 }  // namespace mrtc_qos

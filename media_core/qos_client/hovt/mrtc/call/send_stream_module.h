@@ -30,11 +30,13 @@ RtpRtcp::Configuration SendStreamModuleConfiguration(
     const ServerNotifyContext* notify_context, RtcEventLog* event_log);
 
 // Registers every (URI, id) pair; the video-content-type extension only under its field trial.
-// A refused registration stops the process. With a non-empty `log_prefix` every registration is
-// logged after it.
-void RegisterSendExtensions(RtpRtcp* module,
-                            const std::vector<std::pair<std::string, int>>& extensions,
-                            const std::string& log_prefix);
+// The pairs come from the server's answer: one the module refuses (an unknown URI, an id outside
+// the one-byte form's 1-14, an id already taken) is logged as an error and left out, and the
+// others are still registered. Returns false when any pair was refused. With a non-empty
+// `log_prefix` every registration is logged after it.
+[[nodiscard]] bool RegisterSendExtensions(
+    RtpRtcp* module, const std::vector<std::pair<std::string, int>>& extensions,
+    const std::string& log_prefix);
 
 }  // namespace mrtc_qos
 

@@ -102,11 +102,16 @@ VideoSendStream::VideoSendStream(const VideoStreamSettings& config)
   rtp_rtcp_module_->SetStorePacketsStatus(true, kPacketsToStore);
   rtp_rtcp_module_->RegisterSendChannelRtpStatisticsCallback(this);
 
-  RegisterSendExtensions(rtp_rtcp_module_.get(), config_.rtp.extensions,
-                         RegistrationLogPrefix(this));
-  if (IsMediaExtensionDataEnabled()) {
-    RTC_CHECK(0 == rtp_rtcp_module_->RegisterSendRtpHeaderExtension(kRtpExtensionMediaExtensionData,
-                                                                    kMediaExtensionDataDefaultId));
+  // A refused extension (the server's answer named it) is logged and left out: the stream
+  // still sends, without it.
+  extensions_refused_ = !RegisterSendExtensions(rtp_rtcp_module_.get(), config_.rtp.extensions,
+                                                RegistrationLogPrefix(this));
+  if (IsMediaExtensionDataEnabled() &&
+      rtp_rtcp_module_->RegisterSendRtpHeaderExtension(kRtpExtensionMediaExtensionData,
+                                                       kMediaExtensionDataDefaultId) != 0) {
+    // The server granted its id to another extension.
+    HOVT_LOG(LS_ERROR) << "refused media extension data id " << kMediaExtensionDataDefaultId;
+    extensions_refused_ = true;
   }
 
   payload_router_ = std::make_unique<PayloadRouter>(std::vector<RtpRtcp*>{rtp_rtcp_module_.get()},

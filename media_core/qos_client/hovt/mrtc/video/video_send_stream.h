@@ -102,6 +102,8 @@ class VideoSendStream : public StreamDataCountersCallback,
   const std::string& track_id() const { return track_id_; }
   const std::vector<uint32_t>& ssrcs() const { return config_.rtp.ssrcs; }
   RtpRtcp* rtp_rtcp() { return rtp_rtcp_module_.get(); }
+  // Whether a header extension of the configuration was refused (and left out) at construction.
+  bool extensions_refused() const { return extensions_refused_; }
   // The stream's video strategy; it lives as long as the stream.
   VideoDynamicControl* dynamic_control() { return dynamic_control_.get(); }
   // The encoder kind the payload name stands for (2 H.264, 3 HEVC, 9 any other).
@@ -138,6 +140,7 @@ class VideoSendStream : public StreamDataCountersCallback,
   const int stream_index_;
   // Before the module, which reports key-frame requests to it: it goes after the module.
   std::shared_ptr<VideoDynamicControl> dynamic_control_;
+  bool extensions_refused_ = false;
   std::unique_ptr<RtpRtcp> rtp_rtcp_module_;
   std::unique_ptr<PayloadRouter> payload_router_;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/paced_sender.h"
@@ -36,6 +39,23 @@ std::vector<uint8_t> PayloadOf(const std::vector<uint8_t>& p) {
   size_t end = p.size();
   if (p[0] & 0x20) end -= p.back();
   return std::vector<uint8_t>(p.begin() + offset, p.begin() + end);
+}
+
+// The ids of a packet's one-byte header extension elements.
+std::vector<int> ExtensionIds(const std::vector<uint8_t>& p) {
+  std::vector<int> ids;
+  size_t at = 12 + 4 * (p[0] & 0x0f);
+  if (!(p[0] & 0x10) || p[at] != 0xbe || p[at + 1] != 0xde) return ids;
+  const size_t end = at + 4 + 4 * ((size_t{p[at + 2]} << 8) | p[at + 3]);
+  for (at += 4; at < end;) {
+    if (p[at] == 0) {
+      ++at;
+      continue;
+    }
+    ids.push_back(p[at] >> 4);
+    at += 2 + (p[at] & 0x0f);
+  }
+  return ids;
 }
 
 class VideoSendStreamTest : public ::testing::Test {
@@ -157,6 +177,44 @@ TEST_F(VideoSendStreamTest, GivenFragmentationSkipsTheStartCodeScan) {
   ASSERT_EQ(transport_.rtp.size(), 1u);
   EXPECT_EQ(PayloadOf(transport_.rtp[0]), frame);
   EXPECT_EQ(stream.GetStats(false).input_delta_frames, 1u);
+}
+
+// Extensions the server's answer names but the module cannot register are left out: the stream
+// is built, says so, and sends with the extensions that could be registered.
+TEST_F(VideoSendStreamTest, RefusedExtensionsAreLeftOutAndTheStreamStillSends) {
+  const std::string twcc =
+      "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+  const std::string abs_send = "http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, int>> extensions;
+    bool refused;
+    bool twcc_at_3;
+  } cases[] = {
+      {"all good", {{twcc, 3}}, false, true},
+      {"unknown uri", {{"urn:example:no-such-extension", 5}, {twcc, 3}}, true, true},
+      {"id 16", {{twcc, 16}}, true, false},
+      {"id 0", {{twcc, 0}}, true, false},
+      {"id 300", {{twcc, 300}}, true, false},
+      {"duplicate id", {{twcc, 3}, {abs_send, 3}}, true, true},
+      {"the media data id", {{twcc, 14}}, true, false},
+  };
+  h264_.codec_type = kVideoCodecH264;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_.rtp.clear();
+    config_.rtp.extensions = c.extensions;
+    VideoSendStream stream(config_);
+    EXPECT_EQ(stream.extensions_refused(), c.refused);
+    stream.Start();
+    const std::vector<uint8_t> frame = {0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+    ASSERT_TRUE(stream.onEncodedFrame(ImageOf(frame, kVideoFrameKey, 0), &h264_, nullptr));
+    RunPacer(100);
+    ASSERT_FALSE(transport_.rtp.empty());
+    const std::vector<int> ids = ExtensionIds(transport_.rtp[0]);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), c.twcc_at_3 ? 1 : 0);
+    stream.Stop();
+  }
 }
 
 TEST(VideoSendStreamTrackTest, TrackIdGivesTheStreamIndex) {

@@ -490,10 +490,19 @@ void RTCPReceiver::HandleNack(const rtcp::CommonHeader& header, PacketInformatio
     return;
   }
   if (receiver_only_ || main_ssrc_ != nack.media_ssrc()) return;
-  info->nack_sequence_numbers.insert(info->nack_sequence_numbers.end(), nack.packet_ids().begin(),
-                                     nack.packet_ids().end());
-  for (uint16_t packet_id : nack.packet_ids()) nack_stats_.AddRequest(packet_id);
-  if (!nack.packet_ids().empty()) {
+  const int64_t now_ms = clock_->TimeInMilliseconds();
+  const size_t taken = nack_budget_.Take(now_ms, nack.packet_ids().size());
+  if (now_ms - last_nack_drop_log_ms_ >= 1000) {
+    const size_t dropped = nack_budget_.TakeDroppedCount();
+    if (dropped > 0) {
+      HOVT_LOG(LS_WARNING) << "NACK budget spent: dropped " << dropped << " sequence numbers";
+      last_nack_drop_log_ms_ = now_ms;
+    }
+  }
+  const auto first = nack.packet_ids().begin();
+  info->nack_sequence_numbers.insert(info->nack_sequence_numbers.end(), first, first + taken);
+  for (auto it = first; it != first + taken; ++it) nack_stats_.AddRequest(*it);
+  if (taken > 0) {
     info->packet_type_flags |= kRtcpNack;
     ++packet_type_counter_.nack_packets;
     packet_type_counter_.nack_requests = nack_stats_.requests();

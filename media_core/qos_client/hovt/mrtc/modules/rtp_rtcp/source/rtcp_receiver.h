@@ -20,6 +20,7 @@
 
 #include "media_core/common/base/critical_section.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/nack_budget.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/nack_stats.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/report_block.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/tmmb_item.h"
@@ -242,6 +243,8 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   int64_t last_skipped_packets_warning_ms_;
   RtcpPacketTypeCounter packet_type_counter_;
   rtcp::NackStats nack_stats_;
+  NackBudget nack_budget_;
+  int64_t last_nack_drop_log_ms_ = -1000;
   uint16_t idr_nr_ = 0xffff;
   uint8_t pps_id_ = 0;
   uint16_t last_corrupted_frame_num_ = 0xffff;

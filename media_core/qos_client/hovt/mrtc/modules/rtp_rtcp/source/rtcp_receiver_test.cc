@@ -1,6 +1,7 @@
 // The RTCP receiver: what it keeps of received packets and which observers it calls.
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_receiver.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,32 @@ TEST_F(RtcpReceiverTest, ATimedOutNackWithoutRecentRpsiAsksForAKeyFrame) {
   ASSERT_TRUE(Receive(nack));
   EXPECT_EQ(std::vector<bool>{true}, intra_.intra);
   EXPECT_TRUE(intra_.rpsi.empty());
+}
+
+// A flood of NACKs (each naming over a thousand numbers, most never sent) reaches the sender
+// only up to the second's budget; a second later requests pass again.
+TEST_F(RtcpReceiverTest, ANackFloodIsCutToTheSecondsBudget) {
+  std::vector<uint16_t> ids(1088);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint16_t>(60000 + i);
+  rtcp::Nack nack;
+  nack.SetSenderSsrc(kRemoteSsrc);
+  nack.SetMediaSsrc(kLocalSsrc);
+  nack.SetPacketIds(ids);
+  size_t handed = 0;
+  for (int i = 0; i < 200; ++i) {
+    module_.nacks.clear();
+    ASSERT_TRUE(Receive(nack));
+    handed += module_.nacks.size();
+    if (!module_.nacks.empty()) {
+      EXPECT_TRUE(std::equal(module_.nacks.begin(), module_.nacks.end(), ids.begin()));
+    }
+    clock_.AdvanceTimeMilliseconds(4);  // 200 packets in 0.8 s
+  }
+  EXPECT_EQ(handed, NackBudget::kNumbersPerSecond);
+  clock_.AdvanceTimeMilliseconds(200);
+  module_.nacks.clear();
+  ASSERT_TRUE(Receive(nack));
+  EXPECT_EQ(module_.nacks, ids);
 }
 
 TEST_F(RtcpReceiverTest, PeriodicLtrDecisionFollowsLossAndRtt) {

@@ -1,5 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/packet_loss_stats.h"
 
+#include <iterator>
 #include <vector>
 
 namespace mrtc_qos {
@@ -56,7 +57,25 @@ PacketLossStats::Counts PacketLossStats::CountBufferedLocked(bool keep_last,
 
 void PacketLossStats::PruneLocked() {
   uint16_t last_run_start = 0;
-  const Counts done = CountBufferedLocked(true, &last_run_start);
+  // The last run stays buffered only while it is short: a long one (a burst of losses, or a
+  // NACK that names a thousand numbers) would be kept and copied again at every number added,
+  // so its run is counted as it stands and the buffers start empty.
+  Counts done = CountBufferedLocked(true, &last_run_start);
+  const bool in_current = buffer_.count(last_run_start) != 0;
+  const size_t last_run_length =
+      in_current ? static_cast<size_t>(std::distance(buffer_.find(last_run_start), buffer_.end())) +
+                       wrapped_buffer_.size()
+                 : static_cast<size_t>(
+                       std::distance(wrapped_buffer_.find(last_run_start), wrapped_buffer_.end()));
+  if (last_run_length > kBufferSize / 2) {
+    done = CountBufferedLocked(false, nullptr);
+    historic_.single += done.single;
+    historic_.multiple_events += done.multiple_events;
+    historic_.multiple_packets += done.multiple_packets;
+    buffer_.clear();
+    wrapped_buffer_.clear();
+    return;
+  }
   historic_.single += done.single;
   historic_.multiple_events += done.multiple_events;
   historic_.multiple_packets += done.multiple_packets;

@@ -25,5 +25,20 @@ TEST(PacketLossStatsTest, RunAcrossTheWrapCountsOnceAndPruningKeepsTheTotals) {
   EXPECT_EQ(stats.GetMultipleLossPacketCount(), 4);
 }
 
+// A run far longer than the buffer (a NACK naming a thousand numbers, also across the wrap) is
+// counted in pieces as it grows, without losing a packet: it is not kept whole in the buffer.
+TEST(PacketLossStatsTest, ALongRunIsCountedWhole) {
+  for (const uint16_t first : {uint16_t{100}, uint16_t{65000}}) {
+    PacketLossStats stats;
+    for (int i = 0; i < 1088; ++i) stats.AddLostPacket(static_cast<uint16_t>(first + i));
+    EXPECT_EQ(stats.GetSingleLossCount(), 0) << first;
+    EXPECT_EQ(stats.GetMultipleLossPacketCount(), 1088) << first;
+    EXPECT_GE(stats.GetMultipleLossEventCount(), 1) << first;
+    // Losses after it are still told apart.
+    stats.AddLostPacket(static_cast<uint16_t>(first + 2000));
+    EXPECT_EQ(stats.GetSingleLossCount(), 1) << first;
+  }
+}
+
 }  // namespace
 }  // namespace mrtc_qos

@@ -28,7 +28,9 @@ constexpr uint8_t kGccPaddingPayloadType = 63;
 void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_numbers,
                                int64_t avg_rtt) {
   avg_rtt = std::max<int64_t>(avg_rtt, global_twcc_rtt_.load(std::memory_order_relaxed));
-  {
+  // The lists are formatted only for a log that takes them.
+  const bool log_lists = rtc::LogMessage::Loggable(rtc::LS_INFO);
+  if (log_lists) {
     std::ostringstream text;
     text << "nack req: "
          << "req_count:" << nack_sequence_numbers.size() << " :";
@@ -37,17 +39,23 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   }
   const int64_t min_resend_time = avg_rtt + 5;
   std::vector<std::unique_ptr<RtpPacketToSend>> copies;
+  size_t not_found = 0;
   for (uint16_t seq : nack_sequence_numbers) {
     auto copy = packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true);
     if (!copy) {
-      HOVT_LOG(LS_INFO) << "ResendPacket packet not found "
-                        << " pktid " << seq << " min_resend_time " << min_resend_time;
+      ++not_found;
       continue;
     }
     copies.push_back(std::move(copy));
   }
+  // One line per request: a request naming a thousand numbers never sent would otherwise write
+  // a thousand.
+  if (not_found > 0) {
+    HOVT_LOG(LS_INFO) << "ResendPacket packets not found " << not_found << " of "
+                      << nack_sequence_numbers.size() << " min_resend_time " << min_resend_time;
+  }
   if (copies.empty()) return;
-  {
+  if (log_lists) {
     std::ostringstream text;
     text << "nack ack: "
          << "ack_count:" << copies.size() << " :";

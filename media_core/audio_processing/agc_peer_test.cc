@@ -166,6 +166,51 @@ TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
   }
 }
 
+// Talkers from quiet to loud through the gain control alone (the module's other scenes) and
+// with noise suppression: nothing reaches full scale, and from one sentence to the next the
+// output level moves by less than 3 dB. The first sentence plays mostly inside the 5 s hold
+// after initialisation, at the starting compression; a loud talker alone then drops by up to
+// 4 dB when the adaptive rule first lowers it (pinned apart).
+TEST(AgcPeerTest, NoTalkerReachesFullScaleOrJumpsBetweenSentences) {
+  qx::test::TempDir dir("agc-levels");
+  struct Case {
+    double level_db;
+    bool by_peak;
+  };
+  for (const Case& c :
+       {Case{-40.0, false}, Case{-30.0, false}, Case{-20.0, false}, Case{-3.0, true}}) {
+    const Talk talk = MakeTalk(dir.path(), c.level_db, c.by_peak);
+    ASSERT_GE(talk.sentence_starts.size(), 4u);
+    for (bool suppression : {false, true}) {
+      const std::vector<int16_t> out = RunModule(talk.pcm, 4, false, true, [&](TesmarAPHandle* h) {
+        const uint8_t on = suppression ? 1 : 0;
+        return TesmarApm_SetParam(h, 201, &on) == 0;
+      });
+      ASSERT_EQ(talk.pcm.size(), out.size());
+      int peak = 0;
+      for (int16_t v : out) peak = std::max(peak, std::abs(int{v}));
+      const std::string what = std::string(c.by_peak ? "peak " : "rms ") +
+                               std::to_string(int(c.level_db)) +
+                               (suppression ? " with suppression" : " alone");
+      const double peak_db = 20 * std::log10(peak / 32768.0);
+      std::printf("%s: peak %.2f dBFS, sentences", what.c_str(), peak_db);
+      // 0.2 dB of margin below full scale: the limiter keeps band 0 1 dB below it.
+      EXPECT_LT(peak_db, -0.2) << what;
+      double previous = NAN;
+      for (size_t rep = 0; rep < talk.sentence_starts.size(); ++rep) {
+        const double level = SentenceLevel(dir.path(), talk, out, rep, "RMS level dB");
+        ASSERT_FALSE(std::isnan(level));
+        std::printf(", %.2f", level);
+        if (!std::isnan(previous)) {
+          EXPECT_LT(std::fabs(level - previous), rep == 1 ? 4.5 : 3.0) << what << rep;
+        }
+        previous = level;
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 // The talker through the module at 48 kHz mono with noise suppression and gain control as the
 // microphone source runs them, the gain control in `agc_mode` at microphone level `mic`, dumps
 // on into `dir`; the log lines are kept in g_log.

@@ -13,6 +13,8 @@ constexpr int32_t kLog2Of10 = 54426;     // Q14
 constexpr int32_t kTenLog10Of2 = 49321;  // Q14
 constexpr int32_t kLog2OfE = 23637;      // Q14
 constexpr int kGenTableSize = 128;
+// The limiter's largest output sample: 1 dB below full scale.
+constexpr int64_t kLimiterCeiling = 29204;
 
 struct GenTable {
   uint16_t v[kGenTableSize];
@@ -273,13 +275,15 @@ int digital_gain_process(DigitalGainState* state, const int16_t* const* in_bands
     }
   }
 
-  // Limiter: keep x * gain inside 16 bits at each subframe's peak.
+  // Limiter: keep x * gain 1 dB below full scale at each subframe's peak. The gain acts on
+  // band 0 only as seen here; the upper bands and the band merge add their own peaks on top, and
+  // with the ceiling at full scale the merged output clipped.
   for (int k = 0; k < 10; ++k) {
     const int64_t peak = (static_cast<int64_t>(env[k]) >> 12) + 1;
     for (int guard = 0; guard < 2000; ++guard) {
       const int64_t g = (gains[k + 1] >> 4) + 1;  // Q12 gain
-      // peak ~ x^2 / 4096 and g^2 ~ G^2 * 2^24, so x * G <= 32767 reads as below.
-      if (peak * g * g <= int64_t{32767} * 32767 * 4096) break;
+      // peak ~ x^2 / 4096 and g^2 ~ G^2 * 2^24, so x * G <= ceiling reads as below.
+      if (peak * g * g <= int64_t{kLimiterCeiling} * kLimiterCeiling * 4096) break;
       gains[k + 1] = gains[k + 1] > 8388607
                          ? (gains[k + 1] / 256) * 253
                          : static_cast<int32_t>((static_cast<int64_t>(gains[k + 1]) * 253) >> 8);

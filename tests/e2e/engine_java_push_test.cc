@@ -368,29 +368,53 @@ double Percentile(const std::vector<double>& sorted, double p) {
   return sorted[static_cast<size_t>(p * (sorted.size() - 1))];
 }
 
-// The microphone stand-in plays noisy speech (espeak-ng with pink noise at 5 dB SNR); the
-// microphone source's noise suppression is on by default (audio scene 1), so the pauses of the
-// decoded recording lie at least 10 dB below those of what was played.
-TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLowered) {
+// The 10 ms frames (48 kHz) where a burst starts: `active` after at least a second without.
+std::vector<size_t> BurstOnsets(const std::vector<bool>& active) {
+  std::vector<size_t> onsets;
+  size_t quiet = 0;
+  for (size_t f = 0; f < active.size(); ++f) {
+    if (active[f] && quiet >= 100) onsets.push_back(f);
+    quiet = active[f] ? 0 : quiet + 1;
+  }
+  return onsets;
+}
+
+std::vector<bool> FramesAbove(const std::vector<int16_t>& x, double threshold_db) {
+  std::vector<bool> above;
+  for (size_t f = 0; (f + 1) * 480 <= x.size(); ++f) {
+    double sum = 0;
+    for (size_t i = f * 480; i < (f + 1) * 480; ++i) sum += static_cast<double>(x[i]) * x[i];
+    above.push_back(10 * std::log10(sum / 480 / (32768.0 * 32768.0) + 1e-12) > threshold_db);
+  }
+  return above;
+}
+
+// The microphone stand-in plays noisy speech (espeak-ng with pink noise at 5 dB SNR) from a file
+// at 44.1 kHz and at 48 kHz; the microphone source's noise suppression is on by default (audio
+// scene 1), so the pauses of the decoded recording lie at least 10 dB below those of what was
+// played, and the two sentences start as far apart as they were played.
+class NoisySpeechPushTest : public EngineJavaPushTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoisySpeechPushTest, IsPushedWithItsNoiseLoweredAndItsTiming) {
+  const int file_rate = GetParam();
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
   qx::test::TempDir dir("qx-e2e-noisy");
   const tesmar_apm::NoisySpeech signal = tesmar_apm::MakeNoisySpeech(dir.path(), 5.0);
   ASSERT_FALSE(signal.noisy.empty());
-  // The stand-in plays raw PCM at the recorder's rate (44.1 kHz mono).
   const std::string noisy48 = dir.File("noisy48.raw");
-  const std::string noisy44 = dir.File("noisy44.raw");
+  const std::string played_file = dir.File("played.raw");
   ASSERT_TRUE(qx::test::WriteFile(
       noisy48,
       std::string(reinterpret_cast<const char*>(signal.noisy.data()), signal.noisy.size() * 2)));
   ASSERT_TRUE(qx::test::Succeeded(qx::test::RunCommand(
       {"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "1", "-i", noisy48, "-ar",
-       std::to_string(kSampleRate), "-f", "s16le", noisy44})));
+       std::to_string(file_rate), "-f", "s16le", played_file})));
   jclass record = env_->FindClass("org/mrtc/oxu/voiceengine/MrtcAudioRecord");
   ASSERT_NE(record, nullptr);
-  jmethodID set_file = env_->GetStaticMethodID(record, "hostSetPcmFile", "(Ljava/lang/String;)V");
-  jstring path = env_->NewStringUTF(noisy44.c_str());
-  env_->CallStaticVoidMethod(record, set_file, path);
+  jmethodID set_file = env_->GetStaticMethodID(record, "hostSetPcmFile", "(Ljava/lang/String;I)V");
+  jstring path = env_->NewStringUTF(played_file.c_str());
+  env_->CallStaticVoidMethod(record, set_file, path, file_rate);
   env_->DeleteLocalRef(path);
 
   qx::test::TempDir cache("qx-e2e-cache");
@@ -401,7 +425,7 @@ TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLower
   EXPECT_EQ(IntField(result, "pushResult"), 0);
   result = End(pusher, result, 14);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
-  env_->CallStaticVoidMethod(record, set_file, nullptr);
+  env_->CallStaticVoidMethod(record, set_file, nullptr, 0);
   env_->DeleteLocalRef(record);
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
@@ -437,7 +461,21 @@ TEST_F(EngineJavaPushTest, NoisySpeechFromTheMicrophoneIsPushedWithItsNoiseLower
   EXPECT_GE(noise_in - noise_out, 10.0);
   // The speech itself arrives (not silenced with the noise) and stands out of the pauses.
   EXPECT_GE(speech_out - noise_out, 20.0);
+
+  // Timing: the second sentence starts as long after the first as it was played (a file played
+  // at another rate than its own moves it by 8.8 % of the distance, over 400 ms).
+  const std::vector<size_t> played_onsets = BurstOnsets(signal.speech_frame);
+  ASSERT_EQ(2u, played_onsets.size());
+  const std::vector<size_t> pushed_onsets =
+      BurstOnsets(FramesAbove(pushed, (noise_out + speech_out) / 2));
+  ASSERT_EQ(2u, pushed_onsets.size()) << ::testing::PrintToString(pushed_onsets);
+  const double played_ms = 10.0 * (played_onsets[1] - played_onsets[0]);
+  const double pushed_ms = 10.0 * (pushed_onsets[1] - pushed_onsets[0]);
+  printf("sentences %.0f ms apart played, %.0f ms pushed\n", played_ms, pushed_ms);
+  EXPECT_NEAR(played_ms, pushed_ms, 60.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileRates, NoisySpeechPushTest, ::testing::Values(44100, 48000));
 
 // Twenty whole life cycles in one process (init, preview, push to the server, stop, uninit): every
 // push reaches the server and the threads the engine started are gone again afterwards.

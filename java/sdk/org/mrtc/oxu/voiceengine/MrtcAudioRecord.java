@@ -1,5 +1,6 @@
 package org.mrtc.oxu.voiceengine;
 
+import java.io.BufferedInputStream;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -10,8 +11,9 @@ import qx.test.AvMarks;
  * Host stand-in of the SDK's audio record. initRecording() shares a direct buffer of 10 ms;
  * startRecording() starts a capture thread that fills it in real time, once per 10 ms, with a
  * tone or with the samples of a raw 16-bit little-endian PCM file (silence after its end), and
- * calls nativeDataIsRecorded() after each block. The host* statics set what the next recorder
- * does and count what was delivered.
+ * calls nativeDataIsRecorded() after each block. A file of another rate than the recorder's is
+ * converted to the recorder's rate as it plays, so that it keeps its timing. The host* statics set
+ * what the next recorder does and count what was delivered.
  */
 public class MrtcAudioRecord {
   private static final long BLOCK_NANOS = 10_000_000L;
@@ -23,6 +25,7 @@ public class MrtcAudioRecord {
   private static int hostToneHz = 440;
   private static int hostToneAmplitude = 1000;
   private static String hostPcmFile = null;
+  private static int hostPcmRate = 0;
   private static long hostBlocksDelivered = 0;
   private static int hostLastAudioSource = -1;
 
@@ -53,9 +56,15 @@ public class MrtcAudioRecord {
     hostPcmFile = null;
   }
 
-  /** A raw PCM file of the recorder's channel count; null goes back to the tone. */
+  /** A raw PCM file of the recorder's channel count and rate; null goes back to the tone. */
   public static synchronized void hostSetPcmFile(String path) {
+    hostSetPcmFile(path, 0);
+  }
+
+  /** A raw PCM file of the recorder's channel count at rateHz (0: the recorder's rate). */
+  public static synchronized void hostSetPcmFile(String path, int rateHz) {
     hostPcmFile = path;
+    hostPcmRate = rateHz;
   }
 
   public static synchronized long hostBlocksDelivered() {
@@ -97,11 +106,13 @@ public class MrtcAudioRecord {
   private boolean startRecording() {
     boolean result;
     String file;
+    int fileRate;
     int toneHz;
     int toneAmplitude;
     synchronized (MrtcAudioRecord.class) {
       result = hostStartResult;
       file = hostPcmFile;
+      fileRate = hostPcmRate > 0 ? hostPcmRate : sampleRate;
       toneHz = hostToneHz;
       toneAmplitude = hostToneAmplitude;
     }
@@ -111,12 +122,12 @@ public class MrtcAudioRecord {
     InputStream input = null;
     if (file != null) {
       try {
-        input = new FileInputStream(file);
+        input = new BufferedInputStream(new FileInputStream(file));
       } catch (IOException e) {
         return false;
       }
     }
-    captureThread = new CaptureThread(input, toneHz, toneAmplitude);
+    captureThread = new CaptureThread(input, fileRate, toneHz, toneAmplitude);
     captureThread.start();
     return true;
   }
@@ -150,15 +161,23 @@ public class MrtcAudioRecord {
 
   private class CaptureThread extends Thread {
     private final InputStream input;
+    private final int fileRate;
     private final int toneHz;
     private final int toneAmplitude;
     private volatile boolean keepAlive = true;
     private long frame = 0;
     private long clickStart = -1;
+    // The file's two frames around the next output frame, for a file of another rate.
+    private final short[] before = new short[2];
+    private final short[] after = new short[2];
+    private long afterIndex = -1;
+    private boolean ended = false;
+    private final byte[] two = new byte[2];
 
-    CaptureThread(InputStream input, int toneHz, int toneAmplitude) {
+    CaptureThread(InputStream input, int fileRate, int toneHz, int toneAmplitude) {
       super("MrtcAudioRecordThread");
       this.input = input;
+      this.fileRate = fileRate;
       this.toneHz = toneHz;
       this.toneAmplitude = toneAmplitude;
     }
@@ -228,7 +247,51 @@ public class MrtcAudioRecord {
       }
     }
 
+    // One frame of the file into `into`; silence once it has ended.
+    private void readFrame(short[] into) {
+      for (int c = 0; c < channels; ++c) {
+        int got = 0;
+        try {
+          while (!ended && got < 2) {
+            int n = input.read(two, got, 2 - got);
+            if (n < 0) {
+              ended = true;
+            } else {
+              got += n;
+            }
+          }
+        } catch (IOException e) {
+          ended = true;
+        }
+        into[c] = ended ? 0 : (short) ((two[0] & 0xff) | (two[1] << 8));
+      }
+    }
+
+    // The file at fileRate, linearly interpolated at the recorder's sample times.
+    private void fillConverted(byte[] block) {
+      for (int f = 0; f < framesPerBuffer; ++f, ++frame) {
+        final long scaled = frame * fileRate;
+        final long index = scaled / sampleRate;
+        final double t = (double) (scaled % sampleRate) / sampleRate;
+        while (afterIndex < index + 1) {
+          System.arraycopy(after, 0, before, 0, 2);
+          readFrame(after);
+          ++afterIndex;
+        }
+        for (int c = 0; c < channels; ++c) {
+          short value = (short) Math.round(before[c] + t * (after[c] - before[c]));
+          int i = (f * channels + c) * 2;
+          block[i] = (byte) (value & 0xff);
+          block[i + 1] = (byte) ((value >> 8) & 0xff);
+        }
+      }
+    }
+
     private void fill(byte[] block) {
+      if (input != null && fileRate != sampleRate) {
+        fillConverted(block);
+        return;
+      }
       if (input != null) {
         int got = 0;
         try {

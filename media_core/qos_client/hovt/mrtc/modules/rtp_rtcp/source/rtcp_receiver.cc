@@ -747,6 +747,9 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
   if (flags & kRtcpTmmbr) PublishTmmbrBoundingSet();
 
   if (!receiver_only_ && rtp_rtcp_ != nullptr) {
+    if (flags & kRtcpTransportFeedback) {
+      rtp_rtcp_->OnReceivedTransportFeedback(*packet_information.transport_feedback);
+    }
     if (flags & kRtcpSrReq) rtp_rtcp_->OnRequestSendReport();
     if ((flags & kRtcpNack) && !packet_information.nack_sequence_numbers.empty()) {
       for (uint16_t sn : packet_information.nack_sequence_numbers) {

@@ -90,6 +90,9 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
     // True when the active encoder cannot do long-term-reference recovery.
     virtual bool IsLtrUnsupported() = 0;
     virtual void OnReceivedNack(const std::vector<uint16_t>& nack_sequence_numbers) = 0;
+    // Every transport-wide feedback, whatever SSRC it names (the numbers are shared by all
+    // streams); told before a NACK of the same compound packet.
+    virtual void OnReceivedTransportFeedback(const rtcp::TransportFeedback& /*feedback*/) {}
     virtual void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& report_blocks) = 0;
   };
 

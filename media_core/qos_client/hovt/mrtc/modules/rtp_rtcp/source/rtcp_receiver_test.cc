@@ -46,7 +46,14 @@ struct Module : RTCPReceiver::ModuleRtpRtcp {
   void OnRequestSendReport() override { ++report_requests; }
   bool TimeOutNackResponse() override { return nack_timed_out; }
   bool IsLtrUnsupported() override { return ltr_unsupported; }
-  void OnReceivedNack(const std::vector<uint16_t>& numbers) override { nacks = numbers; }
+  void OnReceivedNack(const std::vector<uint16_t>& numbers) override {
+    nacks = numbers;
+    order.push_back("nack");
+  }
+  void OnReceivedTransportFeedback(const rtcp::TransportFeedback& fb) override {
+    order.push_back("feedback of " + std::to_string(fb.GetReceivedPackets().size()));
+  }
+  std::vector<std::string> order;
   void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& blocks) override {
     report_blocks += blocks.size();
   }
@@ -246,6 +253,25 @@ TEST_F(RtcpReceiverTest, TransportFeedbackForOurStreamReachesTheObserver) {
   fb.SetMediaSsrc(0x7777);
   ASSERT_TRUE(Receive(fb));
   EXPECT_EQ(2u, feedback_.received);
+}
+
+TEST_F(RtcpReceiverTest, EveryTransportFeedbackReachesTheModuleBeforeTheNackBesideIt) {
+  rtcp::Nack nack;
+  nack.SetSenderSsrc(kRemoteSsrc);
+  nack.SetMediaSsrc(kLocalSsrc);
+  nack.SetPacketIds({10});
+  rtcp::TransportFeedback fb;
+  fb.SetSenderSsrc(kRemoteSsrc);
+  fb.SetMediaSsrc(0x7777);  // names another stream: the numbers are shared all the same
+  fb.SetBase(1, 0);
+  fb.AddReceivedPacket(1, 1000);
+  fb.AddReceivedPacket(3, 2000);
+  rtcp::CompoundPacket compound;
+  compound.Append(&nack);
+  compound.Append(&fb);
+  ASSERT_TRUE(Receive(compound));
+  EXPECT_EQ((std::vector<std::string>{"feedback of 2", "nack"}), module_.order);
+  EXPECT_EQ(0u, feedback_.received);  // the congestion controller still only gets its own
 }
 
 TEST_F(RtcpReceiverTest, TmmbrRequestsBecomeTheBoundingSetAndTmmbnIsKept) {

@@ -80,6 +80,7 @@ void RtpPacketHistory::PutRtpPacket(std::unique_ptr<RtpPacketToSend> packet, int
   slot.send_time = sent ? now_ms : 0;
   slot.storage_type = storage_type;
   slot.has_been_retransmitted = false;
+  slot.received = false;
   slot.packet = std::move(packet);
   slot.send_count = 0;
   slot.first_send_time = now_ms;
@@ -110,7 +111,11 @@ int RtpPacketHistory::FindSeqNumberLocked(uint16_t sequence_number) const {
 }
 
 std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
-    uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit, bool log) {
+    uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit, bool log,
+    Refusal* refusal) {
+  Refusal ignored;
+  Refusal& why = refusal != nullptr ? *refusal : ignored;
+  why = Refusal::kUnrepairable;
   std::lock_guard<std::mutex> lock(lock_);
   if (!store_) return nullptr;
   const int index = FindSeqNumberLocked(sequence_number);
@@ -121,6 +126,13 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   }
   StoredPacket& stored = stored_packets_[index];
   const int64_t now = clock_->TimeInMilliseconds();
+  // A NACK can name a packet that arrived late or that an earlier resend brought; the
+  // transport-wide feedback knows better, and a copy would only crowd the link.
+  if (retransmit && stored.received) {
+    HOVT_LOG(LS_VERBOSE) << "nack: skip seq " << sequence_number << " for received";
+    why = Refusal::kReceived;
+    return nullptr;
+  }
   // A timed request counts the resend; a plain one (0) skips the counting rules.
   const bool apply_counting = min_elapsed_time_ms != 0;
   bool apply_storage = true;
@@ -133,6 +145,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
     if (retransmit) {
       if (stored.has_been_retransmitted && now - stored.send_time < min_elapsed_time_ms) {
         HOVT_LOG(LS_VERBOSE) << "ResendPacket retrun  min_elapsed_time_ms" << min_elapsed_time_ms;
+        why = Refusal::kResentRecently;
         return nullptr;
       }
     } else {
@@ -170,7 +183,15 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
     }
   }
   stored.send_time = now;
+  why = Refusal::kNone;
   return std::make_unique<RtpPacketToSend>(*stored.packet);
+}
+
+void RtpPacketHistory::MarkReceived(uint16_t sequence_number) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!store_) return;
+  const int index = FindSeqNumberLocked(sequence_number);
+  if (index >= 0) stored_packets_[index].received = true;
 }
 
 std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetBestFittingPacket(

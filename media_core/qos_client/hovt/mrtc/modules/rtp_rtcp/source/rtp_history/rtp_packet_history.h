@@ -29,6 +29,10 @@ class RtpPacketHistory {
   static constexpr int64_t kLateResendMs = 700;
   static constexpr size_t kMinPaddingSize = 50;
 
+  // Why a resend request got no packet. kUnrepairable: the loss stays, only a new key frame
+  // mends it; the other two need nothing (the packet arrived, or a resend is under way).
+  enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable };
+
   explicit RtpPacketHistory(const mrtc::Clock* clock);
   ~RtpPacketHistory();
 
@@ -42,10 +46,15 @@ class RtpPacketHistory {
 
   // A copy of the stored packet for a resend, or null under the rules of the history (not
   // stored, resent too recently, do-not-retransmit, discarded by the pacer, too many resends on
-  // a low-bandwidth uplink, too old). `min_elapsed_time_ms` 0 skips the timing rules.
+  // a low-bandwidth uplink, too old, reported received). `min_elapsed_time_ms` 0 skips the
+  // timing rules. `refusal`, when given, tells why none came.
   std::unique_ptr<RtpPacketToSend> GetPacketAndSetSendTime(uint16_t sequence_number,
                                                            int64_t min_elapsed_time_ms,
-                                                           bool retransmit, bool log = false);
+                                                           bool retransmit, bool log = false,
+                                                           Refusal* refusal = nullptr);
+
+  // The receiver's transport-wide feedback reported the packet arrived: it is never resent.
+  void MarkReceived(uint16_t sequence_number);
 
   // A copy of the stored packet whose size is closest to `packet_length`; null below 50 bytes.
   std::unique_ptr<RtpPacketToSend> GetBestFittingPacket(size_t packet_length) const;
@@ -64,6 +73,7 @@ class RtpPacketHistory {
     int64_t send_time = 0;
     int32_t storage_type = 0;
     bool has_been_retransmitted = false;
+    bool received = false;
     int32_t send_count = 0;
     int64_t first_send_time = 0;
     std::unique_ptr<RtpPacketToSend> packet;

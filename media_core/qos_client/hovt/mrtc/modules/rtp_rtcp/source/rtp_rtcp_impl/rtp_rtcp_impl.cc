@@ -657,6 +657,10 @@ void ModuleRtpRtcpImpl::OnReceivedNack(const std::vector<uint16_t>& nack_sequenc
   rtp_sender_->OnReceivedNACK(nack_sequence_numbers, rtt);
 }
 
+void ModuleRtpRtcpImpl::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback) {
+  if (rtp_sender_) rtp_sender_->OnReceivedTransportFeedback(feedback);
+}
+
 void ModuleRtpRtcpImpl::OnReceivedRtcpReportBlocks(
     const std::vector<RTCPReportBlock>& report_blocks) {
   if (rtp_sender_) rtp_sender_->OnReceivedRtcpReportBlocks(report_blocks);

@@ -144,6 +144,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiver::ModuleRtpRtcp {
   // RtpRtcp and RTCPReceiver::ModuleRtpRtcp.
   void SetTmmbn(std::vector<rtcp::TmmbItem> bounding_set) override;
   void OnReceivedNack(const std::vector<uint16_t>& nack_sequence_numbers) override;
+  void OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback) override;
   void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& report_blocks) override;
   void OnRequestSendReport() override;
   // RTCPReceiver::ModuleRtpRtcp.

@@ -432,6 +432,7 @@ void RTPSender::StampSendTimes(RtpPacketToSend* packet, int64_t now_ms,
 bool RTPSender::SendToNetwork(std::unique_ptr<RtpPacketToSend> packet, int32_t storage,
                               RtpPacketSender::Priority priority, int frame_type, bool is_screen) {
   packet->set_frame_kind(frame_type);
+  NoteMediaPacket(*packet, frame_type);
   const int64_t now_ms = clock_->TimeInMilliseconds();
   StampSendTimes(packet.get(), now_ms, true);
   const bool unpaced =
@@ -440,7 +441,8 @@ bool RTPSender::SendToNetwork(std::unique_ptr<RtpPacketToSend> packet, int32_t s
   if (unpaced) {
     int32_t packet_id = -1;
     if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
-      AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, PacingInfo());
+      AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, PacingInfo(),
+                                   packet->SequenceNumber());
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
     PacketOptions options;
@@ -478,6 +480,7 @@ bool RTPSender::SendToNetwork(std::unique_ptr<RtpPacketToSend> packet, int32_t s
                               RtpPacketSender::Priority priority) {
   if (paced_sender_ != nullptr &&
       !(OxuGlobalConfig::qos_config.enable_audio_bw_adpt == 0 && priority == kAudioPriority)) {
+    NoteMediaPacket(*packet, packet->frame_kind());
     const int64_t now_ms = clock_->TimeInMilliseconds();
     StampSendTimes(packet.get(), now_ms, true);
     const int64_t capture_ms = packet->capture_time_ms();
@@ -540,6 +543,7 @@ bool RTPSender::TimeToSendPacket(uint32_t ssrc, uint16_t sequence_number, int64_
 bool RTPSender::PrepareAndSendPacket(std::unique_ptr<RtpPacketToSend> packet, bool send_over_rtx,
                                      bool is_retransmit, const PacingInfo& pacing_info,
                                      bool is_redundant) {
+  const uint16_t media_sequence_number = packet->SequenceNumber();
   if (send_over_rtx) {
     packet = BuildRtxPacket(*packet);
     if (!packet) return false;
@@ -549,7 +553,8 @@ bool RTPSender::PrepareAndSendPacket(std::unique_ptr<RtpPacketToSend> packet, bo
 
   int32_t packet_id = -1;
   if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
-    AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info);
+    AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info,
+                                 media_sequence_number);
   if (!send_over_rtx && !is_retransmit) {
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
@@ -652,7 +657,11 @@ bool RTPSender::UpdateTransportSequenceNumber(RtpPacketToSend* packet, int32_t* 
 }
 
 void RTPSender::AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacketToSend& packet,
-                                             const PacingInfo& pacing_info) {
+                                             const PacingInfo& pacing_info,
+                                             std::optional<uint16_t> media_sequence_number) {
+  if (media_sequence_number) {
+    transport_sequence_map_.Record(packet_id, *media_sequence_number, clock_->TimeInMilliseconds());
+  }
   size_t size = packet.payload_size() + packet.padding_size();
   if (send_side_bwe_with_overhead_ || (IsModeThreeOrFour(mode_) && audio_configured_))
     size = packet.size();
@@ -660,6 +669,12 @@ void RTPSender::AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacket
   transport_feedback_observer_->AddPacket(packet.Ssrc(), packet_id, size, pacing_info);
   if (video_)
     video_->OnChangedNetworkParameters(transport_feedback_observer_->GetNetworkParameters());
+}
+
+void RTPSender::NoteMediaPacket(const RtpPacketToSend& packet, int frame_type) {
+  if (audio_configured_) return;
+  loss_key_frame_request_.OnMediaPacket(
+      packet.SequenceNumber(), frame_type == RtpPacketSender::kVideoFrameKey, packet.Marker());
 }
 
 void RTPSender::UpdateDelayStatistics(int64_t capture_time_ms, int64_t now_ms) {

@@ -29,10 +29,12 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_history/rtp_packet_history.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extension_map.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_packet.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/loss_key_frame_request.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/playout_delay_oracle.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_audio.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_video.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/transport_sequence_map.h"
 
 namespace mrtc {
 class Clock;
@@ -197,7 +199,11 @@ class RTPSender {
   // The next frame asks for `requested`; true with the delay its packets carry while the
   // receiver has not yet confirmed a change.
   bool PlayoutDelayToSend(const PlayoutDelay& requested, PlayoutDelay* delay);
-  // Whether a resend came later than the history allows since the last call; clears it.
+  // The receiver's transport-wide feedback (any SSRC): the packets of this sender it reports
+  // arrived are not resent on a later NACK.
+  void OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback);
+  // Whether a NACK needs a key frame since the last call: a resend came later than the history
+  // allows, or a lost video packet could not be resent at all. Clears it.
   bool GetAndClearLateResendFlag();
   // The screen-content byte of the last H.264 frame's video header.
   uint8_t H264ScreenContent() const;
@@ -220,8 +226,13 @@ class RTPSender {
                            const PacingInfo& pacing_info, bool first_send);
   void StampSendTimes(RtpPacketToSend* packet, int64_t now_ms, bool only_with_capture) const;
   bool UpdateTransportSequenceNumber(RtpPacketToSend* packet, int32_t* packet_id);
+  // `media_sequence_number`: the media packet `packet` carries (itself, or inside RTX); none for
+  // padding.
   void AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacketToSend& packet,
-                                    const PacingInfo& pacing_info);
+                                    const PacingInfo& pacing_info,
+                                    std::optional<uint16_t> media_sequence_number);
+  void NoteMediaPacket(const RtpPacketToSend& packet, int frame_type);
+  void NoteUnrepairableLoss(uint16_t sequence_number);
   void UpdateRtpStats(const RtpPacketToSend& packet, bool is_rtx, bool is_retransmit,
                       bool is_redundant);
   void UpdateDelayStatistics(int64_t capture_time_ms, int64_t now_ms);
@@ -251,6 +262,8 @@ class RTPSender {
   std::unique_ptr<RTPSenderAudio> audio_;
 
   RtpPacketHistory packet_history_;
+  TransportSequenceMap transport_sequence_map_;
+  LossKeyFrameRequest loss_key_frame_request_;
   PlayoutDelayOracle playout_delay_oracle_;
 
   mutable std::mutex send_lock_;

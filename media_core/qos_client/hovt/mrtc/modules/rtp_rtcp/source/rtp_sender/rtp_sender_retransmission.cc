@@ -11,6 +11,7 @@
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extensions.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender.h"
 
@@ -41,9 +42,12 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   std::vector<std::unique_ptr<RtpPacketToSend>> copies;
   size_t not_found = 0;
   for (uint16_t seq : nack_sequence_numbers) {
-    auto copy = packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true);
+    RtpPacketHistory::Refusal refusal;
+    auto copy =
+        packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, false, &refusal);
     if (!copy) {
       ++not_found;
+      if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
       continue;
     }
     copies.push_back(std::move(copy));
@@ -65,6 +69,7 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   for (auto& copy : copies) {
     const uint16_t seq = copy->SequenceNumber();
     if (ReSendPacket(std::move(copy), min_resend_time) >= 0) continue;
+    NoteUnrepairableLoss(seq);
     const int64_t now_ms = clock_->TimeInMilliseconds();
     std::lock_guard<std::mutex> lock(send_lock_);
     last_failed_sequence_number_ = seq;
@@ -145,7 +150,25 @@ bool RTPSender::PlayoutDelayToSend(const PlayoutDelay& requested, PlayoutDelay* 
   return true;
 }
 
-bool RTPSender::GetAndClearLateResendFlag() { return packet_history_.GetAndClearLateResendFlag(); }
+bool RTPSender::GetAndClearLateResendFlag() {
+  const bool late = packet_history_.GetAndClearLateResendFlag();
+  const bool lost = loss_key_frame_request_.TakeRequest();
+  return late || lost;
+}
+
+void RTPSender::NoteUnrepairableLoss(uint16_t sequence_number) {
+  if (audio_configured_) return;
+  loss_key_frame_request_.OnUnrepairableLoss(sequence_number, clock_->TimeInMilliseconds());
+}
+
+void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback) {
+  const int64_t now_ms = clock_->TimeInMilliseconds();
+  for (const auto& received : feedback.GetReceivedPackets()) {
+    const std::optional<uint16_t> media =
+        transport_sequence_map_.Lookup(received.sequence_number(), now_ms);
+    if (media) packet_history_.MarkReceived(*media);
+  }
+}
 
 uint8_t RTPSender::H264ScreenContent() const {
   std::lock_guard<std::mutex> lock(send_lock_);
@@ -359,7 +382,8 @@ size_t RTPSender::SendPadData(size_t bytes, const PacingInfo& pacing_info) {
     }
     int32_t packet_id = -1;
     if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
-      AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info);
+      AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info,
+                                   std::nullopt);
     PacketOptions options;
     options.packet_id = packet_id;
     if (!SendPacketToNetwork(*packet, options, pacing_info, true)) break;

@@ -10,6 +10,7 @@
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
@@ -367,6 +368,100 @@ TEST_F(RtpSenderTest, NackResendsWithinTheLargerRttAndCountsThem) {
   EXPECT_EQ(rtp.retransmitted.packets, 3u);
   EXPECT_EQ(rtp.retransmitted.payload_bytes, 300u);
   EXPECT_GT(sender->NackOverheadRate(), 0u);
+}
+
+// Transport-wide feedback reporting the packets sent under `transport_ids` as arrived.
+rtcp::TransportFeedback Arrived(const std::vector<uint16_t>& transport_ids) {
+  rtcp::TransportFeedback feedback;
+  feedback.SetBase(transport_ids.front(), 1000000);
+  int64_t at_us = 1000000;
+  for (uint16_t id : transport_ids) EXPECT_TRUE(feedback.AddReceivedPacket(id, at_us += 1000));
+  return feedback;
+}
+
+std::vector<uint16_t> SentSequenceNumbers(const std::vector<Wire>& sent, size_t from) {
+  std::vector<uint16_t> seqs;
+  for (size_t i = from; i < sent.size(); ++i) seqs.push_back(sent[i].seq);
+  return seqs;
+}
+
+TEST_F(RtpSenderTest, PacketsTheTransportFeedbackReportedArrivedAreNotResent) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 1..6
+  // Media 0 and 2 arrived; 7 is another sender's number and names nothing here.
+  sender->OnReceivedTransportFeedback(Arrived({1, 3, 7}));
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({0, 1, 2, 3}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1, 3}));
+  // The resend of 1 went out as transport 7 and arrived; 3's resend did not.
+  sender->OnReceivedTransportFeedback(Arrived({7}));
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({1, 3}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 8), (std::vector<uint16_t>{3}));
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());  // arrived packets need no key frame
+}
+
+TEST_F(RtpSenderTest, AnRtxResendTheFeedbackReportedEndsTheResendsOfItsPacket) {
+  auto sender = Make(false, true);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  sender->SetRtxStatus(kRtxRetransmitted);
+  sender->SetRtxSsrc(kRtxSsrc);
+  sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 50));
+  DrainPacer(sender.get());  // transport 1..3
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({2}, 10);
+  DrainPacer(sender.get());  // the RTX copy as transport 4
+  ASSERT_EQ(transport_.sent.size(), 4u);
+  EXPECT_EQ(transport_.sent[3].ssrc, kRtxSsrc);
+  sender->OnReceivedTransportFeedback(Arrived({4}));
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({2}, 10);
+  EXPECT_TRUE(pacer_.inserts.empty());
+  // A resend already queued in the pacer is dropped when the feedback comes first.
+  sender->OnReceivedNACK({1}, 10);
+  ASSERT_EQ(pacer_.inserts.size(), 1u);
+  sender->OnReceivedTransportFeedback(Arrived({2}));
+  DrainPacer(sender.get());
+  EXPECT_EQ(transport_.sent.size(), 4u);
+}
+
+TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLoss) {
+  auto sender = Make(false, false);
+  constexpr int kKey = RtpPacketSender::kVideoFrameKey;
+  constexpr int kDelta = RtpPacketSender::kVideoFrameDelta;
+  ASSERT_TRUE(SendMedia(sender.get(), 900, false, kKey));  // 0..1: key frame
+  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 2..5
+  limiter_.SetMaxRate(8000);  // one 912-byte resend per window
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({2, 3}, 10);  // 2 resent, 3 refused by the budget
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{2}));
+  EXPECT_TRUE(sender->GetAndClearLateResendFlag());
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // While the asked-for key frame has not started, further losses do not ask again.
+  clock_.AdvanceTimeMilliseconds(100);
+  limiter_.SetMaxRate(8000000);
+  sender->OnReceivedNACK({60000}, 10);  // not in the history
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  clock_.AdvanceTimeMilliseconds(1000);
+  sender->OnReceivedNACK({6, 7, 8}, 10);  // numbers not sent yet are no loss
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));    // 6: the key frame
+  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 7
+  clock_.AdvanceTimeMilliseconds(10);
+  sender->OnReceivedNACK({60001}, 10);  // older than the key frame: it mends that
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // After the key frame, a packet past it that cannot be resent asks at once: 7 is resent
+  // recently (no ask), then its history entry is gone.
+  sender->OnReceivedNACK({7}, 10);
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  sender->OnReceivedNACK({7}, 10);
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(SendMedia(sender.get(), 10, true, kDelta));
+  sender->OnReceivedNACK({7}, 10);
+  EXPECT_TRUE(sender->GetAndClearLateResendFlag());
 }
 
 TEST_F(RtpSenderTest, RefusedResendsDoNotStopTheOthersAndLogOncePerMinute) {

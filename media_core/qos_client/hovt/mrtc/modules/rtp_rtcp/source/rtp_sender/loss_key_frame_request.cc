@@ -1,0 +1,40 @@
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/loss_key_frame_request.h"
+
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
+
+namespace mrtc_qos {
+
+void LossKeyFrameRequest::OnMediaPacket(uint16_t sequence_number, bool key_frame, bool marker) {
+  std::lock_guard<std::mutex> lock(lock_);
+  have_packet_ = true;
+  last_sequence_number_ = sequence_number;
+  if (key_frame && !in_key_frame_) {
+    have_key_frame_ = true;
+    key_frame_start_ = sequence_number;
+  }
+  in_key_frame_ = key_frame && !marker;
+}
+
+void LossKeyFrameRequest::OnUnrepairableLoss(uint16_t sequence_number, int64_t now_ms) {
+  std::lock_guard<std::mutex> lock(lock_);
+  // A number not sent yet is no loss (a confused or hostile receiver).
+  if (!have_packet_ || rtcp::IsNewerSequenceNumber(sequence_number, last_sequence_number_)) return;
+  if (have_key_frame_ && rtcp::IsNewerSequenceNumber(key_frame_start_, sequence_number)) return;
+  const bool key_frame_since_asked =
+      have_key_frame_ && (!asked_with_key_frame_ || key_frame_start_ != asked_key_frame_start_);
+  if (asked_ && !key_frame_since_asked && now_ms - asked_ms_ < kRepeatMs) return;
+  asked_ = true;
+  asked_ms_ = now_ms;
+  asked_with_key_frame_ = have_key_frame_;
+  asked_key_frame_start_ = key_frame_start_;
+  request_ = true;
+}
+
+bool LossKeyFrameRequest::TakeRequest() {
+  std::lock_guard<std::mutex> lock(lock_);
+  const bool request = request_;
+  request_ = false;
+  return request;
+}
+
+}  // namespace mrtc_qos

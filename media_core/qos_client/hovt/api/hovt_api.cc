@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media_core/qos_client/hovt/api/bandwidth_allocator.h"
+#include "media_core/qos_client/hovt/api/capture_clock.h"
 #include "media_core/qos_client/hovt/api/notify_callback_impl.h"
 #include "media_core/qos_client/hovt/api/stat_event_callback_impl.h"
 #include "media_core/qos_client/hovt/api/video_encoded_frame_callback_imp.h"
@@ -52,6 +53,8 @@ class VideoDynamicObserverImpl;
 
 struct hovt_handle_s {
   mrtc::Clock* clock = mrtc::Clock::GetRealTimeClock();
+  // The frames' capture times on `clock`; guarded by send_mutex.
+  hovt_qos::CaptureClock capture_clock;
   // Outlives the controllers that report to it.
   mrtc_qos::RtcEventLogNullImpl event_log;
   const int32_t min_bitrate_bps = 50000;
@@ -866,7 +869,9 @@ int hovt_add_audio_frame(hovt_handle_t h, uint32_t ssrc, const hovt_audio_frame_
   mrtc_qos::AudioSendFrame f;
   f.frame_type = frame->frame_type;
   f.rtp_timestamp = frame->rtp_time_stamp;
-  f.capture_time_us = frame->capture_time_us;
+  f.capture_time_us =
+      h->capture_clock.ToEngineMs(frame->capture_time_us / 1000, h->clock->TimeInMilliseconds()) *
+      1000;
   f.data = frame->payload;
   f.size = frame->payload ? frame->payload_size : 0;
   f.ranking_level = frame->level_byte;
@@ -900,9 +905,10 @@ int hovt_add_video_frame(hovt_handle_t h, uint32_t ssrc, const hovt_video_frame_
     return 0;
   }
   mrtc_qos::EncodedImage image;
-  // The RTP clock of video runs at 90 kHz; the capture time stays in milliseconds.
+  // The RTP clock of video runs at 90 kHz; the capture time stays in milliseconds, on the
+  // engine's clock.
   image.timestamp_ = static_cast<uint32_t>(time_ms * kVideoClockKhz);
-  image.capture_time_ms_ = time_ms;
+  image.capture_time_ms_ = h->capture_clock.ToEngineMs(time_ms, h->clock->TimeInMilliseconds());
   image.frame_type_ = frame->frame_type == 1 ? mrtc_qos::kVideoFrameKey : 4;
   if (frame->buffer != nullptr && frame->buffer->data != nullptr) {
     image.buffer_ = frame->buffer->data + frame->buffer->offset;

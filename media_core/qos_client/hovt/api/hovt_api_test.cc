@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -127,11 +130,16 @@ TEST(HovtApiTest, ThreadsLiveWithTheHandleAndCyclesReturnToTheBaseline) {
 }
 
 TEST(HovtApiTest, ShortRtcpIsRefusedAndFramesForUnknownOrSuspendedStreamsAreNotSent) {
+  qx::test::LogCapture sink{rtc::LS_WARNING};
   hovt_handle_t h = hovt_create();
-  const uint8_t two[] = {0x80, 0xcc};
-  const uint8_t three[] = {0x80, 0xcc, 0x00};
-  hovt_incoming_rtcp(h, two, sizeof(two), nullptr);
-  hovt_incoming_rtcp(h, three, sizeof(three), nullptr);
+  // Exactly as long as their length says (on the heap, where a read past them shows under
+  // AddressSanitizer): both are refused before a field of their header is read.
+  const std::vector<uint8_t> two = {0x80, 0xcc};
+  const std::vector<uint8_t> three = {0x80, 0xcc, 0x00};
+  hovt_incoming_rtcp(h, two.data(), two.size(), nullptr);
+  hovt_incoming_rtcp(h, three.data(), three.size(), nullptr);
+  EXPECT_EQ(sink.TimedLinesWith("hovt_incoming_rtcp refused packet of 2 bytes").size(), 1u);
+  EXPECT_EQ(sink.TimedLinesWith("hovt_incoming_rtcp refused packet of 3 bytes").size(), 1u);
   QosPubProfile audio = Profile(true, 100, "qel audio", "MPEG4-GENERIC", 97);
   audio.spl_rt = 44100;
   audio.chn_cnt = 2;
@@ -477,7 +485,38 @@ struct Wire {
   std::vector<std::vector<uint8_t>> video_copies;
   std::atomic<int> video_packets{0};
   std::atomic<int> other_packets{0};
+  // Every media packet's (send time, SSRC, RTP timestamp) and every sender report's (send
+  // time, SSRC, NTP time in ms, RTP timestamp), the times on the steady clock in ms.
+  std::vector<std::array<int64_t, 3>> rtp_sent;
+  std::vector<std::array<int64_t, 4>> reports;
 };
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint32_t Read32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool SendRtcp(void* user, const uint8_t* packet, size_t length) {
+  auto* wire = static_cast<Wire*>(user);
+  std::lock_guard<std::mutex> lock(wire->mutex);
+  for (size_t at = 0; at + 4 <= length;) {
+    const size_t size = 4 * (((size_t{packet[at + 2]} << 8) | packet[at + 3]) + 1);
+    if (at + size > length) break;
+    if (packet[at + 1] == 200 && size >= 28) {
+      const int64_t ntp_ms = int64_t{Read32(packet + at + 8)} * 1000 +
+                             ((int64_t{Read32(packet + at + 12)} * 1000) >> 32);
+      wire->reports.push_back(
+          {SteadyMs(), Read32(packet + at + 4), ntp_ms, Read32(packet + at + 16)});
+    }
+    at += size;
+  }
+  return true;
+}
 
 constexpr uint32_t kAudioSsrc = 0x1111;
 
@@ -488,6 +527,10 @@ uint32_t Ssrc(const uint8_t* p) {
 bool SendRtp(void* user, const uint8_t* packet, size_t length, const rtp_send_info_t*) {
   auto* wire = static_cast<Wire*>(user);
   if (length < 12) return false;
+  if (!(packet[0] & 0x20)) {
+    std::lock_guard<std::mutex> lock(wire->mutex);
+    wire->rtp_sent.push_back({SteadyMs(), Ssrc(packet), Read32(packet + 4)});
+  }
   const int pt = packet[1] & 0x7f;
   if (pt == 96) {
     sendto(wire->fd, packet, length, 0, reinterpret_cast<const sockaddr*>(&wire->video_to),
@@ -687,6 +730,7 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
 
   hovt_handle_t h = hovt_create();
   hovt_set_rtp_send_callback(h, &SendRtp, &wire);
+  hovt_set_rtcp_send_callback(h, &SendRtcp, &wire);
   mrtc_qos::GrayClientConfig gray_client;
   mrtc_qos::GrayQosConfig gray_qos;
   hovt_update_gray_config(h, &gray_client, &gray_qos);
@@ -809,9 +853,62 @@ TEST(HovtApiPeerTest, H264AndAacReachUdpAndGstreamerDecodesTheVideo) {
     EXPECT_EQ(check.mismatches, 0) << check.tshark;
   }
 
+  std::lock_guard<std::mutex> lock(wire.mutex);
+  // Each sender report places its RTP time on the media timeline the packets carry: the stream's
+  // packets sent within 40 ms of it carry RTP times within a frame of it (the capture times are
+  // push-relative, the report's clock is the engine's). Mapped through their reports, audio and
+  // video captured at the same moment come within 20 ms of each other.
+  {
+    std::map<uint32_t, std::pair<int64_t, int64_t>> offsets;  // SSRC -> (NTP - media ms)
+    int checked_video = 0;
+    for (const auto& report : wire.reports) {
+      const uint32_t ssrc = static_cast<uint32_t>(report[1]);
+      const bool is_video = ssrc == video.ssrc;
+      if (!is_video && ssrc != kAudioSsrc) continue;
+      const int64_t clock_khz = is_video ? 90 : 44;
+      for (const auto& sent : wire.rtp_sent) {
+        if (static_cast<uint32_t>(sent[1]) != ssrc || std::abs(sent[0] - report[0]) > 40) continue;
+        const int32_t apart =
+            static_cast<int32_t>(static_cast<uint32_t>(report[3]) - static_cast<uint32_t>(sent[2]));
+        EXPECT_LE(std::abs(apart), (is_video ? 33 + 40 : 23 + 40) * clock_khz)
+            << "ssrc " << ssrc << " report at " << report[0] << " packet at " << sent[0];
+      }
+      checked_video += is_video;
+      // The media time (ms since the push began) of the report's RTP time: the first packet of
+      // each stream carries media time 1000 ms.
+      uint32_t first = 0;
+      for (const auto& sent : wire.rtp_sent)
+        if (static_cast<uint32_t>(sent[1]) == ssrc) {
+          first = static_cast<uint32_t>(sent[2]);
+          break;
+        }
+      const double media_ms =
+          1000.0 +
+          static_cast<int32_t>(static_cast<uint32_t>(report[3]) - first) / (is_video ? 90.0 : 44.1);
+      offsets[ssrc] = {report[2] - static_cast<int64_t>(media_ms), report[0]};
+    }
+    EXPECT_GT(checked_video, 0);
+    // Video RTP times run at 90 kHz: frames 33 or 34 ms apart are 2970 or 3060 ticks apart (in
+    // sending order, which is the frames' order).
+    std::vector<uint32_t> frame_times;
+    for (const auto& sent : wire.rtp_sent) {
+      const uint32_t ts = static_cast<uint32_t>(sent[2]);
+      if (static_cast<uint32_t>(sent[1]) == video.ssrc &&
+          std::find(frame_times.begin(), frame_times.end(), ts) == frame_times.end())
+        frame_times.push_back(ts);
+    }
+    ASSERT_GE(frame_times.size(), static_cast<size_t>(kFrames / 2));
+    for (size_t i = 1; i < frame_times.size(); ++i) {
+      const uint32_t step = frame_times[i] - frame_times[i - 1];
+      EXPECT_TRUE(step == 2970 || step == 3060) << i << ": " << step;
+    }
+    if (offsets.count(kAudioSsrc) && offsets.count(video.ssrc)) {
+      EXPECT_LE(std::abs(offsets[kAudioSsrc].first - offsets[video.ssrc].first), 20);
+    }
+  }
+
   // Every audio frame left as one packet with the registered media payload type, its RTP
   // timestamp advancing by the frame's samples and its bytes unchanged.
-  std::lock_guard<std::mutex> lock(wire.mutex);
   ASSERT_EQ(wire.audio_packets.size(), audio_sent);
   for (size_t i = 0; i < wire.audio_packets.size(); ++i) {
     const std::vector<uint8_t>& p = wire.audio_packets[i];

@@ -167,6 +167,15 @@ void SignalingProcessor::SaveCommand(uint16_t msg_id, const SignalingCommand& co
   saved_commands_.emplace(msg_id, command);
 }
 
+bool SignalingProcessor::AnswersAnotherCommand(const pavl::SignalingMessage& message) const {
+  const auto found = saved_commands_.find(message.msg_id);
+  if (found == saved_commands_.end() || found->second.sub_type == message.command) return false;
+  NETSDK_WARN("answer of %s for msgid=%u, which is a %s command: ignored",
+              pavl::SignalingSubTypeName(message.command), static_cast<uint32_t>(message.msg_id),
+              pavl::SignalingSubTypeName(found->second.sub_type));
+  return true;
+}
+
 void SignalingProcessor::SendRequest(int32_t sub_type, uint16_t msg_id,
                                      const SignalingBodyRef& body, bool once) {
   pavl::SignalingMessage message;
@@ -307,6 +316,7 @@ void SignalingProcessor::OnFinalResponse(const pavl::SignalingMessage& message) 
     }
     return;
   }
+  if (AnswersAnotherCommand(message)) return;
   SignalingResponse(message.msg_id, message.command);
   auto found = saved_commands_.find(message.msg_id);
   if (found == saved_commands_.end()) {
@@ -492,6 +502,7 @@ void SignalingProcessor::OnRefreshResponse(const pavl::SignalingMessage& message
 }
 
 void SignalingProcessor::OnTempResponse(const pavl::SignalingMessage& message) {
+  if (AnswersAnotherCommand(message)) return;
   trace_id_ = message.body != nullptr ? BodyText(message.body->extra) : "";
   NETSDK_DEBUG("StopSignalingResend msgid %d", message.msg_id);
   StopSignalingResend(message.msg_id);

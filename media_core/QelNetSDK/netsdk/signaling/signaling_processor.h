@@ -169,6 +169,10 @@ class SignalingProcessor : public pavl::WimbRtcpAppInterface::WimbRtcpAppHandler
   void PostHeartbeatRequest();
   uint16_t NextMsgId() { return next_msg_id_++; }
   void SaveCommand(uint16_t msg_id, const SignalingCommand& command);
+  // Whether `message` carries the message id of a saved command of another kind (a broken or
+  // hostile server): such an answer answers nothing, and the command goes on being resent and
+  // times out by its own rules.
+  bool AnswersAnotherCommand(const pavl::SignalingMessage& message) const;
   void SendRequest(int32_t sub_type, uint16_t msg_id, const SignalingBodyRef& body, bool once);
   void HandleSignalLost(int32_t reason);
   SignalingCommand MakeCommandRecord(int32_t signal_type, int32_t sub_type, const std::string& url,

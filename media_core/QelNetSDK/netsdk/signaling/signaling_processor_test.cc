@@ -176,6 +176,43 @@ TEST(SignalingSessionTest, RecorderTemporaryAnswerStopsResendingButNotTheTimeout
   EXPECT_EQ(link.owner.EventTimes(6).size(), 1u);
 }
 
+// A server that answers the publish's message id with another command (a SUB answer, final or
+// temporary) has answered nothing: the publish is resent (by the recorder; the reliable layer
+// has it acknowledged) and times out by its own rules, once: 4 s in the recorder, 10 s after an
+// acknowledgement in the reliable processor.
+TEST(SignalingSessionTest, AnAnswerOfAnotherCommandIsNoAnswer) {
+  for (int32_t mode : {0, 1}) {
+    for (int32_t kind : {1, 2}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " kind " + std::to_string(kind));
+      Link link(mode);
+      link.server.on_request = [&link, kind](const Request& r) {
+        if (r.command != pavl::kCmdPublish || r.kind != 0) return;
+        Request wrong = r;
+        wrong.command = pavl::kCmdSubscribe;
+        if (kind == 1) {
+          link.server.AnswerStream(wrong, 200, "", OneAudioTrack());
+        } else {
+          pavl::TLVWriter w;
+          w.WriteText(6, "trace-7");
+          link.server.Answer(wrong, 2, w.data());
+        }
+      };
+      link.Publish("rtc://a/1", "l");
+      link.RunUntil(kStart + 12000);
+      ASSERT_EQ(link.owner.Results().size(), 1u);
+      const Result r = link.owner.Results()[0];
+      EXPECT_EQ(r.kind, "pub");
+      EXPECT_EQ(r.code, kSignalResultTimeout);
+      const int64_t timeout_ms = mode == 1 ? 4000 : 10000;
+      EXPECT_GE(r.at_ms - kStart, timeout_ms);
+      EXPECT_LE(r.at_ms - kStart, timeout_ms + 10);
+      if (mode == 1) {
+        EXPECT_GE(link.SendTimes(pavl::kCmdPublish).size(), 30u);
+      }
+    }
+  }
+}
+
 TEST(SignalingSessionTest, RecorderPublishAnsweredConnectsAcksAndKeepsHeartbeat) {
   Link link(1);
   AnswerAll(&link, 200);

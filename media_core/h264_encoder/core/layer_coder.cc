@@ -1016,13 +1016,17 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
   if (p.iRCMode == RC_TIMESTAMP_MODE) rc->FrameDelayJudgeTimeStamp(info->uiTimeStamp);
   const bool enhancement = IsScalableEnhancementLayer(*ctx, did);
-  const bool skip_wanted =
-      !enhancement && p.iRCMode != RC_OFF_MODE && p.bEnableFrameSkip && rc->JudgeFrameSkip();
+  // Holding the bitrate may skip a picture even with frame skip off, as its last resort.
+  const bool skip_wanted = !enhancement && p.iRCMode != RC_OFF_MODE &&
+                           (p.bEnableFrameSkip || rc->HoldsBitrate()) && rc->JudgeFrameSkip();
   const int32_t frame_type =
       enhancement ? base_type : DecideFrameType(&lc.sFrameType, 1, 0, skip_wanted);
   if (frame_type == videoFrameTypeSkip) {
     if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
     if (p.iRCMode != RC_TIMESTAMP_MODE) rc->UpdateBufferWhenSkipped();
+    // A picture skipped to hold the bitrate still counts towards the intra period: key frames
+    // stay as far apart in time as configured, so a viewer joins as soon as ever.
+    if (rc->HoldsBitrate() && !p.bEnableFrameSkip) ++lc.iFramesSinceIdr;
     LumoLog(ctx->pLog, LUMO_LOG_LEVEL_DEBUG,
             "[Rc] Frame timestamp = %lld, iDid = %d,skip one frame due to target_br, continual "
             "skipped %d frames",
@@ -1147,8 +1151,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
   lc.sCore.eSliceType = kind.eSliceType;
   lc.sCore.iGlobalQp = qp;
-  lc.sCore.sMbParams.iMaxQp = p.iRCMode == RC_OFF_MODE ? 51 : p.iMaxQp;
-  lc.sCore.sMbParams.iMinQp = p.iRCMode == RC_OFF_MODE ? 0 : p.iMinQp;
+  lc.sCore.sMbParams.iMaxQp = p.iRCMode == RC_OFF_MODE ? 51 : rc->QpCeiling();
+  lc.sCore.sMbParams.iMinQp = p.iRCMode == RC_OFF_MODE ? 0 : rc->QpFloor();
+  // At QP 51 a bitrate still too high for the content takes the skip wherever it costs at least
+  // half the 8x8 partitions: the step before skipping whole pictures.
+  lc.sCore.sMbParams.bForceSkipAtMaxQp = rc->HoldsBitrate() && rc->QpCeiling() >= 51;
   lc.sDq.pEncPic = &lc.sSource.sPic;
   lc.sDq.pMbQpDelta = nullptr;
   if (p.bEnableAdaptiveQuant && lc.pPreProcess->AdaptiveQuant(lc.sSource.sPic, lc.sDq.iMbWidth,

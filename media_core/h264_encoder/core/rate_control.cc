@@ -21,6 +21,20 @@ const int32_t kFirstIntraQp[4][4] = {
     {28, 26, 24, 22}, {30, 28, 26, 24}, {32, 30, 28, 26}, {34, 32, 30, 28}};
 const int32_t kIntraQpLimits[4][2] = {{37, 25}, {36, 24}, {35, 23}, {34, 22}};  // max, min
 
+// Holding the bitrate. The lowest QP the range widens to when even the configured minimum leaves
+// the bitrate unspent; the bits of the first I picture per unit of its complexity at a QStep of 1
+// (its QP from the complexity, measured on detailed camera-like content, 175-280); the debt (in
+// seconds of the bitrate) the QP range widens at and returns from, the credit kept at most, and
+// the debt from which a picture is skipped at QP 51.
+constexpr int32_t kLowestWidenedQp = 12;
+constexpr int64_t kFirstIntraBitsPerComplexity = 200;
+constexpr double kCreditKept = 0.5;
+constexpr double kCreditWidensFloor = 0.25;
+constexpr double kCreditRestoresFloor = 0.0625;
+constexpr double kCreditRestoresCeiling = 0.25;
+constexpr double kDebtSkips = 0.25;
+constexpr double kDebtOpensPicture = 0.25;
+
 inline int32_t Clip(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
 inline int64_t RoundDiv(int64_t num, int64_t den) {
   if (den == 0) return 0;
@@ -123,6 +137,9 @@ int32_t CLumoRateControl::Init(const SRcParams& params) {
   rc_.iFrameDeltaQpLower = 3 - v / 100;
   rc_.iMinQp = params.iMinQp;
   rc_.iMaxQp = params.iMaxQp;
+  debt_ = 0;
+  qp_floor_ = Clip(params.iMinQp, 0, 51);
+  qp_ceiling_ = Clip(params.iMaxQp, qp_floor_, 51);
   rc_.iBitRate = params.iSpatialBitrate;
   rc_.dFrameRate = params.fFrameRate;
   const int32_t records = params_.iDecompositionStages + 1;
@@ -146,9 +163,8 @@ void CLumoRateControl::SetupTemporalWeights() {
     STemporalRc& t = rc_.pTemporalOverRc[tid];
     t.iTlayerWeight = kWeights[sel][stages][tid];
     t.iAltWeight = kAltWeights[sel][stages][tid];
-    t.iMinQp = Clip(params_.iMinQp + 2 * tid, 0, 51);
-    t.iMaxQp = Clip(params_.iMaxQp + 2 * tid, t.iMinQp, 51);
   }
+  ApplyQpRangeToTemporalRecords();
   const int32_t gop = 1 << stages;
   for (int32_t pos = 0; pos < 8; ++pos) {
     const int32_t in_gop = pos % gop;
@@ -161,6 +177,50 @@ void CLumoRateControl::SetupTemporalWeights() {
   }
   rc_.iPreviousGopSize = gop;
   rc_.iGopNumberInVGop = 8 / gop;
+}
+
+void CLumoRateControl::ApplyQpRangeToTemporalRecords() {
+  for (int32_t tid = 0; tid <= params_.iDecompositionStages; ++tid) {
+    STemporalRc& t = rc_.pTemporalOverRc[tid];
+    t.iMinQp = Clip(qp_floor_ + 2 * tid, 0, 51);
+    t.iMaxQp = Clip(qp_ceiling_ + 2 * tid, t.iMinQp, 51);
+  }
+}
+
+// The configured QP range is what the app prefers; the bitrate is what it relies on. Bits spent
+// beyond the bitrate open the ceiling to 51 at once (the model then takes only what the target
+// needs); it returns to the configured maximum one step a picture once a quarter second's bits
+// are in hand. Bits left unspent at the configured minimum lower the floor the same way.
+void CLumoRateControl::UpdateQpRange() {
+  const int64_t second = std::max<int64_t>(1, rc_.iBitRate);
+  const int32_t floor = qp_floor_, ceiling = qp_ceiling_;
+  const int32_t min_qp = Clip(params_.iMinQp, 0, 51);
+  const int32_t max_qp = Clip(params_.iMaxQp, min_qp, 51);
+  if (debt_ > 0) {
+    qp_ceiling_ = 51;
+  } else if (debt_ < -static_cast<int64_t>(second * kCreditRestoresCeiling)) {
+    qp_ceiling_ = std::max(max_qp, qp_ceiling_ - 1);
+  }
+  if (debt_ < -static_cast<int64_t>(second * kCreditWidensFloor)) {
+    qp_floor_ = std::min(min_qp, kLowestWidenedQp);
+  } else if (debt_ > -static_cast<int64_t>(second * kCreditRestoresFloor)) {
+    qp_floor_ = std::min(min_qp, qp_floor_ + 1);
+  }
+  if (qp_floor_ != floor || qp_ceiling_ != ceiling) {
+    ApplyQpRangeToTemporalRecords();
+    LumoLog(log_, LUMO_LOG_LEVEL_INFO,
+            "[Rc] QP range %d..%d (configured %d..%d) to hold %lld bit/s, debt %lld bits",
+            qp_floor_, qp_ceiling_, min_qp, max_qp, static_cast<long long>(rc_.iBitRate),
+            static_cast<long long>(debt_));
+  }
+}
+
+// The first I picture has no model yet: where the table's QP would spend more than the target on
+// this picture's complexity, the QP that complexity asks for.
+void CLumoRateControl::FirstIntraQpFromComplexity(int32_t* qp) const {
+  if (frame_complexity_ <= 0 || rc_.iTargetBits <= 0) return;
+  const int64_t qstep = kFirstIntraBitsPerComplexity * frame_complexity_ / rc_.iTargetBits;
+  *qp = std::max(*qp, RcQStepToQp(static_cast<int32_t>(std::min<int64_t>(qstep, 1 << 30))));
 }
 
 void CLumoRateControl::ApplyBitrate() {
@@ -177,8 +237,11 @@ void CLumoRateControl::ApplyBitrate() {
   }
   rc_.iBufferSizeSkip = (rc_.iBitRate * rc_.iSkipBufferRatio + 50) / 100;
   rc_.iBufferSizePadding = (rc_.iBitRate + 1) / 2;
-  if (rc_.iBitsPerFrame > 1)
+  if (rc_.iBitsPerFrame > 1) {
     rc_.iRemainingBits = RoundDiv(rc_.iRemainingBits * b, rc_.iBitsPerFrame);
+    // The debt as the same share of a second at the new rate.
+    debt_ = RoundDiv(debt_ * b, rc_.iBitsPerFrame);
+  }
   rc_.iBitsPerFrame = b;
   rc_.iMaxBitsPerFrame = fps > 0.000001
                              ? static_cast<int32_t>(std::lround(params_.iMaxSpatialBitrate / fps))
@@ -198,6 +261,13 @@ bool CLumoRateControl::BitrateChanged() {
 void CLumoRateControl::StartVGop() {
   rc_.iRemainingWeights = rc_.iGopNumberInVGop * 2000;
   rc_.iRemainingBits = static_cast<int64_t>(8) * rc_.iBitsPerFrame;
+  if (HoldsBitrate()) {
+    // The bits spent beyond the bitrate are repaid at a second's worth a second (bits in hand
+    // spent the same way): the VGOP's eight pictures carry eight of its thirtieths.
+    const double fps = rc_.dFrameRate > 0.000001 ? rc_.dFrameRate : 1.0;
+    rc_.iRemainingBits = std::max<int64_t>(
+        rc_.iBitsPerFrame, rc_.iRemainingBits - static_cast<int64_t>(8.0 * debt_ / fps));
+  }
   rc_.iFrameCodedInVGop = rc_.iGopIndexInVGop = rc_.iSkipFrameInVGop = 0;
   for (int32_t tid = 0; tid <= params_.iDecompositionStages; ++tid)
     rc_.pTemporalOverRc[tid].iGopBitsDq = 0;
@@ -246,6 +316,12 @@ void CLumoRateControl::ComputeTargetBits(bool intra) {
   const int32_t w = t.iTlayerWeight;
   if (intra) {
     rc_.iTargetBits = 4 * rc_.iBitsPerFrame;
+    if (HoldsBitrate() && rc_.dFrameRate > 0.000001) {
+      // Part of the debt comes out of the I picture too, down to one picture's bits.
+      const int64_t share = static_cast<int64_t>(static_cast<double>(debt_) / rc_.dFrameRate);
+      rc_.iTargetBits = static_cast<int32_t>(
+          std::clamp<int64_t>(rc_.iTargetBits - share, rc_.iBitsPerFrame, rc_.iTargetBits));
+    }
     if (rc_.iRemainingBits < 0 && params_.bFastConverge) rc_.iCurrentBitsLevel = 2;
   } else {
     int64_t target;
@@ -255,7 +331,10 @@ void CLumoRateControl::ComputeTargetBits(bool intra) {
       target = rc_.iRemainingBits;
     }
     if (target < 1 && params_.iRCMode == 1 && !params_.bEnableFrameSkip) rc_.iCurrentBitsLevel = 2;
-    rc_.iTargetBits = static_cast<int32_t>(std::clamp<int64_t>(target, t.iMinBitsTl, t.iMaxBitsTl));
+    // Holding the bitrate, a VGOP that repays a debt may go below the layer's minimum.
+    const int32_t lowest = HoldsBitrate() ? std::max(1, rc_.iBitsPerFrame / 8) : t.iMinBitsTl;
+    rc_.iTargetBits = static_cast<int32_t>(
+        std::clamp<int64_t>(target, std::min(lowest, t.iMaxBitsTl), t.iMaxBitsTl));
   }
   rc_.iRemainingWeights -= w;
 }
@@ -354,11 +433,12 @@ void CLumoRateControl::ComputeIntraQp() {
       break;
     }
   }
-  const int32_t hi = Clip(kIntraQpLimits[bpp_class][0], params_.iMinQp, params_.iMaxQp);
-  const int32_t lo = Clip(kIntraQpLimits[bpp_class][1], params_.iMinQp, params_.iMaxQp);
+  int32_t hi = Clip(kIntraQpLimits[bpp_class][0], params_.iMinQp, params_.iMaxQp);
+  int32_t lo = Clip(kIntraQpLimits[bpp_class][1], params_.iMinQp, params_.iMaxQp);
   int32_t qp;
   if (rc_.iIdrNum == 0) {
     qp = kFirstIntraQp[size_class][bpp_class];
+    if (HoldsBitrate()) FirstIntraQpFromComplexity(&qp);
   } else {
     if (rc_.iIntraMbCount != rc_.iNumberMbFrame && rc_.iIntraMbCount > 0) {
       rc_.iIntraComplexity = rc_.iIntraComplexity * rc_.iNumberMbFrame / rc_.iIntraMbCount;
@@ -370,6 +450,17 @@ void CLumoRateControl::ComputeIntraQp() {
     rc_.iQStep = static_cast<int32_t>(RoundDiv(
         rc_.iIntraComplexity * ratio, static_cast<int64_t>(std::max(rc_.iTargetBits, 1)) * 100));
     qp = RcQStepToQp(rc_.iQStep);
+  }
+  if (HoldsBitrate()) {
+    // The I-picture limits of the size class yield to the QP range in force where the target
+    // lies beyond them.
+    // Bits fall far faster than the QStep rises near QP 51, so the model of the last I picture
+    // can ask for a QP far below what the P pictures need: an I picture stays within six of them.
+    if (rc_.iIdrNum > 0 && rc_.iAverageFrameQp > 0) qp = std::max(qp, rc_.iAverageFrameQp - 6);
+    // An I picture is too large a share of the budget to miss first and widen after: it may
+    // go to 51 whenever its target asks.
+    hi = std::max(hi, std::min(qp, 51));
+    lo = std::min(lo, std::max(qp, qp_floor_));
   }
   SetFrameQp(Clip(qp, lo, hi));
   rc_.iMinFrameQp = Clip(qp - 3, lo, hi);
@@ -407,6 +498,11 @@ void CLumoRateControl::ComputeInterQp() {
       params_.bFastConverge ? params_.iFastConvergeQpDiff : rc_.iFrameDeltaQpUpper;
   rc_.iMinFrameQp = Clip(last + delta - lower, t.iMinQp, t.iMaxQp);
   rc_.iMaxFrameQp = Clip(last + delta + upper, t.iMinQp, t.iMaxQp);
+  // Deep in debt the macroblock level may climb to the ceiling within the picture.
+  if (HoldsBitrate() &&
+      debt_ > static_cast<int64_t>(std::max<int64_t>(1, rc_.iBitRate) * kDebtOpensPicture)) {
+    rc_.iMaxFrameQp = t.iMaxQp;
+  }
   int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
   if (params_.bMbTree && !params_.bFastConverge && mb_tree_offsets_ != nullptr) {
     if (temporal_id_ + 1 == params_.iTemporalLayerNum) {
@@ -443,6 +539,9 @@ int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t f
     rc_.bHasLastTimeStamp = true;
   } else {
     ComputeTargetBits(intra);
+  }
+  if (HoldsBitrate()) {
+    UpdateQpRange();
   }
   if (intra) {
     ComputeIntraQp();
@@ -558,6 +657,10 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
     }
   }
   rc_.iRemainingBits -= bits;
+  if (HoldsBitrate()) {
+    debt_ = std::max(debt_ + bits - rc_.iBitsPerFrame,
+                     -static_cast<int64_t>(static_cast<double>(rc_.iBitRate) * kCreditKept));
+  }
   rc_.iPredFrameBit = rc_.iPredFrameBit == 0 ? static_cast<int32_t>(bits)
                                              : static_cast<int32_t>((rc_.iPredFrameBit + bits) / 2);
   if (params_.iRCMode == 3) {
@@ -657,6 +760,13 @@ bool CLumoRateControl::JudgeFrameSkip() {
       params_.iMaxSpatialBitrate != 0 && window_.bStarted) {
     rc_.bSkipFlag = SkipByMaxBitrate();
   }
+  // The last resort of holding the bitrate: QP 51 still spends more than the bitrate.
+  if (!rc_.bSkipFlag && HoldsBitrate() && frame_qp_ >= 51 &&
+      debt_ > static_cast<int64_t>(static_cast<double>(rc_.iBitRate) * kDebtSkips)) {
+    rc_.bSkipFlag = true;
+    LumoLog(log_, LUMO_LOG_LEVEL_DEBUG, "[Rc] skip at QP 51 to hold %lld bit/s, debt %lld bits",
+            static_cast<long long>(rc_.iBitRate), static_cast<long long>(debt_));
+  }
   if (!rc_.bSkipFlag) return false;
   rc_.bSkipFlag = false;
   ++rc_.iContinualSkipFrames;
@@ -672,6 +782,7 @@ void CLumoRateControl::UpdateBufferWhenSkipped() {
           static_cast<long>(rc_.iBufferMaxBrFullness[0]));
   rc_.iBufferFullnessSkip = std::max<int64_t>(0, rc_.iBufferFullnessSkip);
   rc_.iRemainingBits += rc_.iBitsPerFrame;
+  if (HoldsBitrate()) debt_ -= rc_.iBitsPerFrame;
   ++rc_.iSkipFrameNum;
   ++rc_.iSkipFrameInVGop;
   if (rc_.iContinualSkipFrames % 3 == 0) {

@@ -161,6 +161,14 @@ class CLumoRateControl {
   void OnTemporalPromotion();
 
   const SLumoSvcRc& state() const { return rc_; }
+  // The bitrate modes hold the configured bitrate: beyond the configured QP range when the
+  // content needs it, and by skipping pictures when even QP 51 spends too much.
+  bool HoldsBitrate() const { return params_.iRCMode == 1 || params_.iRCMode == 4; }
+  // The QP range in force: the configured one, or what holding the bitrate widened it to.
+  int32_t QpFloor() const { return qp_floor_; }
+  int32_t QpCeiling() const { return qp_ceiling_; }
+  // Bits spent beyond the bitrate since the first picture (negative: bits in hand).
+  int64_t BitrateDebt() const { return debt_; }
   // The filler bytes due after the last picture (padding on), now handed out and cleared.
   int32_t TakePaddingSize();
   // Changes the bitrate or frame rate; applied at the next picture.
@@ -179,6 +187,10 @@ class CLumoRateControl {
   void ComputeInterQp();
   void SetFrameQp(int32_t qp);
   bool SkipByMaxBitrate() const;
+  // Holding the bitrate: the QP range from the debt and the temporal records' limits from it.
+  void UpdateQpRange();
+  void ApplyQpRangeToTemporalRecords();
+  void FirstIntraQpFromComplexity(int32_t* qp) const;
 
   CountingAllocator* const allocator_;
   const SLogContext* const log_;
@@ -191,6 +203,8 @@ class CLumoRateControl {
   const float* mb_tree_offsets_ = nullptr;  // of the current picture, when they apply
   float mb_tree_average_ = 0.0f;
   SRcMaxBrWindow window_;
+  int64_t debt_ = 0;
+  int32_t qp_floor_ = 0, qp_ceiling_ = 51;
 };
 
 // The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.

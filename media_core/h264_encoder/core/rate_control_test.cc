@@ -102,6 +102,62 @@ TEST(RateControlTest, BitrateModeMeetsItsTargetOnSyntheticFrames) {
   }
 }
 
+// The bitrate modes hold the bitrate beyond the configured QP range 22..34: content that needs
+// a QP above it opens the ceiling up to 51, content beyond QP 51 has pictures skipped, easy content
+// lowers the floor. Quality mode keeps the range. Pictures cost `cost` times SyntheticBytes; their
+// complexity puts the first I picture near QP 51 in the bitrate modes.
+TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    double cost;
+    bool held;                 // the bitrate within 10 % over the last 8 s
+    bool above, below, skips;  // QPs above 34, below 22; pictures skipped
+  };
+  const Case cases[] = {
+      {"hard content", 1, 6.0, true, true, false, false},
+      {"beyond QP 51", 1, 20.0, true, true, false, true},
+      {"easy content", 4, 1.0 / 8, true, false, true, false},
+      {"quality mode keeps the range", 0, 6.0, false, false, false, false},
+  };
+  const uint32_t seed = qx::test::TestSeed(23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    SRcParams p = Params(800000, 30.0f, 0);
+    p.iRCMode = c.mode;
+    p.iMinQp = 22;
+    p.iMaxQp = 34;
+    ASSERT_EQ(rc.Init(p), 0);
+    std::mt19937 rng(seed);
+    int64_t bits_late = 0;
+    int32_t lowest = 51, highest = 0, skipped = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+      const bool intra = frame % 60 == 0;  // the intra period wins over a skip
+      if (!intra && rc.HoldsBitrate() && rc.JudgeFrameSkip()) {
+        rc.UpdateBufferWhenSkipped();
+        ++skipped;
+        continue;
+      }
+      const int32_t qp = rc.PictureInit(intra, 0, 12000000);
+      if (frame > 0) {
+        lowest = std::min(lowest, qp);
+        highest = std::max(highest, qp);
+      }
+      const int32_t bytes = static_cast<int32_t>(SyntheticBytes(qp, intra, rng) * c.cost);
+      rc.PictureUpdate(bytes);
+      if (frame >= 60) bits_late += static_cast<int64_t>(bytes) * 8;
+    }
+    const double kbps = bits_late / 8.0 / 1000.0;
+    EXPECT_EQ(c.held, std::fabs(kbps - 800.0) <= 80.0) << kbps << " kbit/s";
+    EXPECT_EQ(c.above, highest > 34) << highest;
+    EXPECT_EQ(c.below, lowest < 22) << lowest;
+    EXPECT_EQ(c.skips, skipped > 0) << skipped;
+    EXPECT_GE(lowest, 12);
+  }
+}
+
 // The propagation offsets' mean raises the QP of P pictures that others refer to (not of the
 // highest temporal layer, not without the option); the macroblock level gets the offsets.
 TEST(RateControlTest, PropagationOffsetsRaiseTheFrameQpBelowTheHighestLayer) {

@@ -505,6 +505,12 @@ int32_t H264EncoderImpl::EncoderParamForTesting(lumo::SEncParamExt* out) const {
   return lumo264_encoder_->GetOption(lumo::ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, out);
 }
 
+int32_t H264EncoderImpl::DumpReconstructionForTesting(const std::string& path) {
+  if (lumo264_encoder_ == nullptr) return kEncoderUninitialized;
+  lumo::SDumpLayer dump{0, path.c_str()};
+  return lumo264_encoder_->SetOption(lumo::ENCODER_OPTION_DUMP_FILE, &dump);
+}
+
 void H264EncoderImpl::TraceCallback(void* context, int32_t /*level*/, const char* text) {
   const H264EncoderImpl* self = static_cast<const H264EncoderImpl*>(context);
   if (self == nullptr) {

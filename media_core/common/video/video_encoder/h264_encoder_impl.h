@@ -94,6 +94,9 @@ class H264EncoderImpl : public VideoEncoder {
   const lumo::SEncParamExt& param() const { return param_; }
   // The encoder's own record (option 3); -7 without an encoder.
   int32_t EncoderParamForTesting(lumo::SEncParamExt* out) const;
+  // Appends every reconstructed picture to `path` (I420), so that a test can hold ffmpeg's decode
+  // against what the encoder predicts from; -7 without an encoder.
+  int32_t DumpReconstructionForTesting(const std::string& path);
   uint32_t target_bps() const { return target_bps_; }
   int32_t min_qp() const { return min_qp_; }
   int32_t max_qp() const { return maxqp_; }

@@ -38,6 +38,7 @@ struct Clip {
 // field of cells that changes everywhere every picture, and a test pattern with a patch of noise
 // crossing it.
 const Clip kMandelbrot720{"mandelbrot720", 1280, 720, "mandelbrot=size=1280x720:rate=30"};
+const Clip kMandelbrot480{"mandelbrot480", 854, 480, "mandelbrot=size=854x480:rate=30"};
 const Clip kLife480{"life480", 854, 480,
                     "life=size=854x480:rate=30:seed=7:life_color=#f0e060:death_color=#203080"};
 const Clip kNoisePatch720{"noisepatch720", 1280, 720,
@@ -194,6 +195,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RateCase>& info) {
       return std::string(info.param.clip->name) + "_" + std::to_string(info.param.kbps);
     });
+
+struct ChangeCase {
+  const Clip* clip;
+  int from_kbps, to_kbps;
+};
+
+class PushRateChangeTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// After a bitrate change every 1-s window from 2 s after it carries the new bitrate within 15 %.
+TEST_P(PushRateChangeTest, FollowsABitrateChange) {
+  const ChangeCase& c = GetParam();
+  TempDir dir("qx-h264rate");
+  const int frames = 8 * kFps, change = 3 * kFps;
+  const std::string raw = MakeClip(dir, *c.clip, frames);
+  ASSERT_EQ(static_cast<size_t>(c.clip->width) * c.clip->height * 3 / 2 * frames, raw.size());
+  const Outcome o = Encode(dir, *c.clip, raw, frames, c.from_kbps, change, c.to_kbps);
+  ASSERT_EQ(static_cast<size_t>(frames), o.bytes.size());
+  for (int i = change + 2 * kFps; i + kFps <= frames; ++i) {
+    EXPECT_NEAR(c.to_kbps, Bits(o, i, i + kFps) / 1000.0, c.to_kbps * 0.15)
+        << c.clip->name << ": the second from picture " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PushRateChangeTest,
+                         ::testing::Values(ChangeCase{&kMandelbrot480, 2400, 600},
+                                           ChangeCase{&kNoisePatch720, 1200, 2400}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.clip->name) + "_" +
+                                  std::to_string(info.param.from_kbps) + "_to_" +
+                                  std::to_string(info.param.to_kbps);
+                         });
 
 }  // namespace
 }  // namespace avbase

@@ -9,7 +9,12 @@ namespace {
 
 constexpr char kPriorityLetters[] = "??VDIWEFS";
 
+// The level set by qx_host_set_log_level, or -1 for the environment's.
+std::atomic<int> g_level_override{-1};
+
 int MinPriority() {
+  const int override_level = g_level_override.load(std::memory_order_relaxed);
+  if (override_level >= 0) return override_level;
   static const int level = [] {
     const char* env = std::getenv("QX_ANDROID_LOG_LEVEL");
     return env != nullptr ? std::atoi(env) : static_cast<int>(ANDROID_LOG_INFO);
@@ -60,3 +65,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" void qx_host_set_log_hook(qx_host_log_hook hook) { g_hook.store(hook); }
+
+extern "C" void qx_host_set_log_level(int min_priority) {
+  g_level_override.store(min_priority < 0 ? -1 : min_priority, std::memory_order_relaxed);
+}

@@ -31,6 +31,22 @@ TEST(AndroidLogTest, FormatsAndFiltersByPriority) {
   EXPECT_EQ(lines[1], "5||");
 }
 
+TEST(AndroidLogTest, ALevelSetInTheProcessSilencesAndRestores) {
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  qx_host_set_log_hook(&Capture);
+  qx_host_set_log_level(ANDROID_LOG_SILENT);
+  EXPECT_LT(__android_log_print(ANDROID_LOG_FATAL, "tag", "silenced"), 0);
+  qx_host_set_log_level(ANDROID_LOG_DEBUG);
+  EXPECT_GT(__android_log_print(ANDROID_LOG_DEBUG, "tag", "debug"), 0);
+  qx_host_set_log_level(-1);
+  EXPECT_LT(__android_log_print(ANDROID_LOG_DEBUG, "tag", "hidden again"), 0);
+  qx_host_set_log_hook(nullptr);
+  g_lines = nullptr;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "3|tag|debug");
+}
+
 TEST(AndroidLogTest, LongTextIsCutNotOverflowed) {
   std::string text(5000, 'x');
   std::vector<std::string> lines;

@@ -33,6 +33,11 @@ int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
 typedef void (*qx_host_log_hook)(int prio, const char* tag, const char* text);
 void qx_host_set_log_hook(qx_host_log_hook hook);
 
+// Test switch: lines below `min_priority` are dropped from now on, whatever
+// QX_ANDROID_LOG_LEVEL says (ANDROID_LOG_SILENT drops every line; the fuzz targets run so); a
+// negative value goes back to the environment's level.
+void qx_host_set_log_level(int min_priority);
+
 #ifdef __cplusplus
 }
 #endif

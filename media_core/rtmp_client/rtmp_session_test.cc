@@ -945,9 +945,10 @@ TEST(RtmpChunkTest, EveryMessageGoesOutInOneWrite) {
   }
 }
 
-// The unsent bytes of the socket are sampled at most every 10 ms, not after every send, and
-// the window's average send time stays a figure per 128-byte chunk.
-TEST(RtmpSocketTest, UsageIsSampledEveryTenMillisecondsAndSendTimeCountsChunks) {
+// The unsent bytes of the socket are sampled at most every 200 ms, not after every send (a
+// paced push's 13 ms between messages must not pay one ioctl per send), and the window's
+// average send time stays a figure per 128-byte chunk.
+TEST(RtmpSocketTest, UsageIsSampledEveryTwoHundredMillisecondsAndSendTimeCountsChunks) {
   SocketPair pair;
   int size = 1 << 20;
   setsockopt(pair.server, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
@@ -961,11 +962,19 @@ TEST(RtmpSocketTest, UsageIsSampledEveryTenMillisecondsAndSendTimeCountsChunks) 
   for (int i = 0; i < 40; ++i) ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
   // 40 sends over 40 x 200 us = 8 ms of fake time: the first sample only.
   EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 1);
+  // Sends 13 ms apart, as a paced push makes them: one sample in every 200 ms.
+  for (int i = 0; i < 40; ++i) {
+    clock.Advance(13000);
+    ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
+  }
+  const int64_t paced_queries = RtmpUsageQueriesForTesting() - queries_before;
+  EXPECT_GE(paced_queries, 2);
+  EXPECT_LE(paced_queries, 3);  // 0.53 s of sends
   clock.Advance(1000000);
   ASSERT_EQ(tcp_write(&r->sb, block.data(), 1280), 1280);
-  EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, 2);
-  // 41 sends of 100 us each carried 410 chunks.
-  EXPECT_EQ(RTMP_GetSendTimeDelay(), 41 * 100 / 410);
+  EXPECT_EQ(RtmpUsageQueriesForTesting() - queries_before, paced_queries + 1);
+  // 81 sends of 100 us each carried 810 chunks.
+  EXPECT_EQ(RTMP_GetSendTimeDelay(), 81 * 100 / 810);
   RTMP_SetClockForTesting(nullptr);
   RTMP_ResetClient(r.get());
 }

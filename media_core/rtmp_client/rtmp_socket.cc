@@ -49,9 +49,10 @@ std::atomic<int64_t> g_usage_queries{0};
 // A whole message goes out in one send, while the engine's congestion rule reads the average
 // send time per 128-byte chunk: a write counts as the chunks it carried.
 constexpr int32_t kStatisticsChunkBytes = 128;
-// The unsent bytes of the socket are sampled at most this often: often enough for a one-second
-// average, without a system call after every send.
-constexpr int64_t kUsageSampleIntervalUs = 10000;
+// The unsent bytes of the socket are sampled at most this often: five samples make the
+// one-second average, and a paced push (a message every 13 ms or so) pays a system call on
+// fewer than one send in ten.
+constexpr int64_t kUsageSampleIntervalUs = 200000;
 
 std::atomic<const mrtc::Clock*> g_clock{nullptr};
 

@@ -590,13 +590,7 @@ bool MediaCodecVideoEncoder::ResetCodec() {
 bool MediaCodecVideoEncoder::ProcessHWError(bool reset_if_fallback_unavailable) {
   VENC_LOG(LS_INFO, kClass, "info") << "ProcessHWError";
   last_error_recovered_ = false;
-  bool fallback_possible = false;
-  {
-    InternalEncoderFactory software;
-    for (const VideoEncoderFormat& f : software.GetSupportedFormats()) {
-      fallback_possible |= f.codec_type == format_.codec_type;
-    }
-  }
+  const bool fallback_possible = FallbackPossible();
   ++hw_error_count_;
   // A reset whose own release or set-up fails comes back here; it must not reset again.
   static thread_local int reset_depth = 0;
@@ -623,7 +617,21 @@ bool MediaCodecVideoEncoder::ProcessHWError(bool reset_if_fallback_unavailable) 
       return true;
     }
     ReportError(kMediaCodecErrorReset, -1);
+    // The codec could not be set up again: this encoder is gone for the push, and without the
+    // software encoder taking over every later frame would fail as not initialised.
+    if (fallback_possible) {
+      sw_fallback_required_ = true;
+      VENC_LOG(LS_ERROR, kClass, "info") << "Fallback to SW encoder.";
+    }
     return false;
+  }
+  return false;
+}
+
+bool MediaCodecVideoEncoder::FallbackPossible() const {
+  InternalEncoderFactory software;
+  for (const VideoEncoderFormat& f : software.GetSupportedFormats()) {
+    if (f.codec_type == format_.codec_type) return true;
   }
   return false;
 }
@@ -684,6 +692,13 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   if (!MaybeReconfigureEncoder(jni, *frame)) {
     VENC_LOG(LS_ERROR, kClass, "info") << "Failed to reconfigure encoder.";
     ReportError(kMediaCodecErrorReconfigure, 0);
+    // The old codec is released and the new one never started: the software encoder must code
+    // this frame and the rest, or the push loses its video for good.
+    if (FallbackPossible()) {
+      sw_fallback_required_ = true;
+      VENC_LOG(LS_ERROR, kClass, "info") << "Fallback to SW encoder.";
+      return kEncoderFallbackSoftware;
+    }
     return kEncoderError;
   }
 

@@ -126,6 +126,8 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   bool ResetCodec();
   // Returns true when the codec may go on (a reset succeeded).
   bool ProcessHWError(bool reset_if_fallback_unavailable);
+  // Whether the software encoder can code this encoder's codec type.
+  bool FallbackPossible() const;
   // Drains the codec's output; on a failure, whether the codec recovered (processed once).
   bool DrainOrRecover(JNIEnv* jni);
   // Takes the pending record of the output with this codec time into output_info_; gives the

@@ -575,5 +575,88 @@ TEST_F(MediaCodecEncoderTest, ReleaseIsRepeatableAndEncodeAfterItFails) {
   EXPECT_EQ(2u, callback_.EventsOf<VideoEncoderEventCreate>().size());
 }
 
+// The platform codec fails to start at each moment the dynamic encoder starts it: at set-up, at
+// a new set-up (a reconnect's restart), when a new picture size needs a new codec, and when a
+// hardware error's reset sets it up again. Each time the software encoder codes from the next
+// frame on, starting with a key frame at the frame's size, and no frame in between is lost.
+TEST_F(MediaCodecEncoderTest, FailedCodecStartAtEveryRestartFallsBackToSoftware) {
+  enum Cause { kSetUp, kNewSetUp, kResolution, kReset };
+  struct Case {
+    const char* name;
+    Cause cause;
+    bool imp_switch;  // a switch in the middle of a push is reported
+  };
+  const Case cases[] = {
+      {"set-up", kSetUp, false},
+      {"new set-up after a release", kNewSetUp, false},
+      {"resolution change", kResolution, true},
+      {"reset after a hardware error", kReset, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCodec::Reset();
+    DynamicVideoEncoderFactory factory;
+    std::unique_ptr<DynamicVideoEncoder> encoder;
+    RecordingCallback callback;
+    VideoEncoderFormat format = H264Format();
+    format.parameters["enable_dynamic"] = "true";
+    auto init = [&] { return OnQueue([&] { return encoder->InitEncode(Settings(320, 240), 1); }); };
+    OnQueue([&] {
+      encoder.reset(static_cast<DynamicVideoEncoder*>(factory.CreateVideoEncoder(format)));
+      encoder->RegisterEncodeCompleteCallback(&callback);
+      encoder->SetOption(std::make_shared<VideoEncoderOptionSerialTaskQueue>(queue_));
+      return 0;
+    });
+    if (c.cause == kSetUp) HostCodec::SetBool("hostFailInitEncode", true);
+    EXPECT_EQ(0, init());
+    int index = 0;
+    auto encode = [&](int width, int height) {
+      return OnQueue([&] {
+        return encoder->Encode(MakeI420Frame(width, height, index++), kEncodeDeltaFrame);
+      });
+    };
+    int width = 320;
+    int height = 240;
+    if (c.cause != kSetUp) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(0, encode(width, height));
+      ASSERT_EQ(3u, callback.WaitForFrames(3));
+      EXPECT_EQ(encoder->hardware_encoder(), encoder->current_encoder());
+      HostCodec::SetBool("hostFailInitEncode", true);
+    }
+    if (c.cause == kNewSetUp) {
+      OnQueue([&] { return encoder->Release(); });
+      EXPECT_EQ(0, init());
+    }
+    if (c.cause == kResolution) {
+      width = 640;
+      height = 480;
+    }
+    const size_t before = callback.frames().size();
+    if (c.cause == kReset) {
+      EXPECT_EQ(0, OnQueue([&] {
+                  HostCodec::SetBool("hostHardwareErrorOnce", true);
+                  return encoder->Encode(MakeI420Frame(width, height, index++), kEncodeDeltaFrame);
+                }));
+    } else {
+      EXPECT_EQ(0, encode(width, height));
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(0, encode(width, height));
+    EXPECT_EQ(encoder->software_encoder(), encoder->current_encoder());
+    EXPECT_EQ(c.imp_switch ? 1u : 0u, callback.EventsOf<VideoEncoderEventImpSwitch>().size());
+    // The software encoder is synchronous: all five frames are out, the first a key frame.
+    const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback.frames();
+    ASSERT_EQ(before + 5, frames.size());
+    EXPECT_EQ(kEncodedFrameKey, frames[before]->frame_type);
+    for (size_t i = before; i < frames.size(); ++i) {
+      EXPECT_EQ(width, frames[i]->width);
+      EXPECT_EQ(height, frames[i]->height);
+    }
+    OnQueue([&] {
+      encoder.reset();
+      return 0;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace avbase

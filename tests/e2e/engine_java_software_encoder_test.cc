@@ -18,6 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qx::test::kFps;
 using qx::test::kHeight;
 using qx::test::kWidth;
 using qx::test::Packet;
@@ -59,7 +60,10 @@ bool PatternAt(const std::string& flv, double seconds) {
 
 class EngineJavaSoftwareEncoderTest : public qx::test::JavaPushFixture {
  protected:
-  void TearDown() override { SetHostCodecFault("hostThrowOnDequeueInput", false); }
+  void TearDown() override {
+    SetHostCodecFault("hostThrowOnDequeueInput", false);
+    SetHostCodecFault("hostFailInitEncode", false);
+  }
 
   // A fault switch of the platform encoder's host stand-in.
   void SetHostCodecFault(const char* name, bool on) {
@@ -137,6 +141,94 @@ TEST_F(EngineJavaSoftwareEncoderTest, FallsBackToTheSoftwareEncoderMidPush) {
   EXPECT_TRUE(PatternAt(flv, std::min(8.5, video.back().pts - 0.5)));
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
+}
+
+// The platform encoder cannot start its codec at the push's start, or when it must start it
+// again three seconds in: for a new picture size, for the push's restart by a reconnect, and
+// for the reset after a hardware error. Each time the software encoder codes on: the recording
+// has no gap of a second after the change, runs to the end with the camera's pattern, and the
+// push still counts as on the network.
+TEST_F(EngineJavaSoftwareEncoderTest, CodecThatCannotStartAgainHandsOverAtEveryRestart) {
+  enum Cause { kStart, kResolution, kReconnect, kHardwareReset };
+  const struct {
+    const char* name;
+    Cause cause;
+  } cases[] = {
+      {"start", kStart},
+      {"resolution change", kResolution},
+      {"reconnect", kReconnect},
+      {"reset after a hardware error", kHardwareReset},
+  };
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = std::string("restart") + std::to_string(c.cause);
+    qx::test::TempDir cache("qx-e2e-swrestart");
+    jobject pusher = Configure(cache.path());
+    ASSERT_NE(pusher, nullptr);
+    SetIntField(pusher, "encoderMode", 0);  // the platform encoder
+    SetBoolField(pusher, "enableBitrateControl", false);
+    SetHostCodecFault("hostFailInitEncode", c.cause == kStart);
+    jobject surface = NewSurface(kWidth, kHeight);
+    jobject result = Begin(pusher, surface, server->StreamUrl(stream));
+    ASSERT_EQ(IntField(result, "pushResult"), 0);
+    const auto t0 = Clock::now();
+    SleepUntil(t0, 3.0);
+    SetHostCodecFault("hostFailInitEncode", true);
+    jclass cls = env_->GetObjectClass(pusher);
+    double restarted_s = 3.0;
+    if (c.cause == kResolution) {
+      env_->CallVoidMethod(pusher, env_->GetMethodID(cls, "changeNativeResolution", "(II)V"),
+                           kWidth / 2, kHeight / 2);
+    } else if (c.cause == kReconnect) {
+      // To a stream of its own: the recording then holds only what came after the restart.
+      stream += "b";
+      jstring url = env_->NewStringUTF(server->StreamUrl(stream).c_str());
+      EXPECT_EQ(env_->CallIntMethod(
+                    pusher, env_->GetMethodID(cls, "reconnectLive", "(Ljava/lang/String;Z)I"), url,
+                    JNI_TRUE),
+                0);
+      env_->DeleteLocalRef(url);
+      restarted_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    } else if (c.cause == kHardwareReset) {
+      jclass codec = env_->FindClass("org/mrtc/oxu/MediaCodecVideoEncoder");
+      env_->SetStaticBooleanField(
+          codec, env_->GetStaticFieldID(codec, "hostHardwareErrorOnce", "Z"), JNI_TRUE);
+      env_->DeleteLocalRef(codec);
+    }
+    EXPECT_FALSE(env_->ExceptionCheck());
+    SleepUntil(t0, 6.5);
+    EXPECT_TRUE(
+        env_->CallBooleanMethod(pusher, env_->GetMethodID(cls, "isLiveNetworkPushing", "()Z")));
+    auto encoder = Encoder(pusher);
+    ASSERT_NE(encoder, nullptr);
+    EXPECT_GT(encoder->GetEncoderRealtimeInfo().encode_fps, 0);
+    env_->DeleteLocalRef(cls);
+    result = End(pusher, result, 8);
+    EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+    ASSERT_TRUE(server->WaitForRecording(stream));
+    const std::string flv = server->RecordPath(stream);
+    const std::vector<Packet> video = Packets(flv, "v:0");
+    // After a reconnect the recording starts once the restarted push has connected and drawn
+    // its first picture again, about two seconds after the call (as with a codec that works).
+    const double pushed = c.cause == kReconnect ? 8.0 - restarted_s - 2.5 : 7.0;
+    ASSERT_GT(video.size(), static_cast<size_t>(pushed * kFps * (kRealTime ? 0.7 : 0.1)));
+    for (size_t i = 1; kRealTime && i < video.size(); ++i) {
+      if (c.cause != kReconnect && video[i - 1].pts < 2.0) continue;
+      EXPECT_LT(video[i].pts - video[i - 1].pts, 1.0) << "gap before " << video[i].pts << " s";
+    }
+    if (kRealTime) {
+      EXPECT_GT(video.back().pts - video.front().pts, pushed - 0.5);
+    }
+    DecodeWithoutError(flv);
+    // The pattern is read at the push's own size; after a new size its place is measured
+    // differently, so there it is read before the change.
+    EXPECT_TRUE(PatternAt(flv, c.cause == kResolution ? 2.5 : video.back().pts - 1.0));
+    env_->DeleteLocalRef(surface);
+    env_->DeleteLocalRef(pusher);
+  }
 }
 
 // A push with the software encoder alone: ffprobe reads the configured profile and level, the

@@ -36,6 +36,15 @@ constexpr int32_t RC_BITRATE_MODE = 1;
 constexpr int32_t RC_BUFFERBASED_MODE = 2;
 constexpr int32_t RC_TIMESTAMP_MODE = 3;
 
+// Complexity modes.
+constexpr int32_t LOW_COMPLEXITY = 0;
+constexpr int32_t MEDIUM_COMPLEXITY = 1;
+constexpr int32_t HIGH_COMPLEXITY = 2;
+
+// Presets: -1 leaves the tools of the defaults, 0 to 2 are the preset table's rows.
+constexpr int32_t MIN_PRESET = -1;
+constexpr int32_t MAX_PRESET = 2;
+
 // Profiles and frame types.
 constexpr int32_t PRO_UNKNOWN = 0;
 constexpr int32_t PRO_BASELINE = 66;

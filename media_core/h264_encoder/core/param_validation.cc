@@ -508,10 +508,15 @@ int32_t ParamValidationExt(const SLogContext* log, SLumoSvcCodingParam* coding, 
               kMaxPictureSamples, cfg.iVideoWidth, cfg.iVideoHeight);
       return ENC_RETURN_INVALID_ARGUMENT;
     }
-    // 4:2:0 chroma needs even sizes; a single layer codes any even size with cropping, the
-    // layers of a scalable stream must be whole macroblocks.
-    if ((cfg.iVideoWidth & 1) != 0 || (cfg.iVideoHeight & 1) != 0 ||
-        (p.iSpatialLayerNum > 1 && ((cfg.iVideoWidth & 15) != 0 || (cfg.iVideoHeight & 15) != 0))) {
+    // Sizes are whole macroblocks. A single layer is the exception the live publisher relies
+    // on (its camera sizes such as 640x360 reach the encoder unpadded): any even size of at
+    // least one macroblock is coded with cropping. Below one macroblock every frame would be
+    // refused, so such a size is refused here.
+    const bool whole_mbs = (cfg.iVideoWidth & 15) == 0 && (cfg.iVideoHeight & 15) == 0;
+    const bool croppable = p.iSpatialLayerNum == 1 && (cfg.iVideoWidth & 1) == 0 &&
+                           (cfg.iVideoHeight & 1) == 0 && cfg.iVideoWidth >= 16 &&
+                           cfg.iVideoHeight >= 16;
+    if (!whole_mbs && !croppable) {
       LumoLog(log, LUMO_LOG_LEVEL_ERROR,
               "ParamValidationExt(), in layer #%d iWidth x iHeight(%d x %d) both should be "
               "multiple of 16, can not support with arbitrary size currently!",
@@ -606,6 +611,18 @@ int32_t ParamValidation(const SLogContext* log, SLumoSvcCodingParam* coding) {
   SEncParamExt& p = coding->sParam;
   if (p.iUsageType < 0 || p.iUsageType > SCREEN_CONTENT_NON_REAL_TIME) {
     LumoLog(log, LUMO_LOG_LEVEL_ERROR, "ParamValidation(),Invalid usage type = %d", p.iUsageType);
+    return ENC_RETURN_INVALID_ARGUMENT;
+  }
+  if (p.iEntropyCodingModeFlag != 0 && p.iEntropyCodingModeFlag != 1) {
+    LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+            "ParamValidation(), Invalid iEntropyCodingModeFlag = %d, 0 (CAVLC) or 1 (CABAC)",
+            p.iEntropyCodingModeFlag);
+    return ENC_RETURN_INVALID_ARGUMENT;
+  }
+  if (p.iComplexityMode < LOW_COMPLEXITY || p.iComplexityMode > HIGH_COMPLEXITY) {
+    LumoLog(log, LUMO_LOG_LEVEL_ERROR,
+            "ParamValidation(), Invalid iComplexityMode = %d, valid at range of [%d, %d]",
+            p.iComplexityMode, LOW_COMPLEXITY, HIGH_COMPLEXITY);
     return ENC_RETURN_INVALID_ARGUMENT;
   }
   if (p.bEnablePreMemOpt &&
@@ -724,9 +741,11 @@ int32_t ParamValidation(const SLogContext* log, SLumoSvcCodingParam* coding) {
   }
   for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
     SSpatialLayerInternal& layer = coding->sDependencyLayers[i];
+    // Negative rates and rates above the encoder's maximum (which the frame-rate option clamps
+    // to) are as unusable as zero ones.
     if (layer.fOutputFrameRate > layer.fInputFrameRate + kEpsilon ||
-        std::fabs(layer.fInputFrameRate) < kEpsilon ||
-        std::fabs(layer.fOutputFrameRate) < kEpsilon) {
+        !(layer.fInputFrameRate >= kEpsilon) || !(layer.fOutputFrameRate >= kEpsilon) ||
+        layer.fInputFrameRate > MAX_FRAME_RATE + kEpsilon) {
       LumoLog(log, LUMO_LOG_LEVEL_ERROR,
               "Invalid settings in input frame rate(%.6f) or output frame rate(%.6f) of layer #%d "
               "config file..",

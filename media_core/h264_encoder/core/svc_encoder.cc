@@ -488,6 +488,11 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
             "%sENCODER_OPTION_INTER_SPATIAL_PRED, this feature not supported at present.", head);
       return cmResultSuccess;
     case ENCODER_OPTION_RC_MODE:
+      if (As<int32_t>(value) < RC_OFF_MODE || As<int32_t>(value) > RC_TIMESTAMP_MODE) {
+        Trace(LUMO_LOG_LEVEL_ERROR, "%sENCODER_OPTION_RC_MODE, invalid iRCMode = %d", head,
+              As<int32_t>(value));
+        return cmInitParaError;
+      }
       p.iRCMode = As<int32_t>(value);
       Trace(LUMO_LOG_LEVEL_INFO,
             "%sENCODER_OPTION_RC_MODE iRCMode= %d (Note: not suggest changing RC-mode in middle "
@@ -573,6 +578,11 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
                  ? cmResultSuccess
                  : cmInitParaError;
     case ENCODER_LTR_MARKING_PERIOD:
+      if (As<int32_t>(value) < 0) {
+        Trace(LUMO_LOG_LEVEL_ERROR, "%sENCODER_LTR_MARKING_PERIOD, invalid period %d!", head,
+              As<int32_t>(value));
+        return cmInitParaError;
+      }
       p.iLtrMarkPeriod = static_cast<uint32_t>(As<int32_t>(value));
       SetLtrMarkPeriod(ctx_.get(), static_cast<int32_t>(p.iLtrMarkPeriod));
       return cmResultSuccess;
@@ -583,6 +593,13 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
       return ApplyNewParams(next) == 0 ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_COMPLEXITY:
+      if (As<int32_t>(value) < LOW_COMPLEXITY || As<int32_t>(value) > HIGH_COMPLEXITY) {
+        Trace(LUMO_LOG_LEVEL_ERROR,
+              "%sENCODER_OPTION_COMPLEXITY, invalid iComplexityMode = %d, valid at range of "
+              "[%d, %d]",
+              head, As<int32_t>(value), LOW_COMPLEXITY, HIGH_COMPLEXITY);
+        return cmInitParaError;
+      }
       p.iComplexityMode = As<int32_t>(value);
       if (coding.bNsScc && p.iComplexityMode != 0) {
         Trace(LUMO_LOG_LEVEL_WARNING,
@@ -675,6 +692,13 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
       return InitRateControl(ctx_.get()) == 0 ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_PRESET:
+      if (As<int32_t>(value) < MIN_PRESET || As<int32_t>(value) > MAX_PRESET) {
+        Trace(LUMO_LOG_LEVEL_ERROR,
+              "%sENCODER_OPTION_PRESET, invalid preset %d, valid at range of "
+              "[%d, %d]",
+              head, As<int32_t>(value), MIN_PRESET, MAX_PRESET);
+        return cmInitParaError;
+      }
       return ApplyPreset(As<int32_t>(value));
     case ENCODER_OPTION_RESOLUTION_CHANGE: {
       const SResolution& size = As<SResolution>(value);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,278 @@ TEST_F(SvcEncoderTest, OptionTable) {
   size = {640, 480};
   EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_RESOLUTION_CHANGE, &size), 0);
   EXPECT_EQ(encoder_->SetOption(99, &i), 1);
+}
+
+// Each bounded value of the parameter record at its limit and one step beyond. An accepted
+// record must also code its first picture: a size that initialises and then fails every frame
+// is worse than a refusal.
+TEST_F(SvcEncoderTest, InitialisationTakesValuesAtTheirBoundsAndRefusesThoseBeyond) {
+  struct Case {
+    const char* name;
+    void (*edit)(SEncParamExt*);
+    int32_t result;
+  };
+  auto size = [](SEncParamExt* p, int32_t w, int32_t h) {
+    p->iPicWidth = p->sSpatialLayers[0].iVideoWidth = w;
+    p->iPicHeight = p->sSpatialLayers[0].iVideoHeight = h;
+  };
+  static decltype(size) resize = size;
+  const Case cases[] = {
+      {"usage 1", [](SEncParamExt* p) { p->iUsageType = SCREEN_CONTENT_REAL_TIME; }, 0},
+      {"usage 2", [](SEncParamExt* p) { p->iUsageType = CAMERA_VIDEO_NON_REAL_TIME; }, 1},
+      {"usage -1", [](SEncParamExt* p) { p->iUsageType = -1; }, 1},
+      {"temporal 4", [](SEncParamExt* p) { p->iTemporalLayerNum = 4; }, 0},
+      {"temporal 0", [](SEncParamExt* p) { p->iTemporalLayerNum = 0; }, 1},
+      {"spatial 5", [](SEncParamExt* p) { p->iSpatialLayerNum = 5; }, 1},
+      {"16x16", [](SEncParamExt* p) { resize(p, 16, 16); }, 0},
+      {"14x16", [](SEncParamExt* p) { resize(p, 14, 16); }, 1},
+      {"16x14", [](SEncParamExt* p) { resize(p, 16, 14); }, 1},
+      {"2x2", [](SEncParamExt* p) { resize(p, 2, 2); }, 1},
+      {"0x240", [](SEncParamExt* p) { resize(p, 0, 240); }, 1},
+      {"321x240", [](SEncParamExt* p) { resize(p, 321, 240); }, 1},
+      {"320x241", [](SEncParamExt* p) { resize(p, 320, 241); }, 1},
+      {"330x250 cropped", [](SEncParamExt* p) { resize(p, 330, 250); }, 0},
+      {"4112x2304 above level 5.2", [](SEncParamExt* p) { resize(p, 4112, 2304); }, 1},
+      {"slice mode 4", [](SEncParamExt* p) { p->sSpatialLayers[0].sSliceArgument.uiSliceMode = 4; },
+       1},
+      {"entropy 1", [](SEncParamExt* p) { p->iEntropyCodingModeFlag = 1; }, 0},
+      {"entropy 2", [](SEncParamExt* p) { p->iEntropyCodingModeFlag = 2; }, 1},
+      {"entropy 5", [](SEncParamExt* p) { p->iEntropyCodingModeFlag = 5; }, 1},
+      {"entropy -1", [](SEncParamExt* p) { p->iEntropyCodingModeFlag = -1; }, 1},
+      {"complexity 2", [](SEncParamExt* p) { p->iComplexityMode = 2; }, 0},
+      {"complexity 3", [](SEncParamExt* p) { p->iComplexityMode = 3; }, 1},
+      {"complexity -1", [](SEncParamExt* p) { p->iComplexityMode = -1; }, 1},
+      {"frame rate 60",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 60; }, 0},
+      {"frame rate 61",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 61; }, 1},
+      {"frame rate 1000",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 1000; }, 1},
+      {"frame rate -5",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = -5; }, 1},
+      {"frame rate 0",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 0; }, 1},
+      {"loop filter idc 2", [](SEncParamExt* p) { p->iLoopFilterDisableIdc = 2; }, 0},
+      {"loop filter idc 3", [](SEncParamExt* p) { p->iLoopFilterDisableIdc = 3; }, 1},
+      {"alpha -6", [](SEncParamExt* p) { p->iLoopFilterAlphaC0Offset = -6; }, 0},
+      {"alpha -7", [](SEncParamExt* p) { p->iLoopFilterAlphaC0Offset = -7; }, 1},
+      {"beta 6", [](SEncParamExt* p) { p->iLoopFilterBetaOffset = 6; }, 0},
+      {"beta 7", [](SEncParamExt* p) { p->iLoopFilterBetaOffset = 7; }, 1},
+      {"rc mode 3", [](SEncParamExt* p) { p->iRCMode = RC_TIMESTAMP_MODE; }, 0},
+      {"rc mode 4", [](SEncParamExt* p) { p->iRCMode = 4; }, 1},
+      {"rc mode -1", [](SEncParamExt* p) { p->iRCMode = RC_OFF_MODE; }, 0},
+      {"rc mode -2", [](SEncParamExt* p) { p->iRCMode = -2; }, 1},
+      {"bitrate 0", [](SEncParamExt* p) { p->iTargetBitrate = 0; }, 1},
+  };
+  const std::string frames(330 * 250 * 3 / 2, '\x80');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SEncParamExt p = Params();
+    c.edit(&p);
+    EXPECT_EQ(encoder_->InitializeExt(&p), c.result);
+    int32_t period = 30;
+    if (c.result != 0) {
+      // Nothing is left configured: the object answers as one never initialised.
+      EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_IDR_INTERVAL, &period), 4);
+      continue;
+    }
+    SSourcePicture pic = test::PackedI420Picture(frames, 0, p.sSpatialLayers[0].iVideoWidth,
+                                                 p.sSpatialLayers[0].iVideoHeight);
+    FrameBsInfo info;
+    EXPECT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+    EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
+    EXPECT_GT(info.iFrameSizeInBytes, 0);
+    encoder_->Uninitialize();
+  }
+}
+
+// Each option that has bounds, at the bound and beyond it: a refused value answers 1 and leaves
+// the whole parameter record as it was.
+TEST_F(SvcEncoderTest, OptionsTakeValuesAtTheirBoundsAndRefuseThoseBeyond) {
+  struct Case {
+    const char* name;
+    int32_t option;
+    std::function<void*()> value;
+    int32_t result;
+  };
+  int32_t i = 0;
+  float f = 0;
+  SBitrateInfo rate{};
+  SMinMaxQp qp{};
+  SProfileInfo profile{};
+  SFastConverge fc{};
+  SEncParamExt ext{};
+  SEncParamBase base{};
+  auto int_of = [&i](int32_t v) {
+    return [&i, v]() -> void* {
+      i = v;
+      return &i;
+    };
+  };
+  auto float_of = [&f](float v) {
+    return [&f, v]() -> void* {
+      f = v;
+      return &f;
+    };
+  };
+  auto ext_with = [&ext, this](void (*edit)(SEncParamExt*)) {
+    return [&ext, edit, this]() -> void* {
+      ext = Params();
+      edit(&ext);
+      return &ext;
+    };
+  };
+  const Case cases[] = {
+      {"data format 0", ENCODER_OPTION_DATAFORMAT, int_of(0), 1},
+      {"frame rate 1", ENCODER_OPTION_FRAME_RATE, float_of(1), 0},
+      {"frame rate 0", ENCODER_OPTION_FRAME_RATE, float_of(0), 1},
+      {"frame rate -1", ENCODER_OPTION_FRAME_RATE, float_of(-1), 1},
+      {"bitrate 30 at 30 fps", ENCODER_OPTION_BITRATE,
+       [&]() -> void* {
+         rate = {0, 30};
+         return &rate;
+       },
+       0},
+      {"bitrate 29 at 30 fps", ENCODER_OPTION_BITRATE,
+       [&]() -> void* {
+         rate = {0, 29};
+         return &rate;
+       },
+       1},
+      {"bitrate 0", ENCODER_OPTION_BITRATE,
+       [&]() -> void* {
+         rate = {0, 0};
+         return &rate;
+       },
+       1},
+      {"bitrate layer 5", ENCODER_OPTION_BITRATE,
+       [&]() -> void* {
+         rate = {5, 400000};
+         return &rate;
+       },
+       1},
+      {"bitrate layer -1", ENCODER_OPTION_BITRATE,
+       [&]() -> void* {
+         rate = {-1, 400000};
+         return &rate;
+       },
+       1},
+      {"rc mode 3", ENCODER_OPTION_RC_MODE, int_of(RC_TIMESTAMP_MODE), 0},
+      {"rc mode -1", ENCODER_OPTION_RC_MODE, int_of(RC_OFF_MODE), 0},
+      {"rc mode 4", ENCODER_OPTION_RC_MODE, int_of(4), 1},
+      {"rc mode -2", ENCODER_OPTION_RC_MODE, int_of(-2), 1},
+      {"weights 1", ENCODER_OPTION_TL_WEIGHTS, int_of(1), 0},
+      {"weights 2", ENCODER_OPTION_TL_WEIGHTS, int_of(2), 1},
+      {"weights -1", ENCODER_OPTION_TL_WEIGHTS, int_of(-1), 1},
+      {"qp 0-51", ENCODER_OPTION_MINMAX_QP,
+       [&]() -> void* {
+         qp = {0, 51};
+         return &qp;
+       },
+       0},
+      {"qp 0-52", ENCODER_OPTION_MINMAX_QP,
+       [&]() -> void* {
+         qp = {0, 52};
+         return &qp;
+       },
+       1},
+      {"qp -1-40", ENCODER_OPTION_MINMAX_QP,
+       [&]() -> void* {
+         qp = {-1, 40};
+         return &qp;
+       },
+       1},
+      {"qp 30-29", ENCODER_OPTION_MINMAX_QP,
+       [&]() -> void* {
+         qp = {30, 29};
+         return &qp;
+       },
+       1},
+      {"profile layer 3", ENCODER_OPTION_PROFILE,
+       [&]() -> void* {
+         profile = {3, PRO_MAIN};
+         return &profile;
+       },
+       0},
+      {"profile layer 4", ENCODER_OPTION_PROFILE,
+       [&]() -> void* {
+         profile = {4, PRO_MAIN};
+         return &profile;
+       },
+       1},
+      {"level layer -1", ENCODER_OPTION_LEVEL,
+       [&]() -> void* {
+         profile = {-1, 31};
+         return &profile;
+       },
+       1},
+      {"ltr period 0", ENCODER_LTR_MARKING_PERIOD, int_of(0), 0},
+      {"ltr period -1", ENCODER_LTR_MARKING_PERIOD, int_of(-1), 1},
+      {"ltr period -5", ENCODER_LTR_MARKING_PERIOD, int_of(-5), 1},
+      {"complexity 0", ENCODER_OPTION_COMPLEXITY, int_of(0), 0},
+      {"complexity 2", ENCODER_OPTION_COMPLEXITY, int_of(2), 0},
+      {"complexity 3", ENCODER_OPTION_COMPLEXITY, int_of(3), 1},
+      {"complexity 77", ENCODER_OPTION_COMPLEXITY, int_of(77), 1},
+      {"complexity -1", ENCODER_OPTION_COMPLEXITY, int_of(-1), 1},
+      {"fast converge 0", ENCODER_OPTION_RC_FAST_CONVERGE,
+       [&]() -> void* {
+         fc = {true, 0};
+         return &fc;
+       },
+       0},
+      {"fast converge -1", ENCODER_OPTION_RC_FAST_CONVERGE,
+       [&]() -> void* {
+         fc = {true, -1};
+         return &fc;
+       },
+       1},
+      {"preset -1", ENCODER_OPTION_PRESET, int_of(-1), 0},
+      {"preset 0", ENCODER_OPTION_PRESET, int_of(0), 0},
+      {"preset 2", ENCODER_OPTION_PRESET, int_of(2), 0},
+      {"preset 3", ENCODER_OPTION_PRESET, int_of(3), 1},
+      {"preset -2", ENCODER_OPTION_PRESET, int_of(-2), 1},
+      {"preset 1234", ENCODER_OPTION_PRESET, int_of(1234), 1},
+      {"record entropy 5", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
+       ext_with([](SEncParamExt* p) { p->iEntropyCodingModeFlag = 5; }), 1},
+      {"record complexity 77", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
+       ext_with([](SEncParamExt* p) { p->iComplexityMode = 77; }), 1},
+      {"record frame rate 1000", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
+       ext_with([](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 1000; }),
+       1},
+      {"record 2x2", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, ext_with([](SEncParamExt* p) {
+         p->iPicWidth = p->sSpatialLayers[0].iVideoWidth = 2;
+         p->iPicHeight = p->sSpatialLayers[0].iVideoHeight = 2;
+       }),
+       1},
+      {"base record frame rate 1000", ENCODER_OPTION_SVC_ENCODE_PARAM_BASE,
+       [&]() -> void* {
+         base = {0, 320, 240, 500000, RC_BITRATE_MODE, 1000};
+         return &base;
+       },
+       1},
+      {"base record 320x240", ENCODER_OPTION_SVC_ENCODE_PARAM_BASE,
+       [&]() -> void* {
+         base = {0, 320, 240, 400000, RC_BITRATE_MODE, 30};
+         return &base;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Init();
+    SEncParamExt before{}, after{};
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &before), 0);
+    EXPECT_EQ(encoder_->SetOption(c.option, c.value()), c.result);
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &after), 0);
+    if (c.result != 0) {
+      EXPECT_EQ(0, memcmp(&before, &after, sizeof(before)));
+    }
+    // Whatever was refused, the encoder still codes.
+    const std::string frames(320 * 240 * 3 / 2, '\x80');
+    SSourcePicture pic = test::PackedI420Picture(frames, 0, 320, 240);
+    FrameBsInfo info;
+    EXPECT_EQ(encoder_->EncodeFrame(&pic, &info), 0);
+  }
 }
 
 TEST_F(SvcEncoderTest, DumpFileNameIsOffByDefaultBoundedAndTerminated) {

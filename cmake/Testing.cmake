@@ -5,15 +5,19 @@ if(QX_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
-# qx_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [CUSTOM_MAIN] [SERIAL])
+# qx_test(<name> SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [CUSTOM_MAIN] [SERIAL]
+#         [DEFINITIONS ...] [COMPILE_OPTIONS ...] [LINK_OPTIONS ...])
 # Tests get GoogleTest's main unless CUSTOM_MAIN says the sources bring their own. SERIAL runs
 # them alone (ctest RUN_SERIAL): for measurements of real-time behaviour that a loaded machine
-# would distort.
+# would distort. DEFINITIONS, COMPILE_OPTIONS and LINK_OPTIONS go to the test's target; they are
+# given here rather than set on the target afterwards, because without QX_BUILD_TESTS there is
+# no target to set them on.
 function(qx_test name)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "CUSTOM_MAIN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "CUSTOM_MAIN;SERIAL" "TIMEOUT"
+                        "SOURCES;LIBS;LABELS;DEFINITIONS;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -36,6 +40,15 @@ function(qx_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${ARG_COMPILE_OPTIONS})
+  endif()
+  if(ARG_LINK_OPTIONS)
+    target_link_options(${name} PRIVATE ${ARG_LINK_OPTIONS})
+  endif()
   if(cross_skipped)
     return()
   endif()

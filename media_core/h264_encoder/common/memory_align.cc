@@ -19,11 +19,12 @@ CountingAllocator::CountingAllocator(int32_t alignment)
 
 CountingAllocator::~CountingAllocator() = default;
 
-void* CountingAllocator::Malloc(int32_t size, const char* /*label*/) {
+void* CountingAllocator::Malloc(int32_t size, const char* label) {
   // size + alignment + 11 must fit the signed 32-bit accounting, or the system request and the
   // usage counter would wrap.
   const int32_t overhead = alignment_ + kHeaderBytes - 1;
   if (size < 0 || size > std::numeric_limits<int32_t>::max() - overhead) return nullptr;
+  if (!Admit(size, label)) return nullptr;
   const size_t total = static_cast<size_t>(size) + static_cast<size_t>(overhead);
   uint8_t* raw = static_cast<uint8_t*>(std::malloc(total));
   if (raw == nullptr) return nullptr;

@@ -31,6 +31,12 @@ class CountingAllocator {
   int32_t GetUsage() const { return usage_; }
   int32_t alignment() const { return alignment_; }
 
+ protected:
+  // Asked before every request the accounting can take; a refusal makes Malloc return null as
+  // a failing system allocator would. Admits everything; tests refuse chosen buffers to reach
+  // their users' failure paths.
+  virtual bool Admit(int32_t /*size*/, const char* /*label*/) { return true; }
+
  private:
   int32_t alignment_;
   int32_t usage_ = 0;

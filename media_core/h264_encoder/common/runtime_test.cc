@@ -292,5 +292,73 @@ TEST(WorkerPoolTest, ReleaseWaitsForRunningTasksAndDropsQueuedOnes) {
   CLumoWorkerPool::SetThreadCount(4);
 }
 
+// A sink that holds the worker inside the end of its task until let go.
+class HoldingSink : public CLumoTaskSink {
+ public:
+  int32_t NotifyTaskDone(CLumoTask*) override {
+    inside = true;
+    while (!gate.load()) EncSleepMs(1);
+    return 0;
+  }
+  int32_t NotifyTaskDropped(CLumoTask*) override { return 0; }
+  std::atomic<bool> inside{false}, gate{false};
+};
+
+// The dispatcher can hold a worker on neither list: taken from the idle list, waiting to hand
+// it the next task while the worker still ends its last one. The release must wait for that
+// worker too, or it frees the pool under the task the worker then runs.
+TEST(WorkerPoolTest, ReleaseWaitsForAWorkerBetweenItsTasks) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(1), 0);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  HoldingSink holding;
+  CountingSink sink;
+  std::vector<int> order;
+  std::mutex mu;
+  std::atomic<bool> a_gate{false}, b_gate{false};
+  GateTask a(&holding, &order, &mu, 0, &a_gate), b(&sink, &order, &mu, 1, &b_gate),
+      c(&sink, &order, &mu, 2, nullptr);
+  ASSERT_EQ(pool->QueueTask(&a), 0);
+  for (int i = 0; i < 10000 && pool->BusyCount() < 1; ++i) EncSleepMs(1);
+  ASSERT_EQ(pool->QueueTask(&b), 0);  // waits: the one worker is busy
+  a_gate = true;
+  for (int i = 0; i < 10000 && !holding.inside.load(); ++i) EncSleepMs(1);
+  ASSERT_TRUE(holding.inside.load());
+  // The worker is idle again but still inside task a. Queueing c wakes the dispatcher, which
+  // takes the worker and task b and waits to hand b over.
+  ASSERT_EQ(pool->QueueTask(&c), 0);
+  for (int i = 0; i < 10000 && (pool->IdleCount() != 0 || pool->QueuedCount() != 1); ++i) {
+    EncSleepMs(1);
+  }
+  ASSERT_EQ(pool->IdleCount(), 0);
+  ASSERT_EQ(pool->QueuedCount(), 1);
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    CLumoWorkerPool::ReleaseInstance();
+    released = true;
+  });
+  WaitFor(sink.dropped, 1);  // c, still queued, is dropped
+  EXPECT_EQ(sink.dropped.load(), 1);
+  holding.gate = true;  // a ends; the worker takes b
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (order.size() == 2) break;
+    }
+    EncSleepMs(1);
+  }
+  EncSleepMs(100);
+  EXPECT_FALSE(released.load()) << "the pool was released while its worker ran task b";
+  b_gate = true;
+  releaser.join();
+  EXPECT_EQ(sink.done.load(), 1);
+  EXPECT_EQ(CLumoWorkerPool::UserCount(), 0);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+  }
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -511,6 +511,22 @@ TEST(VectorKernelsTest, ScansCountsCostsCopiesAndZeroFill) {
     ZeroFillNeon(y + 8, n);
     return std::memcmp(x, y, sizeof(x)) == 0;
   });
+  // Every count below two 64-byte steps, each at every offset within a 16-byte store: exactly
+  // the n bytes are cleared, none before and none after (a count such as 24 that is no whole
+  // number of vector stores must not spill into the bytes that follow).
+  for (int n = 0; n <= 130; ++n) {
+    for (int offset = 0; offset < 16; ++offset) {
+      uint8_t buf[176];
+      std::memset(buf, 0xA5, sizeof(buf));
+      ZeroFillNeon(buf + 8 + offset, n);
+      int wrong = 0;
+      for (int i = 0; i < static_cast<int>(sizeof(buf)); ++i) {
+        const bool inside = i >= 8 + offset && i < 8 + offset + n;
+        wrong += buf[i] != (inside ? 0 : 0xA5) ? 1 : 0;
+      }
+      EXPECT_EQ(wrong, 0) << "n " << n << " offset " << offset;
+    }
+  }
 }
 
 TEST(VectorKernelsTest, LumaInterpolation) {

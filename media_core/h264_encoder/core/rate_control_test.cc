@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/test_kit.h"
 
 namespace lumo {
@@ -341,6 +342,42 @@ TEST(RateControlTest, TimestampModeDrainsItsBufferByTheElapsedTime) {
   }
   EXPECT_GT(skips, 10);
   EXPECT_LT(rc.state().iBufferFullnessSkip, 150000 + 80000);
+}
+
+// An allocator whose system memory runs out for one named buffer.
+class RefusingAllocator : public CountingAllocator {
+ public:
+  explicit RefusingAllocator(const char* refused) : CountingAllocator(16), refused_(refused) {}
+  bool refusing = true;
+
+ protected:
+  bool Admit(int32_t, const char* label) override {
+    return !(refusing && std::string(label) == refused_);
+  }
+
+ private:
+  std::string refused_;
+};
+
+// Without its temporal records the rate control must say so at set-up, not be used half-built.
+TEST(RateControlTest, AFailedAllocationOfTheTemporalRecordsFailsTheSetUp) {
+  RefusingAllocator allocator("pLumoSvcRc->pTemporalOverRc");
+  TraceRecorder rec;
+  const SLogContext log{TraceRecorder::Trace, &rec};
+  {
+    CLumoRateControl rc(&allocator, &log);
+    EXPECT_EQ(rc.Init(Params(500000, 30.0f, 2)), 1);
+    EXPECT_TRUE(rec.Has("RcInit(), allocation of the temporal records failed"));
+    EXPECT_EQ(rc.state().pTemporalOverRc, nullptr);
+    // Memory back: a second set-up works and the records are in use.
+    allocator.refusing = false;
+    ASSERT_EQ(rc.Init(Params(500000, 30.0f, 2)), 0);
+    ASSERT_NE(rc.state().pTemporalOverRc, nullptr);
+    rc.PictureInit(true, 0, 1000, 0);
+    rc.PictureUpdate(2000);
+    EXPECT_GT(allocator.GetUsage(), 0);
+  }
+  EXPECT_EQ(allocator.GetUsage(), 0);  // nothing kept after the failure
 }
 
 }  // namespace

@@ -1,13 +1,37 @@
 // Slices coded on several threads: the stream must be the one a single thread writes, picture
 // after picture, and the scheduler must hand every slice task's failure back.
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/slice_threading_test_util.h"
 #include "media_core/h264_encoder/core/task_scheduler.h"
+
+namespace lumo {
+namespace {
+
+// While set, this binary's nothrow array new fails: the worker pool's queue grows through it,
+// so a full queue then refuses the next task.
+std::atomic<bool> g_refuse_nothrow_arrays{false};
+
+}  // namespace
+}  // namespace lumo
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (lumo::g_refuse_nothrow_arrays.load()) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace lumo {
 namespace {
@@ -167,6 +191,73 @@ TEST(SliceThreadingTest, TheSchedulerRunsTheChosenTasksAndGathersTheirErrors) {
   EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 0);
   EXPECT_EQ(scheduler->RunTaskList({false, false, false, false, false, false}), 0);
   EXPECT_EQ(scheduler->RunTaskList({true}), 1);  // not one flag per task
+}
+
+// A task that holds its worker until it is let go, and one that does nothing.
+class HeldTask : public CLumoTask, public CLumoTaskSink {
+ public:
+  HeldTask() : CLumoTask(this) {}
+  int32_t Execute() override {
+    started = true;
+    while (!release.load()) EncSleepMs(1);
+    return 0;
+  }
+  int32_t NotifyTaskDone(CLumoTask*) override {
+    ++ended;
+    return 0;
+  }
+  int32_t NotifyTaskDropped(CLumoTask*) override {
+    ++ended;
+    return 0;
+  }
+  std::atomic<bool> started{false}, release{false};
+  std::atomic<int32_t> ended{0};
+};
+
+class EmptyTask : public CLumoTask {
+ public:
+  explicit EmptyTask(CLumoTaskSink* sink) : CLumoTask(sink) {}
+  int32_t Execute() override { return 0; }
+};
+
+// A slice task the pool's queue refuses never reaches a sink: the run must still end, with the
+// error, and not wait for it forever.
+TEST(SliceThreadingTest, ARefusedTaskFailsTheRunInsteadOfHangingIt) {
+  Coded coded;
+  auto scheduler = CLumoTaskScheduler::Create(nullptr, 1, 2, CodeForTest, &coded);
+  ASSERT_NE(scheduler, nullptr);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  HeldTask held;
+  ASSERT_EQ(pool->QueueTask(&held), 0);
+  while (!held.started.load()) EncSleepMs(1);
+  // Fill the queue behind the one busy worker until it cannot grow any more.
+  std::vector<std::unique_ptr<EmptyTask>> fillers;
+  for (int32_t i = 0; i < 4096; ++i) fillers.push_back(std::make_unique<EmptyTask>(&held));
+  g_refuse_nothrow_arrays = true;
+  size_t queued = 0;
+  while (queued < fillers.size() && pool->QueueTask(fillers[queued].get()) == 0) ++queued;
+  ASSERT_LT(queued, fillers.size());
+  std::future<int32_t> run = std::async(std::launch::async, [&] {
+    return scheduler->RunTaskList({true, true});
+  });
+  const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  g_refuse_nothrow_arrays = false;
+  held.release = true;
+  if (!ended) {
+    ADD_FAILURE() << "the run waits for refused tasks";
+    // Both stay with the stuck run (a future of std::async would wait for it when destroyed).
+    scheduler.release();
+    new std::future<int32_t>(std::move(run));
+    return;
+  }
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(coded.calls.load(), 0);
+  // The queued fillers still run; the scheduler is usable once the queue has room again.
+  while (held.ended.load() < static_cast<int32_t>(queued) + 1) EncSleepMs(1);
+  EXPECT_EQ(scheduler->RunTaskList({true, true}), 0);
+  EXPECT_EQ(coded.calls.load(), 2);
+  CLumoWorkerPool::ReleaseInstance();
 }
 
 TEST(SliceThreadingTest, ATaskWithoutAFreeSlotFailsThePicture) {

@@ -56,11 +56,10 @@ TEST(ElementRingTest, WrapsCopiesAcrossTheEndAndClampsMoves) {
 TEST(SpectralFftTest, HalfComplexOrderMatchesTheDftAndInverts) {
   SpectralFft fft;
   ASSERT_EQ(0, SpectralFft_Init(&fft, 256));
-  // The initialisation chose the four-lane passes exactly where the vector unit is reported,
-  // so under the emulator the checks below run them.
-  const bool vector_unit =
-      SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u) != 0;
-  const RealFftPasses want = vector_unit ? RealFftPasses_Vector() : RealFftPasses_Plain();
+  // The initialisation chose the four-lane passes exactly where the build has them in use (on
+  // x86 and under the emulator), so the checks below run them.
+  const RealFftPasses want =
+      RealFftPasses_VectorInUse() ? RealFftPasses_Vector() : RealFftPasses_Plain();
   EXPECT_EQ(want.first_stage, SpectralFft_Passes().first_stage);
   EXPECT_EQ(want.middle_stage, SpectralFft_Passes().middle_stage);
   EXPECT_EQ(want.post_pass, SpectralFft_Passes().post_pass);

@@ -301,16 +301,34 @@ TEST(RealFftPassesTest, VectorPassesAgreeWithPlainInBothDirections) {
 }
 
 TEST(RealFftPassesTest, TheFixedTransformRunsTheVectorPassesWhereTheUnitIsReported) {
-  const bool vector_unit =
-      SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u) != 0;
+  const bool vector_unit = RealFftPasses_VectorInUse();
   const RealFftPasses want = vector_unit ? RealFftPasses_Vector() : RealFftPasses_Plain();
-  EXPECT_EQ(want.first_stage, real_fft128_passes().first_stage);
-  EXPECT_EQ(want.middle_stage, real_fft128_passes().middle_stage);
-  EXPECT_EQ(want.post_pass, real_fft128_passes().post_pass);
-  EXPECT_EQ(want.pre_pass, real_fft128_passes().pre_pass);
-#if defined(__ARM_NEON)
+  for (const RealFftPasses* in_use : {&real_fft128_passes(), &RealFftPasses_InUse()}) {
+    EXPECT_EQ(want.first_stage, in_use->first_stage);
+    EXPECT_EQ(want.middle_stage, in_use->middle_stage);
+    EXPECT_EQ(want.post_pass, in_use->post_pass);
+    EXPECT_EQ(want.pre_pass, in_use->pre_pass);
+  }
+#if defined(__ARM_NEON) || defined(__SSE2__)
   EXPECT_TRUE(vector_unit);
 #endif
+}
+
+// The module's transforms (the passes in use) against the plain passes at every size they run.
+TEST(RealFftPassesTest, TransformsInUseEqualThePlainPasses) {
+  for (int n : {64, 128, 256, 512}) {
+    tesmar_apm::RealFft fft;
+    ASSERT_EQ(0, RealFft_Init(&fft, n));
+    std::vector<float> x(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = std::sin(0.37f * j) + 0.25f * (j % 7);
+    std::vector<float> a = x, b = x;
+    ASSERT_EQ(0, RealFft_Forward(&fft, a.data(), n));
+    ASSERT_EQ(0, RealFft_ForwardWith(&fft, RealFftPasses_Plain(), b.data(), n));
+    EXPECT_LT(PassDeviation(a, b), 1e-5) << n;
+    ASSERT_EQ(0, RealFft_Inverse(&fft, a.data(), n));
+    ASSERT_EQ(0, RealFft_InverseWith(&fft, RealFftPasses_Plain(), b.data(), n));
+    EXPECT_LT(PassDeviation(a, b), 1e-5) << n;
+  }
 }
 
 }  // namespace

@@ -82,11 +82,11 @@ int RealFft_Init(RealFft* fft, int n) {
 }
 
 int RealFft_Forward(const RealFft* fft, float* a, int n) {
-  return RealFft_ForwardWith(fft, RealFftPasses_Plain(), a, n);
+  return RealFft_ForwardWith(fft, RealFftPasses_InUse(), a, n);
 }
 
 int RealFft_Inverse(const RealFft* fft, float* a, int n) {
-  return RealFft_InverseWith(fft, RealFftPasses_Plain(), a, n);
+  return RealFft_InverseWith(fft, RealFftPasses_InUse(), a, n);
 }
 
 int RealFft_ForwardWith(const RealFft* fft, const RealFftPasses& passes, float* a, int n) {

@@ -28,7 +28,8 @@ struct RealFft {
 
 // -1 when n > 512 or n is not a power of two of at least 4; otherwise 0.
 int RealFft_Init(RealFft* fft, int n);
-// -1 (data untouched) when n differs from the initialised size; otherwise 0.
+// -1 (data untouched) when n differs from the initialised size; otherwise 0. They run the pass
+// set in use (real_fft_passes.h).
 int RealFft_Forward(const RealFft* fft, float* data, int n);
 int RealFft_Inverse(const RealFft* fft, float* data, int n);
 // Spreads the packed result to n complex bins (e^-j convention, conjugate upper half).

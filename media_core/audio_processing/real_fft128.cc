@@ -19,13 +19,7 @@ const RealFft& Fft128() {
 
 }  // namespace
 
-const RealFftPasses& real_fft128_passes() {
-  static const RealFftPasses passes =
-      SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u)
-          ? RealFftPasses_Vector()
-          : RealFftPasses_Plain();
-  return passes;
-}
+const RealFftPasses& real_fft128_passes() { return RealFftPasses_InUse(); }
 
 void real_fft128_forward(float* a) {
   RealFft_ForwardWith(&Fft128(), real_fft128_passes(), a, kRealFft128Size);

@@ -25,6 +25,13 @@ struct RealFftPasses {
 RealFftPasses RealFftPasses_Plain();
 RealFftPasses RealFftPasses_Vector();
 
+// Whether the module's transforms run the four-lane passes: where vector kernels are allowed and
+// the build has four-lane float registers (NEON on AArch64, SSE2 on x86, where the lanes compile
+// to vector instructions).
+bool RealFftPasses_VectorInUse();
+// The set the module's transforms run, by that choice.
+const RealFftPasses& RealFftPasses_InUse();
+
 // Plain forms over a part of the work, for the vector set's short sizes and tails.
 void RealFft_PostPassRange(const RealFft* fft, float* a, int first_k);
 void RealFft_PrePassRange(const RealFft* fft, float* a, int first_k);

@@ -3,6 +3,7 @@
 // passes; sizes too short for a whole group of four fall back to the plain loops.
 #include "media_core/audio_processing/four_lanes.h"
 #include "media_core/audio_processing/real_fft_passes.h"
+#include "media_core/audio_processing/spectral_fft.h"
 
 namespace tesmar_apm {
 namespace {
@@ -165,6 +166,21 @@ void PrePassVector(const RealFft* fft, float* a) {
 
 RealFftPasses RealFftPasses_Vector() {
   return {FirstStageVector, MiddleStageVector, PostPassVector, PrePassVector};
+}
+
+bool RealFftPasses_VectorInUse() {
+#if defined(__SSE2__)
+  constexpr bool kX86Lanes = true;
+#else
+  constexpr bool kX86Lanes = false;
+#endif
+  return SpectralFft_VectorKernelsAllowed() && ((SpectralFft_CpuFeatures() & 4u) || kX86Lanes);
+}
+
+const RealFftPasses& RealFftPasses_InUse() {
+  static const RealFftPasses passes =
+      RealFftPasses_VectorInUse() ? RealFftPasses_Vector() : RealFftPasses_Plain();
+  return passes;
 }
 
 }  // namespace tesmar_apm

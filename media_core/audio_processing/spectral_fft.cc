@@ -18,8 +18,7 @@ const RealFftPasses& SpectralFft_Passes() {
 }
 
 int SpectralFft_Init(SpectralFft* fft, int n) {
-  g_vector_passes.store(SpectralFft_VectorKernelsAllowed() && (SpectralFft_CpuFeatures() & 4u),
-                        std::memory_order_relaxed);
+  g_vector_passes.store(RealFftPasses_VectorInUse(), std::memory_order_relaxed);
   if (RealFft_Init(&fft->fft, n) != 0) return -1;
   std::memset(fft->work, 0, sizeof(fft->work));
   fft->n = n;

@@ -1,6 +1,7 @@
 // The echo canceller's parts against their definitions: the element ring, the echo filter's
 // real FFT, the MDF canceller's sizes, requests and linear cancellation, the core's delay
 // estimator, the scalar and four-lane kernels, and the canceller's frame and delay rules.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "media_core/audio_processing/aec_core.h"
 #include "media_core/audio_processing/aec_delay_estimator.h"
 #include "media_core/audio_processing/aec_kernels.h"
+#include "media_core/audio_processing/apm_handle.h"
 #include "media_core/audio_processing/echo_canceller.h"
 #include "media_core/audio_processing/element_ring.h"
 #include "media_core/audio_processing/mdf_canceller.h"
@@ -487,31 +489,43 @@ TEST(TesmarAecTest, HardwareCancellerLeakHandsOverOnce) {
   TesmarApm_SetLogCallback(nullptr);
 }
 
-// The module with echo cancellation and one reference channel: frames go through the
-// canceller (no far end: the near end passes at its level), the info line comes every 500
-// frames, and a setting changed while it is off is not stored.
+// The module with echo cancellation and one reference channel: every frame goes through the
+// canceller with the module's settings, so with a far end handed to it (the module's interface
+// carries none, and its self-reference stage stays disabled) the echo of that far end in the
+// microphone signal is taken out; the info line comes every 500 frames, and a setting changed
+// while it is off is not stored.
 TEST(TesmarApmEchoTest, ModuleRunsTheCancellerOnEveryFrame) {
   g_log.clear();
   TesmarApm_SetLogCallback(&Collect);
   TesmarAPHandle* h = TesmarApm_Create(1, 0, 0, 0);
   ASSERT_NE(nullptr, h);
   ASSERT_EQ(0, TesmarApm_Init(h, 1, 1, 16000, 16000, 16000));
+  std::mt19937 rng(qx::test::TestSeed(3));
+  std::normal_distribution<float> g(0, 3000);
+  constexpr int kDelay = 640;  // 40 ms
+  std::vector<float> far(16000 * 8);
+  for (float& v : far) v = g(rng);
   std::vector<int16_t> in(160), out(160);
-  double in_power = 0, out_power = 0;
-  for (int f = 0; f < 600; ++f) {
-    for (int i = 0; i < 160; ++i)
-      in[i] = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440 * (f * 160 + i) / 16000.0));
+  double echo_in = 0, echo_out = 0;
+  for (int f = 0; f * 160 + 160 <= static_cast<int>(far.size()); ++f) {
+    for (int i = 0; i < 160; ++i) {
+      const int n = f * 160 + i;
+      in[i] = static_cast<int16_t>(n >= kDelay ? 0.5f * far[n - kDelay] : 0.0f);
+    }
+    ASSERT_EQ(0, Aec_BufferFarend(h->aec[0].get(), &far[f * 160], 160));
     int32_t count = 0;
     ASSERT_EQ(0, TesmarApm_Process(h, in.data(), 160, out.data(), &count));
     ASSERT_EQ(160, count);
-    if (f >= 100) {
+    if (f >= 400) {  // after 4 s to adapt
       for (int i = 0; i < 160; ++i) {
-        in_power += static_cast<double>(in[i]) * in[i];
-        out_power += static_cast<double>(out[i]) * out[i];
+        echo_in += static_cast<double>(in[i]) * in[i];
+        echo_out += static_cast<double>(out[i]) * out[i];
       }
     }
   }
-  EXPECT_NEAR(0.0, 10 * std::log10(out_power / in_power), 1.0);
+  const double reduction = 10 * std::log10(echo_in / std::max(echo_out, 1.0));
+  std::printf("echo reduced by %.1f dB\n", reduction);
+  EXPECT_GT(reduction, 20.0);
   EXPECT_NE(std::string::npos, g_log.find("aec info - delayIdx = "));
   const uint8_t off = 0;
   ASSERT_EQ(0, TesmarApm_SetParam(h, 101, &off));

@@ -97,16 +97,23 @@ double SentenceLevel(const std::string& dir, const Talk& t, const std::vector<in
   return AstatsOverall(path, key);
 }
 
+bool RunWithDumps(const Talk& talk, const std::string& dir, int32_t agc_mode, int16_t mic,
+                  std::vector<int16_t>* out = nullptr);
+std::vector<int16_t> AgcDump(const std::string& dir, const std::string& prefix);
+
 TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
   qx::test::TempDir dir("agc");
   // Quiet talker: speech stretches at -35 dBFS RMS.
   const Talk quiet = MakeTalk(dir.path(), -35.0, false);
   ASSERT_GE(quiet.sentence_starts.size(), 4u);
   ASSERT_GT(quiet.sentence_starts[2], static_cast<size_t>(10 * kSignalRate));
-  g_log.clear();
-  TesmarApm_SetLogCallback(&Collect);
-  const std::vector<int16_t> quiet_out = RunModule(quiet.pcm, 4, false, true);
-  TesmarApm_SetLogCallback(nullptr);
+  const std::string gain_dir = dir.File("quiet-gain");
+  ASSERT_EQ(0, mkdir(gain_dir.c_str(), 0700));
+  std::vector<int16_t> quiet_out;
+  ASSERT_TRUE(RunWithDumps(quiet, gain_dir, 2, 0, &quiet_out));
+  // The compression in force, frame by frame (dB x 1000).
+  const std::vector<int16_t> gain = AgcDump(gain_dir, "agc_gain_");
+  ASSERT_EQ(quiet.pcm.size() / kSignalFrame, gain.size());
   // In its adaptive modes the gain control steers its expected output level (the raw talker's
   // loud-speech level - 20 + compression) into -41 .. -35: lowered every 8 s while above, raised
   // while below. Every lowering is taken from above -35, and it ends inside the band.
@@ -139,10 +146,18 @@ TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
     const double out = SentenceLevel(dir.path(), quiet, quiet_out, rep, "RMS level dB");
     ASSERT_FALSE(std::isnan(in) || std::isnan(out));
     EXPECT_NEAR(-35.0, in, 0.5);
-    std::printf("quiet sentence %zu: in %.2f dBFS, out %.2f dBFS\n", rep, in, out);
-    // Raised, by no more than the compression the gain control may reach.
+    const size_t first = quiet.sentence_starts[rep] / kSignalFrame;
+    const size_t last_frame = (quiet.sentence_starts[rep] + quiet.sentence_length) / kSignalFrame;
+    double mean_db = 0;
+    for (size_t f = first; f < last_frame; ++f) mean_db += gain[f] / 1000.0;
+    mean_db /= static_cast<double>(last_frame - first);
+    std::printf("quiet sentence %zu: in %.2f dBFS, out %.2f dBFS, compression %.2f dB\n", rep, in,
+                out, mean_db);
+    // Over time the talker is raised by the compression the adaptive rule has set (the
+    // configured part of it: the core's compression less its 1 dBFS target), as it is lowered
+    // every 8 s: a gain falling faster, or not following the steps, shows here.
+    EXPECT_NEAR(mean_db - 1.0, out - in, 1.5) << rep;
     EXPECT_GT(out - in, 1.0) << rep;
-    EXPECT_LT(out - in, 12.0) << rep;
   }
 
   // Loud talker: the largest sample at -3 dBFS.
@@ -214,16 +229,19 @@ TEST(AgcPeerTest, NoTalkerReachesFullScaleOrJumpsBetweenSentences) {
 // The talker through the module at 48 kHz mono with noise suppression and gain control as the
 // microphone source runs them, the gain control in `agc_mode` at microphone level `mic`, dumps
 // on into `dir`; the log lines are kept in g_log.
-bool RunWithDumps(const Talk& talk, const std::string& dir, int32_t agc_mode, int16_t mic) {
+bool RunWithDumps(const Talk& talk, const std::string& dir, int32_t agc_mode, int16_t mic,
+                  std::vector<int16_t>* kept) {
   g_log.clear();
   TesmarApm_SetLogCallback(&Collect);
-  const std::vector<int16_t> out = RunModule(talk.pcm, 4, false, true, [&](TesmarAPHandle* h) {
+  std::vector<int16_t> out = RunModule(talk.pcm, 4, false, true, [&](TesmarAPHandle* h) {
     const uint8_t on = 1;
     return TesmarApm_SetParam(h, 503, dir.c_str()) == 0 && TesmarApm_SetParam(h, 502, &on) == 0 &&
            TesmarApm_SetParam(h, 302, &agc_mode) == 0 && TesmarApm_SetParam(h, 307, &mic) == 0;
   });
   TesmarApm_SetLogCallback(nullptr);
-  return out.size() == talk.pcm.size();
+  const bool whole = out.size() == talk.pcm.size();
+  if (kept) *kept = std::move(out);
+  return whole;
 }
 
 // The gain control's own dump of one prefix in `dir` (exactly one such file), as samples.

@@ -15,7 +15,8 @@ RTP and RTCP that arrive on the same port are forwarded to a GStreamer receiver 
 retransmission requests, depayloader and decoder) started with --gst-video H264|H265, and the
 RTCP that GStreamer sends (receiver reports, NACK, transport-wide feedback) is relayed back to
 the client, so real RTP/RTCP behaviour comes from GStreamer. --gst-out FILE writes the
-depayloaded H.264 (byte stream) instead of decoding it. Audio RTP of --audio-pt is repackaged
+depayloaded H.264 (byte stream) instead of decoding it; --gst-decoded FILE writes each decoded
+picture as raw 8-bit luma the moment it leaves the decoder (into a FIFO a measuring reader holds). Audio RTP of --audio-pt is repackaged
 as the server hands AAC to its receivers (RFC 3640 AAC-hbr, one AU header per frame; a 2-byte
 payload is the AudioSpecificConfig and is not forwarded) and sent to a second GStreamer
 receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
@@ -405,6 +406,13 @@ class Server:
             depay = {"H264": "rtph264depay ! video/x-h264,stream-format=byte-stream",
                      "H265": "rtph265depay ! video/x-h265,stream-format=byte-stream"}[codec]
             sink = "filesink location=%s" % shlex.quote(self.args.gst_out)
+        elif self.args.gst_decoded:
+            # One decoder thread: frame threads would hold each picture back by their number.
+            depay = ({"H264": "rtph264depay ! avdec_h264 max-threads=1",
+                      "H265": "rtph265depay ! avdec_h265 max-threads=1"}[codec] +
+                     " ! videoconvert ! video/x-raw,format=GRAY8")
+            sink = ("filesink location=%s buffer-mode=2 sync=false"
+                    % shlex.quote(self.args.gst_decoded))
         caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
                 % (codec, self.args.payload_type))
         if self.args.twcc_ext_id and self.feedback is None:
@@ -718,6 +726,9 @@ def main():
                         help="with --twcc-ext-id: the server sends the transport-wide feedback, "
                              "every this many ms (0: GStreamer with its RTCP)")
     parser.add_argument("--gst-out", default="")
+    parser.add_argument("--gst-decoded", default="",
+                        help="decode the video and write each picture, as it is decoded, to "
+                             "this file (a FIFO) as raw 8-bit luma (not with --gst-out)")
     parser.add_argument("--audio-out", default="")
     parser.add_argument("--audio-pt", type=int, default=97)
     parser.add_argument("--audio-rate", type=int, default=44100)

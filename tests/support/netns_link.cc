@@ -6,16 +6,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "tests/support/tied_process.h"
 
 namespace qx_test {
 namespace {
@@ -37,17 +37,6 @@ std::string PerDirection(double a_to_b, double b_to_a) {
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-void StopProcess(pid_t pid) {
-  if (pid <= 0) return;
-  // The helpers end on their own once the keep-alive pipe closes; give them a moment.
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -115,34 +104,16 @@ std::unique_ptr<NetnsLink> NetnsLink::Create(const Config& config, std::string* 
 NetnsLink::~NetnsLink() {
   if (keepalive_write_fd_ >= 0) close(keepalive_write_fd_);
   if (keepalive_read_fd_ >= 0) close(keepalive_read_fd_);
-  StopProcess(filter_pid_);
-  StopProcess(side_pid_[0]);
-  StopProcess(side_pid_[1]);
+  qx::test::ReapTied(filter_pid_);
+  qx::test::ReapTied(side_pid_[0]);
+  qx::test::ReapTied(side_pid_[1]);
 }
 
 bool NetnsLink::SpawnHelper(const std::vector<std::string>& argv, const std::string& log,
                             pid_t* pid) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return false;
-  }
-  if (child == 0) {
-    // Reading the keep-alive pipe: EOF (this object gone, or the test process dead) ends it.
-    dup2(keepalive_read_fd_, 0);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  *pid = child;
-  return true;
+  // Reading the keep-alive pipe: EOF (this object gone, or the test process dead) ends it.
+  *pid = qx::test::SpawnTiedToPipe(argv, keepalive_read_fd_, log);
+  return *pid > 0;
 }
 
 int NetnsLink::OpenUdpSocket(Side side, uint16_t port) {

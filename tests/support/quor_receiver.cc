@@ -11,17 +11,26 @@
 namespace qx {
 namespace test {
 
-std::unique_ptr<QuorReceiver> QuorReceiver::Start(const std::vector<std::string>& extra) {
+std::unique_ptr<QuorReceiver> QuorReceiver::Start(const std::vector<std::string>& extra,
+                                                  const std::string& decoded_fifo) {
   std::unique_ptr<QuorReceiver> receiver(new QuorReceiver());
   const TempDir& dir = receiver->dir_;
-  std::vector<std::string> argv = {"python3",       QX_FAKE_MEDIA_SERVER_PY,
-                                   "--stream-mode", "0",
-                                   "--gst-video",   "H264",
-                                   "--gst-out",     dir.File("video.h264"),
-                                   "--audio-out",   dir.File("audio.aac"),
-                                   "--capture",     dir.File("capture.pcap"),
-                                   "--gst-log",     dir.File("gst.log"),
-                                   "--run-seconds", "240"};
+  std::vector<std::string> argv = {"python3",
+                                   QX_FAKE_MEDIA_SERVER_PY,
+                                   "--stream-mode",
+                                   "0",
+                                   "--gst-video",
+                                   "H264",
+                                   decoded_fifo.empty() ? "--gst-out" : "--gst-decoded",
+                                   decoded_fifo.empty() ? dir.File("video.h264") : decoded_fifo,
+                                   "--audio-out",
+                                   dir.File("audio.aac"),
+                                   "--capture",
+                                   dir.File("capture.pcap"),
+                                   "--gst-log",
+                                   dir.File("gst.log"),
+                                   "--run-seconds",
+                                   "240"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   SpawnOptions options;
   options.stdout_path = dir.File("server.out");

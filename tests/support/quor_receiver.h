@@ -22,7 +22,10 @@ class QuorReceiver {
  public:
   // Null (after a test failure) when the server does not come up. `extra` are further server
   // arguments (faults).
-  static std::unique_ptr<QuorReceiver> Start(const std::vector<std::string>& extra = {});
+  // With `decoded_fifo`, GStreamer decodes the video and writes each picture there as raw luma
+  // (see DecodedPictures) instead of keeping the depayloaded stream in video_path().
+  static std::unique_ptr<QuorReceiver> Start(const std::vector<std::string>& extra = {},
+                                             const std::string& decoded_fifo = "");
   ~QuorReceiver();
 
   int port() const { return port_; }

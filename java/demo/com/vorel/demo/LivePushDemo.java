@@ -146,8 +146,9 @@ public final class LivePushDemo {
    * java -Djava.library.path=DIR com.vorel.demo.LivePushDemo --url rtmp://... [--seconds 10]
    * [--width 1280 --height 720 --fps 30 --sample-rate 44100 --channels 1 --cache DIR]
    * [--audio-scene 1] (0 turns the microphone's noise suppression off) [--encoder-mode 0] (1: the
-   * library's software H.264 encoder instead of the platform encoder). Prints key=value lines
-   * and exits non-zero when a step failed.
+   * library's software H.264 encoder instead of the platform encoder) [--target-bitrate 1500
+   * --initial-bitrate 800 --min-bitrate 300] (video, kbit/s). Prints key=value lines and exits
+   * non-zero when a step failed.
    */
   public static void main(String[] args) throws InterruptedException {
     System.loadLibrary("quirnaplex");
@@ -162,6 +163,10 @@ public final class LivePushDemo {
     LivePusherJNI pusher = configure(width, height, fps, rate, channels, cache);
     pusher.audioSceneMode = Integer.parseInt(arg(args, "audio-scene", "" + pusher.audioSceneMode));
     pusher.encoderMode = Integer.parseInt(arg(args, "encoder-mode", "" + pusher.encoderMode));
+    pusher.targetBitrate = Integer.parseInt(arg(args, "target-bitrate", "" + pusher.targetBitrate));
+    pusher.initialBitrate =
+        Integer.parseInt(arg(args, "initial-bitrate", "" + pusher.initialBitrate));
+    pusher.minBitrate = Integer.parseInt(arg(args, "min-bitrate", "" + pusher.minBitrate));
     Surface surface = new Surface(width, height);
     Result r = end(pusher, begin(pusher, surface, url), seconds);
     surface.release();

@@ -2,6 +2,9 @@ package com.vorel.component.capture;
 
 import android.content.Context;
 import android.graphics.SurfaceTexture;
+import java.io.FileWriter;
+import java.io.IOException;
+import java.io.Writer;
 import java.util.ArrayList;
 import java.util.List;
 import qx.test.AvMarks;
@@ -26,6 +29,12 @@ public class QelVideoPusherJNI {
    * predecessor, as a misbehaving camera driver does (tests).
    */
   public static volatile int hostBadPtsEvery = 0;
+  /**
+   * When set (system property "qx.camera.captureLog"), each delivered frame appends "index
+   * ptsUs" to this file: what a receiver that reads the frame number off the picture needs to
+   * know when it was taken.
+   */
+  public static volatile String hostCaptureLog = System.getProperty("qx.camera.captureLog");
   private static volatile QelVideoPusherJNI lastInstance;
 
   private final long nativeHandle;
@@ -310,6 +319,7 @@ public class QelVideoPusherJNI {
     // interleave both against one base; the cadence itself follows the monotonic clock.
     final long wallBaseUs = System.currentTimeMillis() * 1000L;
     final long monoBase = next;
+    final Writer captureLog = openCaptureLog();
     while (capturing) {
       final long now = System.nanoTime();
       if (now < next) {
@@ -366,8 +376,48 @@ public class QelVideoPusherJNI {
         }
         onData(buffer, ptsUs, camera, rotation, bw, bh, format);
       }
+      logCapture(captureLog, index, ptsUs);
       ++index;
     }
+    closeCaptureLog(captureLog);
     onStopped();
+  }
+
+  private static Writer openCaptureLog() {
+    final String path = hostCaptureLog;
+    if (path == null || path.isEmpty()) {
+      return null;
+    }
+    try {
+      return new FileWriter(path, true);
+    } catch (IOException e) {
+      System.err.println("QelCamera: cannot open the capture log " + path + ": " + e);
+      return null;
+    }
+  }
+
+  private static void logCapture(Writer log, long index, long ptsUs) {
+    if (log == null) {
+      return;
+    }
+    try {
+      // Flushed per frame: a receiver reads it while the push goes on, and a killed push keeps
+      // what it wrote.
+      log.write(index + " " + ptsUs + "\n");
+      log.flush();
+    } catch (IOException e) {
+      // A full disk loses the log, not the camera.
+    }
+  }
+
+  private static void closeCaptureLog(Writer log) {
+    if (log == null) {
+      return;
+    }
+    try {
+      log.close();
+    } catch (IOException e) {
+      // Nothing more to write.
+    }
   }
 }

@@ -1,0 +1,141 @@
+#include "tests/support/race_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "tests/support/media_tools.h"
+
+namespace qx {
+namespace test {
+namespace {
+
+uint16_t Be16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(s[at]) << 8) |
+                               static_cast<uint8_t>(s[at + 1]));
+}
+uint32_t Be32(const std::string& s, size_t at) {
+  return (uint32_t{Be16(s, at)} << 16) | Be16(s, at + 2);
+}
+
+// RTP (not RTCP) with a payload type: the SSRC and sequence number, and whether it carries
+// padding only.
+struct RtpHead {
+  uint32_t ssrc = 0;
+  uint16_t seq = 0;
+  int payload_type = -1;
+  bool padding_only = false;
+};
+bool ParseRtp(const std::string& p, RtpHead* head) {
+  if (p.size() < 12 || (static_cast<uint8_t>(p[0]) >> 6) != 2) return false;
+  const int type = static_cast<uint8_t>(p[1]) & 0x7f;
+  // RTCP's packet types read as payload types 72..79.
+  if (type >= 72 && type <= 79) return false;
+  head->payload_type = type;
+  head->seq = Be16(p, 2);
+  head->ssrc = Be32(p, 8);
+  size_t at = 12 + 4 * (static_cast<uint8_t>(p[0]) & 0x0f);
+  if ((p[0] & 0x10) != 0) {
+    if (at + 4 > p.size()) return false;
+    at += 4 + 4 * size_t{Be16(p, at + 2)};
+  }
+  if (at > p.size()) return false;
+  const size_t padding = (p[0] & 0x20) != 0 ? static_cast<uint8_t>(p.back()) : 0;
+  head->padding_only = padding > 0 && at + padding >= p.size();
+  return true;
+}
+
+}  // namespace
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t rank =
+      static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
+}
+
+int64_t LongestGap(std::vector<int64_t> times, int64_t begin, int64_t end) {
+  std::sort(times.begin(), times.end());
+  int64_t last = begin, longest = 0;
+  for (int64_t t : times) {
+    if (t < begin) continue;
+    if (t > end) break;
+    longest = std::max(longest, t - last);
+    last = t;
+  }
+  return std::max(longest, end - last);
+}
+
+std::vector<CapturedFrame> ReadEthernetCapture(const std::string& path) {
+  std::vector<CapturedFrame> out;
+  const std::string data = ReadFile(path).value_or("");
+  auto u32 = [&data](size_t i) {
+    uint32_t v;
+    std::memcpy(&v, data.data() + i, 4);
+    return v;
+  };
+  if (data.size() < 24 || u32(0) != 0xa1b2c3d4) return out;  // this machine's byte order
+  const bool nanoseconds = false;
+  for (size_t at = 24; at + 16 <= data.size();) {
+    const uint32_t sec = u32(at), frac = u32(at + 4), caplen = u32(at + 8), len = u32(at + 12);
+    at += 16;
+    if (at + caplen > data.size()) break;
+    CapturedFrame frame;
+    frame.time_us = int64_t{sec} * 1000000 + (nanoseconds ? frac / 1000 : frac);
+    frame.size = len;
+    const std::string bytes = data.substr(at, caplen);
+    at += caplen;
+    // Ethernet, IPv4, UDP.
+    if (bytes.size() >= 14 + 20 && Be16(bytes, 12) == 0x0800) {
+      const size_t ip = 14;
+      const size_t ihl = 4 * (static_cast<uint8_t>(bytes[ip]) & 0x0f);
+      if (static_cast<uint8_t>(bytes[ip + 9]) == 17 && bytes.size() >= ip + ihl + 8) {
+        const size_t udp = ip + ihl;
+        frame.dst_port = Be16(bytes, udp + 2);
+        const size_t udp_length = Be16(bytes, udp + 4);
+        if (udp_length >= 8 && udp + udp_length <= bytes.size())
+          frame.payload = bytes.substr(udp + 8, udp_length - 8);
+      }
+    }
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
+RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us) {
+  RtpSendTally tally;
+  std::set<std::pair<uint32_t, uint16_t>> sent;
+  for (const CapturedFrame& frame : frames) {
+    RtpHead head;
+    const bool rtp = frame.dst_port == port && ParseRtp(frame.payload, &head);
+    // Sequence numbers are remembered from the start, so that a resend of an early packet is
+    // known as one.
+    bool repeated = false;
+    if (rtp && !head.padding_only) repeated = !sent.insert({head.ssrc, head.seq}).second;
+    if (frame.time_us < from_us) continue;
+    tally.bytes += frame.size;
+    if (!rtp) continue;
+    tally.rtp_bytes += frame.size;
+    if (head.padding_only) tally.padding_bytes += frame.size;
+    if (repeated) tally.resent_bytes += frame.size;
+  }
+  return tally;
+}
+
+double DuplicateShare(const std::vector<std::string>& datagrams, int payload_type) {
+  std::set<std::pair<uint32_t, uint16_t>> seen;
+  int64_t arrived = 0, again = 0;
+  for (const std::string& d : datagrams) {
+    RtpHead head;
+    if (!ParseRtp(d, &head) || head.payload_type != payload_type || head.padding_only) continue;
+    ++arrived;
+    if (!seen.insert({head.ssrc, head.seq}).second) ++again;
+  }
+  return arrived > 0 ? static_cast<double>(again) / static_cast<double>(arrived) : 0;
+}
+
+}  // namespace test
+}  // namespace qx

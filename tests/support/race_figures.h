@@ -1,0 +1,45 @@
+// The arithmetic of the road race (tests/support/road_race.h): percentiles, the longest stretch
+// without an event, and what a capture shows of an RTP sender (resent and padding bytes) and
+// receiver (packets that arrived twice).
+#ifndef TESTS_SUPPORT_RACE_FIGURES_H_
+#define TESTS_SUPPORT_RACE_FIGURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+namespace test {
+
+// The p-th percentile (0..100) of `values` (nearest rank); -1 when empty.
+double Percentile(std::vector<double> values, double p);
+
+// The longest time within [begin, end] between two of `times` (or an edge and one), all in the
+// same unit.
+int64_t LongestGap(std::vector<int64_t> times, int64_t begin, int64_t end);
+
+// What a publisher sent as RTP to one port, from a capture of its interface.
+struct RtpSendTally {
+  int64_t bytes = 0;          // every frame of the capture (link-layer size)
+  int64_t rtp_bytes = 0;      // RTP to the port
+  int64_t resent_bytes = 0;   // RTP whose SSRC and sequence number went out before
+  int64_t padding_bytes = 0;  // RTP that carries padding only
+};
+// Frames (time in us, link-layer size, UDP destination port or -1, UDP payload) of a pcap file
+// of Ethernet frames.
+struct CapturedFrame {
+  int64_t time_us = 0;
+  int64_t size = 0;
+  int dst_port = -1;
+  std::string payload;
+};
+std::vector<CapturedFrame> ReadEthernetCapture(const std::string& path);
+RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us);
+// Of the RTP packets with payload type `payload_type` (padding-only ones left out), those whose
+// SSRC and sequence number had arrived before, over all that arrived.
+double DuplicateShare(const std::vector<std::string>& datagrams, int payload_type);
+
+}  // namespace test
+}  // namespace qx
+
+#endif  // TESTS_SUPPORT_RACE_FIGURES_H_

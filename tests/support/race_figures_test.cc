@@ -1,0 +1,96 @@
+#include "tests/support/race_figures.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/support/link_rig.h"
+
+namespace qx {
+namespace test {
+namespace {
+
+TEST(RaceFiguresTest, PercentilesAreNearestRank) {
+  std::vector<double> values;
+  for (int i = 100; i >= 1; --i) values.push_back(i);
+  EXPECT_EQ(Percentile(values, 50), 50);
+  EXPECT_EQ(Percentile(values, 95), 95);
+  EXPECT_EQ(Percentile(values, 99), 99);
+  EXPECT_EQ(Percentile({7}, 95), 7);
+  EXPECT_EQ(Percentile({}, 50), -1);
+}
+
+TEST(RaceFiguresTest, TheLongestGapCountsTheEdgesOfTheSpan) {
+  EXPECT_EQ(LongestGap({10, 20, 60, 70}, 0, 100), 40);
+  EXPECT_EQ(LongestGap({10, 20}, 0, 100), 80);    // nothing after 20
+  EXPECT_EQ(LongestGap({95, 50}, 0, 100), 50);    // nothing before 50, unsorted
+  EXPECT_EQ(LongestGap({-5, 200}, 0, 100), 100);  // outside the span
+  EXPECT_EQ(LongestGap({}, 0, 100), 100);
+}
+
+std::string Rtp(uint16_t seq, uint32_t ssrc, int payload_type, int padding) {
+  std::string p(12, '\0');
+  p[0] = static_cast<char>(0x80 | (padding > 0 ? 0x20 : 0));
+  p[1] = static_cast<char>(payload_type);
+  p[2] = static_cast<char>(seq >> 8);
+  p[3] = static_cast<char>(seq & 0xff);
+  for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
+  if (padding > 0) {
+    p += std::string(static_cast<size_t>(padding - 1), '\0');
+    p += static_cast<char>(padding);
+  } else {
+    p += "payload";
+  }
+  return p;
+}
+
+TEST(RaceFiguresTest, ResendsAndPaddingAreToldApartFromMedia) {
+  std::vector<CapturedFrame> frames;
+  auto add = [&frames](int64_t t, std::string payload, int port = 5000) {
+    CapturedFrame f;
+    f.time_us = t;
+    f.size = static_cast<int64_t>(payload.size()) + 42;
+    f.dst_port = port;
+    f.payload = std::move(payload);
+    frames.push_back(f);
+  };
+  add(0, Rtp(1, 7, 96, 0));  // before the span: counted as sent, not tallied
+  add(10, Rtp(2, 7, 96, 0));
+  add(20, Rtp(1, 7, 96, 0));                                    // a resend of the first
+  add(30, Rtp(3, 7, 96, 200));                                  // padding only
+  add(40, Rtp(2, 8, 97, 0));                                    // the same number on another stream
+  add(50, std::string("\x80\xc9\x00\x01\x00\x00\x00\x07", 8));  // RTCP receiver report
+  add(60, Rtp(9, 7, 96, 0), 6000);                              // another port
+  const RtpSendTally tally = TallyRtp(frames, 5000, 5);
+  const int64_t media = 12 + 7 + 42;
+  EXPECT_EQ(tally.rtp_bytes, 3 * media + 12 + 200 + 42);
+  EXPECT_EQ(tally.resent_bytes, media);
+  EXPECT_EQ(tally.padding_bytes, 12 + 200 + 42);
+  EXPECT_EQ(tally.bytes, tally.rtp_bytes + 8 + 42 + media);
+
+  // Arrivals: 96/1 twice, 96/2 once, padding and audio left out: one of three arrived again.
+  EXPECT_DOUBLE_EQ(DuplicateShare({Rtp(1, 7, 96, 0), Rtp(2, 7, 96, 0), Rtp(1, 7, 96, 0),
+                                   Rtp(3, 7, 96, 100), Rtp(3, 7, 96, 100), Rtp(1, 8, 97, 0)},
+                                  96),
+                   1.0 / 3.0);
+}
+
+TEST(RaceFiguresTest, TheQueuesFiguresAreReadFromTc) {
+  const LinkRig::QueueStats stats = ParseQdiscStats(
+      "qdisc tbf 8001: root refcnt 2 rate 1Mbit burst 3200b lat 300ms\n"
+      " Sent 7436412 bytes 5931 pkt (dropped 17, overlimits 3907 requeues 0)\n"
+      " backlog 0b 0p requeues 0\n");
+  EXPECT_EQ(stats.sent_bytes, 7436412);
+  EXPECT_EQ(stats.sent_packets, 5931);
+  EXPECT_EQ(stats.dropped_packets, 17);
+  LinkProfile profile;
+  profile.rate_bps = 3000000;
+  profile.steps = {{10, 800000}, {25, 3000000}};
+  EXPECT_EQ(profile.RateAt(9.9), 3000000);
+  EXPECT_EQ(profile.RateAt(10), 800000);
+  EXPECT_EQ(profile.RateAt(30), 3000000);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qx

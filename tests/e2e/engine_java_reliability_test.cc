@@ -423,6 +423,37 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
   env_->DeleteLocalRef(camera);
 }
 
+// A push to a port where no server listens fails with connection events only: neither the
+// release after it nor the failed start sends the app an encoder's event or an error report
+// that names another component.
+TEST_F(EngineJavaReliabilityTest, RefusedConnectGivesOnlyConnectionEvents) {
+  constexpr uint32_t kEventReport = 0xf003090d;
+  qx::test::TempDir cache("qx-e2e-refused");
+  int port = 0;
+  {
+    // A port that was free a moment ago: bound, then closed, so connects to it are refused.
+    SilentServer closed;
+    port = closed.port();
+  }
+  ASSERT_GT(port, 0);
+  jobject surface = nullptr;
+  jobject pusher = Previewing(cache.path(), &surface);
+  const size_t before = EventCodes(pusher).size();
+  StartPush(pusher, "rtmp://127.0.0.1:" + std::to_string(port) + "/live/refused", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  CallInt(pusher, "stopLivePush", "()I");
+  EXPECT_LT(TimedUnInit(pusher), kStopBoundMs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<uint32_t> codes = EventCodes(pusher);
+  for (size_t i = before; i < codes.size(); ++i) {
+    const uint32_t code = codes[i];
+    EXPECT_NE(code, kEventReport) << std::hex << code;
+    EXPECT_FALSE(code >= 0x10003000 && code <= 0x10003fff) << std::hex << code;  // encoder's
+  }
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
 // A second initLive on a pushing object is refused and keeps the running engine; a reconnect
 // to another protocol is refused and the push goes on; afterwards the thread count is back.
 TEST_F(EngineJavaReliabilityTest, SecondInitAndForeignReconnectAreRefused) {

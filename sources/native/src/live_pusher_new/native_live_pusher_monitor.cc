@@ -265,7 +265,9 @@ bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& r
       }
       return false;
     }
-    default: {
+    case avcore::kVideoEncoderStateError:
+    case avcore::kVideoEncoderInputError:
+    case avcore::kVideoEncoderNotWorking: {
       const avcore::LivePusherConfig c = ConfigSnapshot();
       const bool hevc = c.encoderMode == 0 && c.encoderType == 1;
       SDK_LOGE(kTag, "Video  Encode Error with %s codec", hevc ? "H265" : "H264");
@@ -277,6 +279,11 @@ bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& r
       data->text2 = avcore::EventReportJson(values);
       return true;
     }
+    default:
+      // Only the encoder's own errors are reported as encoder errors: any other code would
+      // show the app a failure of a component that did not fail.
+      SDK_LOGW(kTag, "VideoEncoderStateRsp() code 0x%x is not an encoder state, dropped", rsp.code);
+      return false;
   }
 }
 

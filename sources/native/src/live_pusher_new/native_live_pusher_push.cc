@@ -481,12 +481,15 @@ int32_t NativeLivePusher::stopPush() {
   const int32_t pusher = rtmp ? kRtmpPusher : kQuorPusher;
   UnlinkPair(kAudioEncoder, pusher);
   UnlinkPair(kVideoEncoder, pusher);
-  int32_t result = UninitAudioEncoder();
+  // A start that failed has released its encoders already: releasing them again would have
+  // the encoder report a state error to the app after a failed connect.
+  const bool encoders_started = IsPushing();
+  int32_t result = encoders_started ? UninitAudioEncoder() : 0;
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
   if (ConfigSnapshot().encoderMode == 0 && slots_.video_render) {
     slots_.video_render->SetOutputWindow(0);
   }
-  result = UninitVideoEncoder();
+  result = encoders_started ? UninitVideoEncoder() : 0;
   if (result != 0) SDK_LOGE(kTag, "stopPush() return result = 0x%x", result);
   if (rtmp) {
     if (slots_.rtmp_pusher) slots_.rtmp_pusher->StopWorking();

@@ -502,6 +502,8 @@ TEST(NativeLivePusherTest, VideoEncoderRepliesAreHandled) {
   engine.PluginMsgProcess(
       std::make_shared<avcore::VideoEncoderStateRsp>(avcore::kVideoEncoderStateError, 0, -3));
   engine.PluginMsgProcess(std::make_shared<avcore::AudioEncoderStateRsp>(0x10002001));
+  // A code of another component (the render's first picture) is no encoder error.
+  engine.PluginMsgProcess(std::make_shared<avcore::VideoEncoderStateRsp>(0x10004001, 0, 0));
   engine.PluginMsgProcess(std::make_shared<avcore::ExEventMsg>(kMarker, 0, 0, 0, 0, 0, 0, "", ""));
   ASSERT_TRUE(log.WaitFor(kMarker));
   const auto events = log.Events();

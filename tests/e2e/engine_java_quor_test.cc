@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "media_core/common/log/logging.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process_threads.h"
 #include "tests/support/quor_receiver.h"
 
 namespace {
@@ -175,6 +177,43 @@ class EngineJavaQuorTest : public qx::test::JavaPushFixture {
     return took;
   }
 };
+
+// What one push against a (maybe hostile) server came to: decoded pictures, the RTP the client
+// sent (first copies of each sequence number, and repeats: resends), the longest Java call
+// during the push and the stop, and the CPU of the engine's threads over the push.
+struct PushFigures {
+  int frames = 0;
+  int64_t media_bytes = 0;
+  int64_t resent_bytes = 0;
+  double seconds = 0;  // from the first datagram of the capture to its last
+  int64_t longest_call_ms = 0;
+  int64_t stop_ms = 0;
+  std::map<std::string, double> cpu_seconds;
+};
+
+// The client's RTP in the capture: bytes of each (SSRC, sequence number)'s first copy, and of
+// every later copy. Padding-only packets count as neither.
+void CountRtp(const std::vector<qx::test::QuorReceiver::Datagram>& datagrams,
+              PushFigures* figures) {
+  std::set<std::pair<uint32_t, uint16_t>> seen;
+  if (!datagrams.empty())
+    figures->seconds = (datagrams.back().time_us - datagrams.front().time_us) / 1e6;
+  for (const auto& d : datagrams) {
+    const std::string& b = d.bytes;
+    if (b.size() < 12 || (static_cast<uint8_t>(b[0]) >> 6) != 2) continue;
+    const uint8_t type = static_cast<uint8_t>(b[1]);
+    if (type >= 192 && type <= 223) continue;  // RTCP
+    if ((b[0] & 0x20) && static_cast<uint8_t>(b.back()) + 12u >= b.size()) continue;
+    const uint32_t ssrc = (uint32_t{static_cast<uint8_t>(b[8])} << 24) |
+                          (uint32_t{static_cast<uint8_t>(b[9])} << 16) |
+                          (uint32_t{static_cast<uint8_t>(b[10])} << 8) |
+                          static_cast<uint8_t>(b[11]);
+    const uint16_t seq =
+        static_cast<uint16_t>((static_cast<uint8_t>(b[2]) << 8) | static_cast<uint8_t>(b[3]));
+    (seen.insert({ssrc, seq}).second ? figures->media_bytes : figures->resent_bytes) +=
+        static_cast<int64_t>(b.size());
+  }
+}
 
 TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheWire) {
   constexpr int kPushSeconds = 8;
@@ -522,6 +561,102 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   // model is a Python loop that a loaded machine slows further. The check keeps a wide margin;
   // the figures are printed.
   EXPECT_LT(p95 + worst_capture_delay_ms, 1000);
+}
+
+// A hostile server floods the publisher with NACKs (200 and 2000 packets a second, each naming
+// 1088 sequence numbers, half of them never sent). Against a clean push to the same server: the
+// media keeps at least 90 % of its bytes and pictures, resends stay within the target rate, every
+// Java call returns within a second, and the engine's threads spend at most about twice their
+// CPU time.
+TEST_F(EngineJavaQuorTest, ANackFloodLeavesTheMediaItsRateAndTheCallsQuick) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "rates and CPU time are not measured under a sanitizer";
+#endif
+  auto run = [this](const std::vector<std::string>& flood, const std::string& stream) {
+    constexpr int kPushSeconds = 8;
+    PushFigures figures;
+    QuorPush push;
+    StartQuorPush(flood, stream, 0, &push);
+    if (::testing::Test::HasFatalFailure()) return figures;
+    jclass cls = env_->GetObjectClass(push.pusher);
+    jmethodID info = env_->GetMethodID(cls, "getLivePusherInfo", "()Ljava/lang/String;");
+    jmethodID mute = env_->GetMethodID(cls, "setLiveMute", "(Z)I");
+    env_->DeleteLocalRef(cls);
+    const std::map<std::string, double> cpu_before = qx::test::ThreadCpuSeconds();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPushSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      const auto before = std::chrono::steady_clock::now();
+      jobject text = env_->CallObjectMethod(push.pusher, info);
+      if (text != nullptr) env_->DeleteLocalRef(text);
+      env_->CallIntMethod(push.pusher, mute, JNI_FALSE);
+      figures.longest_call_ms = std::max<int64_t>(
+          figures.longest_call_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - before)
+                                       .count());
+    }
+    const std::map<std::string, double> cpu_after = qx::test::ThreadCpuSeconds();
+    for (const auto& [name, seconds] : cpu_after) {
+      const auto found = cpu_before.find(name);
+      figures.cpu_seconds[name] = seconds - (found != cpu_before.end() ? found->second : 0.0);
+    }
+    figures.stop_ms = StopPush(push.pusher, push.result).count();
+    End(push.pusher, push.result, 0);
+    push.receiver->Stop();
+    figures.frames = ReadFrames(push.receiver->video_path());
+    CountRtp(push.receiver->ClientDatagrams(), &figures);
+    std::printf(
+        "%s: frames %d, media %lld bytes, resent %lld bytes, longest call %lld ms, "
+        "stop %lld ms\n",
+        stream.c_str(), figures.frames, static_cast<long long>(figures.media_bytes),
+        static_cast<long long>(figures.resent_bytes),
+        static_cast<long long>(figures.longest_call_ms), static_cast<long long>(figures.stop_ms));
+    for (const auto& [name, seconds] : figures.cpu_seconds)
+      if (seconds >= 0.05) std::printf("  cpu %-16s %.2f s\n", name.c_str(), seconds);
+    const std::string output = push.receiver->Output();
+    const size_t flood_line = output.find("NACK FLOOD ");
+    if (flood_line != std::string::npos)
+      std::printf("  %s\n",
+                  output.substr(flood_line, output.find('\n', flood_line) - flood_line).c_str());
+    return figures;
+  };
+  // The threads that read RTCP and answer NACKs (the net SDK's engine thread and the QoS
+  // engine's), by kernel name. The socket thread is judged apart: receiving the flood's datagrams
+  // costs it what no clean push spends.
+  auto engine_cpu = [](const PushFigures& f) {
+    std::map<std::string, double> out;
+    for (const auto& [name, seconds] : f.cpu_seconds)
+      if (name.rfind("NetsdkEngine", 0) == 0 || name.rfind("HOVT", 0) == 0 ||
+          name.rfind("hovt", 0) == 0)
+        out[name] = seconds;
+    return out;
+  };
+  const PushFigures clean = run({}, "clean");
+  ASSERT_GT(clean.media_bytes, 0);
+  for (const char* rate : {"200", "2000"}) {
+    SCOPED_TRACE(std::string(rate) + " NACK packets a second");
+    const PushFigures flood = run({"--nack-flood-per-second", rate}, std::string("flood") + rate);
+    EXPECT_GE(flood.media_bytes, clean.media_bytes * 9 / 10);
+    EXPECT_GE(flood.frames, clean.frames * 9 / 10);
+    // Without transport-wide feedback the congestion controller keeps its 800 kbit/s start:
+    // resends take at most that target rate.
+    ASSERT_GT(flood.seconds, 0);
+    EXPECT_LE(flood.resent_bytes * 8 / flood.seconds, 800000.0);
+    EXPECT_LT(flood.longest_call_ms, 1000);
+    EXPECT_LT(flood.stop_ms, 1000);
+    const auto clean_cpu = engine_cpu(clean);
+    for (const auto& [name, seconds] : engine_cpu(flood)) {
+      const auto found = clean_cpu.find(name);
+      const double base = found != clean_cpu.end() ? found->second : 0.0;
+      // Twice the clean push's time, and a tenth of a second over the push for what rounds to
+      // nothing on a lightly used thread.
+      EXPECT_LE(seconds, 2 * base + 0.1) << name;
+    }
+    const auto io = flood.cpu_seconds.find("netsdk_trans_io");
+    if (io != flood.cpu_seconds.end()) {
+      EXPECT_LE(io->second, 0.1 * flood.seconds);
+    }
+  }
 }
 
 }  // namespace

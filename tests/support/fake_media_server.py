@@ -41,6 +41,11 @@ N ms: upstream info (kind 2), downstream info (kind 7), modify codec (kind 3) an
 subscription (kind 4), with the fixed values of NOTIFY_VALUES; the streams in them carry the SSRC
 of the client's video RTP once it has been seen (0 before).
 
+--nack-flood-per-second N --nack-flood-numbers M: a hostile server. Once the client's video RTP
+has been seen, it sends N NACK packets a second (generic NACK, RTPFB 1) for the video SSRC,
+each naming M sequence numbers from M / 2 below the highest number seen, so half of them were
+never sent; it prints "NACK FLOOD <packets sent>" when it stops.
+
 Prints "PORT <n>" on stdout once it listens; stops on SIGTERM or after --run-seconds.
 """
 
@@ -373,6 +378,9 @@ class Server:
         self.gst_audio_port = None
         self.uplink = self.downlink = None
         self.video_ssrc = 0
+        self.video_highest_sn = None
+        self.nack_flood_sent = 0
+        self.next_nack_flood = None
         self.feedback = None
         if args.twcc_ext_id and args.twcc_feedback_ms > 0:
             self.feedback = TransportFeedback(args.twcc_feedback_ms)
@@ -478,6 +486,9 @@ class Server:
                 self.feedback.on_packet(sn, arrival)
         if not rtcp and len(data) >= 12 and data[1] & 0x7F == self.args.payload_type:
             self.video_ssrc = struct.unpack_from(">I", data, 8)[0]
+            sn = struct.unpack_from(">H", data, 2)[0]
+            if self.video_highest_sn is None or newer(sn, self.video_highest_sn):
+                self.video_highest_sn = sn
         if (not rtcp and self.gst_audio is not None and len(data) >= 12
                 and data[1] & 0x7F == self.args.audio_pt):
             self.forward_audio(data)
@@ -485,6 +496,27 @@ class Server:
         if self.gst is None:
             return
         self.sock.sendto(data, ("127.0.0.1", self.gst_rtcp if rtcp else self.gst_rtp))
+
+    def nack_flood(self, now):
+        """The NACK packets of a flood due by `now`."""
+        if self.args.nack_flood_per_second <= 0 or self.video_highest_sn is None:
+            return []
+        interval = 1.0 / self.args.nack_flood_per_second
+        if self.next_nack_flood is None:
+            self.next_nack_flood = now
+        out = []
+        while self.next_nack_flood <= now and len(out) < 64:
+            self.next_nack_flood += interval
+            first = (self.video_highest_sn - self.args.nack_flood_numbers // 2) & 0xFFFF
+            items = b""
+            for pid in range(first, first + self.args.nack_flood_numbers, 17):
+                items += struct.pack(">HH", pid & 0xFFFF, 0xFFFF)
+            out.append(struct.pack(">BBHII", 0x81, 205, 2 + len(items) // 4, SERVER_SSRC,
+                                   self.video_ssrc) + items)
+        if self.next_nack_flood < now - 1.0:
+            self.next_nack_flood = now  # a stalled loop does not burst a second's worth later
+        self.nack_flood_sent += len(out)
+        return out
 
     # --- Signalling ---------------------------------------------------------------------------
     def send(self, packet):
@@ -653,6 +685,9 @@ class Server:
             if self.feedback is not None and self.client is not None:
                 for packet in self.feedback.build(now, SERVER_SSRC, self.video_ssrc):
                     self.send(packet)
+            if self.client is not None:
+                for packet in self.nack_flood(now):
+                    self.send(packet)
             if self.next_notify is not None and now >= self.next_notify:
                 self.next_notify = now + self.args.notify_every_ms / 1000.0
                 self.send_notifications()
@@ -664,6 +699,8 @@ class Server:
                 for packet in self.reliable.due():
                     self.send(packet)
         self.drain()
+        if self.args.nack_flood_per_second > 0:
+            print("NACK FLOOD %d" % self.nack_flood_sent, flush=True)
         self.stop()
 
     def drain(self):
@@ -738,6 +775,8 @@ def main():
     parser.add_argument("--link-loss", type=float, default=0)
     parser.add_argument("--link-queue-ms", type=float, default=300)
     parser.add_argument("--notify-every-ms", type=float, default=0)
+    parser.add_argument("--nack-flood-per-second", type=float, default=0)
+    parser.add_argument("--nack-flood-numbers", type=int, default=1088)
     parser.add_argument("--run-seconds", type=float, default=120.0)
     args = parser.parse_args()
     server = Server(args)

@@ -1,9 +1,11 @@
 #include "tests/support/process_threads.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,34 @@ std::vector<std::string> ThreadNames() {
   }
   closedir(dir);
   return names;
+}
+
+std::map<std::string, double> ThreadCpuSeconds() {
+  std::map<std::string, double> seconds;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return seconds;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "tid (name) state ..." with utime and stime the 12th and 13th fields after the name,
+    // which may itself hold spaces or parentheses.
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+      if (i == 12) utime = std::stoll(field);
+      if (i == 13) stime = std::stoll(field);
+    }
+    seconds[line.substr(open + 1, close - open - 1)] += static_cast<double>(utime + stime) / ticks;
+  }
+  closedir(dir);
+  return seconds;
 }
 
 int ThreadsNamed(const std::string& name) {

@@ -5,6 +5,7 @@
 #define TESTS_SUPPORT_PROCESS_THREADS_H_
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ int ThreadsNamed(const std::string& name);
 // `wait`) for `count` threads named `name` and answers the last count.
 int ThreadsNamedSettlingAt(const std::string& name, int count,
                            std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// CPU time (user and system, seconds) the threads of this process running now have spent, summed
+// per kernel name; read from /proc/self/task.
+std::map<std::string, double> ThreadCpuSeconds();
 
 // Threads of this process that are not the JVM's, read from /proc/self/task.
 int ThreadCountWithoutJvm();

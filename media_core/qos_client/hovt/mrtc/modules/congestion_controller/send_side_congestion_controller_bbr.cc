@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "media_core/qos_client/hovt/components/base/engine_config_records.h"
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
@@ -35,6 +36,8 @@ SendSideCongestionControllerBbr::SendSideCongestionControllerBbr(
       controller_factory_(std::make_unique<BbrNetworkControllerFactory>()),
       last_report_time_us_(clock->TimeInMicroseconds()),
       network_quality_(clock, context) {
+  // Until the first estimate, resends share the start rate.
+  retransmission_rate_limiter_.SetMaxRate(static_cast<uint32_t>(kCreationStartBps));
   initial_constraints_.at_time = NowUs();
   initial_constraints_.min_data_rate = std::max(min_bitrate_bps, 0);
   if (max_bitrate_bps > 0) initial_constraints_.max_data_rate = max_bitrate_bps;
@@ -56,6 +59,12 @@ bool SendSideCongestionControllerBbr::packet_feedback_available() const {
 void SendSideCongestionControllerBbr::OnRttStats(int64_t, int64_t) {}
 
 void SendSideCongestionControllerBbr::PostUpdates(const bbr::NetworkControlUpdate& update) {
+  // Resends may take at most the target rate, as on the delay/loss road: a receiver (or a
+  // server flooding NACKs) could otherwise ask for more than the link and the media have.
+  if (update.target_rate && update.target_rate->target_rate > 0) {
+    retransmission_rate_limiter_.SetMaxRate(static_cast<uint32_t>(std::min<int64_t>(
+        update.target_rate->target_rate, std::numeric_limits<uint32_t>::max() - 1)));
+  }
   if (control_handler_) control_handler_->PostUpdates(update);
 }
 

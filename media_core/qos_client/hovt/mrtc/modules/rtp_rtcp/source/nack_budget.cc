@@ -16,6 +16,11 @@ size_t NackBudget::Take(int64_t now_ms, size_t wanted) {
   return taken;
 }
 
+bool NackBudget::Spent(int64_t now_ms) const {
+  return window_start_ms_ != INT64_MIN && now_ms >= window_start_ms_ &&
+         now_ms - window_start_ms_ < 1000 && taken_ >= kNumbersPerSecond;
+}
+
 size_t NackBudget::TakeDroppedCount() {
   const size_t dropped = dropped_;
   dropped_ = 0;

@@ -22,6 +22,8 @@ class NackBudget {
   // How many of `wanted` numbers arriving at `now_ms` may be taken (the first ones of them);
   // the rest are counted as dropped. The budget starts afresh a second after its window opened.
   size_t Take(int64_t now_ms, size_t wanted);
+  // Whether nothing could be taken at `now_ms`: a NACK then need not even be parsed.
+  bool Spent(int64_t now_ms) const;
   // Numbers dropped since the last call (for a log line a second at most).
   size_t TakeDroppedCount();
 

@@ -10,10 +10,12 @@ TEST(NackBudgetTest, TakesUpToTheSecondsBudgetAndStartsAfreshAfterASecond) {
   NackBudget budget;
   EXPECT_EQ(budget.Take(5000, 1000), 1000u);
   EXPECT_EQ(budget.Take(5500, 1000), kBudget - 1000);
+  EXPECT_TRUE(budget.Spent(5999));
   EXPECT_EQ(budget.Take(5999, 3), 0u);
   EXPECT_EQ(budget.TakeDroppedCount(), 1000 - (kBudget - 1000) + 3);
   EXPECT_EQ(budget.TakeDroppedCount(), 0u);
   // A second after the window opened the budget is whole again.
+  EXPECT_FALSE(budget.Spent(6000));
   EXPECT_EQ(budget.Take(6000, kBudget + 1), kBudget);
   EXPECT_EQ(budget.TakeDroppedCount(), 1u);
   // A clock that steps back opens a new window rather than starving.

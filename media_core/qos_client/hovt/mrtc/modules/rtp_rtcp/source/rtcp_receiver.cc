@@ -484,6 +484,11 @@ void RTCPReceiver::HandleSdes(const rtcp::CommonHeader& header, PacketInformatio
 }
 
 void RTCPReceiver::HandleNack(const rtcp::CommonHeader& header, PacketInformation* info) {
+  // With the second's budget spent the request is dropped unread: a flood costs no parsing.
+  if (nack_budget_.Spent(clock_->TimeInMilliseconds())) {
+    ++dropped_nack_packets_;
+    return;
+  }
   rtcp::Nack nack;
   if (!nack.Parse(header)) {
     ++num_skipped_packets_;
@@ -494,8 +499,10 @@ void RTCPReceiver::HandleNack(const rtcp::CommonHeader& header, PacketInformatio
   const size_t taken = nack_budget_.Take(now_ms, nack.packet_ids().size());
   if (now_ms - last_nack_drop_log_ms_ >= 1000) {
     const size_t dropped = nack_budget_.TakeDroppedCount();
-    if (dropped > 0) {
-      HOVT_LOG(LS_WARNING) << "NACK budget spent: dropped " << dropped << " sequence numbers";
+    if (dropped > 0 || dropped_nack_packets_ > 0) {
+      HOVT_LOG(LS_WARNING) << "NACK budget spent: dropped " << dropped << " sequence numbers and "
+                           << dropped_nack_packets_ << " requests unread";
+      dropped_nack_packets_ = 0;
       last_nack_drop_log_ms_ = now_ms;
     }
   }

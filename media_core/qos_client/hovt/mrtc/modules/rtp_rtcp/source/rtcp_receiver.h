@@ -247,6 +247,7 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   RtcpPacketTypeCounter packet_type_counter_;
   rtcp::NackStats nack_stats_;
   NackBudget nack_budget_;
+  size_t dropped_nack_packets_ = 0;
   int64_t last_nack_drop_log_ms_ = -1000;
   uint16_t idr_nr_ = 0xffff;
   uint8_t pps_id_ = 0;

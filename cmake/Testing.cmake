@@ -106,4 +106,14 @@ function(qx_test name)
     "    LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${extra_env}]==] RUN_SERIAL ${serial})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
+  # The real-time road's unit binaries also run whole, as one process in shuffled order: their
+  # tests share process-wide switches and statistics, and one that leaves a global changed
+  # shows only so (ctest otherwise runs every test in a process of its own). Label "whole": the
+  # plain stage runs them.
+  if("unit" IN_LIST ARG_LABELS AND NOT "jvm" IN_LIST ARG_LABELS AND NOT "gl" IN_LIST ARG_LABELS
+     AND CMAKE_CURRENT_SOURCE_DIR MATCHES "/media_core/(QelNetSDK|qos_client)/")
+    add_test(NAME ${name}.whole_shuffled COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.whole_shuffled PROPERTIES LABELS whole TIMEOUT 600
+                         ENVIRONMENT "${extra_env}" RUN_SERIAL ${serial})
+  endif()
 endfunction()

@@ -9,8 +9,26 @@
 namespace mrtc_qos {
 namespace {
 
-// Each test runs in its own process (ctest), so every test starts from the load-time record.
 QosConfig& Config() { return OxuGlobalConfig::qos_config; }
+
+// The record as the process loaded it, taken before the first test runs: the tests that unpack
+// updates rewrite it for good (it cannot be copied back), and the binary runs them in any order.
+struct LoadTimeRecord : public ::testing::Environment {
+  void SetUp() override {
+    enable_bbr = Config().enable_bbr;
+    switch_level = Config().v_stg_ex.enable_hardware_software_switch_level;
+    resend_timeout_ms = Config().resend_timeout_ms;
+    raw_video_switch_word = Config().raw_video_switch_word;
+    dump = DumpGrayConfig();
+  }
+  int32_t enable_bbr = 0;
+  int32_t switch_level = 0;
+  int32_t resend_timeout_ms = 0;
+  uint32_t raw_video_switch_word = 0;
+  std::string dump;
+};
+LoadTimeRecord* const g_load_time =
+    static_cast<LoadTimeRecord*>(::testing::AddGlobalTestEnvironment(new LoadTimeRecord));
 
 // The labels of the dump line in their order; log readers split the line on these.
 const std::vector<std::string> kDumpLabels = {
@@ -108,11 +126,11 @@ size_t LabelIndex(const std::string& label) {
 }
 
 TEST(QosConfigTest, DefaultsAtLoad) {
-  EXPECT_EQ(Config().enable_bbr, 1);
-  EXPECT_EQ(Config().v_stg_ex.enable_hardware_software_switch_level, 1);
-  EXPECT_EQ(Config().resend_timeout_ms, 1500);
-  EXPECT_EQ(Config().raw_video_switch_word, 0u);
-  std::string dump = DumpGrayConfig();
+  EXPECT_EQ(g_load_time->enable_bbr, 1);
+  EXPECT_EQ(g_load_time->switch_level, 1);
+  EXPECT_EQ(g_load_time->resend_timeout_ms, 1500);
+  EXPECT_EQ(g_load_time->raw_video_switch_word, 0u);
+  const std::string& dump = g_load_time->dump;
   EXPECT_EQ(dump.rfind("global config: enable_audio_25k_3red_nack: 0 enable_audio_arq_lag_opt: 1 "
                        "enable_audio_bw_adpt: 1 enable_audio_arq_delay_red_opt: 1",
                        0),
@@ -148,7 +166,7 @@ TEST(QosConfigTest, AllZeroUpdateKeepsTheForcedKeys) {
 TEST(QosConfigTest, DefaultRecordsReproduceTheLoadTimeKeys) {
   // Only the forced keys may differ: the resend limit (not printed) and the switch level, whose
   // load value 1 no update can carry.
-  std::vector<long> before = DumpValues(DumpGrayConfig());
+  std::vector<long> before = DumpValues(g_load_time->dump);
   UnpackGrayConfig(GrayClientConfig(), GrayQosConfig());
   std::vector<long> after = DumpValues(DumpGrayConfig());
   ASSERT_EQ(before.size(), after.size());

@@ -10,6 +10,7 @@
 // up.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
@@ -103,6 +104,18 @@ Figures Measure(const qx_test::SendSideLoop& loop, int64_t rate_bps, int64_t fro
           target / static_cast<double>(rate_bps), mean, p95};
 }
 
+// The lowest and highest target over `rate_bps` from `from_ms` to `to_ms`.
+std::pair<double, double> TargetRange(const qx_test::SendSideLoop& loop, int64_t rate_bps,
+                                      int64_t from_ms, int64_t to_ms) {
+  double low = 1e9, high = 0;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms < from_ms || s.time_ms >= to_ms) continue;
+    low = std::min(low, static_cast<double>(s.target_bps) / static_cast<double>(rate_bps));
+    high = std::max(high, static_cast<double>(s.target_bps) / static_cast<double>(rate_bps));
+  }
+  return {low, high};
+}
+
 // The first sample at or after `from_ms` where the target satisfies `ok`, as ms after it.
 template <typename Pred>
 double TimeUntil(const qx_test::SendSideLoop& loop, int64_t from_ms, Pred ok) {
@@ -118,12 +131,14 @@ int main() {
   const LinkCase links[] = {
       {"300 kbit/s, 100 ms", 300000, 100},
       {"1 Mbit/s, 50 ms", 1000000, 50},
+      {"4 Mbit/s, 40 ms", 4000000, 40},
       {"5 Mbit/s, 20 ms", 5000000, 20},
   };
   std::printf(
       "| link | case | controller | utilisation | target / rate | queueing mean | queueing p95 | "
-      "below new rate after step down | 85 %% after step up |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "below new rate after step down | target / new rate once below it | 85 %% after step up "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const LinkCase& link : links) {
     for (double loss : {0.0, 0.02, 0.05}) {
       for (Road road : {Road::kBbr, Road::kGcc}) {
@@ -131,7 +146,7 @@ int main() {
         qx_test::SendSideLoop loop(Config(link, loss, false, road));
         loop.RunForMs(kSteadyRunMs);
         const Figures f = Measure(loop, link.rate_bps, kMeasureFromMs, loop.now_ms());
-        std::printf("| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | | |\n", link.name,
+        std::printf("| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | | | |\n", link.name,
                     loss == 0      ? "clean"
                     : loss == 0.02 ? "2 % loss"
                                    : "5 % loss",
@@ -148,11 +163,13 @@ int main() {
           TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
       const double up =
           TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
+      const auto range = TargetRange(loop, link.rate_bps / 2,
+                                     kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
       std::printf(
           "| %s | step to half and back (half-rate phase) | %s | %.1f %% | %.2f | %.1f ms | "
-          "%.1f ms | %.1f s | %.1f s |\n",
+          "%.1f ms | %.1f s | %.2f-%.2f | %.1f s |\n",
           link.name, road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
-          f.queue_mean_ms, f.queue_p95_ms, down / 1000, up / 1000);
+          f.queue_mean_ms, f.queue_p95_ms, down / 1000, range.first, range.second, up / 1000);
     }
   }
   return 0;

@@ -104,7 +104,10 @@ void Run(uint32_t rate_bps, size_t packet_bytes, int seconds) {
 int main() {
   // About 25 packets a bin at each rate, so one packet is 4 % of a bin.
   Run(300000, 150, 6);
+  Run(1000000, 500, 6);
   Run(2000000, 1000, 6);
+  Run(3000000, 1200, 6);
+  Run(6000000, 1200, 6);
   Run(8000000, 1200, 6);
   return 0;
 }

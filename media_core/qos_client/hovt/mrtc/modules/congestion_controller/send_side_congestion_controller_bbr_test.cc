@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <vector>
 
 #include "tests/support/send_side_loop.h"
 
@@ -76,6 +77,43 @@ int64_t FirstTimeWhere(const qx_test::SendSideLoop& loop, int64_t from_ms, Pred 
     if (s.time_ms >= from_ms && ok(s.target_bps)) return s.time_ms;
   }
   return -1;
+}
+
+double QueueingPercentileMs(const qx_test::SendSideLoop& loop, int64_t from_ms, int64_t to_ms,
+                            double percentile) {
+  std::vector<int64_t> delays;
+  for (const auto& [arrival_us, delay_us] : loop.queueing_delays()) {
+    if (arrival_us >= from_ms * 1000 && arrival_us < to_ms * 1000) delays.push_back(delay_us);
+  }
+  if (delays.empty()) return 0;
+  std::sort(delays.begin(), delays.end());
+  return static_cast<double>(delays[static_cast<size_t>(percentile * delays.size())]) / 1000.0;
+}
+
+// Above 1 Mbit/s the network counts as good; a source given the whole estimate there filled
+// the link and the probing phase queued up to the congestion window (p95 about 200 ms).
+TEST(BbrRoadTest, FastLinksKeepTheQueueShortWithAndWithoutLoss) {
+  struct Case {
+    int64_t rate_bps;
+    int64_t rtt_ms;
+    double loss;
+  };
+  for (const Case& c : {Case{4000000, 40, 0.0}, Case{4000000, 40, 0.02}, Case{5000000, 20, 0.0},
+                        Case{5000000, 20, 0.02}}) {
+    SCOPED_TRACE(::testing::Message() << c.rate_bps << " bit/s, loss " << c.loss);
+    qx_test::SendSideLoop::Config config = LinkOf(c.rate_bps, c.rtt_ms, c.loss);
+    // The streams may pad up to the link rate and a half; the ceiling is above the link.
+    config.max_padding_bitrate_bps = static_cast<int>(c.rate_bps * 3 / 2);
+    config.max_bitrate_bps = static_cast<int>(c.rate_bps * 2);
+    qx_test::SendSideLoop loop(config);
+    loop.RunForMs(30000);
+    Trace(loop);
+    const int64_t end = loop.now_ms();
+    EXPECT_LE(QueueingPercentileMs(loop, end - 20000, end, 0.95), 100.0);
+    // Still most of the link.
+    EXPECT_GE(loop.DeliveredBytes(end - 20000, end) * 8 / 20, c.rate_bps * 85 / 100);
+    EXPECT_LE(MeanTarget(loop, end - 20000, end), c.rate_bps * 0.95);
+  }
 }
 
 TEST(BbrRoadTest, FollowsAStepDownAndBackUp) {
@@ -206,10 +244,11 @@ TEST_F(BbrShellTest, BweBitratesWithAnUnsetValueAreIgnored) {
   shell_.SetBweBitrates(30000, -1, 2000000);
   shell_.SetBweBitrates(30000, 800000, -1);
   EXPECT_TRUE(observer.targets.empty());
-  // A full set reaches the controller, whose first rate is the start rate.
+  // A full set reaches the controller, whose first rate is the start rate (the encoder gets
+  // 0.9 of it).
   shell_.SetBweBitrates(30000, 800000, 2000000);
   ASSERT_EQ(observer.targets.size(), 1u);
-  EXPECT_EQ(observer.targets[0], 800000u);
+  EXPECT_EQ(observer.targets[0], 720000u);
   uint32_t bandwidth = 0;
   EXPECT_TRUE(shell_.AvailableBandwidth(&bandwidth));
   EXPECT_EQ(bandwidth, 800000u);

@@ -193,9 +193,10 @@ void ControlHandlerRtp::ApplyPacerLengthRule(uint32_t* target_bitrate_bps) {
     encoding_rate_ratio_ = tier.ratio_cap ? std::min(encoding_rate_ratio_, *tier.ratio_cap) : 1.0;
     g_pacer_len_limit_ms_.store(static_cast<int32_t>(tier.len_limit_ms));
     g_screen_pacer_len_ms_.store(static_cast<int32_t>(tier.screen_len_ms));
-    if (encoding_rate_ratio_ >= 0.9 && context_ != nullptr && context_->is_network_ok == 0) {
-      encoding_rate_ratio_ = 0.9;
-    }
+    // The estimate is the best delivery rate the link gave: a source sent all of it fills
+    // the link by itself, and the probing phase's extra then waits in the bottleneck's queue.
+    // So the encoder gets at most 0.9 of it, whether the network counts as good or not.
+    if (encoding_rate_ratio_ >= 0.9) encoding_rate_ratio_ = 0.9;
     if (g_pacer_len_limit_ms_.load() >= 51 || g_screen_pacer_len_ms_.load() > 150) {
       HOVT_LOG(LS_INFO) << " BBRBW pacer target_bitrate_bps " << *target_bitrate_bps
                         << " encoding_rate_ratio " << encoding_rate_ratio_ << " pacer_len_ms_av_ "

@@ -127,31 +127,40 @@ TEST_F(ControlHandlerRtpTest, RatioOnlyFallsUntilTheQueueEmpties) {
   PostTarget(1000000);
   EXPECT_DOUBLE_EQ(handler_.encoding_rate_ratio(), 0.3);
   EXPECT_EQ(g_pacer_len_limit_ms_.load(), 60);
-  // Only an empty enough queue restores it.
+  // Only an empty enough queue restores it (to the 0.9 every full ratio is scaled to).
   EmptyQueues();
   clock_.AdvanceTimeMilliseconds(101);
   PostTarget(1000000);
-  EXPECT_DOUBLE_EQ(handler_.encoding_rate_ratio(), 1.0);
-  EXPECT_EQ(reports_.back().target, 1000000u);
+  EXPECT_DOUBLE_EQ(handler_.encoding_rate_ratio(), 0.9);
+  EXPECT_EQ(reports_.back().target, 900000u);
 }
 
-TEST_F(ControlHandlerRtpTest, BadNetworkScalesAFullRatio) {
-  context_.is_network_ok = 0;
-  PostTarget(1000000);
-  EXPECT_DOUBLE_EQ(handler_.encoding_rate_ratio(), 0.9);
-  ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_EQ(reports_[0].target, 900000u);
+TEST_F(ControlHandlerRtpTest, AFullRatioIsScaledToNineTenthsOnAGoodNetworkToo) {
+  // A source given the whole estimate would fill the link by itself.
+  for (uint8_t network_ok : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(network_ok));
+    context_.is_network_ok = network_ok;
+    reports_.clear();
+    clock_.AdvanceTimeMilliseconds(101);
+    PostTarget(1000000);
+    EXPECT_DOUBLE_EQ(handler_.encoding_rate_ratio(), 0.9);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].target, 900000u);
+  }
 }
 
 TEST_F(ControlHandlerRtpTest, LowBandwidthMapping) {
   OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing = true;
+  // The targets are first scaled by 0.9: 54000, 36000, 90000 and 100000.
   PostTarget(60000);
   PostTarget(40000);
   PostTarget(100000);
-  ASSERT_EQ(reports_.size(), 3u);
-  EXPECT_EQ(reports_[0].target, 30000u);
+  PostTarget(111112);
+  ASSERT_EQ(reports_.size(), 4u);
+  EXPECT_EQ(reports_[0].target, 24000u);
   EXPECT_EQ(reports_[1].target, 20000u);
-  EXPECT_EQ(reports_[2].target, 100000u);
+  EXPECT_EQ(reports_[2].target, 60000u);
+  EXPECT_EQ(reports_[3].target, 100000u);
 }
 
 TEST_F(ControlHandlerRtpTest, ReportsOnlyChangesWithin100Ms) {
@@ -169,7 +178,7 @@ TEST_F(ControlHandlerRtpTest, ReportsOnlyChangesWithin100Ms) {
   EXPECT_EQ(reports_.size(), 3u);
   const ControlHandlerRtp::ReportedValues values = handler_.GetLastReportedValues();
   EXPECT_TRUE(values.reported);
-  EXPECT_EQ(values.target_bitrate_bps, 500000);
+  EXPECT_EQ(values.target_bitrate_bps, 450000);
   EXPECT_FALSE(handler_.GetLastReportedValues().reported);
 }
 

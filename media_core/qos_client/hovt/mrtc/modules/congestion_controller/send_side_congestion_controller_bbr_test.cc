@@ -116,6 +116,31 @@ TEST(BbrRoadTest, FastLinksKeepTheQueueShortWithAndWithoutLoss) {
   }
 }
 
+// After the first cut the estimate went back to the best of its recent values, the old rate.
+TEST(BbrRoadTest, AfterAStepDownTheTargetStaysAtTheNewRate) {
+  qx_test::SendSideLoop::Config config = LinkOf(4000000, 40);
+  config.max_padding_bitrate_bps = 6000000;
+  config.max_bitrate_bps = 8000000;
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 29000000, 2000000}, {start_us + 59000000, 4000000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(66000);
+  Trace(loop);
+  const int64_t down_ms = 30000;
+  const int64_t below = FirstTimeWhere(loop, down_ms, [](uint32_t t) { return t < 2000000; });
+  ASSERT_GE(below, 0);
+  EXPECT_LE(below - down_ms, 1000);
+  uint32_t highest = 0;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= below && s.time_ms < 60000) highest = std::max(highest, s.target_bps);
+  }
+  EXPECT_LE(highest, 2100000u);
+  const int64_t recovered =
+      FirstTimeWhere(loop, 60000, [](uint32_t t) { return t >= 4000000 * 85 / 100; });
+  ASSERT_GE(recovered, 0);
+  EXPECT_LE(recovered - 60000, 5000);
+}
+
 TEST(BbrRoadTest, FollowsAStepDownAndBackUp) {
   qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
   const int64_t start_us = 1000000;

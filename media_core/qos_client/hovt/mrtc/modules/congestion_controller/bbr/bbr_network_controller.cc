@@ -770,7 +770,10 @@ int64_t BbrNetworkController::BandwidthEstimate() {
     const int64_t p = last_bandwidth_estimate_;
     const bool congested_cap = bw_max_origin_.GetBest() <= bw_max_congest_.GetBest();
     if (x > p && (mode_ == PROBE_BW || mode_ == PROBE_RTT)) {
-      x = std::max(p, estimate_max_.GetBest());
+      // A rise goes back to the best recent estimate only as far as the link delivers now:
+      // after the link narrowed, that best is a rate it no longer has (the target went back to
+      // 1.8 times the new rate and queued the link full).
+      x = std::max(p, std::min(estimate_max_.GetBest(), instant_bw_ * 9 / 8));
     } else if (congested_cap && mode_ != STARTUP && mode_ != DRAIN) {
       x = std::min(p, estimate_min_.GetBest());
     }

@@ -163,8 +163,8 @@ int main() {
           TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
       const double up =
           TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
-      const auto range = TargetRange(loop, link.rate_bps / 2,
-                                     kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
+      const auto range =
+          TargetRange(loop, link.rate_bps / 2, kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
       std::printf(
           "| %s | step to half and back (half-rate phase) | %s | %.1f %% | %.2f | %.1f ms | "
           "%.1f ms | %.1f s | %.2f-%.2f | %.1f s |\n",

@@ -60,7 +60,6 @@ int main() {
 
   const Measured ours = Measure(dir.path(), signal, out);
   const Measured theirs = Measure(dir.path(), signal, reference);
-  TesmarApm_SetLogCallback(nullptr);
   printf("audio: %.2f s of espeak-ng speech with pink noise at 5 dB SNR, 48 kHz mono\n", seconds);
   printf("module NS (mode 4): %.1f us CPU per 10 ms frame = %.3f %% of one core, %.2f ms per s\n",
          ours_cpu / frames * 1e6, ours_cpu / seconds * 100.0, ours_cpu / seconds * 1e3);
@@ -77,5 +76,32 @@ int main() {
          theirs.noise_reduction_db);
   printf("speech level change:  module %.2f dB, afftdn %.2f dB\n", ours.speech_change_db,
          theirs.speech_change_db);
-  return ours.ok && theirs.ok ? 0 : 1;
+  bool ok = ours.ok && theirs.ok;
+
+  // Noise reduction and speech level change by noise and SNR: the module in mode 4 (its speech
+  // policy: over-subtraction 1.5, floor 0.045), in mode 2 (1.1, 0.125), afftdn with its defaults
+  // and afftdn set for loud noise as its users run it there (noise floor -25 dB, tracked: nf=-25,
+  // tn=1).
+  printf(
+      "\n| noise | SNR | mode 4: noise, speech | mode 2: noise, speech | afftdn: noise, speech "
+      "| afftdn nf=-25 tn=1: noise, speech |\n");
+  for (const char* color : {"pink", "brown", "babble"}) {
+    for (double snr : {0.0, 5.0, 10.0}) {
+      const NoisySpeech s = MakeNoisySpeech(dir.path(), snr, color);
+      const Measured m = Measure(dir.path(), s, RunModule(s.noisy, 4));
+      const Measured m2 = Measure(dir.path(), s, RunModule(s.noisy, 2));
+      const Measured a = Measure(dir.path(), s, RunAfftdn(dir.path(), s.noisy));
+      const Measured at =
+          Measure(dir.path(), s, RunAfftdn(dir.path(), s.noisy, "afftdn=nf=-25:tn=1"));
+      ok = ok && m.ok && m2.ok && a.ok && at.ok;
+      printf(
+          "| %s | %.0f dB | %.1f dB, %+.2f dB | %.1f dB, %+.2f dB | %.1f dB, %+.2f dB | %.1f dB, "
+          "%+.2f dB |\n",
+          color, snr, m.noise_reduction_db, m.speech_change_db, m2.noise_reduction_db,
+          m2.speech_change_db, a.noise_reduction_db, a.speech_change_db, at.noise_reduction_db,
+          at.speech_change_db);
+    }
+  }
+  TesmarApm_SetLogCallback(nullptr);
+  return ok ? 0 : 1;
 }

@@ -31,9 +31,15 @@ TEST(NoiseSuppressionPeerTest, NoisySpeechLosesItsNoiseAndKeepsItsLevel) {
   const Measured ours = Measure(dir.path(), signal, out);
   ASSERT_TRUE(ours.ok);
   EXPECT_GE(ours.noise_reduction_db, 12.0);
-  // The speech policy's over-subtraction costs the speech stretches about 2.7 dB today; the
-  // bound guards against it getting worse.
-  EXPECT_LT(std::fabs(ours.speech_change_db), 3.0);
+  // Mode 4 runs speech with the speech policy (over-subtraction 1.5, gain floor 0.045), whose
+  // Wiener gain takes the speech stretches down by 2.75 dB at this SNR: pinned, and the same as
+  // that policy run on its own (mode 3), so the loss is the policy's and not the music switch's.
+  EXPECT_NEAR(-2.75, ours.speech_change_db, 0.4);
+  TesmarApm_SetLogCallback(&Quiet);
+  const Measured speech_policy = Measure(dir.path(), signal, RunModule(signal.noisy, 3));
+  TesmarApm_SetLogCallback(nullptr);
+  ASSERT_TRUE(speech_policy.ok);
+  EXPECT_NEAR(speech_policy.speech_change_db, ours.speech_change_db, 0.3);
 
   // The reference suppressor on the same input, for comparison (reported, not judged).
   const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);

@@ -67,6 +67,40 @@ std::vector<int16_t> Speech(const std::string& dir, int rate) {
   return ToSamples(r.out);
 }
 
+// Babble: six espeak-ng talkers (voices, pitches and speeds of their own, other sentences)
+// spoken at once, each repeated to `samples` from its own starting point.
+std::vector<int16_t> Babble(const std::string& dir, size_t samples) {
+  static const char* const kTalkers[][4] = {
+      {"en-us", "35", "150", "A large size in stockings is hard to sell in the winter months."},
+      {"en-gb", "70", "170", "The birch canoe slid on the smooth planks near the old mill."},
+      {"en", "50", "140", "Glue the sheet to the dark blue background and let it dry slowly."},
+      {"en-us", "85", "180", "It is easy to tell the depth of a well on a clear summer day."},
+      {"en-gb", "20", "160", "These days a chicken leg is a rare dish in the small town inn."},
+      {"en", "60", "175", "Rice is often served in round bowls with a spoon made of wood."}};
+  std::vector<double> mix(samples, 0.0);
+  int index = 0;
+  for (const auto& t : kTalkers) {
+    const std::string wav = dir + "/babble" + std::to_string(index) + ".wav";
+    if (!qx::test::Succeeded(qx::test::RunCommand(
+            {"espeak-ng", "-v", t[0], "-p", t[1], "-s", t[2], "-w", wav, t[3]}))) {
+      return {};
+    }
+    auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-i", wav, "-ar",
+                                   std::to_string(kSignalRate), "-ac", "1", "-f", "s16le", "-"});
+    std::remove(wav.c_str());
+    const std::vector<int16_t> talk = ToSamples(r.out);
+    if (!qx::test::Succeeded(r) || talk.empty()) return {};
+    const size_t offset = static_cast<size_t>(index) * talk.size() / 6;
+    for (size_t i = 0; i < samples; ++i) mix[i] += talk[(i + offset) % talk.size()];
+    ++index;
+  }
+  std::vector<int16_t> out(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    out[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, mix[i] / 3.0)));
+  }
+  return out;
+}
+
 std::vector<int16_t> Lavfi(const std::string& source) {
   auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, "-ar",
                                  std::to_string(kSignalRate), "-ac", "1", "-f", "s16le", "-"});
@@ -74,7 +108,7 @@ std::vector<int16_t> Lavfi(const std::string& source) {
   return ToSamples(r.out);
 }
 
-NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db) {
+NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db, const std::string& color) {
   NoisySpeech s;
   const std::vector<int16_t> speech = Speech(dir, kSignalRate);
   if (speech.empty()) return s;
@@ -115,7 +149,9 @@ NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db) {
 
   const double seconds = static_cast<double>(s.clean.size()) / kSignalRate + 0.1;
   std::vector<int16_t> noise =
-      Lavfi("anoisesrc=color=pink:amplitude=0.1:seed=11:r=48000:d=" + std::to_string(seconds));
+      color == "babble" ? Babble(dir, s.clean.size())
+                        : Lavfi("anoisesrc=color=" + color +
+                                ":amplitude=0.1:seed=11:r=48000:d=" + std::to_string(seconds));
   if (noise.size() < s.clean.size()) return s;
   double noise_power = 0;
   for (size_t i = 0; i < s.clean.size(); ++i)
@@ -150,12 +186,13 @@ std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool ho
   return out;
 }
 
-std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in) {
+std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in,
+                               const std::string& filter) {
   const std::string path = dir + "/afftdn_in.raw";
   if (!qx::test::WriteFile(path, ToBytes(in))) return {};
   auto r = qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "s16le", "-ar",
-                                 std::to_string(kSignalRate), "-ac", "1", "-i", path, "-af",
-                                 "afftdn", "-f", "s16le", "-"});
+                                 std::to_string(kSignalRate), "-ac", "1", "-i", path, "-af", filter,
+                                 "-f", "s16le", "-"});
   if (!qx::test::Succeeded(r)) return {};
   std::vector<int16_t> out = ToSamples(r.out);
   out.resize(in.size(), 0);

@@ -33,16 +33,19 @@ double AstatsOverall(const std::string& path, const std::string& key);
 std::vector<int16_t> Speech(const std::string& dir, int rate);
 // One lavfi source rendered as mono s16le at 48 kHz; empty on failure.
 std::vector<int16_t> Lavfi(const std::string& source);
-// Pauses of 1.5 s around two copies of the speech, pink noise at snr_db below the speech.
-NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db);
+// Pauses of 1.5 s around two copies of the speech, noise at snr_db below the speech: anoisesrc's
+// `color` (pink, brown, white), or "babble" (six espeak-ng talkers at once).
+NoisySpeech MakeNoisySpeech(const std::string& dir, double snr_db,
+                            const std::string& color = "pink");
 // The module at 48 kHz mono with noise suppression in `mode` (and howling detection or gain
 // control with its defaults when asked), in 10 ms blocks; `setup`, when given, sets further
 // parameters after initialisation and its failure ends the run with nothing.
 std::vector<int16_t> RunModule(const std::vector<int16_t>& in, int mode, bool howling = false,
                                bool gain_control = false,
                                const std::function<bool(TesmarAPHandle*)>& setup = nullptr);
-// ffmpeg's afftdn with its default settings.
-std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in);
+// ffmpeg's afftdn, with its default settings unless `filter` says otherwise.
+std::vector<int16_t> RunAfftdn(const std::string& dir, const std::vector<int16_t>& in,
+                               const std::string& filter = "afftdn");
 
 struct Measured {
   bool ok = false;

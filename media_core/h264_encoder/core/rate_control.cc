@@ -656,7 +656,11 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
       t.iPFrameNum = std::min(t.iPFrameNum + 1, 255);
     }
   }
-  rc_.iRemainingBits -= bits;
+  // Holding the bitrate, an I picture charges its VGOP one picture's bits: what it takes beyond
+  // is debt, repaid over the next second instead of by the VGOP's next seven pictures, so that
+  // no second after a key frame runs short.
+  rc_.iRemainingBits -=
+      HoldsBitrate() && intra_ ? std::min<int64_t>(bits, rc_.iBitsPerFrame) : bits;
   if (HoldsBitrate()) {
     debt_ = std::max(debt_ + bits - rc_.iBitsPerFrame,
                      -static_cast<int64_t>(static_cast<double>(rc_.iBitRate) * kCreditKept));

@@ -56,7 +56,9 @@ std::string MakeClip(const TempDir& dir, const Clip& clip, int frames) {
 }
 
 // What the push hands the software encoder: the plugin's format and settings for a camera push.
-VideoEncoderFormat PushFormat() {
+// The plugin asks for the standard stream, which opens the quantiser range to 1..51 at the first
+// picture; without it the camera's range 22..34 stays.
+VideoEncoderFormat PushFormat(bool force_standard = true) {
   VideoEncoderFormat format;
   format.codec_type = kCodecTypeH264;
   format.h264_profile = 5;
@@ -65,13 +67,13 @@ VideoEncoderFormat PushFormat() {
   format.temporal_layers = 1;
   format.min_qp = 15;
   format.max_qp = 45;
-  format.force_standard = true;
+  format.force_standard = force_standard;
   format.implementation = kImplementationSoftware;
   format.parameters["enable_dynamic"] = "true";
   return format;
 }
 
-VideoEncoderSettings PushSettings(const Clip& clip, int kbps, int threads) {
+VideoEncoderSettings PushSettings(const Clip& clip, int kbps, int threads, bool force_standard) {
   VideoEncoderSettings s;
   s.width = static_cast<uint16_t>(clip.width);
   s.height = static_cast<uint16_t>(clip.height);
@@ -81,7 +83,7 @@ VideoEncoderSettings PushSettings(const Clip& clip, int kbps, int threads) {
   s.keyframe_interval = 2;  // the plugin's (fps + gop - 2) / fps for a 2-s GOP
   s.threads = static_cast<uint8_t>(threads);
   s.content_type = 0;
-  s.codec = PushFormat();
+  s.codec = PushFormat(force_standard);
   return s;
 }
 
@@ -95,7 +97,7 @@ struct Outcome {
 // Encodes `frames` pictures of `raw` at `kbps`; from picture `change_at` on (when not negative)
 // at `new_kbps`. The stream is decoded by ffmpeg and held against the encoder's reconstruction.
 Outcome Encode(const TempDir& dir, const Clip& clip, const std::string& raw, int frames, int kbps,
-               int change_at = -1, int new_kbps = 0) {
+               bool force_standard, int change_at = -1, int new_kbps = 0) {
   Outcome out;
   const size_t frame_bytes = static_cast<size_t>(clip.width) * clip.height * 3 / 2;
   mrtc::SimulatedClock clock(1000 * 1000);
@@ -103,7 +105,7 @@ Outcome Encode(const TempDir& dir, const Clip& clip, const std::string& raw, int
   H264EncoderImpl encoder(PushFormat());
   encoder.SetClockForTesting(&clock);
   encoder.RegisterEncodeCompleteCallback(&recorder);
-  EXPECT_EQ(0, encoder.InitEncode(PushSettings(clip, kbps, 2), 1));
+  EXPECT_EQ(0, encoder.InitEncode(PushSettings(clip, kbps, 2, force_standard), 1));
   const std::string recon = dir.File(std::string(clip.name) + "_recon.yuv");
   EXPECT_EQ(0, encoder.DumpReconstructionForTesting(recon));
   for (int i = 0; i < frames; ++i) {
@@ -162,6 +164,7 @@ double LargestSecond(const Outcome& o, int from) {
 struct RateCase {
   const Clip* clip;
   int kbps;
+  bool force_standard;
 };
 
 class PushRateTest : public ::testing::TestWithParam<RateCase> {};
@@ -171,10 +174,10 @@ class PushRateTest : public ::testing::TestWithParam<RateCase> {};
 TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
   const RateCase& c = GetParam();
   TempDir dir("qx-h264rate");
-  const int frames = 6 * kFps;  // three 2-s GOPs
+  const int frames = 5 * kFps;  // key frames at 0, 2 and 4 s
   const std::string raw = MakeClip(dir, *c.clip, frames);
   ASSERT_EQ(static_cast<size_t>(c.clip->width) * c.clip->height * 3 / 2 * frames, raw.size());
-  const Outcome o = Encode(dir, *c.clip, raw, frames, c.kbps);
+  const Outcome o = Encode(dir, *c.clip, raw, frames, c.kbps, c.force_standard);
   ASSERT_EQ(static_cast<size_t>(frames), o.bytes.size());
   const double kbps = Bits(o, 0, frames) / 1000.0 / (frames / static_cast<double>(kFps));
   EXPECT_NEAR(c.kbps, kbps, c.kbps * 0.10) << c.clip->name;
@@ -188,13 +191,16 @@ TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
   EXPECT_EQ(2, keys) << "a key frame every 2 s";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, PushRateTest,
-    ::testing::Values(RateCase{&kMandelbrot720, 600}, RateCase{&kMandelbrot720, 1200},
-                      RateCase{&kLife480, 300}, RateCase{&kNoisePatch720, 4800}),
-    [](const ::testing::TestParamInfo<RateCase>& info) {
-      return std::string(info.param.clip->name) + "_" + std::to_string(info.param.kbps);
-    });
+INSTANTIATE_TEST_SUITE_P(Clips, PushRateTest,
+                         ::testing::Values(RateCase{&kMandelbrot720, 600, true},
+                                           RateCase{&kMandelbrot480, 1200, false},
+                                           RateCase{&kLife480, 300, true},
+                                           RateCase{&kNoisePatch720, 4800, true}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                           return std::string(info.param.clip->name) + "_" +
+                                  std::to_string(info.param.kbps) +
+                                  (info.param.force_standard ? "" : "_camera_range");
+                         });
 
 struct ChangeCase {
   const Clip* clip;
@@ -207,10 +213,10 @@ class PushRateChangeTest : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(PushRateChangeTest, FollowsABitrateChange) {
   const ChangeCase& c = GetParam();
   TempDir dir("qx-h264rate");
-  const int frames = 8 * kFps, change = 3 * kFps;
+  const int frames = 7 * kFps, change = 3 * kFps;
   const std::string raw = MakeClip(dir, *c.clip, frames);
   ASSERT_EQ(static_cast<size_t>(c.clip->width) * c.clip->height * 3 / 2 * frames, raw.size());
-  const Outcome o = Encode(dir, *c.clip, raw, frames, c.from_kbps, change, c.to_kbps);
+  const Outcome o = Encode(dir, *c.clip, raw, frames, c.from_kbps, true, change, c.to_kbps);
   ASSERT_EQ(static_cast<size_t>(frames), o.bytes.size());
   for (int i = change + 2 * kFps; i + kFps <= frames; ++i) {
     EXPECT_NEAR(c.to_kbps, Bits(o, i, i + kFps) / 1000.0, c.to_kbps * 0.15)

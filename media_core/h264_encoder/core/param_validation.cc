@@ -694,7 +694,9 @@ int32_t ParamValidation(const SLogContext* log, SLumoSvcCodingParam* coding) {
             "ParamValidation(), iSubPelRefine range from [1, 7], change iSubPelRefine to 1");
     p.iSubPelRefine = 1;
   }
-  if (p.iComplexityMode == 0 && p.iSubPelRefine > 1) {
+  // Camera content keeps its refinement at low complexity: the fractional motion of a camera is
+  // worth more than the partition search the mode gives up, at a third of its time.
+  if (p.iComplexityMode == 0 && p.iSubPelRefine > 1 && IsScreen(p.iUsageType)) {
     LumoLog(log, LUMO_LOG_LEVEL_WARNING,
             "ParamValidation(), In LOW_COMPLEXITY Mode, iSubPelRefine set equal to 1");
     p.iSubPelRefine = 1;

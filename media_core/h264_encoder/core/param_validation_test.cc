@@ -134,13 +134,21 @@ TEST(ParamValidationTest, RulesTable) {
       {"sub-pel 9", [](SEncParamExt* p) { p->iSubPelRefine = 9; }, 0,
        "iSubPelRefine range from [1, 7]",
        [](const SLumoSvcCodingParam& c) { EXPECT_EQ(c.sParam.iSubPelRefine, 1); }},
-      {"sub-pel 4 at low complexity",
+      {"screen content: sub-pel 4 at low complexity",
        [](SEncParamExt* p) {
+         p->iUsageType = SCREEN_CONTENT_REAL_TIME;
          p->iComplexityMode = 0;
          p->iSubPelRefine = 4;
        },
        0, "In LOW_COMPLEXITY Mode, iSubPelRefine set equal to 1",
        [](const SLumoSvcCodingParam& c) { EXPECT_EQ(c.sParam.iSubPelRefine, 1); }},
+      {"camera: sub-pel 4 at low complexity",
+       [](SEncParamExt* p) {
+         p->iUsageType = CAMERA_VIDEO_REAL_TIME;
+         p->iComplexityMode = 0;
+         p->iSubPelRefine = 4;
+       },
+       0, "", [](const SLumoSvcCodingParam& c) { EXPECT_EQ(c.sParam.iSubPelRefine, 4); }},
       {"trellis with CAVLC",
        [](SEncParamExt* p) {
          p->bTrellis = true;

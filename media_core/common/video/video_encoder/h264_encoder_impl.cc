@@ -256,6 +256,7 @@ int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_
     lumo264_encoder_->SetOption(lumo::ENCODER_OPTION_CALC_PSNR, &psnr);
   }
   SetPreset(h264_config_.scc_tools && mode_ == 1 ? 2 : -1);
+  if (mode == 1 && mode_ == 0) UseSubPelMotion();
   VENC_LOG(LS_INFO, kClass, "info") << "init encode success" << Bind();
   return kEncoderOk;
 }
@@ -462,6 +463,18 @@ int32_t H264EncoderImpl::SetPreset(int32_t preset) {
   param_.iPreset = preset;
   lumo264_encoder_->SetOption(lumo::ENCODER_OPTION_PRESET, &preset);
   return lumo264_encoder_->GetOption(lumo::ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &param_);
+}
+
+// The live set-up's preset searches whole samples only. Camera pictures move by fractions of a
+// sample: half- and quarter-sample refinement saves a tenth of the bits or more on detailed moving
+// content for about a third more time per picture, well inside 720p30 on one core.
+void H264EncoderImpl::UseSubPelMotion() {
+  if (lumo264_encoder_ == nullptr) return;
+  param_.iSubPelRefine = kLiveSubPelRefine;
+  if (lumo264_encoder_->SetOption(lumo::ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &param_) != 0) {
+    VENC_LOG(LS_WARNING, kClass, "info") << "sub-pel motion refused" << Bind();
+  }
+  lumo264_encoder_->GetOption(lumo::ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &param_);
 }
 
 int32_t H264EncoderImpl::SetFastQP(bool on) {

@@ -110,6 +110,10 @@ class H264EncoderImpl : public VideoEncoder {
   std::string Bind() const;
   int64_t Now() const { return clock_->TimeInMilliseconds(); }
   void SendError(int32_t major, int32_t minor);
+  // The live set-up refines camera motion to quarter samples (refinement level 4: one half- and
+  // one quarter-sample round).
+  static constexpr int32_t kLiveSubPelRefine = 4;
+  void UseSubPelMotion();
   void FillParamsMode0(const VideoEncoderSettings& settings, lumo::SEncParamExt* p);
   void FillParamsMode1(const VideoEncoderSettings& settings, lumo::SEncParamExt* p);
   void FillParamsMode2(const VideoEncoderSettings& settings, lumo::SEncParamExt* p);

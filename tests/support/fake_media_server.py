@@ -239,6 +239,73 @@ def app_packet(command, payload, ssrc=SERVER_SSRC):
     return struct.pack(">BBHI", 0x80 | (command & 0x1F), APP, words, ssrc) + name + payload
 
 
+def rtcp_problem(data, mode):
+    """Why a datagram of RTCP from the client is malformed, or None. Every packet of the compound
+    must carry version 2 and a length field that stays inside the datagram, the packets must fill
+    it exactly, and the first packet, when it is signalling (APP), must carry its command's name,
+    version byte 2, or 3 with the reliability head (stream mode 0 only), a head
+    whose flags and reserved byte are as sent (0x10 or 0, 0; no sequence number when not reliable)
+    and elements that end in at most three 0xFF fill bytes. The client's ACKs: name "ACK", version
+    3, only the SACK and NACK flag bits, their blocks inside the packet."""
+    at, first = 0, True
+    while at < len(data):
+        if len(data) - at < 4:
+            return "%d bytes after the last RTCP packet" % (len(data) - at)
+        if data[at] >> 6 != 2:
+            return "RTCP version %d at byte %d" % (data[at] >> 6, at)
+        size = 4 * (struct.unpack_from(">H", data, at + 2)[0] + 1)
+        if at + size > len(data):
+            return "RTCP length %d at byte %d runs past the datagram of %d" % (size, at, len(data))
+        if first and data[at + 1] == APP:
+            problem = app_problem(data[at:at + size], mode)
+            if problem:
+                return problem
+        at += size
+        first = False
+    return None
+
+
+def app_problem(packet, mode):
+    if len(packet) < 12:
+        return "APP of %d bytes" % len(packet)
+    subtype, name = packet[0] & 0x1F, packet[8:12]
+    if subtype == ACK_SUBTYPE:
+        if name != b"ACK\0":
+            return "ACK named %r" % name
+        if len(packet) < 16 or packet[12] != 3:
+            return "ACK of %d bytes, version %d" % (len(packet), packet[12] if len(packet) > 12 else -1)
+        flags = packet[13]
+        need = 16 + (3 if flags & 0x80 else 0) + (5 if flags & 0x40 else 0)
+        if flags & 0x3F or need > len(packet):
+            return "ACK flags 0x%02x in %d bytes" % (flags, len(packet))
+        return None
+    if NAMES.get(subtype) != name:
+        return "APP subtype %d named %r" % (subtype, name)
+    if len(packet) < 16:
+        return "%s of %d bytes" % (name, len(packet))
+    version = packet[12]
+    if version not in (2, 3) or (version == 3 and mode != 0):
+        return "%s version %d in stream mode %d" % (name, version, mode)
+    body = 16
+    if version == 3:
+        if len(packet) < 20:
+            return "%s of %d bytes with a reliability head" % (name, len(packet))
+        flags, reserved, sn = packet[13], packet[14], struct.unpack_from(">H", packet, 15)[0]
+        if flags not in (0x10, 0) or reserved != 0 or (flags == 0 and sn != 0):
+            return "%s reliability head flags 0x%02x reserved %d sn %d" % (name, flags, reserved, sn)
+        body = 20
+    end = body
+    while end + 3 <= len(packet):
+        length = struct.unpack_from(">H", packet, end + 1)[0]
+        if end + 3 + length > len(packet):
+            break
+        end += 3 + length
+    rest = packet[end:]
+    if len(rest) > 3 or rest.strip(b"\xff"):
+        return "%s elements end at byte %d of %d (rest %s)" % (name, end, len(packet), rest[:8].hex())
+    return None
+
+
 def set_length(packet):
     return packet[:2] + struct.pack(">H", len(packet) // 4 - 1) + packet[4:]
 
@@ -380,6 +447,7 @@ class Server:
         self.video_ssrc = 0
         self.video_highest_sn = None
         self.nack_flood_sent = 0
+        self.malformed = 0
         self.next_nack_flood = None
         self.feedback = None
         if args.twcc_ext_id and args.twcc_feedback_ms > 0:
@@ -619,6 +687,13 @@ class Server:
             self.reliable = Reliable()
         self.client = address
         self.capture.write(address[1], self.port, data)
+        if len(data) >= 2 and 192 <= data[1] <= 223:
+            problem = rtcp_problem(data, self.mode)
+            if problem:
+                # The test that started the server fails on this line.
+                print("MALFORMED %s: %s" % (problem, data[:48].hex()), flush=True)
+                self.malformed += 1
+                return
         if self.dropped < self.args.drop_first or self.random.random() < self.args.drop_rate:
             self.dropped += 1
             return

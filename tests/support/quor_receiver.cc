@@ -82,6 +82,19 @@ std::vector<QuorReceiver::Datagram> QuorReceiver::ClientDatagrams() const {
 
 void QuorReceiver::Stop() {
   if (server_ && server_->Running()) server_->Stop(SIGTERM, std::chrono::seconds(10));
+  // The server is strict about what it receives: a malformed packet fails the test, once.
+  if (server_ && !malformed_checked_) {
+    malformed_checked_ = true;
+    ExpectNoMalformedPackets(Output());
+  }
+}
+
+void ExpectNoMalformedPackets(const std::string& server_output) {
+  std::istringstream lines(server_output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("MALFORMED ", 0) == 0) ADD_FAILURE() << "fake media server: " << line;
+  }
 }
 
 void QuorReceiver::Kill() {

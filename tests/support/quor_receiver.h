@@ -32,7 +32,8 @@ class QuorReceiver {
   // A push URL that names the server by address (no lookup): loopback, or where it was told to
   // listen with "--bind".
   std::string Url(const std::string& stream, const std::string& address = "127.0.0.1") const;
-  // Stops the server (its receivers close their files).
+  // Stops the server (its receivers close their files). Each "MALFORMED" line the server
+  // printed (a packet it refused) is a test failure.
   void Stop();
   // Kills the server at once (SIGKILL); its receivers go with it.
   void Kill();
@@ -61,7 +62,12 @@ class QuorReceiver {
   TempDir dir_{"qx-quor"};
   std::unique_ptr<ChildProcess> server_;
   int port_ = 0;
+  bool malformed_checked_ = false;
 };
+
+// A test failure for each "MALFORMED" line in what the fake media server printed (a packet of
+// the client it refused); for tests that start the server themselves.
+void ExpectNoMalformedPackets(const std::string& server_output);
 
 // The video frames among `datagrams` (RTP of payload type `payload_type`, H.264), by RTP
 // timestamp: when the frame's last packet arrived (retransmissions included), the capture time

@@ -18,6 +18,7 @@
 #include "media_core/QelNetSDK/netsdk/signaling/signaling_test_peer.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/quor_receiver.h"
 
 namespace oxunet {
 namespace {
@@ -58,7 +59,10 @@ class FakeServerRun {
     // SIGTERM, so the server stops the GStreamer receiver it started.
     if (server_ && server_->Running()) server_->Stop();
     if (fd_ >= 0) close(fd_);
+    qx::test::ExpectNoMalformedPackets(Output());
   }
+
+  std::string Output() const { return qx::test::ReadFile(dir_.File("server.out")).value_or(""); }
 
   // Ticks the session every 10 ms on the real clock, moving datagrams both ways, until `done`
   // or `limit_ms`.

@@ -12,6 +12,7 @@
 #include "media_core/QelNetSDK/netsdk/engine/engine_test_support.h"
 #include "media_core/QelNetSDK/netsdk/tesmar_net_api/tesmar_net_api.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/quor_receiver.h"
 
 namespace oxunet {
 namespace {
@@ -36,6 +37,7 @@ class FakeMediaServer {
   }
   ~FakeMediaServer() {
     if (server_ && server_->Running()) server_->Stop();
+    qx::test::ExpectNoMalformedPackets(Output());
   }
   int port() const { return port_; }
   // What the server printed: "PORT n", then one "RECV <command> ..." line per request.

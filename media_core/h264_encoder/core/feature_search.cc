@@ -19,6 +19,7 @@ enum {
   kSlotListStarts = 5,
   kSlotFillLocations = 6,
 };
+static_assert(kFeatureSlotSwitch > kSlotFillLocations, "the switch slot follows the kernels");
 static_assert(kFeatureSlotStoredCandidate > kSlotFeatures16x16 &&
                   kFeatureSlotStoredCandidate < kSlotListStarts,
               "feature table slots overlap");
@@ -198,10 +199,31 @@ void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum,
   }
 }
 
+void KeepFeatureSearchSwitch(SFeatureSearchSetup* /*setup*/, int64_t /*ibc_cost_sum*/,
+                             int32_t /*mb_count*/, bool /*ibc*/) {}
+
+void FeatureSearchSwitchAfterPicture(SFeatureSearchSetup* setup, PFeatureSwitchFunc update,
+                                     int64_t ibc_cost_sum, int32_t mb_count) {
+  update(setup, ibc_cost_sum, mb_count, false);
+  if (setup->iSwitchCounter > 0) {
+    setup->uiFeatureSearchOn = 1;
+    setup->iOffPictures = 0;
+    return;
+  }
+  setup->uiFeatureSearchOn = 0;
+  if (++setup->iOffPictures >= kFeatureSearchRetryPictures) {
+    setup->iSwitchCounter = 2;
+    setup->uiFeatureSearchOn = 1;
+    setup->iOffPictures = 0;
+  }
+}
+
 void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled) {
   for (PGenericFunc& f : table->pfFeatureSearch) f = nullptr;
   table->pfFeatureSearch[kFeatureSlotStoredCandidate] =
       reinterpret_cast<PGenericFunc>(enabled ? CheckStoredCandidate : NoStoredCandidate);
+  table->pfFeatureSearch[kFeatureSlotSwitch] =
+      reinterpret_cast<PGenericFunc>(KeepFeatureSearchSwitch);
   if (!enabled) return;
   table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8C);
   table->pfFeatureSearch[kSlotSum16x16] = reinterpret_cast<PGenericFunc>(SumBlock16x16C);

@@ -49,6 +49,7 @@ struct SFeatureSearchSetup {
   uint8_t uiStrategy = 0;
   uint8_t uiFeatureSearchOn = 0;
   int32_t iSwitchCounter = 0;
+  int32_t iOffPictures = 0;  // pictures in a row with the search off (no intra block copy)
 };
 
 // 0, 1 out of memory (or a size that leaves no block position).
@@ -79,9 +80,30 @@ bool FeatureSearchBlock(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
 // The per-layer switch after a picture from the mean cost reduction per macroblock.
 void UpdateFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum, int32_t mb_count,
                                bool ibc);
+// The switch update of a picture the feature search did not run for: nothing was measured.
+void KeepFeatureSearchSwitch(SFeatureSearchSetup* setup, int64_t ibc_cost_sum, int32_t mb_count,
+                             bool ibc);
+using PFeatureSwitchFunc = void (*)(SFeatureSearchSetup*, int64_t, int32_t, bool);
+
+// The average motion cost per macroblock above which the feature search is left out of a
+// picture: content that costs that much against its reference is camera-like, where exact
+// block repeats are not to be found.
+constexpr int64_t kFeatureSearchMaxAvgMotionCost = 30;
+// Pictures the feature search stays off, without intra block copy, before it is tried again.
+constexpr int32_t kFeatureSearchRetryPictures = 100;
+
+// After a screen picture without intra block copy: the switch update installed for it (entry
+// 135) from the picture's cost reductions, then the search on while the counter is above 0.
+// A search off for kFeatureSearchRetryPictures pictures in a row is turned on again with the
+// allocation's counter, so content that starts to repeat blocks is found.
+void FeatureSearchSwitchAfterPicture(SFeatureSearchSetup* setup, PFeatureSwitchFunc update,
+                                     int64_t ibc_cost_sum, int32_t mb_count);
 
 // The table slot of the stored-candidate check (CheckStoredCandidate or NoStoredCandidate).
 constexpr int kFeatureSlotStoredCandidate = 4;
+// The table slot of the switch update after a picture (UpdateFeatureSearchSwitch, or
+// KeepFeatureSearchSwitch for a picture the feature search did not run for).
+constexpr int kFeatureSlotSwitch = 9;
 
 // Installs the feature kernels, the vector forms when the CPU flags have NEON, and the
 // stored-candidate check (disabled: clears the kernels, and the check answers nothing).

@@ -174,5 +174,48 @@ TEST(FeatureSwitchTest, CounterFollowsTheMeanGain) {
   EXPECT_EQ(setup.iSwitchCounter, 0);
 }
 
+// The switch picture by picture on measured gains (mean cost reduction per macroblock of
+// 100 macroblocks): on while the counter is above 0, off once gains stop, nothing measured
+// while off (or in pictures that did not search), and tried again after 100 pictures off.
+TEST(FeatureSwitchTest, TheSearchIsOnWhereItGainsAndOffWhereItDoesNot) {
+  SFeatureSearchSetup setup;
+  ASSERT_EQ(AllocFeatureSearchPreparation(64, 64, 4, &setup), 0);
+  ASSERT_EQ(setup.uiFeatureSearchOn, 1);
+  ASSERT_EQ(setup.iSwitchCounter, 2);
+  const PFeatureSwitchFunc update = UpdateFeatureSearchSwitch;
+  const PFeatureSwitchFunc keep = KeepFeatureSearchSwitch;
+  struct Step {
+    int64_t gain_per_mb;  // -1: the picture did not search (the switch update is the no-op)
+    int32_t counter;
+    bool on;
+  };
+  const Step steps[] = {
+      {10, 3, true},  {3, 4, true},   {50, 5, true}, {9, 5, true},  // gains: up to 5
+      {2, 4, true},   {0, 3, true},   {-1, 3, true},                // an I picture keeps it
+      {1, 2, true},   {0, 1, true},   {0, 0, false},                // no gain: off
+      {-1, 0, false}, {-1, 0, false},                               // off: nothing measured
+  };
+  for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i) {
+    const Step& step = steps[i];
+    const bool searched = setup.uiFeatureSearchOn != 0 && step.gain_per_mb >= 0;
+    FeatureSearchSwitchAfterPicture(&setup, searched ? update : keep,
+                                    searched ? step.gain_per_mb * 100 : 0, 100);
+    EXPECT_EQ(setup.iSwitchCounter, step.counter) << "picture " << i;
+    EXPECT_EQ(setup.uiFeatureSearchOn != 0, step.on) << "picture " << i;
+  }
+  // Off for 100 pictures in a row (three so far): the 100th turns it on again for a trial.
+  for (int32_t i = 3; i < kFeatureSearchRetryPictures - 1; ++i) {
+    FeatureSearchSwitchAfterPicture(&setup, keep, 0, 100);
+    ASSERT_EQ(setup.uiFeatureSearchOn, 0) << i;
+  }
+  FeatureSearchSwitchAfterPicture(&setup, keep, 0, 100);
+  EXPECT_EQ(setup.uiFeatureSearchOn, 1);
+  EXPECT_EQ(setup.iSwitchCounter, 2);
+  // The trial finds gains and stays on.
+  FeatureSearchSwitchAfterPicture(&setup, update, 2000, 100);
+  EXPECT_EQ(setup.iSwitchCounter, 3);
+  EXPECT_EQ(setup.uiFeatureSearchOn, 1);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -306,19 +306,32 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
 
 // After a screen picture: the feature-search switch from the cost reductions its slices' searches
 // brought.
-void UpdateLayerFeatureSwitch(SLayerCoder& lc) {
-  int64_t sum = 0;
+void UpdateLayerFeatureSwitch(SLayerCoder& lc, bool p_picture) {
+  int64_t sum = 0, motion = 0;
+  const auto add = [&](const SEncSlice& slice) {
+    sum += slice.iIbcCost;
+    motion += slice.iMotionCost;
+  };
   if (lc.vPartitions.empty()) {
     for (size_t k = 0; k < lc.vSlices.size(); ++k) {
-      if (lc.vMbCountOfSlice[k] != 0) sum += lc.vSlices[k]->iIbcCost;
+      if (lc.vMbCountOfSlice[k] != 0) add(*lc.vSlices[k]);
     }
   } else {
     for (const SSlicePartition& part : lc.vPartitions) {
-      for (int32_t k = 0; k < part.iCodedSlices; ++k) sum += part.vSlices[k]->iIbcCost;
+      for (int32_t k = 0; k < part.iCodedSlices; ++k) add(*part.vSlices[k]);
     }
   }
-  UpdateFeatureSearchSwitch(&lc.sFeatureSetup, sum, lc.sDq.iMbWidth * lc.sDq.iMbHeight,
-                            lc.sDq.bEnableIBC);
+  const int32_t mbs = lc.sDq.iMbWidth * lc.sDq.iMbHeight;
+  if (p_picture && mbs > 0) lc.iAvgMotionCost = motion / mbs;
+  if (lc.sDq.bEnableIBC) {
+    // The intra-block-copy tools keep their own switch (SwitchScreenTools).
+    UpdateFeatureSearchSwitch(&lc.sFeatureSetup, sum, mbs, true);
+    return;
+  }
+  FeatureSearchSwitchAfterPicture(
+      &lc.sFeatureSetup,
+      reinterpret_cast<PFeatureSwitchFunc>(lc.sFuncs.pfFeatureSearch[kFeatureSlotSwitch]), sum,
+      mbs);
 }
 
 // Codes one prepared slice (header already written) and ends its bitstream; on the encoder's
@@ -1174,7 +1187,13 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
                         static_cast<int16_t>(lc.sScreen.iScrollDy)};
   }
   SelectMvPredictorFunc(&lc.sFuncs, lc.sDq.bScrollDetected);
-  SetMeFunctions(&lc.sFuncs, ctx->pLog, screen, p.iMeMethod, lc.sCore.sMbParams.bEnableSub8x8);
+  // The feature search runs in P pictures while its switch is on and the last P picture's
+  // motion stayed cheap; an I picture measures nothing.
+  const bool feature_search =
+      screen && kind.eSliceType == P_SLICE &&
+      FeatureSearchApplies(lc.sFeatureSetup.uiFeatureSearchOn != 0, lc.iAvgMotionCost);
+  SetMeFunctions(&lc.sFuncs, ctx->pLog, screen, feature_search, p.iMeMethod,
+                 lc.sCore.sMbParams.bEnableSub8x8);
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);
@@ -1233,7 +1252,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   const int32_t coded = lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc, info)
                                                : CodeSizeLimitedSlices(ctx, lc, info);
   if (coded != 0) return coded;
-  if (screen) UpdateLayerFeatureSwitch(lc);
+  if (screen) UpdateLayerFeatureSwitch(lc, kind.eSliceType == P_SLICE);
   const int32_t layer_bytes = ctx->iOutUsed - first_byte;
   if (lc.bPromoted) {
     // The GOP starts again at this picture.

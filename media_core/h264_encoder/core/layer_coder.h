@@ -119,6 +119,9 @@ struct SLayerCoder {
   std::vector<int8_t> vMbQpDelta;     // adaptive quantisation, per macroblock
   std::vector<float> vMbTreeOffset;   // its propagation offsets, per macroblock
   SFeatureSearchSetup sFeatureSetup;  // screen content: per-position feature buffer
+  // Screen content: the average motion cost per macroblock of the last P picture (-1 before
+  // the first), which keeps the feature search out of camera-like pictures.
+  int64_t iAvgMotionCost = -1;
   const SLogContext* pLog = nullptr;
   const SLumoSps* pSps = nullptr;
   const SLumoPps* pPps = nullptr;

@@ -218,35 +218,55 @@ TEST(MotionSearchTest, UnknownMethodInstallsTheDiamondSearch) {
 }
 
 // Per picture: screen content searches 16x16 blocks with the diamond-cross (hexagon-cross for
-// method 8) and 8x8 (and, with sub-8x8 partitions, 4x4) blocks with the feature searches; camera
-// content its 16x16 blocks with the plain diamond whatever the method; the other slots keep the
-// set-up's searches.
+// method 8) and 8x8 (and, with sub-8x8 partitions, 4x4) blocks with the feature searches, or
+// with the cross searches alone when the feature search is off, and only a picture that runs it
+// updates the switch; camera content its 16x16 blocks with the plain diamond whatever the
+// method; the other slots keep the set-up's searches.
 TEST(MotionSearchTest, EachPictureInstallsTheSearchesOfItsContent) {
   const auto f = [](auto fn) { return reinterpret_cast<PGenericFunc>(fn); };
   const struct {
-    bool screen;
+    bool screen, feature;
     int32_t method;
     bool sub8x8;
-    PGenericFunc want16, want8, want4;
+    PGenericFunc want16, want8, want4, want_switch;
   } cases[] = {
-      {false, 0, true, f(DiamondSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
-      {false, 8, false, f(DiamondSearch), f(HexagonCrossFeatureSearch), f(HexagonSearch)},
-      {true, 0, false, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch)},
-      {true, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch),
-       f(DiamondCrossFeatureSearch)},
-      {true, 8, true, f(HexagonCrossSearch), f(HexagonCrossFeatureSearch),
-       f(HexagonCrossFeatureSearch)},
+      {false, true, 0, true, f(DiamondSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch),
+       f(KeepFeatureSearchSwitch)},
+      {false, false, 8, false, f(DiamondSearch), f(HexagonCrossFeatureSearch), f(HexagonSearch),
+       f(KeepFeatureSearchSwitch)},
+      {true, true, 0, false, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch), f(DiamondSearch),
+       f(UpdateFeatureSearchSwitch)},
+      {true, true, 0, true, f(DiamondCrossSearch), f(DiamondCrossFeatureSearch),
+       f(DiamondCrossFeatureSearch), f(UpdateFeatureSearchSwitch)},
+      {true, true, 8, true, f(HexagonCrossSearch), f(HexagonCrossFeatureSearch),
+       f(HexagonCrossFeatureSearch), f(UpdateFeatureSearchSwitch)},
+      {true, false, 0, true, f(DiamondCrossSearch), f(DiamondCrossSearch), f(DiamondCrossSearch),
+       f(KeepFeatureSearchSwitch)},
+      {true, false, 8, true, f(HexagonCrossSearch), f(HexagonCrossSearch), f(HexagonCrossSearch),
+       f(KeepFeatureSearchSwitch)},
   };
   for (const auto& c : cases) {
     SLumoFuncPtrList table{};
     InitMotionSearchFuncs(&table, c.method, false);
     const PGenericFunc set_up_8x4 = table.pfSearchMethod[BLOCK_8x4];
-    SetMeFunctions(&table, nullptr, c.screen, c.method, c.sub8x8);
-    EXPECT_EQ(table.pfSearchMethod[BLOCK_16x16], c.want16) << c.screen << c.method;
-    EXPECT_EQ(table.pfSearchMethod[BLOCK_8x8], c.want8) << c.screen << c.method;
-    EXPECT_EQ(table.pfSearchMethod[BLOCK_4x4], c.want4) << c.screen << c.method << c.sub8x8;
+    SetMeFunctions(&table, nullptr, c.screen, c.feature, c.method, c.sub8x8);
+    SCOPED_TRACE(::testing::Message() << c.screen << c.feature << c.method << c.sub8x8);
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_16x16], c.want16);
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_8x8], c.want8);
+    EXPECT_EQ(table.pfSearchMethod[BLOCK_4x4], c.want4);
     EXPECT_EQ(table.pfSearchMethod[BLOCK_8x4], set_up_8x4);
+    EXPECT_EQ(table.pfFeatureSearch[kFeatureSlotSwitch], c.want_switch);
   }
+}
+
+// The motion-cost step: the feature search only while the switch is on and the last P picture
+// cost at most 30 per macroblock (nothing measured yet: off).
+TEST(MotionSearchTest, FeatureSearchStaysOutOfCostlyMotion) {
+  EXPECT_FALSE(FeatureSearchApplies(true, -1));
+  EXPECT_TRUE(FeatureSearchApplies(true, 0));
+  EXPECT_TRUE(FeatureSearchApplies(true, 30));
+  EXPECT_FALSE(FeatureSearchApplies(true, 31));
+  EXPECT_FALSE(FeatureSearchApplies(false, 0));
 }
 
 // A horizontal ramp displaced by 30 samples: every step right lowers the cost.

@@ -917,6 +917,8 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
       copied_from = layer->pDecPic;
     }
   }
+  if (best16 < kSaturated)
+    slice->iMotionCost += MvCost(&best_me, best_me.sMv.iMvX, best_me.sMv.iMvY);
   md.iRefIndex = best_ref;
   SEncPicture* best_pic = copied_from != nullptr ? copied_from : list[best_ref];
   md.pRefPic = best_pic;

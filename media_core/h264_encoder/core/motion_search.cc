@@ -517,8 +517,14 @@ void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8
   table->pfEvaluateCurrentMotion = reinterpret_cast<PGenericFunc>(EvaluateCurrentMotion);
 }
 
+bool FeatureSearchApplies(bool switch_on, int64_t avg_motion_cost) {
+  return switch_on && avg_motion_cost >= 0 && avg_motion_cost <= kFeatureSearchMaxAvgMotionCost;
+}
+
 void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen_content,
-                    int32_t me_method, bool sub8x8_search) {
+                    bool feature_search, int32_t me_method, bool sub8x8_search) {
+  table->pfFeatureSearch[kFeatureSlotSwitch] = reinterpret_cast<PGenericFunc>(
+      screen_content && feature_search ? UpdateFeatureSearchSwitch : KeepFeatureSearchSwitch);
   // Camera content searches its 16x16 blocks with the plain diamond and keeps the set-up's
   // searches of the smaller blocks.
   if (!screen_content) {
@@ -530,11 +536,13 @@ void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen
     LumoLog(log, LUMO_LOG_LEVEL_WARNING,
             "SetMeMethod(BLOCK_16x16) ME_DIA_CROSS unsuccessful, switched to default search");
   }
-  if (SetMeMethod(hexagon ? 18 : 7, &table->pfSearchMethod[BLOCK_8x8]) == 0) {
+  // Without the feature search the smaller blocks take the cross searches alone.
+  const int32_t small = feature_search ? (hexagon ? 18 : 7) : (hexagon ? 17 : 3);
+  if (SetMeMethod(small, &table->pfSearchMethod[BLOCK_8x8]) == 0) {
     LumoLog(log, LUMO_LOG_LEVEL_WARNING,
             "SetMeMethod(BLOCK_8x8) ME_DIA_CROSS_FME unsuccessful, switched to default search");
   }
-  if (sub8x8_search && SetMeMethod(hexagon ? 18 : 7, &table->pfSearchMethod[BLOCK_4x4]) == 0) {
+  if (sub8x8_search && SetMeMethod(small, &table->pfSearchMethod[BLOCK_4x4]) == 0) {
     LumoLog(log, LUMO_LOG_LEVEL_WARNING,
             "SetMeMethod(BLOCK_4x4) ME_DIA_CROSS_FME unsuccessful, switched to default search");
   }

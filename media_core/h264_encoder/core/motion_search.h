@@ -113,11 +113,16 @@ int32_t SetMeMethod(int32_t method, PGenericFunc* entry);
 void InitMotionSearchFuncs(SLumoFuncPtrList* table, int32_t me_method, bool sub8x8_search);
 // Before each picture: screen content searches 16x16 blocks with the diamond-cross
 // (hexagon-cross with method 8) and 8x8 and, with sub-8x8 partitions, 4x4 blocks with the cross
-// search followed by the feature search; camera content searches 16x16 blocks with the plain
-// diamond and keeps the set-up's other searches. A refused method logs and leaves the diamond
-// search in its slot.
+// search followed, when feature_search is set, by the feature search; the feature-search switch
+// update (slot 135) measures the picture only when the feature search runs. Camera content
+// searches 16x16 blocks with the plain diamond and keeps the set-up's other searches. A refused
+// method logs and leaves the diamond search in its slot.
 void SetMeFunctions(SLumoFuncPtrList* table, const SLogContext* log, bool screen_content,
-                    int32_t me_method, bool sub8x8_search);
+                    bool feature_search, int32_t me_method, bool sub8x8_search);
+// Whether a screen picture runs the feature search: the layer's switch is on and the average
+// motion cost per macroblock of its last P picture (negative: none measured yet) is known and
+// not above kFeatureSearchMaxAvgMotionCost.
+bool FeatureSearchApplies(bool switch_on, int64_t avg_motion_cost);
 
 }  // namespace lumo
 

@@ -76,6 +76,10 @@ struct SEncSlice {
   // partitions and the feature search brought (the feature-search switch reads it).
   int32_t iIbcCostTable[14] = {};
   int64_t iIbcCost = 0;
+  // The sum over the slice's searched macroblocks of the motion cost of their best 16x16
+  // vector (its bits against the predicted vector x lambda); macroblocks settled before the
+  // search add nothing.
+  int64_t iMotionCost = 0;
   // The screen-content optimisations are on (a copy of the layer's switch).
   bool bSliceSccOpt = false;
 };

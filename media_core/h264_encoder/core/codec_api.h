@@ -141,6 +141,8 @@ struct SEncParamExt {
   int32_t iTLWIdx;          // temporal weight table, 0 or 1
   bool bSCCOpt;
   bool bEnableIBC;
+  // The size may change in place (option 41 without a new sequence); option 42 sets it too.
+  bool bEnableRCC;
   int32_t iPreset;
   int32_t iMeMethod;            // 16x16 search method
   bool bAnalysisFlags[3];       // the preset's analysis flags

@@ -245,6 +245,7 @@ void InitCodingParam(SLumoSvcCodingParam* coding, const SEncParamExt& param, int
   coding->iCountThreadsNum = std::clamp(threads, 1, 4);
   coding->bFixedRateMbTree = true;
   coding->bDeliveryStatus = true;  // frames reach the receiver until option 17 says otherwise
+  coding->bNsRcc = param.bEnableRCC;
   for (int32_t i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
     SSpatialLayerInternal& internal = coding->sDependencyLayers[i];
     const SSpatialLayerConfig& cfg = param.sSpatialLayers[i];

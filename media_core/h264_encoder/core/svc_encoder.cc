@@ -311,7 +311,8 @@ int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
            MAX_DUMP_NAME_LEN);
   }
   now.bCalcPsnr = old.bCalcPsnr;
-  now.bNsRcc = old.bNsRcc;
+  // The in-place size change follows the record (bEnableRCC); the screen-content flag has no
+  // field there.
   now.bNsScc = old.bNsScc;
   now.bDeliveryStatus = old.bDeliveryStatus;
   now.iEncSpeedupIdx = old.iEncSpeedupIdx;
@@ -736,6 +737,7 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
         return cmInitParaError;
       }
       stored = flag;
+      if (option == ENCODER_OPTION_NS_RCC) p.bEnableRCC = flag;
       return ForceCodingIDR(ctx_.get(), -1) == 0 ? cmResultSuccess : cmInitParaError;
     }
     default:

@@ -505,6 +505,29 @@ TEST_F(SvcEncoderTest, OptionsTakeValuesAtTheirBoundsAndRefuseThoseBeyond) {
   }
 }
 
+// The record's bEnableRCC is the in-place size change flag of option 42: set at initialisation,
+// read back, taken from a new record, and written back into the record by the option.
+TEST_F(SvcEncoderTest, TheRecordCarriesTheInPlaceSizeChangeFlag) {
+  SEncParamExt p = Params();
+  EXPECT_FALSE(p.bEnableRCC);  // off by default
+  p.bEnableRCC = true;
+  ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+  bool flag = true;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_NS_RCC, &flag), 1);
+  EXPECT_TRUE(rec_.Has("ns-rcc (1) flag is not changed! invalid setting!"));
+  SEncParamExt read;
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+  EXPECT_TRUE(read.bEnableRCC);
+  read.bEnableRCC = false;
+  ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+  flag = false;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_NS_RCC, &flag), 1);
+  flag = true;
+  EXPECT_EQ(encoder_->SetOption(ENCODER_OPTION_NS_RCC, &flag), 0);
+  ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+  EXPECT_TRUE(read.bEnableRCC);
+}
+
 TEST_F(SvcEncoderTest, DumpFileNameIsOffByDefaultBoundedAndTerminated) {
   Init();
   SLumoEncoderCtx* ctx = encoder_->context();

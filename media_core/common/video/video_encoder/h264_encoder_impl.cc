@@ -202,7 +202,7 @@ int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_
   VENC_LOG(LS_INFO, kClass, "info")
       << "init lumo264 encoder, numTempLayer=" << param_.iTemporalLayerNum
       << ", iusage=" << param_.iUsageType << ", ibc=" << param_.bEnableIBC
-      << ", sccopt=" << param_.bSCCOpt << ", rcc=" << 0
+      << ", sccopt=" << param_.bSCCOpt << ", rcc=" << param_.bEnableRCC
       << ", LTR=" << param_.bEnableLongTermReference << ", numLTRRef=" << param_.iLTRRefNum
       << ", sct0=" << param_.bSceneChangeT0 << ", numRef=" << param_.iNumRefFrame
       << ", force_standard=" << force_standard_
@@ -230,7 +230,7 @@ int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_
         << "failed to init lumo264 encoder, lumo264_encoder_="
         << static_cast<const void*>(lumo264_encoder_) << ", w=" << param_.iPicWidth
         << ", h=" << param_.iPicHeight << ", iusage=" << param_.iUsageType
-        << ", ibc=" << param_.bEnableIBC << ", rcc=" << 0
+        << ", ibc=" << param_.bEnableIBC << ", rcc=" << param_.bEnableRCC
         << ", LTR=" << param_.bEnableLongTermReference << ", preset=" << param_.iPreset
         << ", sccopt=" << param_.bSCCOpt << ", sct0=" << param_.bSceneChangeT0
         << ", fps=" << param_.fMaxFrameRate << ", maxbps=" << param_.iMaxBitrate
@@ -343,14 +343,15 @@ void H264EncoderImpl::FillParamsMode0(const VideoEncoderSettings& settings, lumo
     p->bSCCOpt = true;
     p->bEnableBackgroundDetection = false;
   }
-  // The non-standard rate control is never allowed here, so it stays off (no record field).
-  if (c.non_standard_rcc && non_standard_rcc_allowed_) {
+  p->bEnableRCC = c.non_standard_rcc && non_standard_rcc_allowed_;
+  if (p->bEnableRCC) {
     VENC_LOG(LS_INFO, kClass, "info") << "lumo264 enable non_stand_rcc" << Bind();
   }
   if (force_standard_) {
     VENC_LOG(LS_INFO, kClass, "info")
         << "lumo264 force use standard encoder for file recorder" << Bind();
     p->bEnableIBC = false;
+    p->bEnableRCC = false;
   }
   p->fMaxFrameRate = framerate_;
   p->bEnableFrameSkip = frame_skip_ != 0;

@@ -153,10 +153,10 @@ void H264EncoderImpl::ApplyParamWithTemporalRaise() {
 int32_t H264EncoderImpl::SetStandardStream(int32_t request) {
   VENC_LOG(LS_INFO, kClass, "info")
       << "lumo264 SetStandardStream, old non_stand_scc=" << param_.bEnableIBC
-      << ", old non_stand_rcc=" << 0 << Bind();
+      << ", old non_stand_rcc=" << param_.bEnableRCC << Bind();
   if (lumo264_encoder_ == nullptr) return kEncoderUninitialized;
   if (request == 1) param_.bEnableIBC = false;
-  // request 2 drops the non-standard rate control, which this encoder never runs.
+  if (request == 2) param_.bEnableRCC = false;
   entropy_cabac_ = CabacBySize() ? 1 : 0;
   param_.iEntropyCodingModeFlag = profile_idc_ == lumo::PRO_BASELINE ? 0 : entropy_cabac_;
   ApplyParamWithTemporalRaise();

@@ -182,6 +182,25 @@ TEST(H264EncoderImplTest, SetUpFillsTheLiveRecord) {
   }
 }
 
+// Mode 0 asks for the in-place size change only when the configuration wants it and the
+// system allows it, which it does not: the record's bEnableRCC stays off either way.
+TEST(H264EncoderImplTest, ModeZeroKeepsTheInPlaceSizeChangeOffUnlessAllowed) {
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted);
+    Rig rig;
+    H264EncoderConfig config;
+    config.non_standard_rcc = wanted;
+    ASSERT_EQ(0, rig.encoder.SetOption(std::make_shared<VideoEncoderOptionH264Config>(config)));
+    VideoEncoderSettings s = Settings(320, 240, 30, 400);
+    s.codec.force_standard = false;
+    ASSERT_EQ(0, rig.encoder.InitEncode(s, 0));
+    EXPECT_FALSE(rig.encoder.param().bEnableRCC);
+    lumo::SEncParamExt own;
+    ASSERT_EQ(0, rig.encoder.EncoderParamForTesting(&own));
+    EXPECT_FALSE(own.bEnableRCC);
+  }
+}
+
 TEST(H264EncoderImplTest, InfiniteGopOnlyForExactlyTrue) {
   for (const char* value : {"true", "TRUE", "true "}) {
     VideoEncoderFormat format = Format();

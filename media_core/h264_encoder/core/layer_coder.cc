@@ -545,6 +545,7 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   lc.sCore.sMbParams.iMotionEstMethod = p.iMeMethod;
   lc.sCore.sMbParams.bEnableBackgroundDetection = p.bEnableBackgroundDetection;
   InitBackgroundFuncs(&lc.sFuncs, p.bEnableBackgroundDetection);
+  SelectBackgroundDecisionFunc(&lc.sFuncs, p.bEnableBackgroundDetection);
   SelectScdPskipDecisionFunc(
       &lc.sFuncs, p.iUsageType == SCREEN_CONTENT_REAL_TIME && p.bEnableSceneChangeDetect);
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;

@@ -62,6 +62,7 @@ class MbCodingHarness {
     ctx_.sMbParams.bEnableSub8x8 = options.sub8x8;
     InitMotionSearchFuncs(&funcs_, options.me_method, options.sub8x8);
     InitBackgroundFuncs(&funcs_, options.background);
+    SelectBackgroundDecisionFunc(&funcs_, options.background);
     if (options.half_pel_planes) {
       t_.rec().AllocateHalfPelPlanes();
       t_.ref().AllocateHalfPelPlanes();

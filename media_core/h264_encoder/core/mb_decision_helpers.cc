@@ -128,10 +128,15 @@ void SetScrollMvPredictor(const SDqLayer* layer, SMeBlock* me) {
 }
 
 void InitBackgroundFuncs(SLumoFuncPtrList* table, bool background_detection) {
-  table->pfInterMdBackgroundDecision = reinterpret_cast<PGenericFunc>(
+  table->pfBackgroundSkip = reinterpret_cast<PGenericFunc>(
       background_detection ? DecideBackgroundSkip : NoBackgroundSkip);
   table->pfStoreMbRefQp =
       reinterpret_cast<PGenericFunc>(background_detection ? StoreMbRefQp : StoreMbRefQpPlain);
+}
+
+void SelectBackgroundDecisionFunc(SLumoFuncPtrList* table, bool background_detection) {
+  table->pfInterMdBackgroundDecision = reinterpret_cast<PGenericFunc>(
+      background_detection ? DecideBackgroundSkip : NoBackgroundSkip);
 }
 
 void SelectScdPskipDecisionFunc(SLumoFuncPtrList* table, bool enabled) {

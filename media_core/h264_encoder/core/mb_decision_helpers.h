@@ -36,8 +36,12 @@ int32_t NoScdPskip(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, SMb
 void SetScrollMvPredictor(const SDqLayer* layer, SMeBlock* me);
 void KeepMvPredictor(const SDqLayer* layer, SMeBlock* me);
 
-// Entries 3 and 12 by bEnableBackgroundDetection.
+// Entries 11 (the background skip or its stub) and 12 (the reference-QP store) by
+// bEnableBackgroundDetection.
 void InitBackgroundFuncs(SLumoFuncPtrList* table, bool background_detection);
+// Entry 3, the background decision the P macroblock decision asks first, or its stub, by
+// bEnableBackgroundDetection.
+void SelectBackgroundDecisionFunc(SLumoFuncPtrList* table, bool background_detection);
 // Entry 13.
 void SelectScdPskipDecisionFunc(SLumoFuncPtrList* table, bool enabled);
 // Entry 14: the scroll vector as predictor while the picture is scrolled.

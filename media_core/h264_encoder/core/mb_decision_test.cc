@@ -591,6 +591,7 @@ uint32_t DecideBackgroundMb(int32_t cb_diff, int32_t cr_diff, uint8_t* settled) 
   t.layer()->iRefCount = 1;
   t.ctx()->eSliceType = P_SLICE;
   InitBackgroundFuncs(t.funcs(), true);
+  SelectBackgroundDecisionFunc(t.funcs(), true);
   auto slice = std::make_unique<SEncSlice>();
   slice->eSliceType = P_SLICE;
   SMB* mb = t.mb(0);
@@ -845,9 +846,17 @@ TEST(MbDecisionHelpersTest, BackgroundIsSkippedWhileBothChromaSadsStayWithin640)
 
 TEST(MbDecisionHelpersTest, SelectorsInstallTheHelperOrItsStub) {
   SLumoFuncPtrList table{};
-  InitBackgroundFuncs(&table, false);
-  EXPECT_EQ(table.pfInterMdBackgroundDecision, reinterpret_cast<PGenericFunc>(NoBackgroundSkip));
-  EXPECT_EQ(table.pfStoreMbRefQp, reinterpret_cast<PGenericFunc>(StoreMbRefQpPlain));
+  const auto f = [](auto fn) { return reinterpret_cast<PGenericFunc>(fn); };
+  for (const bool on : {true, false}) {
+    InitBackgroundFuncs(&table, on);
+    EXPECT_EQ(table.pfInterMdBackgroundDecision, nullptr) << "entry 3 is the selector's";
+    EXPECT_EQ(table.pfBackgroundSkip, on ? f(DecideBackgroundSkip) : f(NoBackgroundSkip));
+    EXPECT_EQ(table.pfStoreMbRefQp, on ? f(StoreMbRefQp) : f(StoreMbRefQpPlain));
+  }
+  SelectBackgroundDecisionFunc(&table, true);
+  EXPECT_EQ(table.pfInterMdBackgroundDecision, f(DecideBackgroundSkip));
+  SelectBackgroundDecisionFunc(&table, false);
+  EXPECT_EQ(table.pfInterMdBackgroundDecision, f(NoBackgroundSkip));
   SelectScdPskipDecisionFunc(&table, true);
   EXPECT_EQ(table.pfScdPskipDecision, reinterpret_cast<PGenericFunc>(DecideScdPskip));
   SelectScdPskipDecisionFunc(&table, false);

@@ -54,6 +54,49 @@ int main() {
       if (out.empty()) ++failures;
     }
 
+  // Double talk: the near-end voice 2 and 8 dB above the echo (the near voice at the far end's
+  // level, the echo path's loss 2 or 8 dB), two rooms and two delays at 16 kHz; the near-end
+  // voice's loss in double talk per suppression mode, and the ERLE outside it.
+  printf("\n| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
+  for (double erl : {2.0, 8.0}) {
+    for (unsigned room : {1u, 2u}) {
+      for (double delay : {60.0, 120.0}) {
+        EchoSceneSpec spec = SceneSpec(16000, delay, erl);
+        spec.seed = room;
+        spec.near_talk = true;
+        const EchoScene scene = MakeEchoScene(dir.path(), spec);
+        spec.far_silent = true;
+        const EchoScene alone = MakeEchoScene(dir.path(), spec);
+        if (scene.mic.empty() || alone.mic.empty()) return 1;
+        printf("| %+.0f dB | %u | %.0f ms |", erl, room, delay);
+        for (int mode = 0; mode <= 4; ++mode) {
+          const DoubleTalk d = MeasureDoubleTalk(scene, alone, mode);
+          printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
+        }
+        printf("\n");
+      }
+    }
+  }
+
+  // Comfort noise: echo-only scenes (no near-end voice) over a -65 dBFS background, its level
+  // in the output beside the background and the suppressor's comfort-noise rule on its own noise
+  // estimate.
+  printf("\n| scene | mode | output | background | comfort-noise rule |\n");
+  for (double delay : {60.0, 120.0}) {
+    for (unsigned room : {1u, 2u}) {
+      EchoSceneSpec spec = SceneSpec(16000, delay, 8);
+      spec.seed = room;
+      spec.noise_dbfs = -65.0;
+      const EchoScene scene = MakeEchoScene(dir.path(), spec);
+      if (scene.mic.empty()) return 1;
+      for (int mode : {3, 4}) {
+        const ComfortNoise c = MeasureComfortNoise(scene, mode);
+        printf("| room %u, delay %.0f ms | %d | %.1f dBFS | %.1f dBFS | %.1f dBFS |\n", room, delay,
+               mode, c.output_db, c.background_db, c.formula_db);
+      }
+    }
+  }
+
   const EchoScene scene = MakeEchoScene(dir.path(), SceneSpec(48000, 120, 8));
   constexpr int kRepeats = 5;
   double cpu = 0;

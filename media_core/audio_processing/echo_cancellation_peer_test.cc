@@ -146,5 +146,46 @@ TEST(EchoCancellationPeerTest, NearEndVoiceSurvivesDoubleTalk) {
   }
 }
 
+// The near-end voice 2 dB above the echo, at 16 kHz (both suppression modes) and 48 kHz (the
+// default mode 4): in double talk it stays within 3 dB of its level with the far end silent.
+TEST(EchoCancellationPeerTest, NearVoiceTwoDecibelsAboveTheEchoSurvivesDoubleTalk) {
+  qx::test::TempDir dir("aec-close");
+  for (int rate : {16000, 48000}) {
+    EchoSceneSpec spec = SceneSpec(rate, 120, 2);
+    spec.seconds = rate == 48000 ? 14.0 : 20.0;  // the 48 kHz echo path is costly to make
+    spec.near_talk = true;
+    const EchoScene scene = MakeEchoScene(dir.path(), spec);
+    spec.far_silent = true;
+    const EchoScene alone = MakeEchoScene(dir.path(), spec);
+    ASSERT_FALSE(scene.mic.empty() || alone.mic.empty());
+    for (int mode : {3, 4}) {
+      if (rate == 48000 && mode == 3) continue;  // the default mode is enough at 48 kHz
+      const DoubleTalk d = MeasureDoubleTalk(scene, alone, mode);
+      std::printf("%d Hz, mode %d: near end loses %.2f dB in double talk, ERLE %.1f dB\n", rate,
+                  mode, d.loss_db(), d.erle_db);
+      EXPECT_LT(d.loss_db(), 3.0) << rate << " mode " << mode;
+      EXPECT_GE(d.erle_db, 25.0) << rate << " mode " << mode;
+    }
+  }
+}
+
+// Comfort noise in echo-only stretches over a -65 dBFS background: the suppressor fills what it
+// takes out with its comfort-noise rule on its own noise estimate, which lies well below the
+// background (the estimate is a minimum of the near power, capped at 20000 per bin); the output
+// follows the rule's value within 3 dB.
+TEST(EchoCancellationPeerTest, ComfortNoiseFollowsItsRuleInEchoOnlyStretches) {
+  qx::test::TempDir dir("aec-comfort");
+  EchoSceneSpec spec = SceneSpec(16000, 120, 8);
+  spec.noise_dbfs = -65.0;
+  const EchoScene scene = MakeEchoScene(dir.path(), spec);
+  ASSERT_FALSE(scene.mic.empty());
+  const ComfortNoise c = MeasureComfortNoise(scene, 4);
+  std::printf("comfort noise: output %.1f dBFS, background %.1f dBFS, rule %.1f dBFS\n",
+              c.output_db, c.background_db, c.formula_db);
+  EXPECT_NEAR(-65.0, c.background_db, 0.5);
+  EXPECT_NEAR(c.formula_db, c.output_db, 3.0);
+  EXPECT_LT(c.formula_db, c.background_db - 3.0);
+}
+
 }  // namespace
 }  // namespace tesmar_apm

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "media_core/audio_processing/aec_core.h"
 #include "media_core/audio_processing/tesmar_aec.h"
 #include "media_core/audio_processing/three_band_filter_bank.h"
 #include "tests/support/media_tools.h"
@@ -225,20 +226,14 @@ std::vector<int16_t> RunEchoCanceller(const EchoScene& s, int nlp_mode,
 
 double Erle(const EchoScene& s, const std::vector<int16_t>& out, double from_s, double to_s) {
   const int frame = s.rate / 100;
-  const double threshold = std::pow(32768.0 * std::pow(10.0, -50.0 / 20.0), 2);
+  const std::vector<bool> frames = EchoOnlyFrames(s, from_s);
   double echo = 0, residual = 0;
-  for (size_t f = static_cast<size_t>(from_s * 100); f < static_cast<size_t>(to_s * 100); ++f) {
-    if ((f + 1) * frame > out.size()) break;
-    double e = 0, o = 0, n = 0;
+  for (size_t f = 0; f < frames.size() && f < static_cast<size_t>(to_s * 100); ++f) {
+    if (!frames[f] || (f + 1) * frame > out.size()) continue;
     for (size_t i = f * frame; i < (f + 1) * frame; ++i) {
-      e += static_cast<double>(s.echo[i]) * s.echo[i];
-      o += static_cast<double>(out[i]) * out[i];
-      n += static_cast<double>(s.near[i]) * s.near[i];
+      echo += static_cast<double>(s.echo[i]) * s.echo[i];
+      residual += static_cast<double>(out[i]) * out[i];
     }
-    // Echo-only frames: echo present, the near-end voice (if any) silent.
-    if (e / frame < threshold || n > 0) continue;
-    echo += e;
-    residual += o;
   }
   return 10.0 * std::log10(echo / (residual + 1e-9));
 }
@@ -271,6 +266,55 @@ double FramesRmsDb(const std::vector<int16_t>& x, int rate, const std::vector<bo
     }
   }
   return n ? 10.0 * std::log10(s / n / (32768.0 * 32768.0)) : -200.0;
+}
+
+std::vector<bool> EchoOnlyFrames(const EchoScene& s, double from_s) {
+  const int frame = s.rate / 100;
+  const double threshold = std::pow(32768.0 * std::pow(10.0, -50.0 / 20.0), 2);
+  std::vector<bool> frames(s.mic.size() / frame, false);
+  for (size_t f = static_cast<size_t>(from_s * 100); f < frames.size(); ++f) {
+    double e = 0, n = 0;
+    for (size_t i = f * frame; i < (f + 1) * frame; ++i) {
+      e += static_cast<double>(s.echo[i]) * s.echo[i];
+      n += static_cast<double>(s.near[i]) * s.near[i];
+    }
+    frames[f] = e / frame >= threshold && n == 0;
+  }
+  return frames;
+}
+
+DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const EchoScene& alone, int nlp_mode) {
+  DoubleTalk d;
+  const std::vector<int16_t> out = RunEchoCanceller(scene, nlp_mode);
+  const std::vector<int16_t> out_alone = RunEchoCanceller(alone, nlp_mode);
+  std::vector<bool> frames = NearTalkFrames(scene, true);
+  for (size_t f = 0; f < 800 && f < frames.size(); ++f) frames[f] = false;
+  d.with_far_db = FramesRmsDb(out, scene.rate, frames);
+  d.alone_db = FramesRmsDb(out_alone, scene.rate, frames);
+  d.erle_db = Erle(scene, out, 8, 20);
+  return d;
+}
+
+ComfortNoise MeasureComfortNoise(const EchoScene& scene, int nlp_mode) {
+  ComfortNoise c;
+  const std::vector<bool> frames = EchoOnlyFrames(scene, 5.0);
+  double noise_sum = 0;
+  size_t counted = 0;
+  const std::vector<int16_t> out = RunEchoCanceller(scene, nlp_mode, [&](TesmarAec* aec, size_t f) {
+    if (f >= frames.size() || !frames[f]) return;
+    const float* noise_pow = aec->core->core->noise_pow;
+    for (int k = 1; k <= 128; ++k) noise_sum += noise_pow[k];
+    ++counted;
+  });
+  c.output_db = FramesRmsDb(out, scene.rate, frames);
+  std::vector<int16_t> background(scene.mic.size());
+  for (size_t i = 0; i < background.size(); ++i) {
+    background[i] = static_cast<int16_t>(scene.mic[i] - std::lround(scene.echo[i]));
+  }
+  c.background_db = FramesRmsDb(background, scene.rate, frames);
+  const double power = counted ? 2.0 / 65536.0 * noise_sum / counted : 0.0;
+  c.formula_db = 10.0 * std::log10(power / (32768.0 * 32768.0) + 1e-20);
+  return c;
 }
 
 }  // namespace tesmar_apm

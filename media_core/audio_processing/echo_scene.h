@@ -58,6 +58,32 @@ std::vector<bool> NearTalkFrames(const EchoScene& scene, bool far_active);
 // RMS in dB of x over the given frames.
 double FramesRmsDb(const std::vector<int16_t>& x, int rate, const std::vector<bool>& frames);
 
+// Frames from from_s on whose echo is above -50 dBFS while the near-end voice is silent.
+std::vector<bool> EchoOnlyFrames(const EchoScene& scene, double from_s);
+
+// How much of the near-end voice the canceller in `nlp_mode` keeps while the far end talks: a
+// scene with a near-end voice (`scene`) and the same with the far end silent (`alone`); the
+// near-end stretches during far-end speech after 8 s compared.
+struct DoubleTalk {
+  double with_far_db = 0;  // output RMS over those frames
+  double alone_db = 0;     // the same frames with the far end silent
+  double erle_db = 0;      // where the near end is silent, 8-20 s
+  double loss_db() const { return alone_db - with_far_db; }
+};
+DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const EchoScene& alone, int nlp_mode);
+
+// The canceller's comfort noise on an echo-only scene: the output over the echo-only frames after
+// 5 s beside the background noise, and beside what the suppressor's comfort-noise rule makes of
+// its noise estimate there, sqrt(noise_pow) per bin with a random phase added to the suppressed
+// spectrum (with its gain near 0 in echo-only frames), which after the inverse transform's 2 / 256
+// gives a power of 2 / 65536 x the sum of noise_pow over bins 1 .. 128.
+struct ComfortNoise {
+  double output_db = 0;
+  double background_db = 0;
+  double formula_db = 0;
+};
+ComfortNoise MeasureComfortNoise(const EchoScene& scene, int nlp_mode);
+
 }  // namespace tesmar_apm
 
 #endif  // MEDIA_CORE_AUDIO_PROCESSING_ECHO_SCENE_H_

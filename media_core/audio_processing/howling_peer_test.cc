@@ -158,5 +158,87 @@ TEST(HowlingPeerTest, HeldChordsAreNotReported) {
   }
 }
 
+// A voiced sound whose pitch glides without a pause: six harmonics of 160 Hz +- 80 Hz, the pitch
+// swinging once every 2.5 s (a singer's or a talker's glide, held on).
+std::vector<int16_t> GlidingVoice(double seconds) {
+  std::string voice = "aevalsrc=";
+  for (int h = 1; h <= 6; ++h) {
+    voice += (h == 1 ? "" : "+") + std::to_string(0.12 / h) + "*sin(" + std::to_string(h) +
+             "*(2*PI*160*t-200*cos(0.8*PI*t)))";
+  }
+  return Lavfi(voice + ":s=48000:d=" + std::to_string(seconds));
+}
+
+// The detector over a table of signals and the same signals fed back through the 1 kHz loop:
+// each outcome is what the detector's rules give. Two of them are not what a user wants and are
+// pinned as they stand: a held note or a pure tone above 500 Hz is reported after 1.9 s (93
+// frames of 20 ms and the pairing) as the spectral-peak rule has it (nothing tells a steady note
+// from a steady howl), and a feedback loop over a continuing gliding voice is missed until the
+// voice ends, as the voice's moving pitch keeps the speech hold up, which blocks the spectral-peak
+// alarm and drains the match counter.
+TEST(HowlingPeerTest, SignalTableAndTheirFeedbackLoops) {
+  qx::test::TempDir dir("qx-howling-table");
+  std::vector<int16_t> speech = Speech(dir.path(), 48000);
+  ASSERT_GT(speech.size(), 48000u * 4);
+  speech.insert(speech.end(), speech.begin(), speech.end());
+  const double c_major[3] = {261.63, 329.63, 392.0};
+  struct Case {
+    std::string name;
+    std::vector<int16_t> pcm;
+    bool reported;
+    double from_s, to_s;  // the first report's window when reported
+  };
+  std::vector<Case> cases = {
+      {"speech", speech, false, 0, 0},
+      {"gliding voice", GlidingVoice(12), false, 0, 0},
+      {"held note 880 Hz",
+       Lavfi("aevalsrc=0.1*sin(2*PI*880*t)+0.05*sin(2*PI*1760*t)+0.03*sin(2*"
+             "PI*2640*t):s=48000:d=10"),
+       true, 1.8, 2.0},
+      {"pure tone 1 kHz", Lavfi("sine=f=1000:r=48000:d=10"), true, 1.8, 2.0},
+      {"held chord", Lavfi("aevalsrc=" + ChordVoices(c_major) + ":s=48000:d=10"), false, 0, 0},
+  };
+  const size_t plain = cases.size();
+  for (size_t i = 0; i < plain; ++i) {
+    ASSERT_GT(cases[i].pcm.size(), 48000u * 4) << cases[i].name;
+    size_t howl_frame = 0;
+    std::vector<int16_t> loop = FeedbackLoop(cases[i].pcm, &howl_frame);
+    // (A 1 kHz tone dominates the loop's band from the start: no onset to find there.)
+    if (!cases[i].reported) {
+      ASSERT_GT(howl_frame, 0u) << cases[i].name << ": the loop did not howl";
+    }
+    const double howl_at = howl_frame * 0.02;
+    const std::string name = std::string("feedback over ") + cases[i].name;
+    // Over a held note or tone the note itself is reported first; otherwise within 3 s of the
+    // howl dominating.
+    if (i == 1) {
+      // Missed while the voice goes on: reported only once it has ended, although the howl
+      // dominated long before.
+      const double voice_end = static_cast<double>(cases[i].pcm.size()) / 48000;
+      EXPECT_LT(howl_at, voice_end - 3.0);
+      std::printf("gliding voice: the howl dominates from %.2f s, the voice ends at %.2f s\n",
+                  howl_at, voice_end);
+      cases.push_back({name, std::move(loop), true, voice_end, voice_end + 1.5});
+    } else if (cases[i].reported) {
+      cases.push_back({name, std::move(loop), true, cases[i].from_s, cases[i].to_s});
+    } else {
+      cases.push_back({name, std::move(loop), true, howl_at - 1.0, howl_at + 3.0});
+    }
+  }
+  for (Case& c : cases) {
+    const std::vector<double> reports = RunDetector(c.pcm, 0);
+    std::printf("| %s | %s |\n", c.name.c_str(),
+                reports.empty() ? "not reported"
+                                : ("first report at " + std::to_string(reports[0]) + " s").c_str());
+    if (c.reported) {
+      ASSERT_FALSE(reports.empty()) << c.name;
+      EXPECT_GE(reports[0], c.from_s) << c.name;
+      EXPECT_LE(reports[0], c.to_s) << c.name;
+    } else {
+      EXPECT_TRUE(reports.empty()) << c.name << ": " << ::testing::PrintToString(reports);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesmar_apm

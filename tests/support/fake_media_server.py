@@ -5,7 +5,8 @@ It listens on one UDP port on loopback and speaks the server side of the signall
 RTCP APP packets whose subtype is the command (CON, PUB, SUB, PUBU, SUBU, STOP, DISC, HEBT, NOTI,
 ...), a 4-byte message header (version, kind, message id) and tag-length-value elements. In
 stream mode 0 the messages carry the 4-byte reliability head (flags, transport sequence number)
-and are acknowledged with "ACK" packets; in every other mode they are plain.
+and are acknowledged with "ACK" packets, with SACK and NACK blocks when they arrive out of order
+(and the client's SACK and NACK blocks are followed); in every other mode they are plain.
 
 Faults on the client's datagrams: --drop-first N, --drop-rate P, --delay-ms D (answers held back),
 --duplicate, --reorder (answers swapped in pairs) and --silent (nothing answered or acknowledged).
@@ -306,6 +307,26 @@ def app_problem(packet, mode):
     return None
 
 
+def ack_packet(number, sack=None, nack=None):
+    """The reliable layer's ACK: cumulative `number`, a SACK block (start, 8-bit mask) and a NACK
+    block (start, 16-bit mask; one entry) when given, padded with 0xFF."""
+    flags = (0x80 if sack else 0) | (0x40 if nack else 0)
+    body = b"ACK\0" + struct.pack(">BBH", 3, flags, number)
+    if sack:
+        body += struct.pack(">HB", *sack)
+    if nack:
+        body += struct.pack(">BHH", 1, *nack)
+    else:
+        body += b"\x00"
+    body += b"\xff" * (-(8 + len(body)) % 4)
+    packet = struct.pack(">BBHI", 0x9E, APP, (8 + len(body)) // 4 - 1, 0) + body
+    if flags:
+        print("SENT ACK %d sack=%s nack=%s" % (
+            number, "%d/0x%02x" % sack if sack else "-", "%d/0x%04x" % nack if nack else "-"),
+            flush=True)
+    return packet
+
+
 def set_length(packet):
     return packet[:2] + struct.pack(">H", len(packet) // 4 - 1) + packet[4:]
 
@@ -341,6 +362,7 @@ class Reliable:
 
     def __init__(self):
         self.expected = 0
+        self.last_received = 0xFFFF
         self.stored = {}
         self.next_sn = 0
         self.unacked = {}  # sn -> [packet, next resend time, sends]
@@ -352,23 +374,57 @@ class Reliable:
         if not flags & 0x10:
             return [message], None
         delivered = []
+        sack = nack = None
         if sn == self.expected:
             delivered.append(message)
             self.expected = (self.expected + 1) & 0xFFFF
             while self.expected in self.stored:
                 delivered.append(self.stored.pop(self.expected))
                 self.expected = (self.expected + 1) & 0xFFFF
-        elif newer(sn, self.expected):
+        elif newer(sn, self.expected) and ((sn - self.expected) & 0xFFFF) <= 1000:
+            # Out of order: stored, and answered with a SACK block (this number and the stored
+            # ones up to 8 before it) and, when two or more numbers are missing since the last
+            # one received, a NACK block for them.
             self.stored[sn] = message
-        last = (self.expected - 1) & 0xFFFF
-        ack = struct.pack(">BBHI", 0x9E, APP, 4, 0) + b"ACK\0" + struct.pack(">BBH", 3, 0, last)
-        return delivered, ack + b"\x00\xff\xff\xff"
+            near = sorted((e for e in self.stored if ((sn - e) & 0xFFFF) <= 8),
+                          key=lambda e: (e - sn) & 0xFFFF if e != sn else 0x10000)
+            start = near[0] if near else sn
+            mask = 0
+            for e in near:
+                d = (e - start) & 0xFFFF
+                if 1 <= d <= 8:
+                    mask |= 1 << (d - 1)
+            sack = (start, mask)
+            gap = (sn - 1 - self.last_received) & 0xFFFF
+            if newer(sn, self.last_received) and 2 <= gap < 0x8000:
+                nack = ((self.last_received + 1) & 0xFFFF,
+                        sum(1 << (i - 1) for i in range(1, min(gap - 1, 16) + 1)))
+        if newer(sn, self.last_received):
+            self.last_received = sn
+        return delivered, ack_packet((self.expected - 1) & 0xFFFF, sack, nack)
 
     def on_ack(self, packet):
-        last = struct.unpack_from(">H", packet, 14)[0]
+        """The client's ACK: the cumulative number, its SACK block (acknowledged out of order)
+        and its NACK block (resent at once)."""
+        flags, last = packet[13], struct.unpack_from(">H", packet, 14)[0]
         for sn in list(self.unacked):
             if sn == last or newer(last, sn):
                 del self.unacked[sn]
+        at, resend = 16, []
+        if flags & 0x80 and len(packet) >= at + 3:
+            start, mask = struct.unpack_from(">HB", packet, at)
+            for k in range(9):
+                if k == 0 or mask & (1 << (k - 1)):
+                    self.unacked.pop((start + k) & 0xFFFF, None)
+            at += 3
+        if flags & 0x40 and len(packet) >= at + 5:
+            start, mask = struct.unpack_from(">HH", packet, at + 1)
+            for k in range(17):
+                if k == 0 or mask & (1 << (k - 1)):
+                    entry = self.unacked.get((start + k) & 0xFFFF)
+                    if entry is not None:
+                        resend.append(entry[0])
+        return resend
 
     def wrap(self, plain):
         """Inserts the head (reliable) into a version-3 message."""
@@ -703,7 +759,8 @@ class Server:
         if self.args.silent:
             return
         if data[0] & 0x1F == ACK_SUBTYPE:
-            self.reliable.on_ack(data)
+            for packet in self.reliable.on_ack(data):
+                self.send(packet)
             return
         if len(data) < 16:
             return

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,7 +60,25 @@ class FakeServerRun {
     // SIGTERM, so the server stops the GStreamer receiver it started.
     if (server_ && server_->Running()) server_->Stop();
     if (fd_ >= 0) close(fd_);
-    qx::test::ExpectNoMalformedPackets(Output());
+    if (!malformed_taken_) qx::test::ExpectNoMalformedPackets(Output());
+  }
+
+  // The server's "MALFORMED" lines so far (waiting up to `wait_ms` for `count` of them); a test
+  // that sends malformed packets on purpose takes them, and the run no longer fails on them.
+  std::vector<std::string> TakeMalformed(size_t count, int64_t wait_ms) {
+    malformed_taken_ = true;
+    std::vector<std::string> lines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    do {
+      lines.clear();
+      std::istringstream text(Output());
+      std::string line;
+      while (std::getline(text, line))
+        if (line.rfind("MALFORMED ", 0) == 0) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return lines;
   }
 
   std::string Output() const { return qx::test::ReadFile(dir_.File("server.out")).value_or(""); }
@@ -143,6 +162,7 @@ class FakeServerRun {
   std::unique_ptr<qx::test::ChildProcess> server_;
   int port_ = 0;
   int fd_ = -1;
+  bool malformed_taken_ = false;
 };
 
 // Times of the packets of `subtype` one way (requests only when `kind` is 0).
@@ -237,6 +257,124 @@ TEST(SignalingFakeServerTest, CookieAnswerIsRetriedAndConnects) {
     }
     EXPECT_EQ(owner.EventTimes(6).size(), 1u);
     EXPECT_EQ(Times(run.Dissect(), 1, true, 0).size(), 2u) << mode;
+  }
+}
+
+// Our writer's publish as it leaves the session, then with one field encoded wrong, as a fault of
+// the writer would leave it: the server takes the first and refuses each of the others, naming
+// the field.
+TEST(SignalingFakeServerTest, APublishWithOneFieldEncodedWrongIsRefusedByName) {
+  for (int32_t mode : {0, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    PavlSignaling session(mode);
+    Owner owner(mrtc::Clock::GetRealTimeClock());
+    session.SetCallback(&owner);
+    PublishOneTrack(&session);
+    ASSERT_FALSE(owner.sent.empty());
+    const testing_peer::Bytes pub = owner.sent[0];
+    ASSERT_GE(pub.size(), 24u);
+    const size_t body = mode == 0 ? 20 : 16;  // the first element: after the (reliable) header
+    struct Flip {
+      const char* name;
+      std::function<void(testing_peer::Bytes*)> apply;
+      const char* reason;
+    };
+    std::vector<Flip> flips = {
+        {"length one word long", [](testing_peer::Bytes* p) { ++(*p)[3]; }, "runs past"},
+        {"length one word short", [](testing_peer::Bytes* p) { --(*p)[3]; }, "MALFORMED"},
+        {"name", [](testing_peer::Bytes* p) { (*p)[11] = 'X'; }, "named"},
+        {"version byte", [](testing_peer::Bytes* p) { (*p)[12] = 4; }, "version 4"},
+        {"element length",
+         [body](testing_peer::Bytes* p) {
+           (*p)[body + 2] = static_cast<uint8_t>((*p)[body + 2] + 1);
+         },
+         "elements end"},
+    };
+    if (mode == 0) {
+      flips.push_back(
+          {"reliable flag", [](testing_peer::Bytes* p) { (*p)[13] = 0x11; }, "reliability head"});
+    }
+    FakeServerRun run(mode, {});
+    run.SendRaw(pub);
+    for (const Flip& flip : flips) {
+      testing_peer::Bytes wrong = pub;
+      flip.apply(&wrong);
+      run.SendRaw(wrong);
+    }
+    const std::vector<std::string> lines = run.TakeMalformed(flips.size(), 5000);
+    ASSERT_EQ(lines.size(), flips.size()) << run.ServerLog();
+    for (size_t i = 0; i < flips.size(); ++i)
+      EXPECT_NE(lines[i].find(flips[i].reason), std::string::npos)
+          << flips[i].name << ": " << lines[i];
+    // The untouched publish was taken and answered.
+    EXPECT_NE(run.ServerLog().find("RECV PUB"), std::string::npos) << run.ServerLog();
+  }
+}
+
+// Reliable messages out of order: the server's ACKs carry the SACK block (this number and the
+// stored ones before it) and, with two or more numbers missing, the NACK block, laid out as the
+// client's reliable layer reads them.
+TEST(SignalingFakeServerTest, OutOfOrderMessagesAreAnsweredWithSackAndNackBlocks) {
+  FakeServerRun run(0, {});
+  auto heartbeat = [](uint16_t sn) {
+    // HEBT, version 3, reliable head with `sn`, a request (kind 0) with message id `sn`, one
+    // element, 0xFF fill.
+    testing_peer::Bytes p = {0x87,
+                             204,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             1,
+                             'H',
+                             'E',
+                             'B',
+                             'T',
+                             3,
+                             0x10,
+                             0,
+                             static_cast<uint8_t>(sn >> 8),
+                             static_cast<uint8_t>(sn),
+                             0,
+                             static_cast<uint8_t>(sn >> 8),
+                             static_cast<uint8_t>(sn),
+                             1,
+                             0,
+                             1,
+                             0x01,
+                             0xff,
+                             0xff,
+                             0xff,
+                             0xff};
+    p.resize(24);
+    p[3] = static_cast<uint8_t>(p.size() / 4 - 1);
+    return p;
+  };
+  struct Step {
+    uint16_t sn;
+    testing_peer::Bytes ack;
+  } steps[] = {
+      // In order: ACK 0, no block (byte 16 zero, 0xFF fill).
+      {0, {0x9e, 204, 0, 4, 0, 0, 0, 0, 'A', 'C', 'K', 0, 3, 0x00, 0, 0, 0, 0xff, 0xff, 0xff}},
+      // 2 before 1: ACK 0 with SACK 2 (mask 0), no NACK for a single missing number.
+      {2, {0x9e, 204, 0, 4, 0, 0, 0, 0, 'A', 'C', 'K', 0, 3, 0x80, 0, 0, 0, 2, 0, 0}},
+      // 5: SACK from 2 with 5 (bit 2), NACK of 3 and 4 (start 3, bit 0).
+      {5,
+       {0x9e, 204, 0, 5, 0, 0, 0, 0, 'A', 'C', 'K', 0, 3, 0xc0, 0, 0, 0, 2, 0x04, 1, 0, 3, 0, 1}},
+      // 1 fills the first gap: 1 and 2 are delivered, ACK 2, no block.
+      {1, {0x9e, 204, 0, 4, 0, 0, 0, 0, 'A', 'C', 'K', 0, 3, 0x00, 0, 2, 0, 0xff, 0xff, 0xff}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("sn " + std::to_string(step.sn));
+    run.SendRaw(heartbeat(step.sn));
+    testing_peer::Bytes ack;
+    for (int i = 0; i < 200 && ack.empty(); ++i) {
+      for (const auto& p : run.ReceiveAll())
+        if (p.size() >= 12 && (p[0] & 0x1f) == 30) ack = p;
+      if (ack.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ack, step.ack);
   }
 }
 

@@ -742,13 +742,27 @@ int32_t ParamValidation(const SLogContext* log, SLumoSvcCodingParam* coding) {
             p.iLoopFilterDisableIdc, p.iLoopFilterAlphaC0Offset, p.iLoopFilterBetaOffset);
     return ENC_RETURN_INVALID_ARGUMENT;
   }
+  // Above the encoder's maximum the rate is corrected to it, as the frame-rate option does (a
+  // publisher may ask for more pictures a second than the encoder codes).
+  if (p.fMaxFrameRate > MAX_FRAME_RATE + kEpsilon) {
+    LumoLog(log, LUMO_LOG_LEVEL_WARNING,
+            "AUTO CORRECT: input frame rate(%.6f) is above the maximum %d, changed to %d",
+            p.fMaxFrameRate, MAX_FRAME_RATE, MAX_FRAME_RATE);
+    p.fMaxFrameRate = MAX_FRAME_RATE;
+    for (int32_t i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
+      SSpatialLayerInternal& layer = coding->sDependencyLayers[i];
+      layer.fInputFrameRate = MAX_FRAME_RATE;
+      if (layer.fOutputFrameRate > MAX_FRAME_RATE) layer.fOutputFrameRate = MAX_FRAME_RATE;
+      if (p.sSpatialLayers[i].fFrameRate > MAX_FRAME_RATE) {
+        p.sSpatialLayers[i].fFrameRate = MAX_FRAME_RATE;
+      }
+    }
+  }
   for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
     SSpatialLayerInternal& layer = coding->sDependencyLayers[i];
-    // Negative rates and rates above the encoder's maximum (which the frame-rate option clamps
-    // to) are as unusable as zero ones.
+    // Negative (and not-a-number) rates are as unusable as zero ones.
     if (layer.fOutputFrameRate > layer.fInputFrameRate + kEpsilon ||
-        !(layer.fInputFrameRate >= kEpsilon) || !(layer.fOutputFrameRate >= kEpsilon) ||
-        layer.fInputFrameRate > MAX_FRAME_RATE + kEpsilon) {
+        !(layer.fInputFrameRate >= kEpsilon) || !(layer.fOutputFrameRate >= kEpsilon)) {
       LumoLog(log, LUMO_LOG_LEVEL_ERROR,
               "Invalid settings in input frame rate(%.6f) or output frame rate(%.6f) of layer #%d "
               "config file..",

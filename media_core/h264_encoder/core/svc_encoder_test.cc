@@ -274,10 +274,10 @@ TEST_F(SvcEncoderTest, InitialisationTakesValuesAtTheirBoundsAndRefusesThoseBeyo
       {"complexity -1", [](SEncParamExt* p) { p->iComplexityMode = -1; }, 1},
       {"frame rate 60",
        [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 60; }, 0},
-      {"frame rate 61",
-       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 61; }, 1},
-      {"frame rate 1000",
-       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 1000; }, 1},
+      {"frame rate 61 (corrected)",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 61; }, 0},
+      {"frame rate 1000 (corrected)",
+       [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 1000; }, 0},
       {"frame rate -5",
        [](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = -5; }, 1},
       {"frame rate 0",
@@ -313,6 +313,27 @@ TEST_F(SvcEncoderTest, InitialisationTakesValuesAtTheirBoundsAndRefusesThoseBeyo
     EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
     EXPECT_GT(info.iFrameSizeInBytes, 0);
     encoder_->Uninitialize();
+  }
+}
+
+// A rate above the encoder's 60 pictures a second is corrected to 60 at initialisation and in a
+// new record, as the frame-rate option does, with the correction logged.
+TEST_F(SvcEncoderTest, FrameRatesAboveTheMaximumAreCorrectedToIt) {
+  for (const float asked : {61.0f, 120.0f, 1000.0f}) {
+    SCOPED_TRACE(asked);
+    rec_.lines.clear();
+    SEncParamExt p = Params();
+    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = asked;
+    ASSERT_EQ(encoder_->InitializeExt(&p), 0);
+    EXPECT_TRUE(rec_.Has("AUTO CORRECT: input frame rate"));
+    SEncParamExt read;
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+    EXPECT_FLOAT_EQ(read.fMaxFrameRate, 60);
+    EXPECT_FLOAT_EQ(read.sSpatialLayers[0].fFrameRate, 60);
+    read.fMaxFrameRate = read.sSpatialLayers[0].fFrameRate = asked;
+    ASSERT_EQ(encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+    ASSERT_EQ(encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &read), 0);
+    EXPECT_FLOAT_EQ(read.fMaxFrameRate, 60);
   }
 }
 
@@ -466,17 +487,17 @@ TEST_F(SvcEncoderTest, OptionsTakeValuesAtTheirBoundsAndRefuseThoseBeyond) {
        ext_with([](SEncParamExt* p) { p->iEntropyCodingModeFlag = 5; }), 1},
       {"record complexity 77", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
        ext_with([](SEncParamExt* p) { p->iComplexityMode = 77; }), 1},
-      {"record frame rate 1000", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
-       ext_with([](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = 1000; }),
+      {"record frame rate -1", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT,
+       ext_with([](SEncParamExt* p) { p->fMaxFrameRate = p->sSpatialLayers[0].fFrameRate = -1; }),
        1},
       {"record 2x2", ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, ext_with([](SEncParamExt* p) {
          p->iPicWidth = p->sSpatialLayers[0].iVideoWidth = 2;
          p->iPicHeight = p->sSpatialLayers[0].iVideoHeight = 2;
        }),
        1},
-      {"base record frame rate 1000", ENCODER_OPTION_SVC_ENCODE_PARAM_BASE,
+      {"base record frame rate 0", ENCODER_OPTION_SVC_ENCODE_PARAM_BASE,
        [&]() -> void* {
-         base = {0, 320, 240, 500000, RC_BITRATE_MODE, 1000};
+         base = {0, 320, 240, 500000, RC_BITRATE_MODE, 0};
          return &base;
        },
        1},

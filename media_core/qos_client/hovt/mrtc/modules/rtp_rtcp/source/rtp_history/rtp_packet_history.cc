@@ -143,7 +143,11 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
       late_resend_mark_ms_ = static_cast<uint32_t>(now);
     }
     if (retransmit) {
-      if (stored.has_been_retransmitted && now - stored.send_time < min_elapsed_time_ms) {
+      // Not only a resend: a packet still waiting in the pacer, or first sent less than a round
+      // trip ago, cannot have been reported lost yet. A receiver that guesses a paced packet
+      // late (a key frame spread over a few hundred ms) names it, and a copy would arrive
+      // twice.
+      if (stored.send_time == 0 || now - stored.send_time < min_elapsed_time_ms) {
         HOVT_LOG(LS_VERBOSE) << "ResendPacket retrun  min_elapsed_time_ms" << min_elapsed_time_ms;
         why = Refusal::kResentRecently;
         return nullptr;

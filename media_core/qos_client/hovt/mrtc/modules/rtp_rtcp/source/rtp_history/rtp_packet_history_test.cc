@@ -95,6 +95,7 @@ TEST_F(RtpPacketHistoryTest, PacketsOlderThanTheLastQueueDeleteAreNotRetransmitt
   history_.SetLastQueueDeleteTime(clock_.TimeInMilliseconds());
   clock_.AdvanceTimeMilliseconds(10);
   history_.PutRtpPacket(Packet(2), 1, true);
+  clock_.AdvanceTimeMilliseconds(10);
   EXPECT_EQ(history_.GetPacketAndSetSendTime(1, 5, true), nullptr);
   EXPECT_NE(history_.GetPacketAndSetSendTime(2, 5, true), nullptr);
   // A plain resend (the pacer fetching its packet) is not a retransmission.
@@ -104,7 +105,10 @@ TEST_F(RtpPacketHistoryTest, PacketsOlderThanTheLastQueueDeleteAreNotRetransmitt
 TEST_F(RtpPacketHistoryTest, RetransmissionWaitsForItsMinimumInterval) {
   history_.SetStorePacketsStatus(true, 10);
   history_.PutRtpPacket(Packet(3), 1, true);
-  clock_.AdvanceTimeMilliseconds(10);
+  // Sent less than the minimum ago: it cannot have been reported lost yet.
+  clock_.AdvanceTimeMilliseconds(99);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(3, 100, true), nullptr);
+  clock_.AdvanceTimeMilliseconds(1);
   auto first = history_.GetPacketAndSetSendTime(3, 100, true);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->SequenceNumber(), 3);
@@ -112,6 +116,20 @@ TEST_F(RtpPacketHistoryTest, RetransmissionWaitsForItsMinimumInterval) {
   EXPECT_EQ(history_.GetPacketAndSetSendTime(3, 100, true), nullptr);
   clock_.AdvanceTimeMilliseconds(100);
   EXPECT_NE(history_.GetPacketAndSetSendTime(3, 100, true), nullptr);
+}
+
+TEST_F(RtpPacketHistoryTest, APacketStillInThePacerIsNotRetransmitted) {
+  history_.SetStorePacketsStatus(true, 10);
+  history_.PutRtpPacket(Packet(5), 1, false);
+  clock_.AdvanceTimeMilliseconds(500);
+  RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(5, 100, true, false, &refusal), nullptr);
+  EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kResentRecently);  // under way: no key frame
+  // The pacer sends it; a round trip later a NACK gets a copy.
+  ASSERT_NE(history_.GetPacketAndSetSendTime(5, 0, false), nullptr);
+  clock_.AdvanceTimeMilliseconds(100);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(5, 100, true, false, &refusal), nullptr);
+  EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kNone);
 }
 
 TEST_F(RtpPacketHistoryTest, DoNotRetransmitStorageServesOnlyPlainResends) {

@@ -349,7 +349,7 @@ TEST_F(RtpSenderTest, NackResendsWithinTheLargerRttAndCountsThem) {
   auto sender = Make(false, false);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));
   global_twcc_rtt_ = 80;
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(85);  // a NACK sooner than 80 + 5 ms cannot be about a loss
   sender->OnReceivedNACK({1, 3}, 20);  // 80 ms from transport feedback is the larger
   ASSERT_EQ(transport_.sent.size(), 7u);
   EXPECT_EQ(transport_.sent[5].seq, 1);
@@ -391,7 +391,7 @@ TEST_F(RtpSenderTest, PacketsTheTransportFeedbackReportedArrivedAreNotResent) {
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 1..6
   // Media 0 and 2 arrived; 7 is another sender's number and names nothing here.
   sender->OnReceivedTransportFeedback(Arrived({1, 3, 7}));
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({0, 1, 2, 3}, 10);
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1, 3}));
   // The resend of 1 went out as transport 7 and arrived; 3's resend did not.
@@ -410,7 +410,7 @@ TEST_F(RtpSenderTest, AnRtxResendTheFeedbackReportedEndsTheResendsOfItsPacket) {
   sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 50));
   DrainPacer(sender.get());  // transport 1..3
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({2}, 10);
   DrainPacer(sender.get());  // the RTX copy as transport 4
   ASSERT_EQ(transport_.sent.size(), 4u);
@@ -435,7 +435,7 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 2..5
   limiter_.SetMaxRate(8000);  // one 912-byte resend per window
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({2, 3}, 10);  // 2 resent, 3 refused by the budget
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{2}));
   EXPECT_TRUE(sender->GetAndClearLateResendFlag());
@@ -450,7 +450,7 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());
   ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));    // 6: the key frame
   ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 7
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({60001}, 10);  // older than the key frame: it mends that
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());
   // After the key frame, a packet past it that cannot be resent asks at once: 7 is resent
@@ -485,7 +485,7 @@ TEST_F(RtpSenderTest, RateLimiterRefusalEndsThatResendOnly) {
   ASSERT_TRUE(SendMedia(sender.get(), 1000));
   ASSERT_TRUE(SendMedia(sender.get(), 10));
   limiter_.SetMaxRate(8000);  // 1000 bytes per window: the small one fits, the large not
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({0, 1}, 10);
   ASSERT_EQ(transport_.sent.size(), 3u);
   EXPECT_EQ(transport_.sent[2].seq, 1);
@@ -497,7 +497,7 @@ TEST_F(RtpSenderTest, RtxResendCarriesTheOriginalSequenceNumber) {
   sender->SetRtxSsrc(kRtxSsrc);
   sender->SetRtxPayloadType(kRtxPayloadType, kPayloadType);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 50));
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({2}, 10);
   ASSERT_EQ(transport_.sent.size(), 4u);
   const Wire& rtx = transport_.sent[3];
@@ -527,7 +527,7 @@ TEST_F(RtpSenderTest, AudioRetransmissionListKeepsTheLatestThirty) {
   }
   DrainPacer(sender.get());
   ASSERT_EQ(transport_.sent.size(), 31u);
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK(all, 10);
   ASSERT_EQ(pacer_.inserts.size(), 31u);
   EXPECT_EQ(pacer_.inserts[0].priority, RTPSender::kRetransmissionPriority);
@@ -547,7 +547,7 @@ TEST_F(RtpSenderTest, PaddingAndRetransmissionsAreCountedApart) {
   auto sender = Make(false, false);
   ASSERT_TRUE(SendMedia(sender.get(), 100));
   ASSERT_EQ(sender->TimeToSendPadding(300, PacingInfo()), 300u);
-  clock_.AdvanceTimeMilliseconds(10);
+  clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({0}, 10);
   StreamDataCounters rtp, rtx;
   sender->GetDataCounters(&rtp, &rtx);

@@ -31,6 +31,13 @@ else()
   pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent_core libevent_pthreads)
 endif()
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+# libunwind walks the crashing thread's stack in the crash handler. Its library also defines the
+# _Unwind_* entry points that C++ exceptions go through; libgcc_s comes first in the link, so
+# that exceptions keep using the toolchain's own unwinder.
+pkg_check_modules(LIBUNWIND REQUIRED IMPORTED_TARGET libunwind)
+add_library(qx_unwind INTERFACE)
+target_link_libraries(qx_unwind INTERFACE gcc_s PkgConfig::LIBUNWIND)
+add_library(qx::unwind ALIAS qx_unwind)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(FDKAAC REQUIRED IMPORTED_TARGET fdk-aac)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)

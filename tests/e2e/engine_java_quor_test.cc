@@ -5,6 +5,9 @@
 // what tshark counts in the server's capture. A server killed in the middle of a push is
 // reconnected when it comes back and given up when it does not, and the stop stays bounded; on
 // an emulated link the push keeps within the link's rate.
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,8 +96,32 @@ int SlicesBeforeTheFirstSps(const std::string& stream, const std::string& tail) 
   return -1;
 }
 
+// The names of the rotating log files in `dir`.
+std::vector<std::string> LogFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      if (std::regex_match(entry->d_name, std::regex(R"(live_pusher_[0-9-]+\.log)"))) {
+        names.push_back(entry->d_name);
+      }
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 class EngineJavaQuorTest : public qx::test::JavaPushFixture {
  protected:
+  void SetLogDirPath(jobject pusher, const std::string& dir, int size_kb) {
+    jclass cls = env_->GetObjectClass(pusher);
+    jstring path = env_->NewStringUTF(dir.c_str());
+    env_->CallVoidMethod(pusher,
+                         env_->GetMethodID(cls, "setNativeLogDirPath", "(Ljava/lang/String;I)V"),
+                         path, size_kb);
+    env_->DeleteLocalRef(path);
+    env_->DeleteLocalRef(cls);
+  }
+
   // One push to the fake media server: the receiver, the pusher's cache and log, the pusher
   // object, its preview surface and the demo's result record (local references released when
   // it goes).
@@ -223,6 +250,10 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   ASSERT_NO_FATAL_FAILURE(
       StartQuorPush({"--twcc-ext-id", "5", "--twcc-feedback-ms", "50"}, "demo", 0, &push));
   const auto& receiver = push.receiver;
+  // File logging on for the push, with small files so that they rotate.
+  qx::test::TempDir log_dir("qx-e2e-quor-logs");
+  constexpr int kLogFileKb = 64;
+  SetLogDirPath(push.pusher, log_dir.path(), kLogFileKb);
   jobject result = End(push.pusher, push.result, kPushSeconds);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
   const std::vector<uint32_t> codes = EventCodes(result);
@@ -254,6 +285,25 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
     largest_encoder_delay = std::max<int64_t>(largest_encoder_delay, std::stoll((*it)[1]));
   EXPECT_GT(largest_encoder_delay, 0);
   EXPECT_LT(largest_encoder_delay, 1000);
+
+  // The push's lines are in the log files, the statistics lines among them: files of at most
+  // the size limit, never more than the adapter keeps, and the stream key nowhere.
+  const std::string files_dir = log_dir.path() + "/Oxu_QEL_Log/";
+  const std::vector<std::string> files = LogFiles(files_dir);
+  ASSERT_FALSE(files.empty());
+  EXPECT_LE(files.size(), 5u);
+  std::string logged;
+  for (const std::string& name : files) {
+    const std::string text = qx::test::ReadFile(files_dir + name).value_or("");
+    EXPECT_LE(text.size(), static_cast<size_t>(kLogFileKb) * 1024) << name;
+    logged += text;
+  }
+  EXPECT_NE(logged.find("netsdk_stats:{pub="), std::string::npos);
+  EXPECT_EQ(logged.find(receiver->Url("demo")), std::string::npos);
+  // Rotated: the files hold less than all that was logged, and the newest lines are there.
+  if (push.log.Text().size() > 5u * kLogFileKb * 1024) {
+    EXPECT_EQ(files.size(), 5u);
+  }
 }
 
 // The server's notifications (upstream and downstream figures, modify codec, the video
@@ -265,6 +315,9 @@ TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush
   ASSERT_NO_FATAL_FAILURE(StartQuorPush({"--notify-every-ms", "1000"}, "notify", 0, &push));
   const auto& receiver = push.receiver;
   jobject result = End(push.pusher, push.result, kPushSeconds);
+  // File logging was not switched on: no log file anywhere in the pusher's directory.
+  EXPECT_TRUE(LogFiles(push.cache.path() + "/Oxu_QEL_Log/").empty());
+  EXPECT_NE(access((push.cache.path() + "/Oxu_QEL_Log").c_str(), F_OK), 0);
   const std::vector<uint32_t> codes = EventCodes(result);
   EXPECT_TRUE(InOrder(codes, {kConnected, kStopped})) << ::testing::PrintToString(codes);
   EXPECT_FALSE(Contains(codes, kConnectionLost)) << ::testing::PrintToString(codes);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "media_core/common/audio/audio_device/android/backends/android_audio_backends.h"
+#include "media_core/common/crash/crash_handler_proxy.h"
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/logging.h"
 #include "media_core/common/log/sdk_log.h"
@@ -149,12 +150,8 @@ NativeLivePusher::~NativeLivePusher() {
   // Another engine made since this one may be the report target now; it keeps it.
   avcore::ClearEventReportHandler(&core_handler_);
   SDK_LOGI(kTag, "release native pusher=%p", static_cast<void*>(this));
-  LogAdapter::LogAdapterImpl** slot = GetFileLogAdapterSlot();
-  if (*slot != nullptr) {
-    (*slot)->UnInit();
-    delete *slot;
-    *slot = nullptr;
-  }
+  // What was logged until here is in the files once this returns.
+  DestroyFileLogAdapter(GetFileLogAdapterSlot());
 }
 
 avcore::LivePusherConfig NativeLivePusher::ConfigSnapshot() const {
@@ -484,8 +481,9 @@ int32_t NativeLivePusher::UnInitBody() {
 #endif
   custom_filter_.reset();
   custom_detector_.reset();
-  if (crash_handler_installed_) {
-    crash_handler_installed_ = false;
+  if (crash_handler_proxy_) {
+    crash_handler_proxy_->UnInstallCrashHandler();
+    crash_handler_proxy_.reset();
     std::lock_guard<std::mutex> lock(g_pending_mutex);
     PendingNativeLogDir().clear();
   }
@@ -499,18 +497,25 @@ int32_t NativeLivePusher::UnInitBody() {
 void NativeLivePusher::CheckCrashFiles() {
   avcore::LivePusherConfig config = ConfigSnapshot();
   if (!config.enableCrashHandler) return;
-  std::string dir;
-  {
-    std::lock_guard<std::mutex> lock(g_pending_mutex);
-    if (!crash_handler_installed_) {
-      crash_handler_installed_ = true;
-      // Without a log directory of their own the reports sit in the SDK's cache directory.
-      crash_dir_ = PendingNativeLogDir().empty() ? config.SDK_CACHE_PATH : PendingNativeLogDir();
-      PendingNativeLogDir().clear();
+  if (!crash_handler_proxy_) {
+    crash_handler_proxy_ = std::make_unique<crash::CrashHandlerProxy>();
+    crash::CrashHandlerConfig handler_config;
+    handler_config.modules = {"live-pusher", "live-rtmp", "live-fdkaac", "QelSDK"};
+    crash_handler_proxy_->UpdateCrashHandlerConfig(handler_config);
+    std::string log_dir;
+    {
+      std::lock_guard<std::mutex> lock(g_pending_mutex);
+      log_dir.swap(PendingNativeLogDir());
     }
-    dir = crash_dir_;
+    // Without a log directory of their own the reports sit in the SDK's cache directory, where
+    // the next start of the application looks for them.
+    crash_handler_proxy_->SetBackupLogDir(log_dir.empty() ? config.SDK_CACHE_PATH : log_dir);
+    crash_handler_proxy_->SetSdkVersion(kSdkVersion);
+    crash_handler_proxy_->InstallCrashHandler();
   }
+  std::string dir = crash_handler_proxy_->GetBackupLogDir();
   if (dir.empty()) return;
+  if (dir.back() == '/') dir.pop_back();
   ReportCrashFiles(dir, [this](const std::string& session, const std::string& time) {
     SendExEvent(kEventCrashReport, 0, 0, 0, 0, 0, 0, session, time);
   });
@@ -732,14 +737,9 @@ void NativeLivePusher::SetLogDirPath(const std::string& path, int32_t size_kb) {
     PendingNativeLogDir() = path;
   }
   Post("SetLogDirPath", [this, path, size_kb] {
-    LogAdapter::LogAdapterImpl** slot = GetFileLogAdapterSlot();
-    if (*slot != nullptr) {
-      (*slot)->UnInit();
-      delete *slot;
+    if (!CreateFileLogAdapter(GetFileLogAdapterSlot(), path.c_str(), log_level_, size_kb)) {
+      SDK_LOGE(kTag, "SetLogDirPath() no log files in %s", path.c_str());
     }
-    *slot = new LogAdapter::LogAdapterImpl(1, path, "live_pusher", MapFileLogLevel(log_level_),
-                                           size_kb);
-    (*slot)->Init();
   });
 }
 

@@ -41,6 +41,10 @@ namespace mrtc {
 struct AudioBackendFactory;
 }  // namespace mrtc
 
+namespace crash {
+class CrashHandlerProxy;
+}  // namespace crash
+
 // The plugin classes are declared in engine_parts.h.
 namespace avcore {
 class VideoEncoderStateRsp;
@@ -446,9 +450,10 @@ class NativeLivePusher {
   std::atomic<int32_t> custom_audio_source_{-1};
   std::shared_ptr<SnapshotCallback> snapshot_callback_;
   int32_t render_inited_ = 0;
-  bool crash_handler_installed_ = false;
-  std::string crash_dir_;  // the crash reports' directory, guarded by the pending-path lock
-  int32_t log_level_ = 0;
+  // Made by the crash-file check at initialisation, released at uninitialisation.
+  std::unique_ptr<crash::CrashHandlerProxy> crash_handler_proxy_;
+  // The SDK level of the log files (engine queue); INFO until the application sets one.
+  int32_t log_level_ = 4;
 };
 
 }  // namespace engine

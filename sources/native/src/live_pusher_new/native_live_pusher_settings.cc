@@ -630,8 +630,7 @@ void NativeLivePusher::SetLogLevel(int32_t level) {
   Post("SetLogLevel", [this, level] {
     if (level != log_level_) {
       log_level_ = level;
-      LogAdapter::LogAdapterImpl* adapter = *GetFileLogAdapterSlot();
-      if (adapter != nullptr) adapter->SetLevel(MapFileLogLevel(level));
+      SetFileLogLevel(GetFileLogAdapterSlot(), level);
     }
     SDK_LOGI(kTag, "init log level in=%d, work=%d, level=%s", level, GetWorkLogLevel(),
              LogLevelName(level));

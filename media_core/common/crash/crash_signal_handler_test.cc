@@ -1,0 +1,221 @@
+#include "media_core/common/crash/crash_signal_handler.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/log/logging.h"
+#include "tests/support/media_tools.h"
+
+// Outside any namespace and not inlined, so that the report's frame can be checked against the
+// symbol table.
+volatile uintptr_t qx_crash_test_address = 0x10;
+extern "C" __attribute__((noinline)) void qx_crash_test_fault() {
+  *reinterpret_cast<volatile int*>(qx_crash_test_address) = 1;
+}
+extern "C" __attribute__((noinline)) void qx_crash_test_fault_in_libc() {
+  void* (*volatile fill)(void*, int, size_t) = &memset;
+  fill(reinterpret_cast<void*>(0x10), 0, 64);
+}
+extern "C" __attribute__((noinline)) void qx_crash_test_abort() { abort(); }
+
+namespace crash {
+namespace {
+
+std::vector<std::string> Reports(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir((dir + "crash").c_str())) {
+    while (dirent* entry = readdir(d)) {
+      if (strncmp(entry->d_name, "Crash_", 6) == 0) names.push_back(entry->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The address range of `symbol` in this test program, from its symbol table.
+bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* end) {
+  char exe[512];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return false;
+  exe[n] = '\0';
+  const qx::test::CommandResult nm = qx::test::RunCommand({"nm", "-S", "--defined-only", exe});
+  if (!nm.ok()) return false;
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, size, type, name;
+    if (fields >> address >> size >> type >> name && name == symbol) {
+      *begin = std::stoull(address, nullptr, 16);
+      *end = *begin + std::stoull(size, nullptr, 16);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Previous handler of the children: records that it ran by its exit code.
+void PreviousHandler(int) { _exit(42); }
+
+struct Outcome {
+  int status = 0;
+  std::vector<std::string> reports;
+  std::string report;
+};
+
+// Runs `crash` in a forked child with the handlers installed over `previous` (the default
+// action, or a handler that exits with 42) and collects what it left.
+Outcome RunChild(void (*crash)(), bool previous_handler, const std::string& dir) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int signal : kCrashSignals) {
+      struct sigaction action;
+      memset(&action, 0, sizeof(action));
+      action.sa_handler = previous_handler ? &PreviousHandler : SIG_DFL;
+      sigaction(signal, &action, nullptr);
+    }
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    CrashHandlerSettings settings;
+    settings.directory = dir;
+    settings.session = "AbCd1234";
+    settings.sdk_version = "9.8.7";
+    if (!InstallCrashSignalHandlers(settings)) _exit(3);
+    RTC_LOG(LS_INFO) << "the line before the crash";
+    crash();
+    _exit(0);
+  }
+  Outcome outcome;
+  waitpid(pid, &outcome.status, 0);
+  outcome.reports = Reports(dir);
+  if (outcome.reports.size() == 1) outcome.report = ReadAll(dir + "crash/" + outcome.reports[0]);
+  return outcome;
+}
+
+TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) {
+  qx::test::TempDir temp("qx_crash_fault");
+  const std::string dir = temp.path() + "/";
+  const Outcome outcome = RunChild(&qx_crash_test_fault, false, dir);
+  // The default action ends it (a sanitizer's own handler would exit instead).
+  EXPECT_TRUE(WIFSIGNALED(outcome.status) || WEXITSTATUS(outcome.status) != 0);
+  ASSERT_EQ(outcome.reports.size(), 1u);
+  EXPECT_TRUE(std::regex_match(outcome.reports[0],
+                               std::regex(R"(Crash_Signal_AbCd1234_\d+_\d{8}-\d{6}\.log)")))
+      << outcome.reports[0];
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("sdk version: 9.8.7\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("session: AbCd1234\n"), std::string::npos);
+  EXPECT_NE(report.find("signal: 11 SIGSEGV  code: 1 SEGV_MAPERR  fault address: 0x10\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("the line before the crash"), std::string::npos);
+  EXPECT_NE(report.find("end of report\n"), std::string::npos);
+  // Frame 0 is the faulting function: this program at an offset inside qx_crash_test_fault.
+  std::smatch frame;
+  ASSERT_TRUE(
+      std::regex_search(report, frame, std::regex(R"(  #00 pc 0x[0-9a-f]+ (\S+) \+0x([0-9a-f]+))")))
+      << report;
+  EXPECT_EQ(frame[1].str(), "common_crash_test");
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  ASSERT_TRUE(SymbolRange("qx_crash_test_fault", &begin, &end));
+  const uint64_t offset = std::stoull(frame[2].str(), nullptr, 16);
+  EXPECT_GE(offset, begin) << report;
+  EXPECT_LT(offset, end) << report;
+}
+
+// Which signals leave a report and which handler runs after ours.
+TEST(CrashSignalHandlerDeathTest, ReportsOnlyCrashesWithOurFramesAndPassesTheSignalOn) {
+  struct Case {
+    const char* name;
+    void (*crash)();
+    bool previous_handler;
+    bool report;
+    const char* signal_line;
+  } cases[] = {
+      // Ours: reported, then the previous handler runs.
+      {"fault, previous handler", &qx_crash_test_fault, true, true, "signal: 11 SIGSEGV"},
+      // Another module's fault with a handler before us is that handler's (the JVM's null
+      // checks): passed on untouched.
+      {"libc fault, previous handler", &qx_crash_test_fault_in_libc, true, false, nullptr},
+      // Without one, the stack shows our frame under libc's: reported.
+      {"libc fault, default", &qx_crash_test_fault_in_libc, false, true, "signal: 11 SIGSEGV"},
+      {"abort, default", &qx_crash_test_abort, false, true, "signal: 6 SIGABRT"},
+  };
+  for (const Case& c : cases) {
+    qx::test::TempDir temp("qx_crash_case");
+    const std::string dir = temp.path() + "/";
+    const Outcome outcome = RunChild(c.crash, c.previous_handler, dir);
+    if (c.previous_handler) {
+      EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 42) << c.name;
+    } else {
+      EXPECT_FALSE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << c.name;
+    }
+    ASSERT_EQ(outcome.reports.size(), c.report ? 1u : 0u) << c.name;
+    if (c.report) {
+      EXPECT_NE(outcome.report.find(c.signal_line), std::string::npos) << c.name << outcome.report;
+      EXPECT_NE(outcome.report.find("common_crash_test"), std::string::npos) << outcome.report;
+    }
+  }
+}
+
+TEST(CrashSignalHandlerTest, UninstallPutsThePreviousHandlersBack) {
+  struct sigaction before[6];
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(sigaction(kCrashSignals[i], nullptr, &before[i]), 0);
+  qx::test::TempDir temp("qx_crash_install");
+  CrashHandlerSettings settings;
+  settings.directory = temp.path() + "/";
+  settings.session = "s";
+  ASSERT_TRUE(InstallCrashSignalHandlers(settings));
+  ASSERT_TRUE(InstallCrashSignalHandlers(settings));  // a second engine
+  EXPECT_EQ(CrashSignalHandlerInstalls(), 2);
+  auto ours = [](int signal) {
+    struct sigaction now;
+    sigaction(signal, nullptr, &now);
+    return (now.sa_flags & SA_SIGINFO) && (now.sa_flags & SA_ONSTACK);
+  };
+  for (const int signal : kCrashSignals) EXPECT_TRUE(ours(signal)) << signal;
+  stack_t alt;
+  ASSERT_EQ(sigaltstack(nullptr, &alt), 0);
+  EXPECT_FALSE(alt.ss_flags & SS_DISABLE);
+  UninstallCrashSignalHandlers();
+  for (const int signal : kCrashSignals) EXPECT_TRUE(ours(signal)) << signal;
+  UninstallCrashSignalHandlers();
+  EXPECT_EQ(CrashSignalHandlerInstalls(), 0);
+  for (int i = 0; i < 6; ++i) {
+    struct sigaction after;
+    ASSERT_EQ(sigaction(kCrashSignals[i], nullptr, &after), 0);
+    // The C library adds its restorer flag to whatever it installs.
+    constexpr int kRestorer = 0x04000000;
+    EXPECT_EQ(after.sa_flags & ~kRestorer, before[i].sa_flags & ~kRestorer) << kCrashSignals[i];
+    EXPECT_EQ(reinterpret_cast<void*>(after.sa_sigaction),
+              reinterpret_cast<void*>(before[i].sa_sigaction))
+        << kCrashSignals[i];
+  }
+  UninstallCrashSignalHandlers();  // one too many: no effect
+  EXPECT_EQ(CrashSignalHandlerInstalls(), 0);
+  // Nothing was written without a crash.
+  EXPECT_TRUE(Reports(settings.directory).empty());
+}
+
+}  // namespace
+}  // namespace crash

@@ -1,0 +1,110 @@
+#include "media_core/common/log/file_log_sink.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "media_core/common/log/rotating_log_file.h"
+
+namespace rtc {
+namespace {
+
+// "2027-01-01 14:16:03.123 ": the local wall-clock time a line was logged at.
+std::string WallClockStamp() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  tm local;
+  localtime_r(&now.tv_sec, &local);
+  char text[64];
+  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
+           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+           static_cast<int>(now.tv_usec / 1000));
+  return text;
+}
+
+bool MakeDirectory(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) == 0;
+  return mkdir(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+FileLogSink::FileLogSink(Options options) : options_(std::move(options)) {}
+
+FileLogSink::~FileLogSink() { Stop(); }
+
+bool FileLogSink::Start() {
+  if (writer_.joinable()) return true;
+  if (options_.directory.empty() || !MakeDirectory(options_.directory)) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = true;
+  }
+  writer_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void FileLogSink::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+  }
+  wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+}
+
+void FileLogSink::OnLogMessage(const std::string& message) {
+  std::string line = WallClockStamp();
+  line += message;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || queue_.size() >= options_.queue_lines) {
+      ++dropped_;
+      return;
+    }
+    queue_.push_back(std::move(line));
+  }
+  wake_.notify_one();
+}
+
+uint64_t FileLogSink::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
+}
+
+void FileLogSink::Run() {
+  pthread_setname_np(pthread_self(), "qx_file_log");
+  RotatingLogFile file(options_.directory, options_.max_file_bytes, options_.max_files);
+  std::deque<std::string> batch;
+  bool running = true;
+  while (running) {
+    uint64_t newly_dropped = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return !queue_.empty() || !running_; });
+      batch.swap(queue_);
+      running = running_;
+      newly_dropped = dropped_ - dropped_noted_;
+      dropped_noted_ = dropped_;
+    }
+    // Writing happens outside the lock, so a logging thread never waits for the disk.
+    if (options_.before_write) options_.before_write();
+    for (const std::string& line : batch) file.Write(line);
+    batch.clear();
+    if (newly_dropped > 0) {
+      file.Write(WallClockStamp() + "[WARNING] (file_log_sink): " + std::to_string(newly_dropped) +
+                 " log lines dropped: the log queue was full\n");
+    }
+    file.Flush();
+  }
+  file.Close();
+}
+
+}  // namespace rtc

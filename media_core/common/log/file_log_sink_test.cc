@@ -1,0 +1,217 @@
+#include "media_core/common/log/file_log_sink.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media_core/common/log/rotating_log_file.h"
+#include "tests/support/media_tools.h"
+
+namespace rtc {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every line of the directory's log files, oldest file first.
+std::vector<std::string> LinesOf(const std::string& dir) {
+  std::vector<std::string> all;
+  for (const std::string& name : RotatingLogFile::List(dir)) {
+    for (std::string& line : Lines(ReadAll(dir + name))) all.push_back(std::move(line));
+  }
+  return all;
+}
+
+TEST(RotatingLogFileTest, RotatesAtTheSizeBoundAndKeepsTheNewestFiles) {
+  qx::test::TempDir temp("qx_rotate");
+  const std::string dir = temp.path() + "/";
+  struct Case {
+    size_t max_bytes;
+    int max_files;
+  } cases[] = {{1000, 3}, {2500, 2}, {100000, 4}};
+  for (const Case& c : cases) {
+    for (const std::string& name : RotatingLogFile::List(dir)) unlink((dir + name).c_str());
+    {
+      RotatingLogFile file(dir, c.max_bytes, c.max_files);
+      for (int i = 0; i < 200; ++i) {
+        char line[101];
+        snprintf(line, sizeof(line), "%06d %092d\n", i, 0);  // 100 bytes
+        ASSERT_TRUE(file.Write(line));
+      }
+    }
+    const std::vector<std::string> names = RotatingLogFile::List(dir);
+    const size_t per_file = c.max_bytes / 100;
+    const size_t files_needed = (200 + per_file - 1) / per_file;
+    ASSERT_EQ(names.size(), std::min<size_t>(files_needed, c.max_files)) << c.max_bytes;
+    for (const std::string& name : names) {
+      struct stat st;
+      ASSERT_EQ(stat((dir + name).c_str(), &st), 0);
+      EXPECT_LE(static_cast<size_t>(st.st_size), c.max_bytes) << name;
+    }
+    // The newest lines are kept, in order, ending with the last one written.
+    const std::vector<std::string> lines = LinesOf(dir);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, 6), "000199");
+    for (size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_EQ(std::stoi(lines[i].substr(0, 6)), std::stoi(lines[i - 1].substr(0, 6)) + 1);
+    }
+  }
+}
+
+TEST(RotatingLogFileTest, NamesAreLocalTimeStampsAndOtherFilesAreLeftAlone) {
+  qx::test::TempDir temp("qx_rotate_names");
+  const std::string dir = temp.path() + "/";
+  std::ofstream(dir + "notes.log") << "mine";
+  std::ofstream(dir + "Crash_Signal_abc_1_20270101-000000.log") << "report";
+  {
+    RotatingLogFile file(dir, 10, 1);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(file.Write("0123456789\n"));
+  }
+  const std::vector<std::string> names = RotatingLogFile::List(dir);
+  ASSERT_EQ(names.size(), 1u);
+  const time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  char day[16];
+  strftime(day, sizeof(day), "%Y%m%d", &local);
+  EXPECT_EQ(names[0].substr(0, 20), std::string("live_pusher_") + day) << names[0];
+  EXPECT_TRUE(std::ifstream(dir + "notes.log").good());
+  EXPECT_TRUE(std::ifstream(dir + "Crash_Signal_abc_1_20270101-000000.log").good());
+  for (const char* bad : {"live_pusher_20270101-141603-123-00.txt", "live_pusher_x.log",
+                          "live_pusher_20270101-1416031-23-00.log"}) {
+    EXPECT_FALSE(RotatingLogFile::IsLogFileName(bad)) << bad;
+  }
+  EXPECT_TRUE(RotatingLogFile::IsLogFileName("live_pusher_20270101-141603-123-00.log"));
+}
+
+// Several threads log at once, fewer lines than the queue holds: every line reaches the files,
+// each thread's lines in their order, each stamped with the wall clock.
+TEST(FileLogSinkTest, AFloodBelowTheBoundLosesNothing) {
+  qx::test::TempDir temp("qx_sink_flood");
+  FileLogSink::Options options;
+  options.directory = temp.path() + "/logs/";
+  options.max_file_bytes = 256 * 1024;
+  options.max_files = 100;
+  options.queue_lines = 40000;
+  FileLogSink sink(options);
+  ASSERT_TRUE(sink.Start());
+  constexpr int kThreads = 4;
+  constexpr int kLines = 5000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&sink, t] {
+      for (int i = 0; i < kLines; ++i) {
+        sink.OnLogMessage("[INFO] (x.cc:1): thread " + std::to_string(t) + " line " +
+                          std::to_string(i) + "\n");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  sink.Stop();
+  EXPECT_EQ(sink.dropped(), 0u);
+  std::vector<int> next(kThreads, 0);
+  int total = 0;
+  for (const std::string& line : LinesOf(options.directory)) {
+    // "2027-01-01 14:16:03.123 [INFO] ..."
+    ASSERT_GT(line.size(), 24u);
+    EXPECT_EQ(line[4], '-');
+    EXPECT_EQ(line[10], ' ');
+    EXPECT_EQ(line[19], '.');
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(sscanf(line.c_str() + 24, "[INFO] (x.cc:1): thread %d line %d", &t, &i), 2) << line;
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(i, next[t]) << line;
+    next[t] = i + 1;
+    ++total;
+  }
+  EXPECT_EQ(total, kThreads * kLines);
+}
+
+// A writer stuck on the disk never holds up the logging threads: they return at once, the lines
+// past the bound are dropped and counted, and the file says so once the writer goes on.
+TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
+  qx::test::TempDir temp("qx_sink_stall");
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<bool> stalled{false};
+  FileLogSink::Options options;
+  options.directory = temp.path() + "/";
+  options.queue_lines = 1000;
+  options.before_write = [&] {
+    stalled = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return released; });
+  };
+  FileLogSink sink(options);
+  ASSERT_TRUE(sink.Start());
+  sink.OnLogMessage("first\n");  // the writer takes it and stalls
+  while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  constexpr int kThreads = 3;
+  constexpr int kLines = 1000;
+  std::vector<double> worst_ms(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        sink.OnLogMessage("line " + std::to_string(t) + " " + std::to_string(i) + "\n");
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        worst_ms[t] = std::max(worst_ms[t], ms);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // The writer is still stalled here: a caller that waited for it would not have come back.
+  // The bound is a millisecond; a loaded machine may preempt a caller, hence the wide margin.
+  for (double ms : worst_ms) EXPECT_LT(ms, 100.0);
+  EXPECT_EQ(sink.dropped(), static_cast<uint64_t>(kThreads * kLines - 1000));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  cv.notify_all();
+  sink.Stop();
+  const std::vector<std::string> lines = LinesOf(options.directory);
+  ASSERT_EQ(lines.size(), 1u + 1000u + 1u);
+  EXPECT_NE(lines.back().find("2000 log lines dropped"), std::string::npos) << lines.back();
+}
+
+TEST(FileLogSinkTest, RefusesADirectoryItCannotMake) {
+  FileLogSink::Options options;
+  options.directory = "/proc/qx_no_such_dir/";
+  FileLogSink sink(options);
+  EXPECT_FALSE(sink.Start());
+  sink.OnLogMessage("lost\n");
+  EXPECT_EQ(sink.dropped(), 1u);
+  sink.Stop();
+}
+
+}  // namespace
+}  // namespace rtc

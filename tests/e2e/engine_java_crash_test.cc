@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/crash/crash_signal_handler.h"
+#include "tests/support/crash_reports.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/media_tools.h"
 
@@ -183,46 +184,13 @@ int RunChild(const std::string& mode, const std::string& dir) {
 // ---- the tests
 // -----------------------------------------------------------------------------------
 
-std::string SelfPath() {
-  char exe[512];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  exe[n > 0 ? n : 0] = '\0';
-  return exe;
-}
-
 qx::test::CommandResult Child(const std::string& mode, const qx::test::TempDir& dir) {
   qx::test::RunOptions options;
   // The runtime's own crash log and replay files land in the child's working directory.
   options.cwd = dir.path();
   options.timeout = std::chrono::seconds(120);
-  return qx::test::RunCommand({SelfPath(), "--child", mode, dir.path() + "/cache"}, options);
-}
-
-std::vector<std::string> Reports(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      if (strncmp(entry->d_name, "Crash_", 6) == 0) names.push_back(entry->d_name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* end) {
-  const qx::test::CommandResult nm =
-      qx::test::RunCommand({"nm", "-S", "--defined-only", SelfPath()});
-  std::istringstream lines(nm.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, size, type, name;
-    if (fields >> address >> size >> type >> name && name == symbol) {
-      *begin = std::stoull(address, nullptr, 16);
-      *end = *begin + std::stoull(size, nullptr, 16);
-      return true;
-    }
-  }
-  return false;
+  return qx::test::RunCommand({qx::test::SelfPath(), "--child", mode, dir.path() + "/cache"},
+                              options);
 }
 
 // A native crash leaves one report naming the crashing frame; the next start announces it once,
@@ -234,7 +202,7 @@ TEST(JavaCrashTest, ANativeCrashIsReportedAndAnnouncedOnce) {
   ASSERT_NE(crashed.out.find("initialised"), std::string::npos) << crashed.out << crashed.err;
   EXPECT_NE(crashed.exit_code, 0);
   const std::string reports_dir = dir.path() + "/cache/crash/";
-  const std::vector<std::string> reports = Reports(reports_dir);
+  const std::vector<std::string> reports = qx::test::CrashReports(reports_dir);
   ASSERT_EQ(reports.size(), 1u) << crashed.out << crashed.err;
   std::smatch name;
   ASSERT_TRUE(std::regex_match(
@@ -259,7 +227,7 @@ TEST(JavaCrashTest, ANativeCrashIsReportedAndAnnouncedOnce) {
   EXPECT_EQ(frame[1].str(), "engine_java_crash_test");
   uint64_t begin = 0;
   uint64_t end = 0;
-  ASSERT_TRUE(SymbolRange("qx_e2e_crash_fault", &begin, &end));
+  ASSERT_TRUE(qx::test::SymbolRange("qx_e2e_crash_fault", &begin, &end));
   const uint64_t offset = std::stoull(frame[2].str(), nullptr, 16);
   EXPECT_GE(offset, begin) << report;
   EXPECT_LT(offset, end) << report;
@@ -271,7 +239,7 @@ TEST(JavaCrashTest, ANativeCrashIsReportedAndAnnouncedOnce) {
   const qx::test::CommandResult third = Child("announce", dir);
   ASSERT_TRUE(third.ok()) << third.out << third.err;
   EXPECT_NE(third.out.find("announced 0\n"), std::string::npos) << third.out;
-  EXPECT_TRUE(Reports(reports_dir).empty());
+  EXPECT_TRUE(qx::test::CrashReports(reports_dir).empty());
 }
 
 // The runtime's null checks fault into its own handler through ours; unInitLive puts the
@@ -281,7 +249,7 @@ TEST(JavaCrashTest, NullChecksKeepWorkingAndUninitRestoresTheHandlers) {
   const qx::test::CommandResult result = Child("null-checks", dir);
   EXPECT_TRUE(result.ok()) << result.out << result.err;
   EXPECT_NE(result.out.find("failures 0"), std::string::npos) << result.out;
-  EXPECT_TRUE(Reports(dir.path() + "/cache/crash/").empty());
+  EXPECT_TRUE(qx::test::CrashReports(dir.path() + "/cache/crash/").empty());
 }
 
 }  // namespace

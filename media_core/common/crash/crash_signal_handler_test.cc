@@ -16,6 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/common/log/logging.h"
+#include "tests/support/crash_reports.h"
 #include "tests/support/media_tools.h"
 
 // Outside any namespace and not inlined, so that the report's frame can be checked against the
@@ -32,45 +33,6 @@ extern "C" __attribute__((noinline)) void qx_crash_test_abort() { abort(); }
 
 namespace crash {
 namespace {
-
-std::vector<std::string> Reports(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir((dir + "crash").c_str())) {
-    while (dirent* entry = readdir(d)) {
-      if (strncmp(entry->d_name, "Crash_", 6) == 0) names.push_back(entry->d_name);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The address range of `symbol` in this test program, from its symbol table.
-bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* end) {
-  char exe[512];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return false;
-  exe[n] = '\0';
-  const qx::test::CommandResult nm = qx::test::RunCommand({"nm", "-S", "--defined-only", exe});
-  if (!nm.ok()) return false;
-  std::istringstream lines(nm.out);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string address, size, type, name;
-    if (fields >> address >> size >> type >> name && name == symbol) {
-      *begin = std::stoull(address, nullptr, 16);
-      *end = *begin + std::stoull(size, nullptr, 16);
-      return true;
-    }
-  }
-  return false;
-}
 
 // Previous handler of the children: records that it ran by its exit code.
 void PreviousHandler(int) { _exit(42); }
@@ -106,8 +68,9 @@ Outcome RunChild(void (*crash)(), bool previous_handler, const std::string& dir)
   }
   Outcome outcome;
   waitpid(pid, &outcome.status, 0);
-  outcome.reports = Reports(dir);
-  if (outcome.reports.size() == 1) outcome.report = ReadAll(dir + "crash/" + outcome.reports[0]);
+  outcome.reports = qx::test::CrashReports(dir + "crash");
+  if (outcome.reports.size() == 1)
+    outcome.report = qx::test::ReadFile(dir + "crash/" + outcome.reports[0]).value_or("");
   return outcome;
 }
 
@@ -137,7 +100,7 @@ TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) 
   EXPECT_EQ(frame[1].str(), "common_crash_test");
   uint64_t begin = 0;
   uint64_t end = 0;
-  ASSERT_TRUE(SymbolRange("qx_crash_test_fault", &begin, &end));
+  ASSERT_TRUE(qx::test::SymbolRange("qx_crash_test_fault", &begin, &end));
   const uint64_t offset = std::stoull(frame[2].str(), nullptr, 16);
   EXPECT_GE(offset, begin) << report;
   EXPECT_LT(offset, end) << report;
@@ -214,7 +177,7 @@ TEST(CrashSignalHandlerTest, UninstallPutsThePreviousHandlersBack) {
   UninstallCrashSignalHandlers();  // one too many: no effect
   EXPECT_EQ(CrashSignalHandlerInstalls(), 0);
   // Nothing was written without a crash.
-  EXPECT_TRUE(Reports(settings.directory).empty());
+  EXPECT_TRUE(qx::test::CrashReports(settings.directory + "crash").empty());
 }
 
 }  // namespace

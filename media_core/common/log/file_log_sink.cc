@@ -15,17 +15,7 @@ namespace rtc {
 namespace {
 
 // "2027-01-01 14:16:03.123 ": the local wall-clock time a line was logged at.
-std::string WallClockStamp() {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
-  char text[64];
-  snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<int>(now.tv_usec / 1000));
-  return text;
-}
+std::string WallClockStamp() { return LocalTimeStamp(false) + " "; }
 
 bool MakeDirectory(const std::string& path) {
   struct stat st;

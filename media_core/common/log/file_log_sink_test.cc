@@ -21,13 +21,6 @@
 namespace rtc {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -39,7 +32,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> LinesOf(const std::string& dir) {
   std::vector<std::string> all;
   for (const std::string& name : RotatingLogFile::List(dir)) {
-    for (std::string& line : Lines(ReadAll(dir + name))) all.push_back(std::move(line));
+    for (std::string& line : Lines(qx::test::ReadFile(dir + name).value_or("")))
+      all.push_back(std::move(line));
   }
   return all;
 }

@@ -29,6 +29,19 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
 
 }  // namespace
 
+std::string LocalTimeStamp(bool compact) {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  tm local;
+  localtime_r(&now.tv_sec, &local);
+  char text[64];
+  snprintf(text, sizeof(text),
+           compact ? "%04d%02d%02d-%02d%02d%02d-%03d" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+           local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+           local.tm_sec, static_cast<int>(now.tv_usec / 1000));
+  return text;
+}
+
 RotatingLogFile::RotatingLogFile(std::string directory, size_t max_file_bytes, int max_files)
     : directory_(std::move(directory)),
       max_file_bytes_(std::max<size_t>(max_file_bytes, 1)),
@@ -81,14 +94,8 @@ void RotatingLogFile::Close() {
 bool RotatingLogFile::OpenNext() {
   // Room for the new file first, so that the count never goes past the bound.
   RemoveOldest(max_files_ - 1);
-  timeval now;
-  gettimeofday(&now, nullptr);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
   char stamp[48];
-  snprintf(stamp, sizeof(stamp), "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-           static_cast<int>(now.tv_usec / 1000));
+  snprintf(stamp, sizeof(stamp), "%s", LocalTimeStamp(true).c_str());
   // Every new file sorts after the one before: a name freed by the removal above, or a clock
   // that went back, must not make the newest file look like the oldest.
   int counter = 0;

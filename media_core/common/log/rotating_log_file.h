@@ -15,6 +15,10 @@
 
 namespace rtc {
 
+// The local time now with milliseconds: "2027-01-01 14:16:03.123", or "20270101-141603-123"
+// when `compact`.
+std::string LocalTimeStamp(bool compact);
+
 class RotatingLogFile {
  public:
   // `directory` ends with '/'; it must exist when the first line is written.

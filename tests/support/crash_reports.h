@@ -37,9 +37,11 @@ inline std::string SelfPath() {
   return exe;
 }
 
-// [*begin, *end) of `symbol` in the running program's symbol table (nm); false without it.
-inline bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* end) {
-  const CommandResult nm = RunCommand({"nm", "-S", "--defined-only", SelfPath()});
+// [*begin, *end) of `symbol` in the symbol table (nm) of `file` (by default the running
+// program); false without it.
+inline bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* end,
+                        const std::string& file = SelfPath()) {
+  const CommandResult nm = RunCommand({"nm", "-S", "--defined-only", file});
   if (!nm.ok()) return false;
   std::istringstream lines(nm.out);
   for (std::string line; std::getline(lines, line);) {

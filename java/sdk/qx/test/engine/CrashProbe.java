@@ -29,6 +29,32 @@ public final class CrashProbe {
     return caught;
   }
 
+  /**
+   * A process of the crash tests: loads the library as an application does, initialises a
+   * pusher with the crash handler on and its cache directory at args[0], prints "initialised"
+   * and how many crash reports initialisation announced, and waits up to a minute to be ended
+   * from outside.
+   */
+  public static void main(String[] args) throws InterruptedException {
+    System.loadLibrary("quirnaplex");
+    LivePusherJNI.SDK_CACHE_PATH = args[0];
+    LivePusherJNI pusher = new LivePusherJNI();
+    pusher.enableCrashHandler = true;
+    if (pusher.initLive(false) == 0) {
+      System.out.println("init failed");
+      System.exit(1);
+    }
+    pusher.awaitEvent(0xf0030201, 10000);
+    LivePusherJNI.Event event = pusher.awaitEvent(0xf003090c, 1000);
+    System.out.println("initialised, announced " + countEvents(pusher, 0xf003090c)
+        + (event != null ? " " + event.text1 + " " + event.text2 : ""));
+    System.out.flush();
+    if (args.length > 1 && args[1].equals("wait")) {
+      Thread.sleep(60000);
+    }
+    pusher.unInitLive();
+  }
+
   /** How many events of `code` the pusher has received. */
   public static int countEvents(LivePusherJNI pusher, int code) {
     int count = 0;

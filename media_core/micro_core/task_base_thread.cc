@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "media_core/common/base/platform_thread_types.h"
+#include "media_core/common/crash/crash_signal_handler.h"
 #include "media_core/common/log/logging.h"
 
 namespace avbase {
@@ -113,6 +114,8 @@ void TaskBaseFixedThread::ThreadLoop() { Loop(state_, name_, this); }
 void TaskBaseFixedThread::Loop(std::shared_ptr<State> state, std::string name, const void* owner) {
   state->thread_id.store(rtc::CurrentThreadId(), std::memory_order_relaxed);
   pthread_setname_np(pthread_self(), name.substr(0, kMaxOsThreadName).c_str());
+  // Plugin code runs here: a stack overflow must still find a stack for the crash handler.
+  crash::EnsureAlternateSignalStack();
   std::unique_lock<std::mutex> lock(state->mutex);
   for (;;) {
     if (!state->running) {

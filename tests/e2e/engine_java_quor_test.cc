@@ -289,21 +289,24 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   // The push's lines are in the log files, the statistics lines among them: files of at most
   // the size limit, never more than the adapter keeps, and the stream key nowhere.
   const std::string files_dir = log_dir.path() + "/Oxu_QEL_Log/";
-  const std::vector<std::string> files = LogFiles(files_dir);
+  std::vector<std::string> files = LogFiles(files_dir);
   ASSERT_FALSE(files.empty());
   EXPECT_LE(files.size(), 5u);
   std::string logged;
-  for (const std::string& name : files) {
-    const std::string text = qx::test::ReadFile(files_dir + name).value_or("");
-    EXPECT_LE(text.size(), static_cast<size_t>(kLogFileKb) * 1024) << name;
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string text = qx::test::ReadFile(files_dir + files[i]).value_or("");
+    EXPECT_LE(text.size(), static_cast<size_t>(kLogFileKb) * 1024) << files[i];
+    // A push logs far more than the files keep: every file but the newest was filled to the
+    // bound (less than one line short of it) before the next one began.
+    if (i + 1 < files.size()) {
+      EXPECT_GT(text.size(), static_cast<size_t>(kLogFileKb - 4) * 1024) << files[i];
+    }
     logged += text;
   }
+  EXPECT_EQ(files.size(), 5u);
   EXPECT_NE(logged.find("netsdk_stats:{pub="), std::string::npos);
   EXPECT_EQ(logged.find(receiver->Url("demo")), std::string::npos);
-  // Rotated: the files hold less than all that was logged, and the newest lines are there.
-  if (push.log.Text().size() > 5u * kLogFileKb * 1024) {
-    EXPECT_EQ(files.size(), 5u);
-  }
 }
 
 // The server's notifications (upstream and downstream figures, modify codec, the video

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -85,21 +86,20 @@ TEST(LibraryCrashTest, ASegvSentToTheEngineThreadIsReportedAndAnnouncedOnce) {
   EXPECT_NE(report.find("thread: " + std::to_string(tid) + " \"live_pusher_tid\""),
             std::string::npos)
       << report;
-  // A frame of the library names its module, its offset and its function, and the offset lies
-  // inside that function in the library's symbol table.
-  std::smatch frame;
-  ASSERT_TRUE(std::regex_search(
-      report, frame,
-      std::regex(R"(  #\d\d pc 0x[0-9a-f]+ libquirnaplex\.so \+0x([0-9a-f]+) \(([^+ ]+)\+0x)")))
-      << report;
-  uint64_t begin = 0;
-  uint64_t end = 0;
-  ASSERT_TRUE(qx::test::SymbolRange(frame[2].str(), &begin, &end,
-                                    std::string(QX_LIBRARY_DIR) + "/libquirnaplex.so"))
-      << frame[2].str();
-  const uint64_t offset = std::stoull(frame[1].str(), nullptr, 16);
-  EXPECT_GE(offset, begin) << report;
-  EXPECT_LT(offset, end) << report;
+  // The library's frames name their module and offset; the offsets lie in the engine queue
+  // thread's own code, its loop waiting for work.
+  const std::string library = std::string(QX_LIBRARY_DIR) + "/libquirnaplex.so";
+  const std::regex frame(R"(  #\d\d pc 0x[0-9a-f]+ libquirnaplex\.so \+0x([0-9a-f]+) )");
+  std::vector<std::string> symbols;
+  for (std::sregex_iterator it(report.begin(), report.end(), frame), end; it != end; ++it) {
+    symbols.push_back(qx::test::SymbolAt(library, std::stoull((*it)[1].str(), nullptr, 16)));
+  }
+  ASSERT_FALSE(symbols.empty()) << report;
+  EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(),
+                          [](const std::string& symbol) {
+                            return symbol.find("TaskBaseFixedThread4Loop") != std::string::npos;
+                          }))
+      << ::testing::PrintToString(symbols) << report;
 
   qx::test::RunOptions run;
   run.cwd = dir.path();

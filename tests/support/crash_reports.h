@@ -56,6 +56,20 @@ inline bool SymbolRange(const std::string& symbol, uint64_t* begin, uint64_t* en
   return false;
 }
 
+// The name of the symbol of `file` whose range holds `offset` (nm), or "" when none does.
+inline std::string SymbolAt(const std::string& file, uint64_t offset) {
+  const CommandResult nm = RunCommand({"nm", "-S", "--defined-only", file});
+  std::istringstream lines(nm.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string address, size, type, name;
+    if (!(fields >> address >> size >> type >> name)) continue;
+    const uint64_t begin = std::stoull(address, nullptr, 16);
+    if (offset >= begin && offset < begin + std::stoull(size, nullptr, 16)) return name;
+  }
+  return std::string();
+}
+
 }  // namespace test
 }  // namespace qx
 

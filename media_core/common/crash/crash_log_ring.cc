@@ -9,14 +9,13 @@ namespace crash {
 void CrashLogRing::OnLogMessage(const std::string& message) {
   const uint64_t index = next_.load(std::memory_order_relaxed);
   Slot& slot = slots_[index % kSlots];
-  const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
-  slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Odd from here on; acquiring keeps the text's writes behind it.
+  slot.sequence.fetch_add(1, std::memory_order_acq_rel);
   size_t length = std::min<size_t>(message.size(), kLineBytes - 1);
   while (length > 0 && message[length - 1] == '\n') --length;
   memcpy(slot.text, message.data(), length);
   slot.text[length] = '\0';
-  slot.sequence.store(sequence + 2, std::memory_order_release);
+  slot.sequence.fetch_add(1, std::memory_order_release);
   next_.store(index + 1, std::memory_order_release);
 }
 
@@ -29,8 +28,10 @@ void CrashLogRing::WriteTo(CrashText* out) const {
     if (before & 1) continue;
     char text[kLineBytes];
     memcpy(text, slot.text, sizeof(text));
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+    // A read-modify-write that releases keeps the copy before the second look.
+    if (slot.sequence.fetch_add(0, std::memory_order_acq_rel) != before) {
+      continue;
+    }
     text[kLineBytes - 1] = '\0';
     out->Text("  ").Text(text).Text("\n");
   }

@@ -29,7 +29,7 @@ class CrashLogRing : public rtc::LogSink {
  private:
   struct Slot {
     // Odd while the line is being written.
-    std::atomic<uint32_t> sequence{0};
+    mutable std::atomic<uint32_t> sequence{0};
     char text[kLineBytes];
   };
   Slot slots_[kSlots];

@@ -51,8 +51,6 @@ struct OwnModule {
 
 struct Frame {
   uintptr_t pc;
-  char symbol[128];
-  uintptr_t symbol_offset;
 };
 
 std::mutex g_install_mutex;
@@ -71,8 +69,6 @@ bool g_ring_registered = false;  // guarded by g_install_mutex
 Frame g_frames[kMaxFrames];
 char g_maps[512 * 1024];
 size_t g_maps_length = 0;
-
-void OnCrashSignal(int signal, siginfo_t* info, void* context);
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -219,10 +215,12 @@ bool IsOurFrame(uintptr_t pc) {
 
 // ---- the crashing thread's stack --------------------------------------------------------------
 
-// Walks from the interrupted context. A walk that meets our own handler (a signal that came
-// while a previous handler was handling the one we passed on) starts again behind it, so the
-// frames are those of the code that crashed, not of the handlers.
-int WalkStack(void* context) {
+// Walks from the interrupted context. For a signal that came while a previous handler was
+// handling the one we passed on (`nested`), the walk starts again behind the signal frame of that
+// first one, so the frames are those of the code that crashed, not of the handlers. Function
+// names are left out: libunwind reads them from the files with the heap, which a crash inside
+// malloc would deadlock; module and offset name the place for a symbolizer.
+int WalkStack(void* context, bool nested) {
   unw_cursor_t cursor;
   if (unw_init_local2(&cursor, static_cast<unw_context_t*>(context), UNW_INIT_SIGNAL_FRAME) != 0) {
     return 0;
@@ -231,20 +229,10 @@ int WalkStack(void* context) {
   for (int steps = 0; steps < 4 * kMaxFrames; ++steps) {
     unw_word_t ip = 0;
     if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
-    unw_proc_info_t proc;
-    if (unw_get_proc_info(&cursor, &proc) == 0 &&
-        proc.start_ip == reinterpret_cast<uintptr_t>(&OnCrashSignal)) {
-      count = 0;
-    } else if (unw_is_signal_frame(&cursor) <= 0 && count < kMaxFrames) {
-      Frame& frame = g_frames[count++];
-      frame.pc = ip;
-      frame.symbol[0] = '\0';
-      unw_word_t offset = 0;
-      if (unw_get_proc_name(&cursor, frame.symbol, sizeof(frame.symbol), &offset) != 0) {
-        frame.symbol[0] = '\0';
-        offset = 0;
-      }
-      frame.symbol_offset = offset;
+    if (unw_is_signal_frame(&cursor) > 0) {
+      if (nested) count = 0;
+    } else if (count < kMaxFrames) {
+      g_frames[count++].pc = ip;
     }
     if (unw_step(&cursor) <= 0) break;
   }
@@ -397,9 +385,6 @@ void WriteReport(int signal, const siginfo_t* info, int frames, int passed_on_si
     } else {
       out.Text("<anonymous>");
     }
-    if (frame.symbol[0] != '\0') {
-      out.Text(" (").Text(frame.symbol).Text("+").Hex(frame.symbol_offset).Text(")");
-    }
     if (module.path_length > 0) out.Text(" ").Text(module.path, module.path_length);
     out.Text("\n");
   }
@@ -433,7 +418,7 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
                                      ? g_passed_on_signal.load(std::memory_order_relaxed)
                                      : 0;
     ReadMaps();
-    const int frames = WalkStack(context);
+    const int frames = WalkStack(context, passed_on_signal != 0);
     bool ours = g_settings.report_foreign;
     for (int i = 0; i < frames && !ours; ++i) ours = IsOurFrame(g_frames[i].pc);
     if (ours) {

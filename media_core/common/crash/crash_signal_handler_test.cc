@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -30,6 +31,21 @@ extern "C" __attribute__((noinline)) void qx_crash_test_fault_in_libc() {
   fill(reinterpret_cast<void*>(0x10), 0, 64);
 }
 extern "C" __attribute__((noinline)) void qx_crash_test_abort() { abort(); }
+// Deeper without end (the bound is never reached before the stack is).
+volatile int qx_crash_test_depth_limit = 1 << 30;
+extern "C" __attribute__((noinline)) int qx_crash_test_recurse(int depth) {
+  volatile char frame[256];
+  frame[depth & 255] = static_cast<char>(depth);
+  if (depth >= qx_crash_test_depth_limit) return frame[0];
+  return qx_crash_test_recurse(depth + 1) + frame[0];
+}
+// A stack overflow on a thread of the library's kind (which sets up its alternate stack).
+extern "C" __attribute__((noinline)) void qx_crash_test_overflow_on_thread() {
+  std::thread([] {
+    crash::EnsureAlternateSignalStack();
+    qx_crash_test_recurse(0);
+  }).join();
+}
 
 namespace crash {
 namespace {
@@ -123,6 +139,9 @@ TEST(CrashSignalHandlerDeathTest, ReportsOnlyCrashesWithOurFramesAndPassesTheSig
       // Without one, the stack shows our frame under libc's: reported.
       {"libc fault, default", &qx_crash_test_fault_in_libc, false, true, "signal: 11 SIGSEGV"},
       {"abort, default", &qx_crash_test_abort, false, true, "signal: 6 SIGABRT"},
+      // Only the alternate stack leaves room for the handler after an overflow.
+      {"stack overflow, default", &qx_crash_test_overflow_on_thread, false, true,
+       "signal: 11 SIGSEGV"},
   };
   for (const Case& c : cases) {
     qx::test::TempDir temp("qx_crash_case");

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "media_core/common/base/checks.h"
+#include "media_core/common/crash/crash_signal_handler.h"
 
 namespace rtc {
 
@@ -46,6 +47,8 @@ PlatformThread::PlatformThread(ThreadRunFunction func, void* obj, const char* th
 PlatformThread::~PlatformThread() = default;
 
 void* PlatformThread::StartThread(void* param) {
+  // A stack overflow on this thread must still find a stack for the crash handler.
+  crash::EnsureAlternateSignalStack();
   static_cast<PlatformThread*>(param)->Run();
   return nullptr;
 }

@@ -42,6 +42,12 @@ N ms: upstream info (kind 2), downstream info (kind 7), modify codec (kind 3) an
 subscription (kind 4), with the fixed values of NOTIFY_VALUES; the streams in them carry the SSRC
 of the client's video RTP once it has been seen (0 before).
 
+Every PUB and SUB's stream description is read and its tracks printed ("DESC audio|video ssrc=
+pt= codec= msid= active="). --own-description answers with a description the server writes
+itself from what it read (active tracks only, NACK and RED granted, no FEC or RTX records, the
+granted header extensions) instead of the client's own, so that an error shared by the client's
+writer and reader shows.
+
 --nack-flood-per-second N --nack-flood-numbers M: a hostile server. Once the client's video RTP
 has been seen, it sends N NACK packets a second (generic NACK, RTPFB 1) for the video SSRC,
 each naming M sequence numbers from M / 2 below the highest number seen, so half of them were
@@ -109,6 +115,78 @@ def granting_description(elements):
     header.sort(key=lambda element: element[0])
     return (tlv(1, b"".join(tlv(t, v) for t, v in header)) +
             b"".join(tlv(t, v) for t, v in parts if t != 1))
+
+
+def u8(value):
+    return struct.pack(">B", value)
+
+
+def read_description(description):
+    """The tracks of a stream description as the server reads them: a list of dicts per kind
+    ("audio", "video") with the fields it grants, from the elements of each record."""
+    tracks = {"audio": [], "video": []}
+    for tag, record in tlvs(description):
+        if tag not in (2, 3):
+            continue
+        fields = dict(tlvs(record))
+        audio = tag == 2
+        track = {
+            "active": fields.get(14 if audio else 18, b"\x00")[:1] == b"\x01",
+            "pt": fields.get(1, b"\x00")[0] if fields.get(1) else 0,
+            "msid": fields.get(2, b""),
+            "ssrc": struct.unpack(">I", fields[3])[0] if len(fields.get(3, b"")) == 4 else 0,
+            "transport": fields.get(7 if audio else 5, b""),
+            "red": fields.get(11 if audio else 12, b""),
+        }
+        if audio:
+            config = fields.get(4, b"")
+            track["codec"], track["rate"], track["channels"] = (
+                struct.unpack(">BIB", config[:6]) if len(config) >= 6 else (0, 0, 0))
+            track["aac"] = fields.get(5, b"")
+        else:
+            track["codec"] = fields.get(4, b"\x00")[0] if fields.get(4) else 0
+            track["sps"], track["pps"] = fields.get(8, b""), fields.get(9, b"")
+            track["ltr"] = fields.get(15, b"\x00")[:1]
+        tracks["audio" if audio else "video"].append(track)
+    return tracks
+
+
+def own_description(tracks, extensions):
+    """The answer's stream description written by the server itself from the tracks it read:
+    every active track with the fields it grants (NACK and RED of the transport config, no FEC or
+    RTX records) and the header extensions it grants."""
+    out = b""
+    if extensions:
+        out += tlv(1, tlv(1, u8(1)) + tlv(2, extensions))
+    for track in tracks["audio"]:
+        if not track["active"]:
+            continue
+        transport = (track["transport"] + b"\x00\x00")[:2]
+        granted = bytes([transport[0] & 0xF0, transport[1] & 0xC0])
+        record = (tlv(14, u8(1)) + tlv(1, u8(track["pt"])) + tlv(2, track["msid"]) +
+                  tlv(3, struct.pack(">I", track["ssrc"])) +
+                  tlv(4, struct.pack(">BIB", track["codec"], track["rate"], track["channels"])))
+        if track["codec"] == 1 and track["aac"]:
+            record += tlv(5, track["aac"])
+        record += tlv(7, granted)
+        if granted[1] & 0xC0 and len(track["red"]) >= 2:
+            record += tlv(11, track["red"][:2])
+        out += tlv(2, record)
+    for track in tracks["video"]:
+        if not track["active"]:
+            continue
+        transport = (track["transport"] + b"\x00\x00")[:2]
+        granted = bytes([transport[0] & 0xF0, transport[1] & 0xC0])
+        record = (tlv(18, u8(1)) + tlv(1, u8(track["pt"])) + tlv(2, track["msid"]) +
+                  tlv(3, struct.pack(">I", track["ssrc"])) + tlv(4, u8(track["codec"])) +
+                  tlv(5, granted))
+        if granted[1] & 0xC0 and len(track["red"]) >= 2:
+            record += tlv(12, track["red"][:2])
+        if track["codec"] in (1, 2):
+            record += tlv(8, track["sps"]) + tlv(9, track["pps"])
+        record += tlv(15, track["ltr"] or b"\x00")
+        out += tlv(3, record)
+    return out
 
 
 def transport_sequence_number(data, ext_id):
@@ -727,6 +805,16 @@ class Server:
                 cookie = b"fake-cookie"
             description = (granting_description(elements) if self.args.twcc_ext_id
                            else elements.get(4, b""))
+            tracks = read_description(elements.get(4, b""))
+            for kind in ("audio", "video"):
+                for t in tracks[kind]:
+                    print("DESC %s ssrc=%d pt=%d codec=%d msid=%s active=%d" % (
+                        kind, t["ssrc"], t["pt"], t["codec"], t["msid"].decode("latin-1"),
+                        t["active"]), flush=True)
+            if self.args.own_description:
+                offered = (dict(tlvs(dict(tlvs(elements.get(23, b""))).get(7, b""))).get(2, b"")
+                           if self.args.twcc_ext_id else b"")
+                description = own_description(tracks, offered)
             self.answer(command, FINAL, msg_id, tlv(4, description) +
                         tlv(1, struct.pack(">H", result)) + tlv(6, cookie))
             if command == 1 and result == 200 and self.args.notify_every_ms > 0:
@@ -907,6 +995,8 @@ def main():
     parser.add_argument("--link-loss", type=float, default=0)
     parser.add_argument("--link-queue-ms", type=float, default=300)
     parser.add_argument("--notify-every-ms", type=float, default=0)
+    parser.add_argument("--own-description", action="store_true",
+                        help="answer PUB/SUB with a description the server writes itself")
     parser.add_argument("--nack-flood-per-second", type=float, default=0)
     parser.add_argument("--nack-flood-numbers", type=int, default=1088)
     parser.add_argument("--run-seconds", type=float, default=120.0)

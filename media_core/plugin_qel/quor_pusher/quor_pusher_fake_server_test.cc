@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,13 +106,34 @@ int FrameCount(const std::string& file) {
   return r.exit_code == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
-TEST(QuorPusherFakeServerTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsharkSees) {
+// The (SSRC, payload type) pairs of the active tracks of `kind` the server read in the publish's
+// stream description ("DESC" lines).
+std::set<std::pair<uint32_t, int>> DescribedTracks(const std::string& output,
+                                                   const std::string& kind) {
+  std::set<std::pair<uint32_t, int>> out;
+  const std::regex line("DESC " + kind + R"( ssrc=(\d+) pt=(\d+) .* active=1)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
+       it != std::sregex_iterator(); ++it)
+    out.insert({static_cast<uint32_t>(std::stoul((*it)[1])), std::stoi((*it)[2])});
+  return out;
+}
+
+// With the server's echo of our description, and with a description the server writes itself
+// from what it read (so an error our writer and reader share cannot pass): the media decodes,
+// the statistics count what tshark sees, and what the server read of the description names the
+// SSRCs the RTP carries (and the video's payload type).
+class QuorPusherDescriptionTest : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(EchoedAndOwn, QuorPusherDescriptionTest, ::testing::Bool());
+
+TEST_P(QuorPusherDescriptionTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsharkSees) {
   qx::test::TempDir dir("qx-quor-media");
   const std::vector<MediaFrame> video = test::MakeH264(dir.path(), kWidth, kHeight, kFps, 4, kFps);
   const std::vector<MediaFrame> audio = test::MakeAac(dir.path(), kSampleRate, 2, 4);
   ASSERT_FALSE(video.empty());
   ASSERT_FALSE(audio.empty());
-  auto receiver = qx::test::QuorReceiver::Start();
+  auto receiver = qx::test::QuorReceiver::Start(
+      GetParam() ? std::vector<std::string>{"--own-description"} : std::vector<std::string>{});
   ASSERT_NE(receiver, nullptr);
   qx::test::LogCapture log{rtc::LS_INFO};
   {
@@ -159,6 +182,25 @@ TEST(QuorPusherFakeServerTest, PublishedMediaDecodesAndTheStatisticsCountWhatTsh
   const auto stats = qx::test::NetsdkStatsPerSsrc(log.Text());
   ASSERT_EQ(wire.size(), 2u);
   EXPECT_EQ(stats, wire);
+
+  // The description names what the RTP carries: the same SSRCs, each with its payload type.
+  std::set<std::pair<uint32_t, int>> sent;
+  for (const auto& d : receiver->ClientDatagrams()) {
+    const std::string& b = d.bytes;
+    const int type = b.size() >= 12 ? static_cast<uint8_t>(b[1]) : 0;
+    if (b.size() < 12 || (type >= 192 && type <= 223)) continue;
+    uint32_t ssrc = 0;
+    for (int i = 8; i < 12; ++i) ssrc = (ssrc << 8) | static_cast<uint8_t>(b[i]);
+    sent.insert({ssrc, type & 0x7f});
+  }
+  // (The audio record's payload type is the description's own number, 0 for AAC, not the RTP's.)
+  const auto described_audio = DescribedTracks(receiver->Output(), "audio");
+  const auto described_video = DescribedTracks(receiver->Output(), "video");
+  ASSERT_EQ(described_audio.size(), 1u) << receiver->Output();
+  ASSERT_EQ(described_video.size(), 1u) << receiver->Output();
+  EXPECT_TRUE(wire.count(described_audio.begin()->first)) << receiver->Output();
+  EXPECT_TRUE(wire.count(described_video.begin()->first)) << receiver->Output();
+  EXPECT_TRUE(sent.count(*described_video.begin())) << receiver->Output();
 }
 
 // Audio-only: no key frame ever comes, and the sound goes out at once (it used to wait for one

@@ -32,6 +32,15 @@ extern "C" __attribute__((noinline)) void qx_e2e_crash_fault() {
   *reinterpret_cast<volatile int*>(qx_e2e_crash_address) = 1;
 }
 
+// A fault inside the C library, called from our code: the runtime's handler, installed before
+// ours, gets it first.
+extern "C" __attribute__((noinline)) void qx_e2e_crash_in_libc() {
+  void* (*volatile fill)(void*, int, size_t) = &memset;
+  fill(reinterpret_cast<void*>(qx_e2e_crash_address), 0, 64);
+  // Work after the call keeps this frame on the stack (no tail call).
+  qx_e2e_crash_address = qx_e2e_crash_address + 1;
+}
+
 namespace {
 
 constexpr int kEventCrashReport = static_cast<int>(0xf003090c);
@@ -106,6 +115,15 @@ int ChildCrash(const std::string& dir) {
   return 20;
 }
 
+// The same, in the C library called from native code.
+int ChildCrashInLibc(const std::string& dir) {
+  InitPusher(dir);
+  printf("initialised\n");
+  fflush(stdout);
+  qx_e2e_crash_in_libc();
+  return 20;
+}
+
 // Initialises a pusher and prints the crash announcements it got: "announced N <text1> <text2>".
 int ChildAnnounce(const std::string& dir) {
   Pusher p = InitPusher(dir);
@@ -176,6 +194,7 @@ int RunChild(const std::string& mode, const std::string& dir) {
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (mode == "crash") return ChildCrash(dir);
+  if (mode == "crash-in-libc") return ChildCrashInLibc(dir);
   if (mode == "announce") return ChildAnnounce(dir);
   if (mode == "null-checks") return ChildNullChecks(dir);
   return 2;
@@ -240,6 +259,35 @@ TEST(JavaCrashTest, ANativeCrashIsReportedAndAnnouncedOnce) {
   ASSERT_TRUE(third.ok()) << third.out << third.err;
   EXPECT_NE(third.out.find("announced 0\n"), std::string::npos) << third.out;
   EXPECT_TRUE(qx::test::CrashReports(reports_dir).empty());
+}
+
+// A fault in the C library called from native code goes to the runtime's handler first, which
+// takes it for a crash and aborts: the abort's report shows the frames of the first fault, the C
+// library's and ours below it.
+TEST(JavaCrashTest, AFaultTheRuntimeTakesFirstIsReportedWhenItAborts) {
+  qx::test::TempDir dir("qx_java_crash_libc");
+  const qx::test::CommandResult crashed = Child("crash-in-libc", dir);
+  ASSERT_NE(crashed.out.find("initialised"), std::string::npos) << crashed.out << crashed.err;
+  EXPECT_NE(crashed.exit_code, 0);
+  const std::string reports_dir = dir.path() + "/cache/crash/";
+  const std::vector<std::string> reports = qx::test::CrashReports(reports_dir);
+  ASSERT_EQ(reports.size(), 1u) << crashed.out << crashed.err;
+  const std::string report = qx::test::ReadFile(reports_dir + reports[0]).value_or("");
+  EXPECT_NE(report.find("signal: 6 SIGABRT"), std::string::npos) << report;
+  EXPECT_NE(report.find("raised while the previous handler handled SIGSEGV"), std::string::npos)
+      << report;
+  std::smatch frames;
+  ASSERT_TRUE(std::regex_search(
+      report, frames,
+      std::regex(R"(  #00 pc 0x[0-9a-f]+ libc\.so\.6 \+0x[0-9a-f]+ \S+\n  #01 pc 0x[0-9a-f]+ )"
+                 R"(engine_java_crash_test \+0x([0-9a-f]+) )")))
+      << report;
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  ASSERT_TRUE(qx::test::SymbolRange("qx_e2e_crash_in_libc", &begin, &end));
+  const uint64_t offset = std::stoull(frames[1].str(), nullptr, 16);
+  EXPECT_GT(offset, begin) << report;
+  EXPECT_LE(offset, end) << report;
 }
 
 // The runtime's null checks fault into its own handler through ours; unInitLive puts the

@@ -216,8 +216,8 @@ bool IsOurFrame(uintptr_t pc) {
 // ---- the crashing thread's stack --------------------------------------------------------------
 
 // Walks from the interrupted context. For a signal that came while a previous handler was
-// handling the one we passed on (`nested`), the walk starts again behind the signal frame of that
-// first one, so the frames are those of the code that crashed, not of the handlers. Function
+// handling the one we passed on (`nested`), the walk starts again at the frame that first signal
+// interrupted, so the frames are those of the code that crashed, not of the handlers. Function
 // names are left out: libunwind reads them from the files with the heap, which a crash inside
 // malloc would deadlock; module and offset name the place for a symbolizer.
 int WalkStack(void* context, bool nested) {
@@ -229,11 +229,10 @@ int WalkStack(void* context, bool nested) {
   for (int steps = 0; steps < 4 * kMaxFrames; ++steps) {
     unw_word_t ip = 0;
     if (unw_get_reg(&cursor, UNW_REG_IP, &ip) != 0 || ip == 0) break;
-    if (unw_is_signal_frame(&cursor) > 0) {
-      if (nested) count = 0;
-    } else if (count < kMaxFrames) {
-      g_frames[count++].pc = ip;
-    }
+    // libunwind marks the frame a signal interrupted: in a nested walk everything before it
+    // is the handlers'.
+    if (nested && unw_is_signal_frame(&cursor) > 0) count = 0;
+    if (count < kMaxFrames) g_frames[count++].pc = ip;
     if (unw_step(&cursor) <= 0) break;
   }
   return count;

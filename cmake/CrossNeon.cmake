@@ -40,6 +40,15 @@ foreach(dir IN LISTS neon_dirs)
   add_subdirectory(${dir})
 endforeach()
 
+# The encoder core for the whole-encoder instruction count; it has no NEON code of its own, and
+# its tests run in the whole cross build, so they are left out here.
+if(QX_BUILD_BENCH)
+  block()
+    set(QX_BUILD_TESTS OFF)
+    add_subdirectory(media_core/h264_encoder/core)
+  endblock()
+endif()
+
 # Benchmarks that build for the target (plain drivers over the NEON components).
 set(QX_CROSS_BENCH bench/sharpen bench/h264_encoder CACHE STRING "Benchmark directories of the cross build")
 if(QX_BUILD_BENCH)

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace lumo {
+namespace {
 
-uint32_t DetectCpuFeatures(int32_t* /*core_count*/) {
+std::atomic<uint32_t> g_feature_mask{~0u};
+
+uint32_t DetectUnmasked() {
 #if defined(__aarch64__)
   return 6;  // NEON is part of every 64-bit Arm core
 #elif defined(__x86_64__)
@@ -24,6 +28,14 @@ uint32_t DetectCpuFeatures(int32_t* /*core_count*/) {
   return 0;
 #endif
 }
+
+}  // namespace
+
+uint32_t DetectCpuFeatures(int32_t* /*core_count*/) {
+  return DetectUnmasked() & g_feature_mask.load(std::memory_order_relaxed);
+}
+
+void SetCpuFeatureMask(uint32_t mask) { g_feature_mask.store(mask, std::memory_order_relaxed); }
 
 int32_t QueryCpuCoreCount(int32_t* count) {
   static std::once_flag once;

@@ -22,6 +22,11 @@ constexpr uint32_t kCpuAvx2 = 0x800;
 // caller's 0 means "unknown".
 uint32_t DetectCpuFeatures(int32_t* core_count);
 
+// Restricts what DetectCpuFeatures reports to the bits of mask (default: all), so that one binary
+// can run the encoder on its plain kernels beside its vector ones (the instruction-count
+// benchmark compares the two). Encoders initialised afterwards see the restricted word.
+void SetCpuFeatureMask(uint32_t mask);
+
 // The number of online processors, computed once per process; always returns 0.
 int32_t QueryCpuCoreCount(int32_t* count);
 int32_t GetCpuCoreCount();

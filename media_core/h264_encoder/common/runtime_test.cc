@@ -116,6 +116,17 @@ TEST(PointerListTest, GrowsFrom50To100AndKeepsOrder) {
   EXPECT_EQ(list.At(99), &items[101]);
 }
 
+TEST(CpuFeaturesTest, MaskRestrictsReportedFeaturesUntilReset) {
+  int32_t cores = 0;
+  const uint32_t full = DetectCpuFeatures(&cores);
+  SetCpuFeatureMask(0);
+  EXPECT_EQ(DetectCpuFeatures(&cores), 0u);
+  SetCpuFeatureMask(~kCpuSse2);
+  EXPECT_EQ(DetectCpuFeatures(&cores), full & ~kCpuSse2);
+  SetCpuFeatureMask(~0u);
+  EXPECT_EQ(DetectCpuFeatures(&cores), full);
+}
+
 TEST(CpuFeaturesTest, FlagsAndThreadCountRule) {
   int32_t cores = 0;
   const uint32_t flags = DetectCpuFeatures(&cores);

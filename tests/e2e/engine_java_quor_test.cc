@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -275,6 +276,38 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   const auto stats = qx::test::NetsdkStatsPerSsrc(push.log.Text());
   ASSERT_EQ(wire.size(), 2u);
   EXPECT_EQ(stats, wire);
+
+  // Sender reports, as tshark reads them: each one's RTP time lies on the timeline of the
+  // stream's packets sent about then (the packets of a frame leave together, so the nearest
+  // one is the measure). A report gives the media time of its moment of capture, as RTP wants:
+  // one offset for both streams, that of the smallest delay from capture to the QoS engine (the
+  // video's), so video agrees within a frame, and the sound, whose packets leave about 80 ms
+  // after their capture, within that delay (both used to run ahead by the host's uptime).
+  {
+    const auto reports = receiver->SenderReports();
+    const auto times = receiver->RtpTimes();
+    int checked_audio = 0, checked_video = 0;
+    for (const auto& report : reports) {
+      double nearest_s = 1e9;
+      bool video = false;
+      for (const auto& t : times) {
+        if (t.ssrc != report.ssrc || std::abs(t.arrival_s - report.arrival_s) > 0.2) continue;
+        // Video (payload type 96) runs a 90 kHz clock, the sound its sample rate.
+        video = t.payload_type == 96;
+        const double rate = video ? 90000.0 : qx::test::kSampleRate;
+        const double apart_s = static_cast<int32_t>(report.rtp_timestamp - t.rtp_timestamp) / rate -
+                               (report.arrival_s - t.arrival_s);
+        if (std::abs(apart_s) < std::abs(nearest_s)) nearest_s = apart_s;
+      }
+      if (nearest_s > 1e8) continue;
+      std::printf("sender report of the %s: %.1f ms from the nearest packet's timeline\n",
+                  video ? "video" : "audio", nearest_s * 1000);
+      EXPECT_LT(std::abs(nearest_s), video ? 1.0 / kFps : 0.12) << report.ssrc;
+      (video ? checked_video : checked_audio)++;
+    }
+    EXPECT_GE(checked_audio, 1);
+    EXPECT_GE(checked_video, 1);
+  }
 
   // The pusher's encoder delay is the encoder's time over the pictures: more than nothing, and
   // far less than a picture's interval would allow a real-time encoder to take.

@@ -133,6 +133,54 @@ std::map<uint32_t, std::pair<int64_t, int64_t>> QuorReceiver::RtpPerSsrc() const
   return out;
 }
 
+std::vector<QuorReceiver::SenderReport> QuorReceiver::SenderReports() const {
+  std::vector<SenderReport> out;
+  const std::string port = std::to_string(port_);
+  const CommandResult r = RunCommand({"tshark", "-n",
+                                      "-r",     capture_path(),
+                                      "-d",     "udp.port==" + port + ",rtcp",
+                                      "-Y",     "udp.dstport==" + port + " && rtcp.pt == 200",
+                                      "-T",     "fields",
+                                      "-E",     "occurrence=f",
+                                      "-e",     "frame.time_epoch",
+                                      "-e",     "rtcp.senderssrc",
+                                      "-e",     "rtcp.timestamp.ntp.msw",
+                                      "-e",     "rtcp.timestamp.ntp.lsw",
+                                      "-e",     "rtcp.timestamp.rtp"});
+  EXPECT_TRUE(Succeeded(r)) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string time, ssrc, msw, lsw, rtp;
+    if (!(fields >> time >> ssrc >> msw >> lsw >> rtp)) continue;
+    out.push_back({std::stod(time), static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0)),
+                   std::stod(msw) + std::stod(lsw) / 4294967296.0,
+                   static_cast<uint32_t>(std::stoul(rtp))});
+  }
+  return out;
+}
+
+std::vector<QuorReceiver::RtpTime> QuorReceiver::RtpTimes() const {
+  std::vector<RtpTime> out;
+  const std::string port = std::to_string(port_);
+  const CommandResult r = RunCommand(
+      {"tshark", "-n", "-r", capture_path(), "-d", "udp.port==" + port + ",rtp", "-Y",
+       "udp.dstport==" + port + " && rtp && rtp.p_type >= 96 && rtp.p_type <= 127", "-T", "fields",
+       "-e", "frame.time_epoch", "-e", "rtp.ssrc", "-e", "rtp.p_type", "-e", "rtp.timestamp"});
+  EXPECT_TRUE(Succeeded(r)) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string time, ssrc, type, rtp;
+    if (!(fields >> time >> ssrc >> type >> rtp)) continue;
+    out.push_back({std::stod(time), static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0)),
+                   std::stoi(type), static_cast<uint32_t>(std::stoul(rtp))});
+  }
+  return out;
+}
+
 namespace {
 
 // Whether an H.264 RTP packet (RFC 6184) carries an IDR slice: a single NAL unit, one inside an

@@ -56,6 +56,24 @@ class QuorReceiver {
   // RTP packets (and bytes) of each SSRC that the client sent, as tshark dissects the capture.
   std::map<uint32_t, std::pair<int64_t, int64_t>> RtpPerSsrc() const;
 
+  // A sender report of the client, as tshark dissects the capture: when it arrived (capture
+  // time, seconds), its SSRC, its NTP time (seconds) and its RTP time.
+  struct SenderReport {
+    double arrival_s = 0;
+    uint32_t ssrc = 0;
+    double ntp_s = 0;
+    uint32_t rtp_timestamp = 0;
+  };
+  std::vector<SenderReport> SenderReports() const;
+  // A media packet of the client (tshark): arrival, SSRC, payload type and RTP time.
+  struct RtpTime {
+    double arrival_s = 0;
+    uint32_t ssrc = 0;
+    int payload_type = 0;
+    uint32_t rtp_timestamp = 0;
+  };
+  std::vector<RtpTime> RtpTimes() const;
+
  private:
   QuorReceiver() = default;
 

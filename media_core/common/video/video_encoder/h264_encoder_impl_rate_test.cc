@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/common/video/video_encoder/h264_encoder_impl.h"
+#include "media_core/common/video/video_encoder/testing/push_settings.h"
 #include "media_core/common/video/video_encoder/testing/recording_callback.h"
 #include "tests/support/media_tools.h"
 
@@ -55,38 +56,6 @@ std::string MakeClip(const TempDir& dir, const Clip& clip, int frames) {
   return ReadFile(path).value_or("");
 }
 
-// What the push hands the software encoder: the plugin's format and settings for a camera push.
-// The plugin asks for the standard stream, which opens the quantiser range to 1..51 at the first
-// picture; without it the camera's range 22..34 stays.
-VideoEncoderFormat PushFormat(bool force_standard = true) {
-  VideoEncoderFormat format;
-  format.codec_type = kCodecTypeH264;
-  format.h264_profile = 5;
-  format.h264_level = 2;
-  format.bitrate_mode = 3;
-  format.temporal_layers = 1;
-  format.min_qp = 15;
-  format.max_qp = 45;
-  format.force_standard = force_standard;
-  format.implementation = kImplementationSoftware;
-  format.parameters["enable_dynamic"] = "true";
-  return format;
-}
-
-VideoEncoderSettings PushSettings(const Clip& clip, int kbps, int threads, bool force_standard) {
-  VideoEncoderSettings s;
-  s.width = static_cast<uint16_t>(clip.width);
-  s.height = static_cast<uint16_t>(clip.height);
-  s.start_bitrate = s.target_bitrate = static_cast<uint32_t>(kbps);
-  s.max_bitrate = static_cast<uint32_t>(kbps * 2);
-  s.max_framerate = kFps;
-  s.keyframe_interval = 2;  // the plugin's (fps + gop - 2) / fps for a 2-s GOP
-  s.threads = static_cast<uint8_t>(threads);
-  s.content_type = 0;
-  s.codec = PushFormat(force_standard);
-  return s;
-}
-
 // Bytes of every input picture's output (0: skipped), and whether ffmpeg's decode equalled the
 // reconstruction.
 struct Outcome {
@@ -102,10 +71,11 @@ Outcome Encode(const TempDir& dir, const Clip& clip, const std::string& raw, int
   const size_t frame_bytes = static_cast<size_t>(clip.width) * clip.height * 3 / 2;
   mrtc::SimulatedClock clock(1000 * 1000);
   test::RecordingCallback recorder;
-  H264EncoderImpl encoder(PushFormat());
+  H264EncoderImpl encoder(test::PushFormat());
   encoder.SetClockForTesting(&clock);
   encoder.RegisterEncodeCompleteCallback(&recorder);
-  EXPECT_EQ(0, encoder.InitEncode(PushSettings(clip, kbps, 2, force_standard), 1));
+  EXPECT_EQ(0, encoder.InitEncode(
+                   test::PushSettings(clip.width, clip.height, kFps, kbps, 2, force_standard), 1));
   const std::string recon = dir.File(std::string(clip.name) + "_recon.yuv");
   EXPECT_EQ(0, encoder.DumpReconstructionForTesting(recon));
   for (int i = 0; i < frames; ++i) {

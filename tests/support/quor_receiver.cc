@@ -11,6 +11,45 @@
 namespace qx {
 namespace test {
 
+namespace {
+
+// The rows of fields tshark prints for the client's datagrams in `capture` (those to `port`,
+// read as `protocol`) that pass `filter`, each split at white space.
+std::vector<std::vector<std::string>> TsharkRows(const std::string& capture, int port,
+                                                 const std::string& protocol,
+                                                 const std::string& filter,
+                                                 const std::vector<std::string>& fields) {
+  const std::string text = std::to_string(port);
+  std::vector<std::string> argv = {"tshark", "-n",
+                                   "-r",     capture,
+                                   "-d",     "udp.port==" + text + "," + protocol,
+                                   "-Y",     "udp.dstport==" + text + " && " + filter,
+                                   "-T",     "fields",
+                                   "-E",     "occurrence=f"};
+  for (const std::string& field : fields) {
+    argv.push_back("-e");
+    argv.push_back(field);
+  }
+  const CommandResult r = RunCommand(argv);
+  EXPECT_TRUE(Succeeded(r)) << r.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> row;
+    for (std::string word; words >> word;) row.push_back(word);
+    if (row.size() == fields.size()) rows.push_back(row);
+  }
+  return rows;
+}
+
+// RTCP shares the port; its packet types read as RTP payload types 72..76 with the marker, so
+// only the media payload types count.
+constexpr char kMediaRtp[] = "rtp && rtp.p_type >= 96 && rtp.p_type <= 127";
+
+}  // namespace
+
 std::unique_ptr<QuorReceiver> QuorReceiver::Start(const std::vector<std::string>& extra,
                                                   const std::string& decoded_fifo) {
   std::unique_ptr<QuorReceiver> receiver(new QuorReceiver());
@@ -112,71 +151,35 @@ std::string QuorReceiver::gst_log() const {
 
 std::map<uint32_t, std::pair<int64_t, int64_t>> QuorReceiver::RtpPerSsrc() const {
   std::map<uint32_t, std::pair<int64_t, int64_t>> out;
-  const std::string port = std::to_string(port_);
-  // RTCP shares the port; its packet types read as RTP payload types 72..76 with the marker,
-  // so only the media payload types count.
-  const CommandResult r =
-      RunCommand({"tshark", "-n", "-r", capture_path(), "-d", "udp.port==" + port + ",rtp", "-Y",
-                  "udp.dstport==" + port + " && rtp && rtp.p_type >= 96 && rtp.p_type <= 127", "-T",
-                  "fields", "-e", "rtp.ssrc", "-e", "udp.length"});
-  EXPECT_TRUE(Succeeded(r));
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string ssrc, length;
-    if (!(fields >> ssrc >> length)) continue;
-    auto& entry = out[static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0))];
+  for (const auto& row :
+       TsharkRows(capture_path(), port_, "rtp", kMediaRtp, {"rtp.ssrc", "udp.length"})) {
+    auto& entry = out[static_cast<uint32_t>(std::stoul(row[0], nullptr, 0))];
     ++entry.first;
-    entry.second += std::stoll(length) - 8;
+    entry.second += std::stoll(row[1]) - 8;
   }
   return out;
 }
 
 std::vector<QuorReceiver::SenderReport> QuorReceiver::SenderReports() const {
   std::vector<SenderReport> out;
-  const std::string port = std::to_string(port_);
-  const CommandResult r = RunCommand({"tshark", "-n",
-                                      "-r",     capture_path(),
-                                      "-d",     "udp.port==" + port + ",rtcp",
-                                      "-Y",     "udp.dstport==" + port + " && rtcp.pt == 200",
-                                      "-T",     "fields",
-                                      "-E",     "occurrence=f",
-                                      "-e",     "frame.time_epoch",
-                                      "-e",     "rtcp.senderssrc",
-                                      "-e",     "rtcp.timestamp.ntp.msw",
-                                      "-e",     "rtcp.timestamp.ntp.lsw",
-                                      "-e",     "rtcp.timestamp.rtp"});
-  EXPECT_TRUE(Succeeded(r)) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string time, ssrc, msw, lsw, rtp;
-    if (!(fields >> time >> ssrc >> msw >> lsw >> rtp)) continue;
-    out.push_back({std::stod(time), static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0)),
-                   std::stod(msw) + std::stod(lsw) / 4294967296.0,
-                   static_cast<uint32_t>(std::stoul(rtp))});
+  for (const auto& row :
+       TsharkRows(capture_path(), port_, "rtcp", "rtcp.pt == 200",
+                  {"frame.time_epoch", "rtcp.senderssrc", "rtcp.timestamp.ntp.msw",
+                   "rtcp.timestamp.ntp.lsw", "rtcp.timestamp.rtp"})) {
+    out.push_back({std::stod(row[0]), static_cast<uint32_t>(std::stoul(row[1], nullptr, 0)),
+                   std::stod(row[2]) + std::stod(row[3]) / 4294967296.0,
+                   static_cast<uint32_t>(std::stoul(row[4]))});
   }
   return out;
 }
 
 std::vector<QuorReceiver::RtpTime> QuorReceiver::RtpTimes() const {
   std::vector<RtpTime> out;
-  const std::string port = std::to_string(port_);
-  const CommandResult r = RunCommand(
-      {"tshark", "-n", "-r", capture_path(), "-d", "udp.port==" + port + ",rtp", "-Y",
-       "udp.dstport==" + port + " && rtp && rtp.p_type >= 96 && rtp.p_type <= 127", "-T", "fields",
-       "-e", "frame.time_epoch", "-e", "rtp.ssrc", "-e", "rtp.p_type", "-e", "rtp.timestamp"});
-  EXPECT_TRUE(Succeeded(r)) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string time, ssrc, type, rtp;
-    if (!(fields >> time >> ssrc >> type >> rtp)) continue;
-    out.push_back({std::stod(time), static_cast<uint32_t>(std::stoul(ssrc, nullptr, 0)),
-                   std::stoi(type), static_cast<uint32_t>(std::stoul(rtp))});
+  for (const auto& row :
+       TsharkRows(capture_path(), port_, "rtp", kMediaRtp,
+                  {"frame.time_epoch", "rtp.ssrc", "rtp.p_type", "rtp.timestamp"})) {
+    out.push_back({std::stod(row[0]), static_cast<uint32_t>(std::stoul(row[1], nullptr, 0)),
+                   std::stoi(row[2]), static_cast<uint32_t>(std::stoul(row[3]))});
   }
   return out;
 }

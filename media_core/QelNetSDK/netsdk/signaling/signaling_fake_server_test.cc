@@ -318,37 +318,11 @@ TEST(SignalingFakeServerTest, OutOfOrderMessagesAreAnsweredWithSackAndNackBlocks
   FakeServerRun run(0, {});
   auto heartbeat = [](uint16_t sn) {
     // HEBT, version 3, reliable head with `sn`, a request (kind 0) with message id `sn`, one
-    // element, 0xFF fill.
-    testing_peer::Bytes p = {0x87,
-                             204,
-                             0,
-                             0,
-                             0,
-                             0,
-                             0,
-                             1,
-                             'H',
-                             'E',
-                             'B',
-                             'T',
-                             3,
-                             0x10,
-                             0,
-                             static_cast<uint8_t>(sn >> 8),
-                             static_cast<uint8_t>(sn),
-                             0,
-                             static_cast<uint8_t>(sn >> 8),
-                             static_cast<uint8_t>(sn),
-                             1,
-                             0,
-                             1,
-                             0x01,
-                             0xff,
-                             0xff,
-                             0xff,
-                             0xff};
-    p.resize(24);
-    p[3] = static_cast<uint8_t>(p.size() / 4 - 1);
+    // element (tag 1, one byte); 24 bytes, the RTCP length 5.
+    const uint8_t high = static_cast<uint8_t>(sn >> 8), low = static_cast<uint8_t>(sn);
+    testing_peer::Bytes p = {0x87, 204, 0, 5, 0, 0, 0, 1, 'H', 'E', 'B', 'T'};
+    const testing_peer::Bytes rest = {3, 0x10, 0, high, low, 0, high, low, 1, 0, 1, 0x01};
+    p.insert(p.end(), rest.begin(), rest.end());
     return p;
   };
   struct Step {

@@ -150,6 +150,7 @@ TEST(H264EncoderImplTest, SetUpFillsTheLiveRecord) {
   };
   const Case cases[] = {{1, 66, 0},  {2, 66, 0}, {3, 77, 1}, {4, 100, 1},
                         {5, 100, 1}, {7, 77, 1}, {0, 77, 1}};
+  const Source picture(640, 360, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.h264_profile);
     Rig rig;
@@ -171,6 +172,11 @@ TEST(H264EncoderImplTest, SetUpFillsTheLiveRecord) {
     EXPECT_EQ(4, p.iSubPelRefine);
     lumo::SEncParamExt own;
     ASSERT_EQ(0, rig.encoder.EncoderParamForTesting(&own));
+    EXPECT_EQ(4, own.iSubPelRefine);
+    // Still after the first picture's resolution change.
+    ASSERT_EQ(0, rig.Push(picture, 0));
+    ASSERT_EQ(0, rig.encoder.EncoderParamForTesting(&own));
+    EXPECT_EQ(640, own.iPicWidth);
     EXPECT_EQ(4, own.iSubPelRefine);
     auto created = rig.recorder.EventsOf<VideoEncoderEventCreate>();
     ASSERT_EQ(1u, created.size());

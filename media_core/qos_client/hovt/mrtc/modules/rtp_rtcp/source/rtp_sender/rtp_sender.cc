@@ -442,7 +442,7 @@ bool RTPSender::SendToNetwork(std::unique_ptr<RtpPacketToSend> packet, int32_t s
     int32_t packet_id = -1;
     if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
       AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, PacingInfo(),
-                                   packet->SequenceNumber());
+                                   packet->SequenceNumber(), false);
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
     PacketOptions options;
@@ -554,7 +554,7 @@ bool RTPSender::PrepareAndSendPacket(std::unique_ptr<RtpPacketToSend> packet, bo
   int32_t packet_id = -1;
   if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
     AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info,
-                                 media_sequence_number);
+                                 media_sequence_number, is_retransmit);
   if (!send_over_rtx && !is_retransmit) {
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
@@ -658,9 +658,11 @@ bool RTPSender::UpdateTransportSequenceNumber(RtpPacketToSend* packet, int32_t* 
 
 void RTPSender::AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacketToSend& packet,
                                              const PacingInfo& pacing_info,
-                                             std::optional<uint16_t> media_sequence_number) {
+                                             std::optional<uint16_t> media_sequence_number,
+                                             bool retransmission) {
   if (media_sequence_number) {
-    transport_sequence_map_.Record(packet_id, *media_sequence_number, clock_->TimeInMilliseconds());
+    transport_sequence_map_.Record(packet_id, *media_sequence_number, clock_->TimeInMilliseconds(),
+                                   retransmission);
   }
   size_t size = packet.payload_size() + packet.padding_size();
   if (send_side_bwe_with_overhead_ || (IsModeThreeOrFour(mode_) && audio_configured_))

@@ -227,10 +227,11 @@ class RTPSender {
   void StampSendTimes(RtpPacketToSend* packet, int64_t now_ms, bool only_with_capture) const;
   bool UpdateTransportSequenceNumber(RtpPacketToSend* packet, int32_t* packet_id);
   // `media_sequence_number`: the media packet `packet` carries (itself, or inside RTX); none for
-  // padding.
+  // padding. `retransmission`: the send answers a NACK.
   void AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacketToSend& packet,
                                     const PacingInfo& pacing_info,
-                                    std::optional<uint16_t> media_sequence_number);
+                                    std::optional<uint16_t> media_sequence_number,
+                                    bool retransmission);
   void NoteMediaPacket(const RtpPacketToSend& packet, int frame_type);
   void NoteUnrepairableLoss(uint16_t sequence_number);
   void UpdateRtpStats(const RtpPacketToSend& packet, bool is_rtx, bool is_retransmit,

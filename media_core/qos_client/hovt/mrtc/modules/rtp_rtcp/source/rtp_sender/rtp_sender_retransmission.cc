@@ -41,7 +41,11 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   const int64_t min_resend_time = avg_rtt + 5;
   std::vector<std::unique_ptr<RtpPacketToSend>> copies;
   size_t not_found = 0;
+  const int64_t now_ms = clock_->TimeInMilliseconds();
   for (uint16_t seq : nack_sequence_numbers) {
+    // A resend whose feedback is still to come may well arrive (a receiver asks again soon
+    // after its first request, before the report on the copy): the report will tell.
+    if (transport_sequence_map_.AwaitingFeedback(seq, now_ms)) continue;
     RtpPacketHistory::Refusal refusal;
     auto copy =
         packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, false, &refusal);
@@ -70,7 +74,6 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
     const uint16_t seq = copy->SequenceNumber();
     if (ReSendPacket(std::move(copy), min_resend_time) >= 0) continue;
     NoteUnrepairableLoss(seq);
-    const int64_t now_ms = clock_->TimeInMilliseconds();
     std::lock_guard<std::mutex> lock(send_lock_);
     last_failed_sequence_number_ = seq;
     ++failed_resend_count_;
@@ -163,6 +166,8 @@ void RTPSender::NoteUnrepairableLoss(uint16_t sequence_number) {
 
 void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback) {
   const int64_t now_ms = clock_->TimeInMilliseconds();
+  transport_sequence_map_.OnFeedbackCovered(feedback.GetBaseSequence(),
+                                            feedback.GetPacketStatusCount());
   for (const auto& received : feedback.GetReceivedPackets()) {
     const std::optional<uint16_t> media =
         transport_sequence_map_.Lookup(received.sequence_number(), now_ms);
@@ -383,7 +388,7 @@ size_t RTPSender::SendPadData(size_t bytes, const PacingInfo& pacing_info) {
     int32_t packet_id = -1;
     if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
       AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info,
-                                   std::nullopt);
+                                   std::nullopt, false);
     PacketOptions options;
     options.packet_id = packet_id;
     if (!SendPacketToNetwork(*packet, options, pacing_info, true)) break;

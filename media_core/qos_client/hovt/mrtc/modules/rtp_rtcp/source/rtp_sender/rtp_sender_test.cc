@@ -389,16 +389,21 @@ TEST_F(RtpSenderTest, PacketsTheTransportFeedbackReportedArrivedAreNotResent) {
   auto sender = Make(false, false);
   ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 1..6
-  // Media 0 and 2 arrived; 7 is another sender's number and names nothing here.
-  sender->OnReceivedTransportFeedback(Arrived({1, 3, 7}));
+  // Media 0 and 2 arrived.
+  sender->OnReceivedTransportFeedback(Arrived({1, 3}));
   clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({0, 1, 2, 3}, 10);
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1, 3}));
-  // The resend of 1 went out as transport 7 and arrived; 3's resend did not.
-  sender->OnReceivedTransportFeedback(Arrived({7}));
+  // The resends went out as transport 7 (of 1) and 8 (of 3). Before a report covers them, a
+  // NACK asking again gets nothing: the copies may well arrive.
   clock_.AdvanceTimeMilliseconds(100);
   sender->OnReceivedNACK({1, 3}, 10);
-  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 8), (std::vector<uint16_t>{3}));
+  EXPECT_EQ(transport_.sent.size(), 8u);
+  // The report on 7..9: 7 arrived, 8 did not.
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 9
+  sender->OnReceivedTransportFeedback(Arrived({7, 9}));
+  sender->OnReceivedNACK({1, 3}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 9), (std::vector<uint16_t>{3}));
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());  // arrived packets need no key frame
 }
 

@@ -93,14 +93,16 @@ double Median(std::vector<double> v) {
 
 std::string Line(const RoadFigures& f) {
   char text[512];
-  std::snprintf(text, sizeof(text),
-                "decoded %lld/%lld corrupt %lld p50 %.0f p95 %.0f p99 %.0f gap %.2f s sent %.0f "
-                "of %.0f kbit/s drops %lld/%lld resend %.1f%% padding %.1f%% dup %.1f%%",
-                static_cast<long long>(f.decoded), static_cast<long long>(f.captured),
-                static_cast<long long>(f.corrupt), f.p50_ms, f.p95_ms, f.p99_ms, f.longest_gap_s,
-                f.sent_bps / 1000, f.link_bps / 1000, static_cast<long long>(f.queue_dropped),
-                static_cast<long long>(f.queue_packets), f.resend_share * 100,
-                f.padding_share * 100, f.duplicate_share * 100);
+  std::snprintf(
+      text, sizeof(text),
+      "decoded %lld/%lld corrupt %lld p50 %.0f p95 %.0f p99 %.0f gap %.2f s sent %.0f "
+      "of %.0f kbit/s drops %lld/%lld resend %.1f%% (after reported %.1f%%) padding %.1f%% "
+      "dup %.1f%%",
+      static_cast<long long>(f.decoded), static_cast<long long>(f.captured),
+      static_cast<long long>(f.corrupt), f.p50_ms, f.p95_ms, f.p99_ms, f.longest_gap_s,
+      f.sent_bps / 1000, f.link_bps / 1000, static_cast<long long>(f.queue_dropped),
+      static_cast<long long>(f.queue_packets), f.resend_share * 100,
+      f.resent_after_report_share * 100, f.padding_share * 100, f.duplicate_share * 100);
   return text;
 }
 
@@ -121,9 +123,10 @@ std::string Row(const std::string& name, const char* road, const std::vector<Roa
   });
   std::string shares = "-";
   if (realtime) {
-    char s[96];
-    std::snprintf(s, sizeof(s), "%.1f %% / %.1f %% / %.1f %%",
+    char s[128];
+    std::snprintf(s, sizeof(s), "%.1f %% (%.0f %%) / %.1f %% / %.1f %%",
                   med([](const RoadFigures& f) { return f.resend_share * 100; }),
+                  med([](const RoadFigures& f) { return f.resent_after_report_share * 100; }),
                   med([](const RoadFigures& f) { return f.padding_share * 100; }),
                   med([](const RoadFigures& f) { return f.duplicate_share * 100; }));
     shares = s;
@@ -183,6 +186,8 @@ int main(int argc, char** argv) {
       std::printf("%s run %d (%s)\n  quor: %s\n  rtmp: %s\n", name.c_str(), run,
                   qx::test::RaceFeedbackName(it->feedback), Line(report.quor).c_str(),
                   Line(report.rtmp).c_str());
+      std::printf("  quor: GStreamer's receiver reports %.0f ms apart (median), p90 %.0f ms\n",
+                  report.quor.report_interval_p50_ms, report.quor.report_interval_p90_ms);
       for (const auto* road : {&report.quor, &report.rtmp}) {
         // Where intact and corrupt pictures part: pictures per range of PatternError.
         const double edges[] = {4, 8, 12, 16, 24, 32, 64, 1e9};
@@ -227,7 +232,8 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "\n| profile | road | p50 ms | p95 ms | p99 ms | corrupt | longest without an intact "
-      "picture | sent / link | bottleneck drops | resent / padding / arrived twice |\n"
+      "picture | sent / link | bottleneck drops | resent (of those, after their arrival was "
+      "reported) / padding / video arrived twice |\n"
       "|---|---|---|---|---|---|---|---|---|---|\n");
   for (const std::string& row : rows) std::printf("%s\n", row.c_str());
   if (!step_rows.empty()) {

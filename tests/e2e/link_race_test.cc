@@ -22,12 +22,13 @@ void Print(const char* road, const RoadFigures& f) {
   std::printf(
       "%s: %lld of %lld pictures decoded, %lld corrupt; delay p50 %.0f p95 %.0f p99 %.0f ms; "
       "longest without an intact picture %.2f s; sent %.0f kbit/s of %.0f; bottleneck dropped "
-      "%lld of %lld; resent %.1f %%, padding %.1f %%, arrived twice %.1f %%\n",
+      "%lld of %lld; resent %.1f %%, padding %.1f %%, arrived twice %.1f %%; receiver reports "
+      "%.0f ms apart\n",
       road, static_cast<long long>(f.decoded), static_cast<long long>(f.captured),
       static_cast<long long>(f.corrupt), f.p50_ms, f.p95_ms, f.p99_ms, f.longest_gap_s,
       f.sent_bps / 1000, f.link_bps / 1000, static_cast<long long>(f.queue_dropped),
       static_cast<long long>(f.queue_packets), f.resend_share * 100, f.padding_share * 100,
-      f.duplicate_share * 100);
+      f.duplicate_share * 100, f.report_interval_p50_ms);
 }
 
 TEST(LinkRaceTest, BothRoadsDeliverDecodablePicturesOverTheLossyLink) {
@@ -56,7 +57,18 @@ TEST(LinkRaceTest, BothRoadsDeliverDecodablePicturesOverTheLossyLink) {
     EXPECT_GE(f->p50_ms, 50);
     // The bottleneck lets through at most its rate.
     EXPECT_LE(f->sent_bps, 1.1 * f->link_bps);
+    // Wide bounds on the roads (in January 2027 both delivered over 97 % of the pictures, the
+    // real-time road p95 about 220 ms with 11-15 % of its pictures corrupt and up to 1 s
+    // without an intact one, RTMP p95 about 390 ms with none corrupt and 0.6 s): a road that
+    // stalls, queues seconds or breaks most of its pictures fails here.
+    EXPECT_LT(f->p95_ms, 1500);
+    EXPECT_LT(f->longest_gap_s, 5);
+    EXPECT_LT(f->corrupt, f->decoded * 4 / 10);
   }
+  // The rig's own readings: the real-time road's feedback (RTCP) came back, and RTMP carries no
+  // RTP.
+  EXPECT_GT(report.quor.report_interval_p50_ms, 0);
+  EXPECT_EQ(report.rtmp.resend_share, -1);
 }
 
 }  // namespace

@@ -97,6 +97,14 @@ std::string QuorReceiver::Url(const std::string& stream, const std::string& addr
 }
 
 std::vector<QuorReceiver::Datagram> QuorReceiver::ClientDatagrams() const {
+  return CapturedDatagrams(true);
+}
+
+std::vector<QuorReceiver::Datagram> QuorReceiver::ServerDatagrams() const {
+  return CapturedDatagrams(false);
+}
+
+std::vector<QuorReceiver::Datagram> QuorReceiver::CapturedDatagrams(bool from_client) const {
   std::vector<Datagram> out;
   const std::string data = ReadFile(capture_path()).value_or("");
   auto u32 = [&data](size_t i) {
@@ -110,9 +118,11 @@ std::vector<QuorReceiver::Datagram> QuorReceiver::ClientDatagrams() const {
     const uint32_t sec = u32(at), usec = u32(at + 4), len = u32(at + 8);
     at += 16;
     if (at + len > data.size() || len < 28) break;
+    const int src_port =
+        (static_cast<uint8_t>(data[at + 20]) << 8) | static_cast<uint8_t>(data[at + 21]);
     const int dst_port =
         (static_cast<uint8_t>(data[at + 22]) << 8) | static_cast<uint8_t>(data[at + 23]);
-    if (dst_port == port_)
+    if (from_client ? dst_port == port_ : src_port == port_)
       out.push_back({int64_t{sec} * 1000000 + usec, data.substr(at + 28, len - 28)});
     at += len;
   }

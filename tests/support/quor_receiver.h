@@ -52,6 +52,9 @@ class QuorReceiver {
     std::string bytes;
   };
   std::vector<Datagram> ClientDatagrams() const;
+  // The server's datagrams to the client (answers, acknowledgements, and the RTCP of GStreamer
+  // and of the server's own feedback), as the server sent them.
+  std::vector<Datagram> ServerDatagrams() const;
 
   // RTP packets (and bytes) of each SSRC that the client sent, as tshark dissects the capture.
   std::map<uint32_t, std::pair<int64_t, int64_t>> RtpPerSsrc() const;
@@ -76,6 +79,7 @@ class QuorReceiver {
 
  private:
   QuorReceiver() = default;
+  std::vector<Datagram> CapturedDatagrams(bool from_client) const;
 
   TempDir dir_{"qx-quor"};
   std::unique_ptr<ChildProcess> server_;

@@ -105,7 +105,18 @@ std::vector<CapturedFrame> ReadEthernetCapture(const std::string& path) {
   return out;
 }
 
-RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us) {
+RtpArrivals FirstArrivals(const std::vector<std::pair<int64_t, std::string>>& datagrams) {
+  RtpArrivals first;
+  for (const auto& [time_us, bytes] : datagrams) {
+    RtpHead head;
+    if (ParseRtp(bytes, &head) && !head.padding_only)
+      first.emplace(std::make_pair(head.ssrc, head.seq), time_us);
+  }
+  return first;
+}
+
+RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us,
+                      const RtpArrivals& arrivals, int64_t known_after_us) {
   RtpSendTally tally;
   std::set<std::pair<uint32_t, uint16_t>> sent;
   for (const CapturedFrame& frame : frames) {
@@ -120,7 +131,12 @@ RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_
     if (!rtp) continue;
     tally.rtp_bytes += frame.size;
     if (head.padding_only) tally.padding_bytes += frame.size;
-    if (repeated) tally.resent_bytes += frame.size;
+    if (!repeated) continue;
+    tally.resent_bytes += frame.size;
+    ++tally.resent_packets;
+    const auto arrived = arrivals.find({head.ssrc, head.seq});
+    if (arrived != arrivals.end() && arrived->second + known_after_us <= frame.time_us)
+      ++tally.resent_after_arrival;
   }
   return tally;
 }
@@ -135,6 +151,19 @@ double DuplicateShare(const std::vector<std::string>& datagrams, int payload_typ
     if (!seen.insert({head.ssrc, head.seq}).second) ++again;
   }
   return arrived > 0 ? static_cast<double>(again) / static_cast<double>(arrived) : 0;
+}
+
+std::vector<double> ReportIntervalsMs(const std::vector<std::pair<int64_t, std::string>>& sent) {
+  std::vector<double> intervals;
+  int64_t last = -1;
+  for (const auto& [time_us, bytes] : sent) {
+    if (bytes.size() < 8 || (static_cast<uint8_t>(bytes[0]) >> 6) != 2) continue;
+    const int type = static_cast<uint8_t>(bytes[1]);
+    if (type != 200 && type != 201) continue;
+    if (last >= 0) intervals.push_back(static_cast<double>(time_us - last) / 1000.0);
+    last = time_us;
+  }
+  return intervals;
 }
 
 }  // namespace test

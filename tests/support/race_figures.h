@@ -5,7 +5,9 @@
 #define TESTS_SUPPORT_RACE_FIGURES_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -24,7 +26,14 @@ struct RtpSendTally {
   int64_t rtp_bytes = 0;      // RTP to the port
   int64_t resent_bytes = 0;   // RTP whose SSRC and sequence number went out before
   int64_t padding_bytes = 0;  // RTP that carries padding only
+  int64_t resent_packets = 0;
+  // Resends whose first copy had reached the receiver `known_after_us` or more before the resend
+  // left: the receiver's feedback had said so by then.
+  int64_t resent_after_arrival = 0;
 };
+// The first arrival (us) of each RTP packet, by SSRC and sequence number.
+using RtpArrivals = std::map<std::pair<uint32_t, uint16_t>, int64_t>;
+RtpArrivals FirstArrivals(const std::vector<std::pair<int64_t, std::string>>& datagrams);
 // Frames (time in us, link-layer size, UDP destination port or -1, UDP payload) of a pcap file
 // of Ethernet frames.
 struct CapturedFrame {
@@ -34,10 +43,16 @@ struct CapturedFrame {
   std::string payload;
 };
 std::vector<CapturedFrame> ReadEthernetCapture(const std::string& path);
-RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us);
+RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us,
+                      const RtpArrivals& arrivals = {}, int64_t known_after_us = 0);
 // Of the RTP packets with payload type `payload_type` (padding-only ones left out), those whose
 // SSRC and sequence number had arrived before, over all that arrived.
 double DuplicateShare(const std::vector<std::string>& datagrams, int payload_type);
+
+// The times between the receiver's regular RTCP reports among a server's datagrams (each with
+// its send time in us): compound packets that start with a sender or receiver report, as
+// rtpbin's do (the server's own transport-wide feedback starts with the feedback itself).
+std::vector<double> ReportIntervalsMs(const std::vector<std::pair<int64_t, std::string>>& sent);
 
 }  // namespace test
 }  // namespace qx

@@ -67,12 +67,34 @@ TEST(RaceFiguresTest, ResendsAndPaddingAreToldApartFromMedia) {
   EXPECT_EQ(tally.resent_bytes, media);
   EXPECT_EQ(tally.padding_bytes, 12 + 200 + 42);
   EXPECT_EQ(tally.bytes, tally.rtp_bytes + 8 + 42 + media);
+  EXPECT_EQ(tally.resent_packets, 1);
+  EXPECT_EQ(tally.resent_after_arrival, 0);
+  // The first copy of 7/1 arrived at 4 us: known 15 us later, the resend at 20 came after that;
+  // known only 17 us later, it did not.
+  const RtpArrivals arrivals = FirstArrivals({{4, Rtp(1, 7, 96, 0)}, {9, Rtp(1, 7, 96, 0)}});
+  EXPECT_EQ(arrivals.at({7, 1}), 4);
+  EXPECT_EQ(TallyRtp(frames, 5000, 5, arrivals, 15).resent_after_arrival, 1);
+  EXPECT_EQ(TallyRtp(frames, 5000, 5, arrivals, 17).resent_after_arrival, 0);
 
   // Arrivals: 96/1 twice, 96/2 once, padding and audio left out: one of three arrived again.
   EXPECT_DOUBLE_EQ(DuplicateShare({Rtp(1, 7, 96, 0), Rtp(2, 7, 96, 0), Rtp(1, 7, 96, 0),
                                    Rtp(3, 7, 96, 100), Rtp(3, 7, 96, 100), Rtp(1, 8, 97, 0)},
                                   96),
                    1.0 / 3.0);
+}
+
+TEST(RaceFiguresTest, OnlyTheReceiversRegularReportsCountAsReports) {
+  const std::string rr("\x81\xc9\x00\x07", 4);
+  const std::string sr("\x80\xc8\x00\x06", 4);
+  const std::string twcc("\x8f\xcd\x00\x05", 4);
+  const std::string app("\x9e\xcc\x00\x04", 4);
+  const std::vector<double> intervals = ReportIntervalsMs({{1000, rr + "1234"},
+                                                           {20000, twcc + "1234"},
+                                                           {31000, rr + "1234"},
+                                                           {40000, app + "1234"},
+                                                           {66000, sr + "1234"},
+                                                           {70000, "xx"}});
+  EXPECT_EQ(intervals, (std::vector<double>{30, 35}));
 }
 
 TEST(RaceFiguresTest, TheQueuesFiguresAreReadFromTc) {

@@ -32,6 +32,7 @@ constexpr int64_t kStartupUs = 3000000;
 // The rates and the bottleneck's figures are taken from here on: the start-up probe is over.
 constexpr int64_t kSteadyFromUs = 10000000;
 constexpr int kVideoPayloadType = 96;
+constexpr int kFeedbackIntervalMs = 50;
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
@@ -128,7 +129,7 @@ std::string Tail(const std::string& path, size_t bytes) {
 std::vector<std::string> FeedbackArgs(RaceFeedback feedback) {
   switch (feedback) {
     case RaceFeedback::kServer:
-      return {"--twcc-ext-id", "5", "--twcc-feedback-ms", "50"};
+      return {"--twcc-ext-id", "5", "--twcc-feedback-ms", std::to_string(kFeedbackIntervalMs)};
     case RaceFeedback::kReceiverTransportWide:
       return {"--twcc-ext-id", "5"};
     case RaceFeedback::kReportsOnly:
@@ -350,17 +351,33 @@ RaceReport RunRoadRace(const RaceConfig& config) {
 
   report.quor = Figures(config, runs[kQuor], t0_us);
   report.rtmp = Figures(config, runs[kRtmp], t0_us);
-  const RtpSendTally tally = TallyRtp(ReadEthernetCapture(runs[kQuor].publisher_capture),
-                                      receiver->port(), t0_us + kSteadyFromUs);
+  std::vector<std::pair<int64_t, std::string>> arrived;
+  for (QuorReceiver::Datagram& d : receiver->ClientDatagrams())
+    arrived.emplace_back(d.time_us, std::move(d.bytes));
+  // The feedback that reports an arrival leaves within its interval and travels the way back.
+  const int64_t reported_after_us =
+      (kFeedbackIntervalMs + config.profile.delay_ms + config.profile.jitter_ms + 10) * 1000;
+  const RtpSendTally tally =
+      TallyRtp(ReadEthernetCapture(runs[kQuor].publisher_capture), receiver->port(),
+               t0_us + kSteadyFromUs, FirstArrivals(arrived), reported_after_us);
   if (tally.rtp_bytes > 0) {
     report.quor.resend_share =
         static_cast<double>(tally.resent_bytes) / static_cast<double>(tally.rtp_bytes);
     report.quor.padding_share =
         static_cast<double>(tally.padding_bytes) / static_cast<double>(tally.rtp_bytes);
   }
-  std::vector<std::string> arrived;
-  for (const QuorReceiver::Datagram& d : receiver->ClientDatagrams()) arrived.push_back(d.bytes);
-  report.quor.duplicate_share = DuplicateShare(arrived, kVideoPayloadType);
+  if (tally.resent_packets > 0)
+    report.quor.resent_after_report_share =
+        static_cast<double>(tally.resent_after_arrival) / static_cast<double>(tally.resent_packets);
+  std::vector<std::string> arrived_bytes;
+  for (const auto& a : arrived) arrived_bytes.push_back(a.second);
+  report.quor.duplicate_share = DuplicateShare(arrived_bytes, kVideoPayloadType);
+  std::vector<std::pair<int64_t, std::string>> answers;
+  for (QuorReceiver::Datagram& d : receiver->ServerDatagrams())
+    answers.emplace_back(d.time_us, std::move(d.bytes));
+  const std::vector<double> intervals = ReportIntervalsMs(answers);
+  report.quor.report_interval_p50_ms = Percentile(intervals, 50);
+  report.quor.report_interval_p90_ms = Percentile(intervals, 90);
   report.log_tail = "quor: " + Tail(dir.File("quor.err"), 1500) +
                     "\nrtmp: " + Tail(dir.File("rtmp.err"), 1500) +
                     "\nplayer: " + Tail(dir.File("player.err"), 1500) +

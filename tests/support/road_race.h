@@ -69,6 +69,11 @@ struct RoadFigures {
   // Real-time road only (-1 otherwise): shares of the bytes sent (RTP), and of the video
   // packets that arrived at the server, those that arrived again.
   double resend_share = -1, padding_share = -1, duplicate_share = -1;
+  // Of the resends, those that left after the first copy's arrival had been reported (its
+  // arrival, the server's 50 ms feedback interval and the way back behind it).
+  double resent_after_report_share = -1;
+  // Real-time road only: the time between two regular RTCP reports of GStreamer's receiver.
+  double report_interval_p50_ms = -1, report_interval_p90_ms = -1;
   std::vector<double> rate_bins_bps;  // sent rate per kRateBinMs from the run's start
   // PatternError of every picture decoded in the span with a readable frame number, to see
   // where intact and corrupt part.

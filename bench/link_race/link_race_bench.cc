@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::vector<RoadFigures> quor, rtmp;
-    for (int run = 0; run < runs; ++run) {
+    // A run in which a receiver showed (almost) nothing measured the rig, not the road: it is
+    // done again, up to two more times per profile.
+    for (int run = 0, attempts = 0; run < runs && attempts < runs + 2; ++attempts) {
       RaceConfig config;
       config.profile = it->profile;
       config.feedback = it->feedback;
@@ -208,8 +210,14 @@ int main(int argc, char** argv) {
         }
       }
       std::fflush(stdout);
+      if (report.quor.decoded < report.quor.captured / 10 ||
+          report.rtmp.decoded < report.rtmp.captured / 10) {
+        std::printf("  (a receiver decoded almost nothing: run again)\n");
+        continue;
+      }
       quor.push_back(report.quor);
       rtmp.push_back(report.rtmp);
+      ++run;
     }
     if (quor.empty()) continue;
     rows.push_back(Row(name, "quor", quor, true));

@@ -279,7 +279,9 @@ RaceReport RunRoadRace(const RaceConfig& config) {
       return report;
     }
   }
-  // The player joins the stream as a viewer; nginx holds it until the publish starts.
+  // The player joins the stream as a viewer; nginx holds it until the publish starts. It looks
+  // at the stream's first second (before the measured span) so that it always finds the video:
+  // a shorter look may see only the sound and play no picture at all.
   SpawnOptions player_options;
   player_options.stdout_path = pictures[kRtmp]->path();
   player_options.stderr_path = dir.File("player.err");
@@ -295,9 +297,9 @@ RaceReport RunRoadRace(const RaceConfig& config) {
                                   "-threads",
                                   "1",
                                   "-probesize",
-                                  "32",
+                                  "200000",
                                   "-analyzeduration",
-                                  "0",
+                                  "1000000",
                                   "-i",
                                   nginx->StreamUrl("race"),
                                   "-an",

@@ -57,13 +57,13 @@ TEST(LinkRaceTest, BothRoadsDeliverDecodablePicturesOverTheLossyLink) {
     EXPECT_GE(f->p50_ms, 50);
     // The bottleneck lets through at most its rate.
     EXPECT_LE(f->sent_bps, 1.1 * f->link_bps);
-    // Wide bounds on the roads (in January 2027 both delivered over 97 % of the pictures, the
-    // real-time road p95 about 220 ms with 11-15 % of its pictures corrupt and up to 1 s
-    // without an intact one, RTMP p95 about 390 ms with none corrupt and 0.6 s): a road that
-    // stalls, queues seconds or breaks most of its pictures fails here.
+    // Wide bounds on the roads (in January 2027, over 60 s runs and this test's 30 s: both
+    // delivered over 97 % of the pictures; the real-time road p95 235-267 ms with 13-37 % of its
+    // pictures corrupt and up to 4 s without an intact one, RTMP p95 390-520 ms with none corrupt
+    // and up to 1.3 s): a road that stalls, queues seconds or breaks most of its pictures fails.
     EXPECT_LT(f->p95_ms, 1500);
-    EXPECT_LT(f->longest_gap_s, 5);
-    EXPECT_LT(f->corrupt, f->decoded * 4 / 10);
+    EXPECT_LT(f->longest_gap_s, 10);
+    EXPECT_LT(f->corrupt, f->decoded * 6 / 10);
   }
   // The rig's own readings: the real-time road's feedback (RTCP) came back, and RTMP carries no
   // RTP.

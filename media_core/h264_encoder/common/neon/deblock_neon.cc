@@ -171,59 +171,86 @@ void ChromaEq4(Edge& e, int32_t alpha, int32_t beta) {
   e.s[4] = vbslq_u8(mask, vcombine_u8(q0n[0], q0n[1]), e.s[4]);
 }
 
-// Luma: 16 positions along the edge; across = the step from p0 to q0.
-inline void LoadLuma(Edge& e, const uint8_t* pix, int32_t along, int32_t across) {
-  if (along == 1) {
-    for (int i = 0; i < 8; ++i) e.s[i] = vld1q_u8(pix + (i - 4) * across);
-    return;
-  }
-  uint8_t cols[8][16];
-  for (int k = 0; k < 16; ++k) {
-    uint8_t row[8];
-    std::memcpy(row, pix + k * along - 4, 8);
-    for (int i = 0; i < 8; ++i) cols[i][k] = row[i];
-  }
-  for (int i = 0; i < 8; ++i) e.s[i] = vld1q_u8(cols[i]);
+inline bool Any(uint8x16_t mask) { return vmaxvq_u8(mask) != 0; }
+
+// Transposes eight vectors of 16 bytes as two 8x8 byte blocks (lanes 0-7 and lanes 8-15 apart):
+// eight rows of 8 samples (row k in the low half, row k + 8 in the high half) become the eight
+// columns, and back.
+inline void Transpose8x8Pair(uint8x16_t v[8]) {
+  const uint8x16x2_t t0 = vtrnq_u8(v[0], v[1]), t1 = vtrnq_u8(v[2], v[3]);
+  const uint8x16x2_t t2 = vtrnq_u8(v[4], v[5]), t3 = vtrnq_u8(v[6], v[7]);
+  auto u16 = [](uint8x16_t a) { return vreinterpretq_u16_u8(a); };
+  const uint16x8x2_t u0 = vtrnq_u16(u16(t0.val[0]), u16(t1.val[0]));  // columns 0 and 4, 2 and 6
+  const uint16x8x2_t u1 = vtrnq_u16(u16(t0.val[1]), u16(t1.val[1]));  // columns 1 and 5, 3 and 7
+  const uint16x8x2_t u2 = vtrnq_u16(u16(t2.val[0]), u16(t3.val[0]));
+  const uint16x8x2_t u3 = vtrnq_u16(u16(t2.val[1]), u16(t3.val[1]));
+  auto u32 = [](uint16x8_t a) { return vreinterpretq_u32_u16(a); };
+  const uint32x4x2_t w0 = vtrnq_u32(u32(u0.val[0]), u32(u2.val[0]));
+  const uint32x4x2_t w1 = vtrnq_u32(u32(u1.val[0]), u32(u3.val[0]));
+  const uint32x4x2_t w2 = vtrnq_u32(u32(u0.val[1]), u32(u2.val[1]));
+  const uint32x4x2_t w3 = vtrnq_u32(u32(u1.val[1]), u32(u3.val[1]));
+  v[0] = vreinterpretq_u8_u32(w0.val[0]);
+  v[4] = vreinterpretq_u8_u32(w0.val[1]);
+  v[1] = vreinterpretq_u8_u32(w1.val[0]);
+  v[5] = vreinterpretq_u8_u32(w1.val[1]);
+  v[2] = vreinterpretq_u8_u32(w2.val[0]);
+  v[6] = vreinterpretq_u8_u32(w2.val[1]);
+  v[3] = vreinterpretq_u8_u32(w3.val[0]);
+  v[7] = vreinterpretq_u8_u32(w3.val[1]);
 }
-inline void StoreLuma(const Edge& e, uint8_t* pix, int32_t along, int32_t across) {
-  if (along == 1) {
-    for (int i = 1; i < 7; ++i) vst1q_u8(pix + (i - 4) * across, e.s[i]);
-    return;
-  }
-  uint8_t cols[8][16];
-  for (int i = 0; i < 8; ++i) vst1q_u8(cols[i], e.s[i]);
-  for (int k = 0; k < 16; ++k) {
-    uint8_t* row = pix + k * along - 4;
-    for (int i = 1; i < 7; ++i) row[i] = cols[i][k];
+
+// Luma across a horizontal edge: the rows p3..q3 as they lie in memory.
+inline void LoadLumaRows(Edge& e, const uint8_t* pix, int32_t stride) {
+  for (int i = 0; i < 8; ++i) e.s[i] = vld1q_u8(pix + (i - 4) * stride);
+}
+inline void StoreLumaRows(const Edge& e, uint8_t* pix, int32_t stride) {
+  for (int i = 1; i < 7; ++i) vst1q_u8(pix + (i - 4) * stride, e.s[i]);
+}
+// Luma across a vertical edge: 16 rows of p3..q3, transposed in registers. The store writes p3
+// and q3 back unchanged with the rest (the filter has read them too).
+inline void LoadLumaColumns(Edge& e, const uint8_t* pix, int32_t stride) {
+  const uint8_t* row = pix - 4;
+  for (int k = 0; k < 8; ++k)
+    e.s[k] = vcombine_u8(vld1_u8(row + k * stride), vld1_u8(row + (k + 8) * stride));
+  Transpose8x8Pair(e.s);
+}
+inline void StoreLumaColumns(Edge& e, uint8_t* pix, int32_t stride) {
+  Transpose8x8Pair(e.s);
+  uint8_t* row = pix - 4;
+  for (int k = 0; k < 8; ++k) {
+    vst1_u8(row + k * stride, vget_low_u8(e.s[k]));
+    vst1_u8(row + (k + 8) * stride, vget_high_u8(e.s[k]));
   }
 }
 
 // Chroma: 8 Cb positions in lanes 0-7 and 8 Cr positions in lanes 8-15; only p1..q1 matter.
-inline void LoadChroma(Edge& e, const uint8_t* cb, const uint8_t* cr, int32_t along,
-                       int32_t across) {
-  e.s[0] = e.s[1] = e.s[6] = e.s[7] = vdupq_n_u8(0);
-  if (along == 1) {
-    for (int i = 2; i < 6; ++i) {
-      e.s[i] = vcombine_u8(vld1_u8(cb + (i - 4) * across), vld1_u8(cr + (i - 4) * across));
-    }
-    return;
-  }
-  uint8_t rows[8][16];
-  for (int k = 0; k < 8; ++k)
-    for (int i = 2; i < 6; ++i) {
-      rows[i][k] = cb[k * along + (i - 4) * across];
-      rows[i][k + 8] = cr[k * along + (i - 4) * across];
-    }
-  for (int i = 2; i < 6; ++i) e.s[i] = vld1q_u8(rows[i]);
+inline void LoadChromaRows(Edge& e, const uint8_t* cb, const uint8_t* cr, int32_t stride) {
+  for (int i = 2; i < 6; ++i)
+    e.s[i] = vcombine_u8(vld1_u8(cb + (i - 4) * stride), vld1_u8(cr + (i - 4) * stride));
 }
-inline void StoreChroma(const Edge& e, uint8_t* cb, uint8_t* cr, int32_t along, int32_t across) {
+inline void StoreChromaRows(const Edge& e, uint8_t* cb, uint8_t* cr, int32_t stride) {
   for (int i = 3; i < 5; ++i) {
-    uint8_t row[16];
-    vst1q_u8(row, e.s[i]);
-    for (int k = 0; k < 8; ++k) {
-      cb[k * along + (i - 4) * across] = row[k];
-      cr[k * along + (i - 4) * across] = row[k + 8];
-    }
+    vst1_u8(cb + (i - 4) * stride, vget_low_u8(e.s[i]));
+    vst1_u8(cr + (i - 4) * stride, vget_high_u8(e.s[i]));
+  }
+}
+// Across a vertical edge: the four samples p1 p0 q0 q1 of 8 Cb and 8 Cr rows, gathered in one
+// block of 16 rows and de-interleaved into p1..q1 by a four-way structure load.
+inline void LoadChromaColumns(Edge& e, uint8_t rows[64], const uint8_t* cb, const uint8_t* cr,
+                              int32_t stride) {
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(rows + 4 * k, cb + k * stride - 2, 4);
+    std::memcpy(rows + 32 + 4 * k, cr + k * stride - 2, 4);
+  }
+  const uint8x16x4_t v = vld4q_u8(rows);
+  for (int i = 0; i < 4; ++i) e.s[2 + i] = v.val[i];
+}
+inline void StoreChromaColumns(const Edge& e, uint8_t rows[64], uint8_t* cb, uint8_t* cr,
+                               int32_t stride) {
+  vst4q_u8(rows, (uint8x16x4_t{{e.s[2], e.s[3], e.s[4], e.s[5]}}));
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(cb + k * stride - 2, rows + 4 * k, 4);
+    std::memcpy(cr + k * stride - 2, rows + 32 + 4 * k, 4);
   }
 }
 
@@ -240,59 +267,75 @@ inline int8x16_t Spread2Twice(const int8_t* tc) {  // tc[k] for lanes 2k, 2k+1 o
 
 }  // namespace
 
+// Every filter returns before its arithmetic and its stores when no position of the edge passes
+// the thresholds (on detailed content most edges).
 void DeblockLumaLt4HorNeon(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
                            const int8_t* tc0) {
   Edge e;
-  LoadLuma(e, pix, 1, stride);
-  LumaLt4(e, alpha, beta, Spread4(tc0));
-  StoreLuma(e, pix, 1, stride);
+  LoadLumaRows(e, pix, stride);
+  const int8x16_t tc = Spread4(tc0);
+  if (!Any(vandq_u8(FilterMask(e, alpha, beta), vcgezq_s8(tc)))) return;
+  LumaLt4(e, alpha, beta, tc);
+  StoreLumaRows(e, pix, stride);
 }
 void DeblockLumaEq4HorNeon(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta) {
   Edge e;
-  LoadLuma(e, pix, 1, stride);
+  LoadLumaRows(e, pix, stride);
+  if (!Any(FilterMask(e, alpha, beta))) return;
   LumaEq4(e, alpha, beta);
-  StoreLuma(e, pix, 1, stride);
+  StoreLumaRows(e, pix, stride);
 }
 void DeblockLumaLt4VerNeon(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta,
                            const int8_t* tc0) {
   Edge e;
-  LoadLuma(e, pix, stride, 1);
-  LumaLt4(e, alpha, beta, Spread4(tc0));
-  StoreLuma(e, pix, stride, 1);
+  LoadLumaColumns(e, pix, stride);
+  const int8x16_t tc = Spread4(tc0);
+  if (!Any(vandq_u8(FilterMask(e, alpha, beta), vcgezq_s8(tc)))) return;
+  LumaLt4(e, alpha, beta, tc);
+  StoreLumaColumns(e, pix, stride);
 }
 void DeblockLumaEq4VerNeon(uint8_t* pix, int32_t stride, int32_t alpha, int32_t beta) {
   Edge e;
-  LoadLuma(e, pix, stride, 1);
+  LoadLumaColumns(e, pix, stride);
+  if (!Any(FilterMask(e, alpha, beta))) return;
   LumaEq4(e, alpha, beta);
-  StoreLuma(e, pix, stride, 1);
+  StoreLumaColumns(e, pix, stride);
 }
 void DeblockChromaLt4HorNeon(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
                              const int8_t* tc) {
   Edge e;
-  LoadChroma(e, cb, cr, 1, stride);
-  ChromaLt4(e, alpha, beta, Spread2Twice(tc));
-  StoreChroma(e, cb, cr, 1, stride);
+  LoadChromaRows(e, cb, cr, stride);
+  const int8x16_t t = Spread2Twice(tc);
+  if (!Any(vandq_u8(FilterMask(e, alpha, beta), vcgtzq_s8(t)))) return;
+  ChromaLt4(e, alpha, beta, t);
+  StoreChromaRows(e, cb, cr, stride);
 }
 void DeblockChromaEq4HorNeon(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha,
                              int32_t beta) {
   Edge e;
-  LoadChroma(e, cb, cr, 1, stride);
+  LoadChromaRows(e, cb, cr, stride);
+  if (!Any(FilterMask(e, alpha, beta))) return;
   ChromaEq4(e, alpha, beta);
-  StoreChroma(e, cb, cr, 1, stride);
+  StoreChromaRows(e, cb, cr, stride);
 }
 void DeblockChromaLt4VerNeon(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha, int32_t beta,
                              const int8_t* tc) {
   Edge e;
-  LoadChroma(e, cb, cr, stride, 1);
-  ChromaLt4(e, alpha, beta, Spread2Twice(tc));
-  StoreChroma(e, cb, cr, stride, 1);
+  uint8_t rows[64];
+  LoadChromaColumns(e, rows, cb, cr, stride);
+  const int8x16_t t = Spread2Twice(tc);
+  if (!Any(vandq_u8(FilterMask(e, alpha, beta), vcgtzq_s8(t)))) return;
+  ChromaLt4(e, alpha, beta, t);
+  StoreChromaColumns(e, rows, cb, cr, stride);
 }
 void DeblockChromaEq4VerNeon(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t alpha,
                              int32_t beta) {
   Edge e;
-  LoadChroma(e, cb, cr, stride, 1);
+  uint8_t rows[64];
+  LoadChromaColumns(e, rows, cb, cr, stride);
+  if (!Any(FilterMask(e, alpha, beta))) return;
   ChromaEq4(e, alpha, beta);
-  StoreChroma(e, cb, cr, stride, 1);
+  StoreChromaColumns(e, rows, cb, cr, stride);
 }
 
 void NonZeroCountsToFlagsNeon(int8_t* counts24) {

@@ -102,17 +102,10 @@ void AverageRows(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const u
   }
 }
 
+// The width-specialised copies the plain kernels use: one load and one store a row, where a
+// loop over vector widths spends more on its own control than on the copy.
 void CopyRows(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t w, int32_t h) {
-  for (int y = 0; y < h; ++y, dst += ds, src += ss) {
-    int32_t x = 0;
-    for (; x + 16 <= w; x += 16) vst1q_u8(dst + x, vld1q_u8(src + x));
-    for (; x + 8 <= w; x += 8) vst1_u8(dst + x, vld1_u8(src + x));
-    if (x + 4 <= w) {
-      Store4(dst + x, Load4(src + x));
-      x += 4;
-    }
-    for (; x < w; ++x) dst[x] = src[x];
-  }
+  CopyBlockRows(dst, ds, src, ss, w, h);
 }
 
 constexpr int kTmp = 16;

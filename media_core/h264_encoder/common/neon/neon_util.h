@@ -37,6 +37,19 @@ inline void Transpose4x4(int16x4_t& r0, int16x4_t& r1, int16x4_t& r2, int16x4_t&
   r3 = vreinterpret_s16_s32(d.val[1]);
 }
 
+// Transposes two 4x4 blocks of 16-bit values side by side: row i of the left block in lanes 0-3
+// of r[i], of the right block in lanes 4-7.
+inline void Transpose4x4Pair(int16x8_t r[4]) {
+  const int16x8x2_t a = vtrnq_s16(r[0], r[1]);
+  const int16x8x2_t b = vtrnq_s16(r[2], r[3]);
+  const int32x4x2_t c = vtrnq_s32(vreinterpretq_s32_s16(a.val[0]), vreinterpretq_s32_s16(b.val[0]));
+  const int32x4x2_t d = vtrnq_s32(vreinterpretq_s32_s16(a.val[1]), vreinterpretq_s32_s16(b.val[1]));
+  r[0] = vreinterpretq_s16_s32(c.val[0]);
+  r[1] = vreinterpretq_s16_s32(d.val[0]);
+  r[2] = vreinterpretq_s16_s32(c.val[1]);
+  r[3] = vreinterpretq_s16_s32(d.val[1]);
+}
+
 // Transposes an 8x8 block of 16-bit values held as eight row vectors.
 inline void Transpose8x8(int16x8_t r[8]) {
   const int16x8x2_t a0 = vtrnq_s16(r[0], r[1]);

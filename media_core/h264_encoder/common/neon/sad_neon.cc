@@ -32,30 +32,60 @@ inline int32_t Sad(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   return static_cast<int32_t>(vaddlvq_u16(SadLanes<W, H>(a, sa, b, sb)));
 }
 
-// Several references against one source: the source rows are loaded once per row.
+// The N sums of N accumulators (each at most 65280, a 16x16 block of 255s) in one vector:
+// pairwise adds keep every partial sum within 16 bits.
+template <int N>
+inline void StoreSums(const uint16x8_t* acc, int32_t* out) {
+  const uint16x8_t a01 = vpaddq_u16(acc[0], acc[1]);
+  const uint16x8_t a23 = vpaddq_u16(acc[2], N == 4 ? acc[3] : vdupq_n_u16(0));
+  const uint16x8_t a = vpaddq_u16(a01, a23);
+  const uint32x4_t sums = vmovl_u16(vget_low_u16(vpaddq_u16(a, a)));
+  if (N == 4) {
+    vst1q_s32(out, vreinterpretq_s32_u32(sums));
+  } else {
+    vst1_s32(out, vreinterpret_s32_u32(vget_low_u32(sums)));
+    out[2] = static_cast<int32_t>(vgetq_lane_u32(sums, 2));
+  }
+}
+
+// Several references against one source: the source rows are loaded once per row, and every
+// reference pointer steps by its stride.
 template <int W, int H, int N>
 inline void SadMulti(const uint8_t* src, int32_t ss, const uint8_t* const* refs, int32_t rs,
                      int32_t* out) {
-  uint16x8_t acc[N];
-  for (int k = 0; k < N; ++k) acc[k] = vdupq_n_u16(0);
-  for (int y = 0; y < H; y += (W == 4 ? 2 : 1)) {
-    const intptr_t ro = static_cast<intptr_t>(y) * rs;
-    if (W == 16) {
-      const uint8x16_t s = vld1q_u8(src + y * ss);
+  static_assert(N == 3 || N == 4, "three or four references");
+  uint16x8_t acc[4];
+  const uint8_t* r[4];
+  for (int k = 0; k < N; ++k) {
+    acc[k] = vdupq_n_u16(0);
+    r[k] = refs[k];
+  }
+  if (W == 16) {
+    for (int y = 0; y < H; ++y, src += ss) {
+      const uint8x16_t s = vld1q_u8(src);
       for (int k = 0; k < N; ++k) {
-        const uint8x16_t r = vld1q_u8(refs[k] + ro);
-        acc[k] = vabal_u8(acc[k], vget_low_u8(s), vget_low_u8(r));
-        acc[k] = vabal_high_u8(acc[k], s, r);
+        acc[k] = vpadalq_u8(acc[k], vabdq_u8(s, vld1q_u8(r[k])));
+        r[k] += rs;
       }
-    } else if (W == 8) {
-      const uint8x8_t s = vld1_u8(src + y * ss);
-      for (int k = 0; k < N; ++k) acc[k] = vabal_u8(acc[k], s, vld1_u8(refs[k] + ro));
-    } else {
-      const uint8x8_t s = neon::Load4x2(src + y * ss, ss);
-      for (int k = 0; k < N; ++k) acc[k] = vabal_u8(acc[k], s, neon::Load4x2(refs[k] + ro, rs));
+    }
+  } else if (W == 8) {
+    for (int y = 0; y < H; ++y, src += ss) {
+      const uint8x8_t s = vld1_u8(src);
+      for (int k = 0; k < N; ++k) {
+        acc[k] = vabal_u8(acc[k], s, vld1_u8(r[k]));
+        r[k] += rs;
+      }
+    }
+  } else {
+    for (int y = 0; y < H; y += 2, src += 2 * ss) {
+      const uint8x8_t s = neon::Load4x2(src, ss);
+      for (int k = 0; k < N; ++k) {
+        acc[k] = vabal_u8(acc[k], s, neon::Load4x2(r[k], rs));
+        r[k] += 2 * rs;
+      }
     }
   }
-  for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(vaddlvq_u16(acc[k]));
+  StoreSums<N>(acc, out);
 }
 
 }  // namespace

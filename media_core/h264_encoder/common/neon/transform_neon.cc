@@ -38,6 +38,31 @@ inline void Dct4x4Lanes(const uint8_t* src, int32_t ss, const uint8_t* pred, int
   Core4(r[0], r[1], r[2], r[3]);               // horizontal: r[h] lanes by v
 }
 
+inline void Core4(int16x8_t x[4]) {
+  const int16x8_t s0 = vaddq_s16(x[0], x[3]), s1 = vaddq_s16(x[1], x[2]);
+  const int16x8_t d0 = vsubq_s16(x[0], x[3]), d1 = vsubq_s16(x[1], x[2]);
+  x[0] = vaddq_s16(s0, s1);
+  x[1] = vaddq_s16(vshlq_n_s16(d0, 1), d1);
+  x[2] = vsubq_s16(s0, s1);
+  x[3] = vsubq_s16(d0, vshlq_n_s16(d1, 1));
+}
+
+// Two 4x4 blocks side by side (8 columns) at once, into coef (left block) and coef + 16, each in
+// the transposed layout.
+inline void Dct4x4PairLanes(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
+                            int32_t ps) {
+  int16x8_t r[4];
+  for (int y = 0; y < 4; ++y)
+    r[y] = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(src + y * ss), vld1_u8(pred + y * ps)));
+  Core4(r);                   // vertical: r[v] lanes by column
+  neon::Transpose4x4Pair(r);  // r[x] lanes by v, per block
+  Core4(r);                   // horizontal: r[h] lanes by v
+  for (int h = 0; h < 4; ++h) {
+    vst1_s16(coef + 4 * h, vget_low_s16(r[h]));
+    vst1_s16(coef + 16 + 4 * h, vget_high_s16(r[h]));
+  }
+}
+
 inline void Dct8(int16x8_t x[8], int16x8_t y[8]) {
   const int16x8_t s07 = vaddq_s16(x[0], x[7]), s16 = vaddq_s16(x[1], x[6]);
   const int16x8_t s25 = vaddq_s16(x[2], x[5]), s34 = vaddq_s16(x[3], x[4]);
@@ -71,12 +96,8 @@ void ForwardDct4x4Neon(int16_t* coef, const uint8_t* src, int32_t ss, const uint
 
 void ForwardDct4x4QuadNeon(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
                            int32_t ps) {
-  for (int b = 0; b < 4; ++b) {
-    const int ox = (b & 1) * 4, oy = (b >> 1) * 4;
-    int16x4_t r[4];
-    Dct4x4Lanes(src + oy * ss + ox, ss, pred + oy * ps + ox, ps, r);
-    for (int h = 0; h < 4; ++h) vst1_s16(coef + 16 * b + 4 * h, r[h]);
-  }
+  Dct4x4PairLanes(coef, src, ss, pred, ps);
+  Dct4x4PairLanes(coef + 32, src + 4 * ss, ss, pred + 4 * ps, ps);
 }
 
 void ForwardDct8x8Neon(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,

@@ -37,6 +37,8 @@ uint32_t DetectCpuFeatures(int32_t* /*core_count*/) {
 
 void SetCpuFeatureMask(uint32_t mask) { g_feature_mask.store(mask, std::memory_order_relaxed); }
 
+uint32_t CpuFeatureMask() { return g_feature_mask.load(std::memory_order_relaxed); }
+
 int32_t QueryCpuCoreCount(int32_t* count) {
   static std::once_flag once;
   static int32_t cores = 0;

@@ -26,6 +26,8 @@ uint32_t DetectCpuFeatures(int32_t* core_count);
 // can run the encoder on its plain kernels beside its vector ones (the instruction-count
 // benchmark compares the two). Encoders initialised afterwards see the restricted word.
 void SetCpuFeatureMask(uint32_t mask);
+// The mask set last (all bits by default), for the feature words outside DetectCpuFeatures.
+uint32_t CpuFeatureMask();
 
 // The number of online processors, computed once per process; always returns 0.
 int32_t QueryCpuCoreCount(int32_t* count);

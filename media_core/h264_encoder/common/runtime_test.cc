@@ -121,10 +121,12 @@ TEST(CpuFeaturesTest, MaskRestrictsReportedFeaturesUntilReset) {
   const uint32_t full = DetectCpuFeatures(&cores);
   SetCpuFeatureMask(0);
   EXPECT_EQ(DetectCpuFeatures(&cores), 0u);
+  EXPECT_EQ(CpuFeatureMask(), 0u);
   SetCpuFeatureMask(~kCpuSse2);
   EXPECT_EQ(DetectCpuFeatures(&cores), full & ~kCpuSse2);
   SetCpuFeatureMask(~0u);
   EXPECT_EQ(DetectCpuFeatures(&cores), full);
+  EXPECT_EQ(CpuFeatureMask(), ~0u);
 }
 
 TEST(CpuFeaturesTest, FlagsAndThreadCountRule) {

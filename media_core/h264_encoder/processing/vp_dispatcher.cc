@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/processing/vp_adaptive_qp.h"
 #include "media_core/h264_encoder/processing/vp_analysis.h"
 #include "media_core/h264_encoder/processing/vp_background.h"
@@ -33,7 +34,9 @@ int32_t ClampVpMethod(int32_t method) {
   return id > kVpMethodCount ? kVpMethodCount : id;
 }
 
-int32_t QueryVpCpuFlags() { return 6; }
+// The encoder's feature mask applies here too, so that a run on the plain kernels is plain
+// throughout.
+int32_t QueryVpCpuFlags() { return static_cast<int32_t>(6u & CpuFeatureMask()); }
 
 std::unique_ptr<VpStrategy> CreateVpStrategy(int32_t method, int32_t cpu_flags) {
   switch (method) {

@@ -81,35 +81,30 @@ int32_t CoefficientCost8x8Neon(const int16_t* levels) {
 
 namespace {
 
-template <int H>
-inline void Copy16(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  for (int y = 0; y < H; ++y) vst1q_u8(dst + y * ds, vld1q_u8(src + y * ss));
-}
-template <int H>
-inline void Copy8(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  for (int y = 0; y < H; ++y) vst1_u8(dst + y * ds, vld1_u8(src + y * ss));
+// Fixed-width row copies: the compiler makes each row one vector load and store, with no loop
+// control left for a hand-written loop to save.
+template <int W, int H>
+inline void CopyFixed(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
+  for (int y = 0; y < H; ++y) std::memcpy(dst + y * ds, src + y * ss, W);
 }
 
 }  // namespace
 
 void CopyBlock16x16Neon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  Copy16<16>(dst, ds, src, ss);
+  CopyFixed<16, 16>(dst, ds, src, ss);
 }
-// The same copy through 64-bit lanes.
+// The same copy, the entry the second reference's prediction takes.
 void CopyBlock16x16SecondNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  for (int y = 0; y < 16; ++y) {
-    vst1q_u64(reinterpret_cast<uint64_t*>(dst + y * ds),
-              vreinterpretq_u64_u8(vld1q_u8(src + y * ss)));
-  }
+  CopyFixed<16, 16>(dst, ds, src, ss);
 }
 void CopyBlock16x8Neon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  Copy16<8>(dst, ds, src, ss);
+  CopyFixed<16, 8>(dst, ds, src, ss);
 }
 void CopyBlock8x16Neon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  Copy8<16>(dst, ds, src, ss);
+  CopyFixed<8, 16>(dst, ds, src, ss);
 }
 void CopyBlock8x8Neon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-  Copy8<8>(dst, ds, src, ss);
+  CopyFixed<8, 8>(dst, ds, src, ss);
 }
 
 void ZeroFillNeon(void* dst, int32_t n) {

@@ -1,5 +1,6 @@
 // NEON border expansion: the left and right borders of every row first, with 16-byte stores of
-// the edge sample, then whole extended rows copied up and down 16 bytes at a time.
+// the edge sample, then whole extended rows copied up and down (the C library's copy moves 64
+// bytes a step, more than a loop of 16-byte vectors does per instruction).
 #include <arm_neon.h>
 
 #include <cstring>
@@ -8,12 +9,6 @@
 
 namespace lumo {
 namespace {
-
-inline void CopyRow(uint8_t* dst, const uint8_t* src, int32_t n) {
-  int32_t x = 0;
-  for (; x + 16 <= n; x += 16) vst1q_u8(dst + x, vld1q_u8(src + x));
-  if (x < n) std::memcpy(dst + x, src + x, static_cast<size_t>(n - x));
-}
 
 template <int B>
 void Expand(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
@@ -28,8 +23,8 @@ void Expand(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
   const uint8_t* first = plane - B;
   const uint8_t* last = plane + (height - 1) * stride - B;
   for (int32_t i = 1; i <= B; ++i) {
-    CopyRow(plane - i * stride - B, first, width + 2 * B);
-    CopyRow(plane + (height - 1 + i) * stride - B, last, width + 2 * B);
+    std::memcpy(plane - i * stride - B, first, static_cast<size_t>(width + 2 * B));
+    std::memcpy(plane + (height - 1 + i) * stride - B, last, static_cast<size_t>(width + 2 * B));
   }
 }
 

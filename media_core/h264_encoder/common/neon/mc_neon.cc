@@ -88,8 +88,8 @@ void CentreFromSums(const int16_t* v, uint8_t* dst, int32_t w) {
   }
 }
 
-void AverageRows(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
-                 int32_t sb, int32_t w, int32_t h) {
+void AverageRowsAnyWidth(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
+                         int32_t sb, int32_t w, int32_t h) {
   for (int y = 0; y < h; ++y, dst += ds, a += sa, b += sb) {
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) vst1q_u8(dst + x, vrhaddq_u8(vld1q_u8(a + x), vld1q_u8(b + x)));
@@ -99,6 +99,35 @@ void AverageRows(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const u
       x += 4;
     }
     for (; x < w; ++x) dst[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+  }
+}
+
+// The block widths motion compensation uses, without the per-row width tests.
+template <int W>
+void AverageRowsOf(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
+                   int32_t sb, int32_t h) {
+  for (int y = 0; y < h; ++y, dst += ds, a += sa, b += sb) {
+    if (W == 16) {
+      vst1q_u8(dst, vrhaddq_u8(vld1q_u8(a), vld1q_u8(b)));
+    } else if (W == 8) {
+      vst1_u8(dst, vrhadd_u8(vld1_u8(a), vld1_u8(b)));
+    } else {
+      Store4(dst, vrhadd_u8(Load4(a), Load4(b)));
+    }
+  }
+}
+
+void AverageRows(uint8_t* dst, int32_t ds, const uint8_t* a, int32_t sa, const uint8_t* b,
+                 int32_t sb, int32_t w, int32_t h) {
+  switch (w) {
+    case 16:
+      return AverageRowsOf<16>(dst, ds, a, sa, b, sb, h);
+    case 8:
+      return AverageRowsOf<8>(dst, ds, a, sa, b, sb, h);
+    case 4:
+      return AverageRowsOf<4>(dst, ds, a, sa, b, sb, h);
+    default:
+      return AverageRowsAnyWidth(dst, ds, a, sa, b, sb, w, h);
   }
 }
 

@@ -40,7 +40,9 @@ void Encode(const std::string& source, bool promote, bool cabac, const std::stri
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
   p.iRCMode = RC_BITRATE_MODE;
-  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 150000;
+  // Enough for the cellular automaton after the cut at QP below 51: a rate it cannot reach would
+  // have the rate control skip pictures, and every picture must be coded here.
+  p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 800000;
   p.iTemporalLayerNum = 2;
   p.uiIntraPeriod = 0;
   p.bEnableFrameSkip = false;

@@ -22,16 +22,25 @@ constexpr int kRows = 128;
 
 // Two noisy planes and coefficient blocks; a call at index i reads at offset Offset(i).
 struct Data {
-  Data() : a(kStride * kRows), b(kStride * kRows), coef(4096), table(6 * 64) {
+  Data() : a(kStride * kRows), b(kStride * kRows), coef(4096), levels(4096), table(6 * 64) {
     std::mt19937 rng(44);
     for (auto& v : a) v = static_cast<uint8_t>(rng());
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(a[i] + rng() % 9 - 4);
     for (auto& c : coef) c = static_cast<int16_t>(static_cast<int>(rng() % 257) - 128);
     for (auto& t : table) t = static_cast<int32_t>(rng() % 64 + 16);
+    // Levels as the quantiser leaves them: non-zero ever more rarely towards the end of a block
+    // (about one position in two at the start, one in 18 at the end), mostly 1 in size, now and
+    // then 2 or 3.
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const int pos = static_cast<int>(i % 64);
+      if (static_cast<int>(rng() % 1000) >= 500 * 8 / (8 + pos)) continue;
+      const int size = rng() % 8 == 0 ? 2 + static_cast<int>(rng() % 2) : 1;
+      levels[i] = static_cast<int16_t>(rng() % 2 == 0 ? size : -size);
+    }
   }
   int Offset(int i) const { return (32 + (i * 7) % 48) * kStride + 16 + (i * 13) % 64; }
   std::vector<uint8_t> a, b;
-  std::vector<int16_t> coef;
+  std::vector<int16_t> coef, levels;
   std::vector<int32_t> table;
 };
 
@@ -88,7 +97,7 @@ std::function<void(int)> Levels(F f) {
   return [f](int calls) {
     Data& d = Shared();
     int32_t acc = 0;
-    for (int i = 0; i < calls; ++i) acc += f(d.coef.data() + 64 * (i % 60));
+    for (int i = 0; i < calls; ++i) acc += f(d.levels.data() + 64 * (i % 60));
     g_sink = acc;
   };
 }

@@ -482,6 +482,17 @@ TEST(VectorKernelsTest, ScansCountsCostsCopiesAndZeroFill) {
       if (i % 7 == 0) std::memset(c, 0, sizeof(c));
       return k.plain(c) == k.vec(c);
     });
+    // One level alone at every position, and two at every pair of a position and the end: the
+    // vector forms find it from per-lane masks, the plain forms by walking.
+    for (int pos = 0; pos < k.n; ++pos) {
+      for (const int16_t v : {1, -1, 2, -300}) {
+        int16_t c[64] = {};
+        c[pos] = v;
+        EXPECT_EQ(k.plain(c), k.vec(c)) << k.name << " level " << v << " at " << pos;
+        c[k.n - 1] = 1;
+        EXPECT_EQ(k.plain(c), k.vec(c)) << k.name << " level " << v << " at " << pos << " and end";
+      }
+    }
   }
   const struct {
     const char* name;

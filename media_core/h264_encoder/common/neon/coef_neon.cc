@@ -23,6 +23,17 @@ inline uint64_t NonZeroBits64(const int16_t* levels) {
   return bits;
 }
 
+// Four bits per level that is not zero, over 16 levels: bits 4i..4i+3 for level i (the low
+// bytes of the compare masks, each pair of them narrowed to one byte by a shift).
+inline uint64_t NonZeroNibbles16(const int16_t* levels) {
+  const int16x8_t a = vld1q_s16(levels), b = vld1q_s16(levels + 8);
+  const uint8x16_t m =
+      vuzp1q_u8(vreinterpretq_u8_u16(vtstq_s16(a, a)), vreinterpretq_u8_u16(vtstq_s16(b, b)));
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
+}
+
+inline int32_t LastNibble(uint64_t nibbles) { return (63 - __builtin_clzll(nibbles)) >> 2; }
+
 }  // namespace
 
 void ZigzagScan8x8Neon(int16_t* out, const int16_t* in) {
@@ -44,14 +55,17 @@ void ZigzagScan8x8Neon(int16_t* out, const int16_t* in) {
 }
 
 int32_t LastNonZero4x4Neon(const int16_t* levels) {
-  const uint32_t bits =
-      NonZeroBits8(vld1q_s16(levels)) | (NonZeroBits8(vld1q_s16(levels + 8)) << 8);
-  return bits == 0 ? -1 : 31 - __builtin_clz(bits);
+  const uint64_t nibbles = NonZeroNibbles16(levels);
+  return nibbles == 0 ? -1 : LastNibble(nibbles);
 }
 
+// Sixteen levels at a time from the end, as the plain form stops at the first non-zero one.
 int32_t LastNonZero8x8Neon(const int16_t* levels) {
-  const uint64_t bits = NonZeroBits64(levels);
-  return bits == 0 ? -1 : 63 - __builtin_clzll(bits);
+  for (int k = 48; k >= 0; k -= 16) {
+    const uint64_t nibbles = NonZeroNibbles16(levels + k);
+    if (nibbles != 0) return k + LastNibble(nibbles);
+  }
+  return -1;
 }
 
 int32_t CountNonZero4x4Neon(const int16_t* levels) {

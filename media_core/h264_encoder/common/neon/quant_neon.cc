@@ -7,14 +7,19 @@
 namespace lumo {
 namespace {
 
-// The unsigned level q of eight coefficients, truncated to 16 bits.
+// The unsigned level q of eight coefficients, truncated to 16 bits. With f and m in 0..32767,
+// |x| + f stays within 16 unsigned bits (|-32768| included) and its product with m within 32, so
+// a widening multiply and a narrowing shift give the plain form's 32-bit result.
+inline uint16x8_t UnsignedLevels(int16x8_t x, int16x8_t f, int16x8_t m) {
+  const uint16x8_t a = vaddq_u16(vreinterpretq_u16_s16(vabsq_s16(x)), vreinterpretq_u16_s16(f));
+  const uint16x8_t mu = vreinterpretq_u16_s16(m);
+  const uint32x4_t lo = vmull_u16(vget_low_u16(a), vget_low_u16(mu));
+  const uint32x4_t hi = vmull_high_u16(a, mu);
+  return vshrn_high_n_u32(vshrn_n_u32(lo, 16), hi, 16);
+}
+
 inline int16x8_t Magnitude8(int16x8_t x, int16x8_t f, int16x8_t m) {
-  const int32x4_t lo =
-      vmulq_s32(vaddq_s32(vabsq_s32(vmovl_s16(vget_low_s16(x))), vmovl_s16(vget_low_s16(f))),
-                vmovl_s16(vget_low_s16(m)));
-  const int32x4_t hi =
-      vmulq_s32(vaddq_s32(vabsq_s32(vmovl_high_s16(x)), vmovl_high_s16(f)), vmovl_high_s16(m));
-  return vcombine_s16(vmovn_s32(vshrq_n_s32(lo, 16)), vmovn_s32(vshrq_n_s32(hi, 16)));
+  return vreinterpretq_s16_u16(UnsignedLevels(x, f, m));
 }
 
 inline int16x8_t WithSign(int16x8_t q, int16x8_t x) {
@@ -61,20 +66,13 @@ void QuantizeLumaDcNeon(int16_t* coef, int16_t f, int16_t m) {
 int32_t QuantizeBlock8x8Neon(int16_t* coef, const int16_t* m64, const int16_t* f64) {
   int16x8_t any = vdupq_n_s16(0);
   for (int i = 0; i < 64; i += 8) {
-    const int16x8_t x = vld1q_s16(coef + i), f = vld1q_s16(f64 + i), m = vld1q_s16(m64 + i);
-    // Positive: ((x + f) * m) >> 16; otherwise -(((f - x) * m) >> 16), zero included.
-    const int32x4_t xl = vmovl_s16(vget_low_s16(x)), xh = vmovl_high_s16(x);
-    const int32x4_t fl = vmovl_s16(vget_low_s16(f)), fh = vmovl_high_s16(f);
-    const int32x4_t ml = vmovl_s16(vget_low_s16(m)), mh = vmovl_high_s16(m);
-    const uint32x4_t pl = vcgtzq_s32(xl), ph = vcgtzq_s32(xh);
-    const int32x4_t al = vbslq_s32(pl, vaddq_s32(xl, fl), vsubq_s32(fl, xl));
-    const int32x4_t ah = vbslq_s32(ph, vaddq_s32(xh, fh), vsubq_s32(fh, xh));
-    const int32x4_t ql = vshrq_n_s32(vmulq_s32(al, ml), 16);
-    const int32x4_t qh = vshrq_n_s32(vmulq_s32(ah, mh), 16);
-    const int16x8_t q = vcombine_s16(vmovn_s32(vbslq_s32(pl, ql, vnegq_s32(ql))),
-                                     vmovn_s32(vbslq_s32(ph, qh, vnegq_s32(qh))));
-    vst1q_s16(coef + i, q);
-    any = vorrq_s16(any, q);
+    const int16x8_t x = vld1q_s16(coef + i);
+    // Positive: ((x + f) * m) >> 16; otherwise -(((f - x) * m) >> 16), zero included: the same
+    // magnitude, the sign from x > 0.
+    const int16x8_t q = Magnitude8(x, vld1q_s16(f64 + i), vld1q_s16(m64 + i));
+    const int16x8_t r = vbslq_s16(vcgtzq_s16(x), q, vnegq_s16(q));
+    vst1q_s16(coef + i, r);
+    any = vorrq_s16(any, r);
   }
   // The OR of all levels, as the plain form returns it.
   const int16x4_t a = vorr_s16(vget_low_s16(any), vget_high_s16(any));

@@ -117,6 +117,12 @@ struct RTMPSockBuf {
   // A write failed or was cut short: the stream may end inside a chunk, so nothing more is
   // sent on this connection.
   int32_t send_failed = 0;
+  // The server's receive window and the bytes it acknowledged at the last socket sample, and
+  // since when (us, 0: not) it has taken nothing in: a frozen server is noticed while the
+  // socket buffers still absorb the push, not only once a send blocks.
+  uint32_t peer_window = 0;
+  uint64_t peer_acked = 0;
+  int64_t stall_since_us = 0;
   void* secure = nullptr;  // no TLS: always null
 };
 
@@ -240,6 +246,9 @@ bool RTMP_IsOpen(const RtmpClient* r);
 void RTMP_Close(RtmpClient* r);
 int32_t RTMP_GetSendTimeDelay();
 int32_t RTMP_GetSendBufferUsage();
+// How long (ms) the server has taken in nothing of what was sent (its receive window only
+// shrank), 0 when it reads or when the system cannot tell.
+int32_t RTMP_PeerStalledMs(const RtmpClient* r);
 int32_t RTMP_GetSendBufferSize();
 int32_t ReadN(RtmpClient* r, char* buffer, int32_t n);
 bool WriteN(RtmpClient* r, const char* data, int32_t n);

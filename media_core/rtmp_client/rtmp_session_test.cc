@@ -979,6 +979,67 @@ TEST(RtmpSocketTest, UsageIsSampledEveryTwoHundredMillisecondsAndSendTimeCountsC
   RTMP_ResetClient(r.get());
 }
 
+// A TCP connection on loopback whose server end reads only when told to.
+struct TcpPair {
+  int client = -1;
+  int server = -1;
+  explicit TcpPair(int server_receive_buffer) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer,
+               sizeof(server_receive_buffer));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+  }
+  ~TcpPair() {
+    if (server >= 0) close(server);
+  }
+  void Drain() const {
+    char buf[65536];
+    while (recv(server, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
+    }
+  }
+};
+
+// A server that reads what arrives is never taken for stalled; one that stops reading is, from
+// about when it stopped; reading again ends the stall.
+TEST(RtmpSocketTest, ServerThatReadsNothingIsSeenStalledFromWhenItStopped) {
+  TcpPair pair(16384);
+  ClientPtr r(RTMP_NewClient());
+  RTMP_ResetClient(r.get());
+  r->sb.socket = pair.client;
+  SteppingClock clock(1000, 10);
+  const std::string block(1280, 'x');
+  // Sends 13 ms apart for `ms` of fake time; the server reads after each when `reading`.
+  auto push = [&](int ms, bool reading) {
+    for (int t = 0; t < ms; t += 13) {
+      clock.Advance(13000);
+      tcp_write(&r->sb, block.data(), static_cast<int32_t>(block.size()));
+      if (reading) pair.Drain();
+    }
+  };
+  push(2000, true);
+  EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
+  push(3000, false);
+  // Stalled from the first sample whose figures show it: the window shrank, or the server's
+  // small buffer (a third of a second of the push) is full and nothing more is acknowledged.
+  EXPECT_GE(RTMP_PeerStalledMs(r.get()), 2300);
+  EXPECT_LE(RTMP_PeerStalledMs(r.get()), 3100);
+  pair.Drain();
+  push(500, true);
+  EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
+  RTMP_SetClockForTesting(nullptr);
+  RTMP_ResetClient(r.get());
+}
+
 }  // namespace
 
 namespace {

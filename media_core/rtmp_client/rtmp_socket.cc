@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "media_core/common/base/time_utils.h"
@@ -153,6 +155,45 @@ int WaitWritable(RtmpClient* r, int64_t start_ms, int32_t limit_ms) {
     const int rc = poll(&pfd, 1, static_cast<int>(left < kPollSliceMs ? left : kPollSliceMs));
     if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;
   }
+}
+
+// One system call per sample: the bytes not sent yet and, where the system tells them, the
+// server's receive window and the bytes it acknowledged. While data waits, the server's
+// application has read (almost) nothing since the last sample when nothing more was
+// acknowledged, or when the window's right edge (acknowledged bytes plus window) moved by less
+// than a quarter of what it took in: its buffer fills. A slow reader still moves the edge. A
+// window widened by the system proves nothing (it widens the window of a new connection
+// whether the application reads or not), so it leaves the state as it was. Without those
+// figures no stall is tracked.
+bool SampleSocket(RTMPSockBuf* sb, int64_t now_us, int32_t* unsent) {
+  tcp_info info{};
+  socklen_t length = sizeof(info);
+  if (getsockopt(sb->socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+    int queued = 0;
+    if (ioctl(sb->socket, SIOCOUTQNSD, &queued) != 0) return false;
+    *unsent = queued;
+    return true;
+  }
+  *unsent = static_cast<int32_t>(info.tcpi_notsent_bytes);
+  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof(info.tcpi_snd_wnd)) return true;
+  const uint32_t window = info.tcpi_snd_wnd;
+  const uint64_t acked = info.tcpi_bytes_acked;
+  const bool waiting = info.tcpi_notsent_bytes > 0 || info.tcpi_unacked > 0;
+  const bool first = sb->peer_acked == 0;
+  const int64_t taken = static_cast<int64_t>(acked - sb->peer_acked);
+  const int64_t widened = static_cast<int64_t>(window) - static_cast<int64_t>(sb->peer_window);
+  // What the application read since the last sample moved the window's right edge.
+  const int64_t read = taken + widened;
+  const bool stalled = !first && (taken == 0 ? waiting : read * 4 < taken);
+  const bool widening = widened > 2048;
+  if (stalled) {
+    if (sb->stall_since_us == 0) sb->stall_since_us = now_us;
+  } else if (!widening || first) {
+    sb->stall_since_us = 0;
+  }
+  sb->peer_window = window;
+  sb->peer_acked = acked;
+  return true;
 }
 
 // The time a write waited for room counts as send time: it is what tells the engine that the
@@ -308,7 +349,15 @@ bool RTMP_Connect0(RtmpClient* r, const sockaddr* address) {
   const int sndbuf = kRtmpSendBufferSize;
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(sndbuf));
   r->sb.wait_limit_ms = r->link.timeout > 0 ? r->link.timeout * 1000 : 0;
+  r->sb.peer_window = 0;
+  r->sb.peer_acked = 0;
+  r->sb.stall_since_us = 0;
   return true;
+}
+
+int32_t RTMP_PeerStalledMs(const RtmpClient* r) {
+  if (r == nullptr || r->sb.socket < 0 || r->sb.stall_since_us == 0) return 0;
+  return static_cast<int32_t>((RtmpNowMicros() - r->sb.stall_since_us) / 1000);
 }
 
 bool RTMP_IsOpen(const RtmpClient* r) { return r != nullptr && r->sb.socket != -1; }
@@ -485,9 +534,9 @@ int32_t tcp_write(RTMPSockBuf* sb, const char* data, int32_t n) {
     // not counted, so a long round trip alone does not look like congestion). A full socket
     // is sampled too: that is when the figure matters.
     g_stats.last_usage_sample = after;
-    int queued = 0;
     ++g_usage_queries;
-    if (ioctl(sb->socket, SIOCOUTQNSD, &queued) == 0) {
+    int32_t queued = 0;
+    if (SampleSocket(sb, after, &queued)) {
       g_stats.usage_sum += queued;
       ++g_stats.usage_samples;
     }

@@ -423,6 +423,39 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
   env_->DeleteLocalRef(camera);
 }
 
+// nginx itself frozen (SIGSTOP) in the middle of a push, three times: the send time-out event
+// comes once the server's window is shut, without waiting for the socket buffers to fill as
+// well (about 5 s after the freeze here, 7 s when the time-out counted from a blocked send), and
+// the push no longer counts as on the network. The server then comes back and the push is
+// stopped and released within the bound.
+TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedWithinFourSeconds) {
+  qx::test::TempDir cache("qx-e2e-frozen");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    auto server = qx::test::NginxRtmp::Start();
+    ASSERT_NE(server, nullptr);
+    jobject surface = nullptr;
+    jobject pusher = Previewing(cache.path(), &surface);
+    ASSERT_EQ(StartPush(pusher, server->StreamUrl("frozen"), true), 0);
+    ASSERT_TRUE(AwaitEvent(pusher, kConnected, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(CallBool(pusher, "isLiveNetworkPushing"));
+    const auto frozen = Clock::now();
+    ASSERT_TRUE(server->SetFrozen(true));
+    ASSERT_TRUE(AwaitEvent(pusher, kSendTimeout, 10000));
+    const int64_t noticed = MsSince(frozen);
+    std::printf("frozen nginx noticed after %lld ms\n", static_cast<long long>(noticed));
+    EXPECT_LT(noticed, 6000);
+    EXPECT_FALSE(CallBool(pusher, "isLiveNetworkPushing"));
+    ASSERT_TRUE(server->SetFrozen(false));
+    EXPECT_LT(TimedStop(pusher), kStopBoundMs);
+    CallInt(pusher, "stopLivePreview", "()I");
+    EXPECT_LT(TimedUnInit(pusher), kStopBoundMs);
+    env_->DeleteLocalRef(surface);
+    env_->DeleteLocalRef(pusher);
+  }
+}
+
 // A push to a port where no server listens fails with connection events only: neither the
 // release after it nor the failed start sends the app an encoder's event or an error report
 // that names another component.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,8 +204,16 @@ bool NginxRtmp::WaitForRecording(const std::string& stream, std::chrono::millise
 
 std::string NginxRtmp::ErrorLog() const { return ReadFile(dir_->File("error.log")).value_or(""); }
 
+bool NginxRtmp::SetFrozen(bool frozen) {
+  if (!process_) return false;
+  if (kill(process_->pid(), frozen ? SIGSTOP : SIGCONT) != 0) return false;
+  frozen_ = frozen;
+  return true;
+}
+
 bool NginxRtmp::Stop() {
   if (!process_) return true;
+  if (frozen_) SetFrozen(false);  // a stopped process would not take the SIGQUIT
   int code = process_->Stop(SIGQUIT, std::chrono::seconds(5));
   process_.reset();
   return code == 0;

@@ -54,6 +54,10 @@ class NginxRtmp {
   std::string ErrorLog() const;
   bool running() const { return process_ != nullptr; }
 
+  // Freezes the server (SIGSTOP: its sockets stay open, it reads and answers nothing) or thaws
+  // it (SIGCONT). A frozen server is thawed before it is stopped.
+  bool SetFrozen(bool frozen);
+
   // Stops the server: SIGQUIT (graceful: open recordings are closed), after 5 s SIGKILL. True
   // when it stopped by itself on SIGQUIT. Idempotent.
   bool Stop();
@@ -68,6 +72,7 @@ class NginxRtmp {
   std::unique_ptr<ChildProcess> process_;
   std::string listen_address_;
   int port_ = 0;
+  bool frozen_ = false;
 };
 
 // The path of nginx's RTMP module.

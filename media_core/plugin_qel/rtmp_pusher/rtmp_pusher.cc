@@ -1,5 +1,6 @@
 #include "media_core/plugin_qel/rtmp_pusher/rtmp_pusher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -177,11 +178,20 @@ int32_t RtmpPusher::OnInterrupt() {
     return 1;
   }
   if (!operation_in_progress_) return 0;
-  if (clock_->MonoMillis() - operation_start_ms_ <= current_timeout_ms_) return 0;
+  return OperationTimedOut() ? 1 : 0;
+}
+
+// The send time-out counts from the operation's start or from when the server stopped taking
+// data in, whichever is earlier: a frozen server leaves room in the socket buffers for seconds,
+// and a time-out counted only from a blocked send would add those seconds to it.
+bool RtmpPusher::OperationTimedOut() {
+  const int64_t waited = std::max<int64_t>(clock_->MonoMillis() - operation_start_ms_,
+                                           client_ != nullptr ? RTMP_PeerStalledMs(client_) : 0);
+  if (waited <= current_timeout_ms_) return false;
   timed_out_ = true;
   if (timeout_callback_ != nullptr) timeout_callback_(current_timeout_ms_, callback_context_);
   SDK_LOGW(kTag, "RtmpPusher rtmp timeout");
-  return 1;
+  return true;
 }
 
 void RtmpPusher::StartOperation() {
@@ -192,6 +202,13 @@ void RtmpPusher::StartOperation() {
 
 bool RtmpPusher::SendMessage(int32_t type, uint32_t timestamp, const std::vector<uint8_t>& body) {
   if (client_ == nullptr) return false;
+  if (connected_ && operation_in_progress_ && OperationTimedOut()) {
+    // As after a send that timed out waiting for room: the connection is given up.
+    client_->sb.send_failed = 1;
+    RTMP_Close(client_);
+    operation_in_progress_ = false;
+    return false;
+  }
   RtmpMessage msg;
   RTMP_ResetMessage(&msg);
   if (!RTMP_AllocMessageBody(&msg, static_cast<uint32_t>(body.size()))) return false;

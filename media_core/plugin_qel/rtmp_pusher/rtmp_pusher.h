@@ -81,6 +81,9 @@ class RtmpPusher : public IRtmp {
  private:
   // Starts the timing of one operation.
   void StartOperation();
+  // Whether the running operation has outlasted its time-out; a time-out is reported to the
+  // time-out callback as the interrupt reports it.
+  bool OperationTimedOut();
   // One media message on chunk stream 4; false when it did not go out.
   bool SendMessage(int32_t type, uint32_t timestamp, const std::vector<uint8_t>& body);
   bool SendAacHeader(const uint8_t* config, size_t size, int64_t pts_ms);

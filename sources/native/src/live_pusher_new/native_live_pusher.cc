@@ -531,6 +531,13 @@ void NativeLivePusher::SendExEvent(uint32_t code, int32_t v1, int32_t v2, int32_
       std::make_shared<avcore::ExEventMsg>(code, v1, v2, v3, v4, v5, v64, t1, t2));
 }
 
+void NativeLivePusher::ReportRefused(const char* request, const std::string& reason) {
+  SDK_LOGE(kTag, "%s() refused: %s", request, reason.c_str());
+  if (!inited()) return;
+  SendExEvent(avcore::kEventReportCode, 0, 0, 0, 0, 0, 2, "requestRefused",
+              avcore::EventReportJson({{"request", request}, {"reason", reason}}));
+}
+
 int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginMsg> msg) {
   if (!msg) {
     SDK_LOGE(kTag, "input is error in PluginMsgProcess");

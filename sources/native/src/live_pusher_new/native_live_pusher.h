@@ -300,6 +300,9 @@ class NativeLivePusher {
   void SendExEvent(uint32_t code, int32_t v1 = 0, int32_t v2 = 0, int32_t v3 = 0, int32_t v4 = 0,
                    int32_t v5 = 0, int64_t v64 = 0, const std::string& t1 = std::string(),
                    const std::string& t2 = std::string());
+  // A request of the app that was refused: the app hears it as a report event "requestRefused"
+  // naming the request and the reason, also where the Java call returns nothing.
+  void ReportRefused(const char* request, const std::string& reason);
   int32_t Post(const char* name, std::function<void()> body);
   int32_t RunOp(const char* name, bool sync, std::function<int32_t()> body);
   template <typename T>
@@ -448,6 +451,8 @@ class NativeLivePusher {
   // The custom input's PCM source in the processing plugin (-1 without one); read on the
   // application's thread.
   std::atomic<int32_t> custom_audio_source_{-1};
+  // The custom pictures' format was found unreadable and reported (once per engine).
+  std::atomic<bool> custom_format_refused_{false};
   std::shared_ptr<SnapshotCallback> snapshot_callback_;
   int32_t render_inited_ = 0;
   // Made by the crash-file check at initialisation, released at uninitialisation.

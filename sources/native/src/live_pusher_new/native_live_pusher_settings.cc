@@ -301,6 +301,7 @@ void NativeLivePusher::ChangeResolution(int32_t width, int32_t height) {
   }
   if (width < 0 || height < 0) {
     SDK_LOGE(kTag, "ChangeResolution() invalied param");
+    ReportRefused("changeNativeResolution", "negative width or height");
     return;
   }
   {
@@ -412,6 +413,7 @@ void NativeLivePusher::Snapshot(int32_t count, int32_t interval_ms) {
   SDK_LOGI(kTag, "Snapshot() count=%d, interval=%d", count, interval_ms);
   if (!inited() || count < 1 || interval_ms < 0) {
     SDK_LOGE(kTag, "Snapshot() return invalid param");
+    ReportRefused("snapshotNative", "count below 1 or negative interval");
     return;
   }
   // The render delivers the pictures through the snapshot callback it was given.
@@ -685,6 +687,7 @@ int32_t NativeLivePusher::AddWaterMark(const char* path, float x, float y, float
   if (!render) return kInvalidState;
   if (!Readable(path)) {
     SDK_LOGE(kTag, "AddWaterMark() return invalid param");
+    ReportRefused("addLiveWaterMark", "picture not readable");
     return kInvalidParam;
   }
   auto request = std::make_shared<avcore::RenderAddWatermarkReq>();
@@ -693,7 +696,9 @@ int32_t NativeLivePusher::AddWaterMark(const char* path, float x, float y, float
   request->y = y;
   request->w = w;
   request->h = h;
-  return avcore::RenderOverlays(render.get()).AddWatermark(request);
+  const int32_t result = avcore::RenderOverlays(render.get()).AddWatermark(request);
+  if (result != 0) ReportRefused("addLiveWaterMark", "picture too large to draw");
+  return result;
 }
 
 int32_t NativeLivePusher::SetWaterMarkVisible(bool visible) {
@@ -709,6 +714,7 @@ int32_t NativeLivePusher::AddAnimatedImages(const char* path, int64_t start, int
   if (!render) return kInvalidState;
   if (!Readable(path)) {
     SDK_LOGE(kTag, "AddAnimatedImages() return invalid param");
+    ReportRefused("addNativeAddons", "folder not readable");
     return kInvalidParam;
   }
   auto request = std::make_shared<avcore::RenderAddDynamicAdonsReq>();
@@ -724,6 +730,7 @@ int32_t NativeLivePusher::AddAnimatedImages(const char* path, int64_t start, int
   int32_t id = -1;
   const int32_t result = avcore::RenderOverlays(render.get()).AddDynamicAdons(request, &id);
   SDK_LOGI(kTag, "AddAnimatedImages() result %d, id %d", result, id);
+  if (result != 0 || id < 0) ReportRefused("addNativeAddons", "no usable sticker there");
   return id;
 }
 
@@ -742,6 +749,7 @@ int32_t NativeLivePusher::AddPushImage(const char* first, const char* second) {
   if ((!has_first && !has_second) || (has_first && !Readable(first)) ||
       (has_second && !Readable(second))) {
     SDK_LOGE(kTag, "AddPushImage() return invalid param");
+    ReportRefused("addNativePushImage", "no readable picture given");
     return kInvalidParam;
   }
   // Both pictures fill the whole output.
@@ -752,7 +760,9 @@ int32_t NativeLivePusher::AddPushImage(const char* first, const char* second) {
   request->y = 0.5f;
   request->w = 1.0f;
   request->h = 1.0f;
-  return avcore::RenderOverlays(render.get()).SetImage(request);
+  const int32_t result = avcore::RenderOverlays(render.get()).SetImage(request);
+  if (result != 0) ReportRefused("addNativePushImage", "picture too large to draw");
+  return result;
 }
 
 int32_t NativeLivePusher::RemovePushImage() {
@@ -924,6 +934,18 @@ void NativeLivePusher::SetMainPosition(float x, float y, float w, float h) {
 void NativeLivePusher::InputStreamVideoData(uint8_t* data, int32_t size, int64_t /*pts*/,
                                             int32_t width, int32_t height, int32_t stride,
                                             int32_t rotation) {
+  // Pictures in memory come as 32-bit RGB (3, 4), I420 (5), NV21 (7) or NV12 (8); any other
+  // configured videoFormat would give a black push without a word.
+  const int32_t format = ConfigSnapshot().videoFormat;
+  if (format != 3 && format != 4 && format != 5 && format != 7 && format != 8) {
+    std::free(data);
+    if (!custom_format_refused_.exchange(true)) {
+      ReportRefused("inputNativeStreamVideoData",
+                    "videoFormat " + std::to_string(format) +
+                        " is no picture format in memory (3, 4, 5 I420, 7 NV21, 8 NV12)");
+    }
+    return;
+  }
   InputMixVideoStreamData(0, data, size, ::GetTimestampUs(), width, height, stride, rotation);
 }
 

@@ -1,11 +1,14 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -144,6 +147,99 @@ TEST(NativeLivePusherTest, WatermarksReachTheRenderOnlyWithAReadablePicture) {
   EXPECT_EQ(engine.RemovePushImage(), kOk);
   EXPECT_EQ(engine.UnInit(), kOk);
   EXPECT_EQ(engine.SetWaterMarkVisible(true), kInvalidState);
+}
+
+// A PNG file that claims `width` x `height` pixels with no picture data behind its header:
+// enough for what reads the size alone.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  auto chunk = [&be32](const std::string& type_and_data) {
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(type_and_data.data()), type_and_data.size()));
+    return be32(static_cast<uint32_t>(type_and_data.size() - 4)) + type_and_data + be32(crc);
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR" + be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT") + chunk("IEND");
+}
+
+// Requests the engine refuses reach the app as a "requestRefused" report naming the request,
+// also those whose Java call returns nothing; the engine takes the next request as before.
+TEST(NativeLivePusherTest, RefusedRequestsAreReportedToTheApp) {
+  qx::test::TempDir dir;
+  const std::string huge = dir.File("huge.png");
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << PngHeaderOnly(20000, 20000);
+  }
+  const std::string missing = dir.File("missing.png");
+  EventLog log;
+  NativeLivePusher engine;
+  ASSERT_EQ(engine.InitWithConfig(TestConfig(), &OnEvent, nullptr, &log), kOk);
+  ASSERT_TRUE(log.WaitFor(kEventInitDone));
+  const struct {
+    const char* request;
+    std::function<void()> call;
+  } cases[] = {
+      {"addLiveWaterMark",
+       [&] { EXPECT_NE(engine.AddWaterMark(huge.c_str(), 0.5f, 0.5f, 0.2f, 0.2f), kOk); }},
+      {"addLiveWaterMark",
+       [&] { EXPECT_NE(engine.AddWaterMark(missing.c_str(), 0.5f, 0.5f, 0.2f, 0.2f), kOk); }},
+      {"addNativePushImage", [&] { EXPECT_NE(engine.AddPushImage(huge.c_str(), nullptr), kOk); }},
+      {"addNativeAddons",
+       [&] {
+         EXPECT_LT(engine.AddAnimatedImages(dir.path().c_str(), 0, 1000, 0.5f, 0.5f, 0.2f, 0.2f, 0,
+                                            false),
+                   0);
+       }},
+      {"changeNativeResolution", [&] { engine.ChangeResolution(-2, 720); }},
+      {"snapshotNative", [&] { engine.Snapshot(0, 100); }},
+      // I420 pictures while videoFormat keeps its default 0: reported once, not per picture.
+      {"inputNativeStreamVideoData",
+       [&] {
+         for (int i = 0; i < 3; ++i) {
+           engine.InputStreamVideoData(static_cast<uint8_t*>(std::calloc(320 * 240 * 3 / 2, 1)),
+                                       320 * 240 * 3 / 2, 0, 320, 240, 320, 0);
+         }
+       }},
+  };
+  constexpr uint32_t kMarker = 0x1235;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const size_t before = log.Events().size();
+    c.call();
+    engine.PluginMsgProcess(
+        std::make_shared<avcore::ExEventMsg>(kMarker, 0, 0, 0, 0, 0, 0, "", ""));
+    ASSERT_TRUE(log.WaitFor(kMarker, static_cast<int>(&c - cases) + 1));
+    const auto events = log.Events();
+    int refusals = 0;
+    for (size_t i = before; i < events.size(); ++i) {
+      if (events[i].code != avcore::kEventReportCode) continue;
+      ++refusals;
+      EXPECT_EQ(events[i].payload.text1, "requestRefused");
+      EXPECT_NE(events[i].payload.text2.find(std::string("\"request\":\"") + c.request + "\""),
+                std::string::npos)
+          << events[i].payload.text2;
+    }
+    EXPECT_EQ(refusals, 1);
+  }
+  // The engine goes on: a readable watermark is taken.
+  const std::string small = dir.File("small.png");
+  {
+    std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 4;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, small.c_str(), 0, pixels.data(), 0, nullptr), 0);
+  }
+  EXPECT_EQ(engine.AddWaterMark(small.c_str(), 0.5f, 0.5f, 0.2f, 0.2f), kOk);
+  EXPECT_EQ(engine.UnInit(), kOk);
 }
 
 TEST(NativeLivePusherTest, BackgroundMusicOperationsReachThePlayer) {

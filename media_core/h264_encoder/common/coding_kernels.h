@@ -25,7 +25,8 @@ void LumaDcInverseHadamard(int16_t* dc16);
 void RotatedResidual4x4C(int16_t* coef, const uint8_t* src, int32_t ss, const uint8_t* pred,
                          int32_t ps);
 
-// ---- quantisation: q = ((|x| + f) * m) >> 16 with the sign of x ----
+// ---- quantisation: q = ((|x| + f) * m) >> 16 with the sign of x; the offsets f and the
+// multipliers m come from the quantiser's tables, 0..32767 (the vector forms rely on it) ----
 void QuantizeBlock4x4C(int16_t* coef, const int16_t* f8, const int16_t* m8);
 void QuantizeBlock4x4FlatC(int16_t* coef, const int16_t* f8, const int16_t* m8);
 void QuantizeFourBlocks4x4C(int16_t* coef, const int16_t* f8, const int16_t* m8);

@@ -83,19 +83,19 @@ int32_t QuantizeBlock8x8Neon(int16_t* coef, const int16_t* m64, const int16_t* f
 
 namespace {
 
-// t0..t3 of the 2x2 chroma DC transform in the low four lanes.
+// t0..t3 of the 2x2 chroma DC transform: with d = (d0, d1, d2, d3) the DC values of the four
+// blocks, s and m the pair sums and differences, (s01 + s23, m01 + m23, s01 - s23, m01 - m23),
+// in 16-bit arithmetic as the plain form.
 inline int16x4_t ChromaDcSums(const int16_t* area) {
-  const int16_t d[4] = {area[0], area[16], area[32], area[48]};
-  const int16x4_t v = vld1_s16(d);              // d0 d1 d2 d3
-  const int16x4_t sw = vrev32_s16(v);           // d1 d0 d3 d2
-  const int16x4_t sum_pairs = vadd_s16(v, sw);  // d0+d1, d0+d1, d2+d3, d2+d3
-  const int16x4_t dif_pairs = vsub_s16(sw, v);  // d1-d0, d0-d1, d3-d2, d2-d3
-  const int16_t s01 = vget_lane_s16(sum_pairs, 0), m01 = vget_lane_s16(dif_pairs, 1);
-  const int16_t s23 = vget_lane_s16(sum_pairs, 2), m23 = vget_lane_s16(dif_pairs, 3);
-  const int16_t lo[4] = {s01, m01, s01, m01};
-  const int16_t hi[4] = {s23, m23, s23, m23};
-  const int16x4_t sign = {1, 1, -1, -1};
-  return vmla_s16(vld1_s16(lo), vld1_s16(hi), sign);
+  int16x4_t v = vld1_dup_s16(area);
+  v = vld1_lane_s16(area + 16, v, 1);
+  v = vld1_lane_s16(area + 32, v, 2);
+  v = vld1_lane_s16(area + 48, v, 3);
+  const int16x4_t sw = vrev32_s16(v);                                             // d1 d0 d3 d2
+  const int16x4_t x = vtrn1_s16(vadd_s16(v, sw), vsub_s16(v, sw));                // s01 m01 s23 m23
+  const int16x4_t y = vreinterpret_s16_s32(vrev64_s32(vreinterpret_s32_s16(x)));  // s23 m23 s01 m01
+  return vreinterpret_s16_s32(
+      vtrn1_s32(vreinterpret_s32_s16(vadd_s16(x, y)), vreinterpret_s32_s16(vsub_s16(x, y))));
 }
 
 }  // namespace

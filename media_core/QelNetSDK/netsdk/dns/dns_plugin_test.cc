@@ -124,6 +124,9 @@ TEST_F(DnsPluginTest, TimeoutAnswerAndASecondLookupWhileOneIsInFlight) {
     cond.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return release; });
     return release ? kDnsFailed : kDnsTimeout;
   });
+  // The lookups of an earlier test of this process end first: their threads would leave the
+  // count below its baseline.
+  ASSERT_EQ(0, LookupThreadsLeft());
   const int baseline = qx::test::ThreadCountWithoutJvm();
   ASSERT_EQ(0, Ask("slow.example"));
   ASSERT_EQ(0, Ask("second.example"));

@@ -235,11 +235,24 @@ void LumaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, i
 
 void ChromaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int16_t mvx,
                        int16_t mvy, int32_t w, int32_t h) {
-  if (mvx == 0 && mvy == 0) {
+  // A whole-sample vector (any, not only zero) is a copy, as in the plain form.
+  if ((mvx & 7) == 0 && (mvy & 7) == 0) {
     CopyRows(dst, ds, src, ss, w, h);
     return;
   }
   const uint8_t* wt = kChromaWeightTable[(mvy & 7) * 8 + (mvx & 7)];
+  // Odd heights and other widths one sample at a time, before any lane set-up.
+  if (h % 2 != 0 || (w != 8 && w != 4 && w != 2)) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src + y * ss;
+      const uint8_t* t = s + ss;
+      for (int x = 0; x < w; ++x) {
+        dst[y * ds + x] = static_cast<uint8_t>(
+            (wt[0] * s[x] + wt[1] * s[x + 1] + wt[2] * t[x] + wt[3] * t[x + 1] + 32) >> 6);
+      }
+    }
+    return;
+  }
   const uint8x8_t wa = vdup_n_u8(wt[0]), wb = vdup_n_u8(wt[1]), wc = vdup_n_u8(wt[2]),
                   wd = vdup_n_u8(wt[3]);
   auto filter = [&](uint8x8_t s0, uint8x8_t s1, uint8x8_t t0, uint8x8_t t1) {
@@ -255,7 +268,7 @@ void ChromaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds,
       vst1_u8(dst + y * ds,
               filter(vld1_u8(s), vld1_u8(s + 1), vld1_u8(s + ss), vld1_u8(s + ss + 1)));
     }
-  } else if (w == 4 && h % 2 == 0) {
+  } else if (w == 4) {
     for (int y = 0; y < h; y += 2) {
       const uint8_t* s = src + y * ss;
       neon::Store4x2(dst + y * ds, ds,
@@ -263,13 +276,23 @@ void ChromaPredictNeon(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds,
                             neon::Load4x2(s + ss, ss), neon::Load4x2(s + ss + 1, ss)));
     }
   } else {
-    for (int y = 0; y < h; ++y) {
+    // Two rows of two: the sample pairs at x and x + 1 of three source rows, two bytes a lane.
+    auto pairs = [](const uint8_t* a, const uint8_t* b) {
+      uint16_t lo, hi;
+      std::memcpy(&lo, a, 2);
+      std::memcpy(&hi, b, 2);
+      return vreinterpret_u8_u16(vset_lane_u16(hi, vdup_n_u16(lo), 1));
+    };
+    for (int y = 0; y < h; y += 2) {
       const uint8_t* s = src + y * ss;
       const uint8_t* t = s + ss;
-      for (int x = 0; x < w; ++x) {
-        dst[y * ds + x] = static_cast<uint8_t>(
-            (wt[0] * s[x] + wt[1] * s[x + 1] + wt[2] * t[x] + wt[3] * t[x + 1] + 32) >> 6);
-      }
+      const uint8_t* u = t + ss;
+      const uint8x8_t r =
+          filter(pairs(s, t), pairs(s + 1, t + 1), pairs(t, u), pairs(t + 1, u + 1));
+      const uint16_t top = vget_lane_u16(vreinterpret_u16_u8(r), 0);
+      const uint16_t bottom = vget_lane_u16(vreinterpret_u16_u8(r), 1);
+      std::memcpy(dst + y * ds, &top, 2);
+      std::memcpy(dst + (y + 1) * ds, &bottom, 2);
     }
   }
 }

@@ -121,14 +121,23 @@ void ForwardDct8x8QuadNeon(int16_t* coef, const uint8_t* src16, const uint8_t* p
   }
 }
 
+namespace {
+
+// Row y of the 4x4 array of block DCs, widened: block b sits at (bx, by), so the row holds the
+// blocks base, base + 1, base + 4 and base + 5 with base = 8 (y / 2) + 2 (y % 2).
+inline int32x4_t DcRow(const int16_t* area, int base) {
+  int16x4_t v = vld1_dup_s16(area + 16 * base);
+  v = vld1_lane_s16(area + 16 * (base + 1), v, 1);
+  v = vld1_lane_s16(area + 16 * (base + 4), v, 2);
+  v = vld1_lane_s16(area + 16 * (base + 5), v, 3);
+  return vmovl_s16(v);
+}
+
+}  // namespace
+
 void LumaDcHadamardNeon(int16_t* out16, const int16_t* coef_area) {
-  // The DC of block b sits at (bx, by) of the 4x4 array of blocks.
-  int32_t d[16];
-  for (int b = 0; b < 16; ++b) {
-    const int q = b >> 2, sub = b & 3;
-    d[4 * ((q >> 1) * 2 + (sub >> 1)) + (q & 1) * 2 + (sub & 1)] = coef_area[16 * b];
-  }
-  int32x4_t r0 = vld1q_s32(d), r1 = vld1q_s32(d + 4), r2 = vld1q_s32(d + 8), r3 = vld1q_s32(d + 12);
+  int32x4_t r0 = DcRow(coef_area, 0), r1 = DcRow(coef_area, 2), r2 = DcRow(coef_area, 8),
+            r3 = DcRow(coef_area, 10);
   auto butterfly = [](int32x4_t& x0, int32x4_t& x1, int32x4_t& x2, int32x4_t& x3) {
     const int32x4_t s01 = vaddq_s32(x0, x1), s23 = vaddq_s32(x2, x3);
     const int32x4_t d01 = vsubq_s32(x0, x1), d23 = vsubq_s32(x2, x3);
@@ -150,11 +159,11 @@ void LumaDcHadamardNeon(int16_t* out16, const int16_t* coef_area) {
   r1 = vcombine_s32(vget_low_s32(c.val[1]), vget_low_s32(e.val[1]));
   r2 = vcombine_s32(vget_high_s32(c.val[0]), vget_high_s32(e.val[0]));
   r3 = vcombine_s32(vget_high_s32(c.val[1]), vget_high_s32(e.val[1]));
-  const int32x4_t one = vdupq_n_s32(1);
-  vst1_s16(out16, vqmovn_s32(vshrq_n_s32(vaddq_s32(r0, one), 1)));
-  vst1_s16(out16 + 4, vqmovn_s32(vshrq_n_s32(vaddq_s32(r1, one), 1)));
-  vst1_s16(out16 + 8, vqmovn_s32(vshrq_n_s32(vaddq_s32(r2, one), 1)));
-  vst1_s16(out16 + 12, vqmovn_s32(vshrq_n_s32(vaddq_s32(r3, one), 1)));
+  // (x + 1) >> 1, saturated to 16 bits.
+  vst1_s16(out16, vqmovn_s32(vrshrq_n_s32(r0, 1)));
+  vst1_s16(out16 + 4, vqmovn_s32(vrshrq_n_s32(r1, 1)));
+  vst1_s16(out16 + 8, vqmovn_s32(vrshrq_n_s32(r2, 1)));
+  vst1_s16(out16 + 12, vqmovn_s32(vrshrq_n_s32(r3, 1)));
 }
 
 }  // namespace lumo

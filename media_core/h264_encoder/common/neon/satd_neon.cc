@@ -8,28 +8,26 @@
 namespace lumo {
 namespace {
 
-inline void Butterfly4(int16x4_t& x0, int16x4_t& x1, int16x4_t& x2, int16x4_t& x3) {
-  const int16x4_t s01 = vadd_s16(x0, x1), s23 = vadd_s16(x2, x3);
-  const int16x4_t d01 = vsub_s16(x0, x1), d23 = vsub_s16(x2, x3);
-  x0 = vadd_s16(s01, s23);
-  x1 = vsub_s16(s01, s23);
-  x2 = vsub_s16(d01, d23);
-  x3 = vadd_s16(d01, d23);
-}
-
-// The unhalved sum S4 of one 4x4 block.
+// The unhalved sum S4 of one 4x4 block: rows 0 | 1 and 2 | 3 in two vectors, the vertical
+// transform by adding and subtracting them and their halves, then per row the first horizontal
+// stage by a pair swap; the last stage is taken as 2 max(|a|, |b|) = |a + b| + |a - b|, counted
+// once in each lane of the pair.
 inline uint32_t Hadamard4x4Sum(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   const int16x8_t d01 = vreinterpretq_s16_u16(vsubl_u8(neon::Load4x2(a, sa), neon::Load4x2(b, sb)));
   const int16x8_t d23 =
       vreinterpretq_s16_u16(vsubl_u8(neon::Load4x2(a + 2 * sa, sa), neon::Load4x2(b + 2 * sb, sb)));
-  int16x4_t r0 = vget_low_s16(d01), r1 = vget_high_s16(d01);
-  int16x4_t r2 = vget_low_s16(d23), r3 = vget_high_s16(d23);
-  Butterfly4(r0, r1, r2, r3);
-  neon::Transpose4x4(r0, r1, r2, r3);
-  Butterfly4(r0, r1, r2, r3);
-  uint16x8_t abs01 = vreinterpretq_u16_s16(vabsq_s16(vcombine_s16(r0, r1)));
-  uint16x8_t abs23 = vreinterpretq_u16_s16(vabsq_s16(vcombine_s16(r2, r3)));
-  return vaddlvq_u16(abs01) + vaddlvq_u16(abs23);
+  const int64x2_t s = vreinterpretq_s64_s16(vaddq_s16(d01, d23));  // r0 + r2 | r1 + r3
+  const int64x2_t d = vreinterpretq_s64_s16(vsubq_s16(d01, d23));  // r0 - r2 | r1 - r3
+  const int16x8_t lo = vreinterpretq_s16_s64(vzip1q_s64(s, d));    // r0 + r2 | r0 - r2
+  const int16x8_t hi = vreinterpretq_s16_s64(vzip2q_s64(s, d));    // r1 + r3 | r1 - r3
+  auto rows = [](int16x8_t x) {
+    const int16x8_t swapped = vrev32q_s16(x);
+    const int16x8_t y = vtrn1q_s16(vaddq_s16(x, swapped), vsubq_s16(x, swapped));
+    const int16x8_t z = vreinterpretq_s16_s32(vrev64q_s32(vreinterpretq_s32_s16(y)));
+    return vmaxq_s16(vabsq_s16(y), vabsq_s16(z));
+  };
+  const int16x8_t m = vaddq_s16(rows(vaddq_s16(lo, hi)), rows(vsubq_s16(lo, hi)));
+  return vaddlvq_u16(vreinterpretq_u16_s16(m));
 }
 
 // Two 4x4 blocks side by side (8 columns, 4 rows): per lane half the sum of the absolute

@@ -216,7 +216,17 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   EXPECT_EQ(CallInt(bitmap, "getWidth", "()I"), kWidth);
   EXPECT_EQ(CallInt(bitmap, "getHeight", "()I"), kHeight);
 
-  result = End(pusher, result, 11);
+  // And back up: the other direction of the change.
+  SleepUntil(t0, 8.0);
+  CallVoid(pusher, "setLiveVideoBitrateRange", "(III)V", 0, 1500, 0);
+  encoder = Encoder(pusher);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_TRUE(WaitUntil(1000, [&] {
+    return encoder->GetEncoderRealtimeInfo().bitrate_kbps == 1500;
+  })) << encoder->GetEncoderRealtimeInfo().bitrate_kbps;
+  encoder.reset();
+
+  result = End(pusher, result, 12);
   EXPECT_EQ(IntField(result, "stopResult"), 0);
   EXPECT_EQ(WindowRefs(s1), 1);
   EXPECT_EQ(WindowRefs(s2), 1);
@@ -242,7 +252,7 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   const std::vector<Packet> video = Packets(flv, "v:0");
   const Rates early = RatesIn(video, 0.5, 2.8);
   // The encoder's rate control settles within a key-frame interval or two.
-  const Rates late = RatesIn(video, 5.5, 10.0);
+  const Rates late = RatesIn(video, 5.5, 8.0);
   EXPECT_LE(late.kbps, 333 * 1.4) << "before " << early.kbps << " after " << late.kbps;
   // The floor counts per frame: a loaded machine delivers fewer camera frames, each coded with
   // the bits the set rate gives it at the configured frame rate, so the stream's rate falls with
@@ -253,6 +263,9 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
   if (early.kbps > 333 * 1.3) {
     EXPECT_LT(late.kbps, early.kbps * 0.8);
   }
+  // Raised again, the stream takes more than the lowered rate gave it.
+  const Rates raised = RatesIn(video, 9.5, 11.5);
+  EXPECT_GT(raised.kbps, late.kbps * 1.2) << "lowered " << late.kbps << " raised " << raised.kbps;
 
   env_->DeleteLocalRef(bitmap);
   env_->DeleteLocalRef(shots);

@@ -1,6 +1,7 @@
-// NEON forms of the video-processing kernels: the analysis statistics of an 8x8 block from
-// eight row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones), and the
-// 2x2 averages of 16 destination samples from de-interleaving loads, rounded like the plain form.
+// NEON forms of the video-processing kernels: the analysis statistics of two 8x8 blocks from
+// eight 16-sample row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones),
+// and the 2x2 averages of 16 destination samples from de-interleaving loads, rounded like the plain
+// form.
 #include <arm_neon.h>
 
 #include "media_core/h264_encoder/processing/vp_kernels.h"
@@ -10,31 +11,38 @@ namespace lumo {
 
 namespace {
 
-inline VpBlockStats Block8x8(const uint8_t* c, const uint8_t* r, int32_t stride) {
-  uint16x8_t sad = vdupq_n_u16(0);
-  uint16x8_t csum = vdupq_n_u16(0);
-  uint16x8_t rsum = vdupq_n_u16(0);
-  uint32x4_t ssd = vdupq_n_u32(0);
-  uint32x4_t sq = vdupq_n_u32(0);
-  uint8x8_t max = vdup_n_u8(0);
+// The statistics of the two 8x8 blocks side by side at c and r, from 16-sample rows: the left
+// block in lanes 0-7 of every byte vector, the right one in lanes 8-15, so the pairwise
+// widening adds keep them apart (lanes 0-3 and 4-7 of the 16-bit sums).
+inline void BlockPair8x8(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats out[2]) {
+  uint16x8_t sad = vdupq_n_u16(0), csum = vdupq_n_u16(0), rsum = vdupq_n_u16(0);
+  uint32x4_t ssd[2] = {vdupq_n_u32(0), vdupq_n_u32(0)}, sq[2] = {vdupq_n_u32(0), vdupq_n_u32(0)};
+  uint8x16_t max = vdupq_n_u8(0);
   for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
-    const uint8x8_t vc = vld1_u8(c);
-    const uint8x8_t vr = vld1_u8(r);
-    const uint8x8_t abd = vabd_u8(vc, vr);
-    sad = vaddw_u8(sad, abd);
-    csum = vaddw_u8(csum, vc);
-    rsum = vaddw_u8(rsum, vr);
-    max = vmax_u8(max, abd);
-    ssd = vpadalq_u16(ssd, vmull_u8(abd, abd));
-    sq = vpadalq_u16(sq, vmull_u8(vc, vc));
+    const uint8x16_t vc = vld1q_u8(c), vr = vld1q_u8(r);
+    const uint8x16_t abd = vabdq_u8(vc, vr);
+    sad = vpadalq_u8(sad, abd);
+    csum = vpadalq_u8(csum, vc);
+    rsum = vpadalq_u8(rsum, vr);
+    max = vmaxq_u8(max, abd);
+    ssd[0] = vpadalq_u16(ssd[0], vmull_u8(vget_low_u8(abd), vget_low_u8(abd)));
+    ssd[1] = vpadalq_u16(ssd[1], vmull_high_u8(abd, abd));
+    sq[0] = vpadalq_u16(sq[0], vmull_u8(vget_low_u8(vc), vget_low_u8(vc)));
+    sq[1] = vpadalq_u16(sq[1], vmull_high_u8(vc, vc));
   }
-  const int32_t cs = static_cast<int32_t>(vaddlvq_u16(csum));
-  return {static_cast<int32_t>(vaddlvq_u16(sad)),
-          cs - static_cast<int32_t>(vaddlvq_u16(rsum)),
-          static_cast<int32_t>(vmaxv_u8(max)),
-          static_cast<int32_t>(vaddvq_u32(ssd)),
-          cs,
-          static_cast<int32_t>(vaddvq_u32(sq))};
+  const uint16x4_t sad_h[2] = {vget_low_u16(sad), vget_high_u16(sad)};
+  const uint16x4_t csum_h[2] = {vget_low_u16(csum), vget_high_u16(csum)};
+  const uint16x4_t rsum_h[2] = {vget_low_u16(rsum), vget_high_u16(rsum)};
+  const uint8x8_t max_h[2] = {vget_low_u8(max), vget_high_u8(max)};
+  for (int i = 0; i < 2; ++i) {
+    const int32_t cs = static_cast<int32_t>(vaddv_u16(csum_h[i]));
+    out[i] = {static_cast<int32_t>(vaddv_u16(sad_h[i])),
+              cs - static_cast<int32_t>(vaddv_u16(rsum_h[i])),
+              static_cast<int32_t>(vmaxv_u8(max_h[i])),
+              static_cast<int32_t>(vaddvq_u32(ssd[i])),
+              cs,
+              static_cast<int32_t>(vaddvq_u32(sq[i]))};
+  }
 }
 
 inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
@@ -88,8 +96,8 @@ void VpAnalysisStatsNeon(const uint8_t* cur, const uint8_t* ref, int32_t width, 
                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
                          uint8_t* max_diff) {
-  VpWalkStatistics(Block8x8, cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
-                   luma_sq_sum, mb_ssd, diff_sum, max_diff);
+  VpWalkStatisticsPairs(BlockPair8x8, cur, ref, width, height, stride, total_sad, block_sad,
+                        luma_sum, luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
 void VpDownsampleHalfNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,

@@ -215,6 +215,21 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
       env_->CallObjectMethod(shots, env_->GetMethodID(list, "get", "(I)Ljava/lang/Object;"), 0);
   EXPECT_EQ(CallInt(bitmap, "getWidth", "()I"), kWidth);
   EXPECT_EQ(CallInt(bitmap, "getHeight", "()I"), kHeight);
+  // The snapshot's pixels (rows top first), read for the camera's pattern below.
+  std::string snapshot_gray;
+  {
+    auto bytes = static_cast<jbyteArray>(CallObject(bitmap, "getPixelBytes", "()[B"));
+    ASSERT_NE(bytes, nullptr);
+    std::vector<jbyte> rgba(static_cast<size_t>(env_->GetArrayLength(bytes)));
+    env_->GetByteArrayRegion(bytes, 0, static_cast<jsize>(rgba.size()), rgba.data());
+    env_->DeleteLocalRef(bytes);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      const int r = static_cast<uint8_t>(rgba[i]);
+      const int g = static_cast<uint8_t>(rgba[i + 1]);
+      const int b = static_cast<uint8_t>(rgba[i + 2]);
+      snapshot_gray.push_back(static_cast<char>((66 * r + 129 * g + 25 * b + 128) / 256 + 16));
+    }
+  }
 
   // And back up: the other direction of the change.
   SleepUntil(t0, 8.0);
@@ -248,6 +263,9 @@ TEST_F(EngineJavaControlsTest, BitrateMirrorSurfaceAndSnapshotActDuringAPush) {
 #endif
   EXPECT_EQ(PatternDirection(DecodeAt(flv, kMirroredAt, "gray"), kWidth, kHeight), -before);
   EXPECT_EQ(PatternDirection(DecodeAt(flv, 6.5, "gray"), kWidth, kHeight), -before);
+  // The marker is found, so the picture is upright; whether it is mirrored follows the
+  // snapshot's own rules, not the push mirror's.
+  EXPECT_NE(PatternDirection(snapshot_gray, kWidth, kHeight), 0);
   // The recording's bitrate follows the new setting.
   const std::vector<Packet> video = Packets(flv, "v:0");
   const Rates early = RatesIn(video, 0.5, 2.8);

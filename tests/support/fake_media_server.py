@@ -35,7 +35,7 @@ caps, so that GStreamer also sends transport-wide feedback (by default the answe
 --twcc-feedback-ms T (with --twcc-ext-id): the server itself answers the transport-wide sequence
 numbers, as a media server's receiver does, with transport-wide feedback every T ms for every RTP
 packet that arrived (after the link) since the last one, instead of GStreamer, whose feedback
-travels with its RTCP (40-75 ms apart, median, at 0.7-2.3 Mbit/s; 90 % within 70-390 ms). A large
+travels with its RTCP (40-95 ms apart, median, at 0.7-2.3 Mbit/s; 90 % within 75-490 ms). A large
 T makes a slow-feedback server.
 
 --notify-every-ms N: once a publish is answered, the server sends a round of NOTI requests every

@@ -64,13 +64,12 @@ inline void Transpose8x8(int16x8_t r[8]) {
       vtrnq_s32(vreinterpretq_s32_s16(a2.val[0]), vreinterpretq_s32_s16(a3.val[0]));
   const int32x4x2_t b3 =
       vtrnq_s32(vreinterpretq_s32_s16(a2.val[1]), vreinterpretq_s32_s16(a3.val[1]));
+  // The 64-bit halves paired by one transpose instruction each (a combine of halves costs moves).
   auto lo = [](int32x4_t x, int32x4_t y) {
-    return vreinterpretq_s16_s64(vcombine_s64(vget_low_s64(vreinterpretq_s64_s32(x)),
-                                              vget_low_s64(vreinterpretq_s64_s32(y))));
+    return vreinterpretq_s16_s64(vtrn1q_s64(vreinterpretq_s64_s32(x), vreinterpretq_s64_s32(y)));
   };
   auto hi = [](int32x4_t x, int32x4_t y) {
-    return vreinterpretq_s16_s64(vcombine_s64(vget_high_s64(vreinterpretq_s64_s32(x)),
-                                              vget_high_s64(vreinterpretq_s64_s32(y))));
+    return vreinterpretq_s16_s64(vtrn2q_s64(vreinterpretq_s64_s32(x), vreinterpretq_s64_s32(y)));
   };
   r[0] = lo(b0.val[0], b2.val[0]);
   r[1] = lo(b1.val[0], b3.val[0]);

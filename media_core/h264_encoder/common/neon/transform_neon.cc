@@ -111,7 +111,9 @@ void ForwardDct8x8Neon(int16_t* coef, const uint8_t* src, int32_t ss, const uint
   neon::Transpose8x8(t);  // t[y] lanes by h
   Dct8(t, r);             // r[v] lanes by h
   neon::Transpose8x8(r);  // r[h] lanes by v: the transposed layout
-  for (int h = 0; h < 8; ++h) vst1q_s16(coef + 8 * h, r[h]);
+  // Four-register stores: a loop of single stores is turned into a copy through the stack.
+  vst1q_s16_x4(coef, (int16x8x4_t{{r[0], r[1], r[2], r[3]}}));
+  vst1q_s16_x4(coef + 32, (int16x8x4_t{{r[4], r[5], r[6], r[7]}}));
 }
 
 void ForwardDct8x8QuadNeon(int16_t* coef, const uint8_t* src16, const uint8_t* pred32) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_core/common/video/video_encoder/h264_encoder_impl.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/e2e/test_pattern_check.h"
@@ -26,6 +27,8 @@ using qx::test::Packets;
 using qx::test::SleepUntil;
 
 constexpr uint32_t kEventVideoEncoderNotWorking = 0x10003005;
+// The engine's report of a component's error, with the error's code in its JSON.
+constexpr uint32_t kEventReport = 0xf003090d;
 
 // Under a sanitizer the software encoder runs several times slower than real time, so what
 // depends on keeping up (gaps, where the pictures end, the bitrate over time) is not judged.
@@ -63,6 +66,7 @@ class EngineJavaSoftwareEncoderTest : public qx::test::JavaPushFixture {
   void TearDown() override {
     SetHostCodecFault("hostThrowOnDequeueInput", false);
     SetHostCodecFault("hostFailInitEncode", false);
+    avbase::H264EncoderImpl::SetFailInitForTesting(false);
   }
 
   // A fault switch of the platform encoder's host stand-in.
@@ -229,6 +233,71 @@ TEST_F(EngineJavaSoftwareEncoderTest, CodecThatCannotStartAgainHandsOverAtEveryR
     env_->DeleteLocalRef(surface);
     env_->DeleteLocalRef(pusher);
   }
+}
+
+// Neither encoder can code: the software encoder could not be set up, and the platform encoder
+// cannot start its codec again for a new picture size three seconds in. The app is told once
+// that the video encoder does not work, the push no longer counts as live on the network, and
+// stopping and releasing the pusher still return at once.
+TEST_F(EngineJavaSoftwareEncoderTest, BothEncodersFailingEndsTheVideoWithAnEvent) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-bothfail");
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  SetIntField(pusher, "encoderMode", 0);  // the platform encoder
+  SetBoolField(pusher, "enableBitrateControl", false);
+  avbase::H264EncoderImpl::SetFailInitForTesting(true);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("bothfail"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  const auto t0 = Clock::now();
+  SleepUntil(t0, 3.0);
+  jclass cls = env_->GetObjectClass(pusher);
+  const jmethodID network_pushing = env_->GetMethodID(cls, "isLiveNetworkPushing", "()Z");
+  EXPECT_TRUE(env_->CallBooleanMethod(pusher, network_pushing));
+  SetHostCodecFault("hostFailInitEncode", true);
+  env_->CallVoidMethod(pusher, env_->GetMethodID(cls, "changeNativeResolution", "(II)V"),
+                       kWidth / 2, kHeight / 2);
+  EXPECT_FALSE(env_->ExceptionCheck());
+  jobject event = env_->CallObjectMethod(
+      pusher,
+      env_->GetMethodID(cls, "awaitEvent", "(IJ)Lcom/vorel/live/pusher/LivePusherJNI$Event;"),
+      static_cast<jint>(kEventReport), static_cast<jlong>(4000));
+  ASSERT_NE(event, nullptr);
+  jclass event_cls = env_->GetObjectClass(event);
+  auto text_of = [&](const char* name) {
+    jstring text = static_cast<jstring>(
+        env_->GetObjectField(event, env_->GetFieldID(event_cls, name, "Ljava/lang/String;")));
+    std::string out;
+    if (text != nullptr) {
+      const char* chars = env_->GetStringUTFChars(text, nullptr);
+      out = chars;
+      env_->ReleaseStringUTFChars(text, chars);
+      env_->DeleteLocalRef(text);
+    }
+    return out;
+  };
+  EXPECT_EQ(text_of("text1"), "videoEncoderError");
+  EXPECT_NE(text_of("text2").find(std::to_string(kEventVideoEncoderNotWorking)), std::string::npos)
+      << text_of("text2");
+  env_->DeleteLocalRef(event_cls);
+  env_->DeleteLocalRef(event);
+  EXPECT_FALSE(env_->CallBooleanMethod(pusher, network_pushing));
+  // A second later the push still does not count as live: nothing sets it back.
+  SleepUntil(t0, 5.5);
+  EXPECT_FALSE(env_->CallBooleanMethod(pusher, network_pushing));
+  env_->DeleteLocalRef(cls);
+  // Stop, the synchronous call after it, stopping the preview and releasing: each returns
+  // within a second.
+  const auto before_end = Clock::now();
+  result = End(pusher, result, 0);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - before_end).count(), 4.0);
+  const std::vector<uint32_t> codes = EventCodes(result);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kEventReport), 1);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
 }
 
 // A push with the software encoder alone: ffprobe reads the configured profile and level, the

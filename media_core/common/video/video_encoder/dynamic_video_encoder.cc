@@ -78,7 +78,13 @@ int32_t DynamicVideoEncoder::EncodeOnSoftware(const std::shared_ptr<VideoFrame>&
     VENC_LOG(LS_ERROR, kClass, "info") << "null encoder" << Bind();
     return kEncoderFallbackSoftware;
   }
-  return software_encoder_->Encode(frame, frame_type);
+  const int32_t result = software_encoder_->Encode(frame, frame_type);
+  if (result == kEncoderUninitialized) {
+    // The software encoder could not be set up either: no encoder is left to code.
+    VENC_LOG(LS_ERROR, kClass, "info") << "software encoder not initialised" << Bind();
+    return kEncoderFallbackSoftware;
+  }
+  return result;
 }
 
 int32_t DynamicVideoEncoder::InitEncode(const VideoEncoderSettings& settings, int32_t mode) {
@@ -144,7 +150,7 @@ int32_t DynamicVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_t f
     VENC_LOG(LS_ERROR, kClass, "info") << "null encoder" << Bind();
     return kEncoderError;
   }
-  if (fallback_) return current_encoder_->Encode(frame, frame_type);
+  if (fallback_) return EncodeOnSoftware(frame, frame_type);
 
   if (is_dynamic_) {
     input_kind_option_->value = 0;

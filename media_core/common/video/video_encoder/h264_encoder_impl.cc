@@ -3,6 +3,7 @@
 #include "media_core/common/video/video_encoder/h264_encoder_impl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 
 namespace avbase {
 namespace {
+std::atomic<bool> g_fail_init_for_testing{false};
 
 constexpr char kClass[] = "H264EncoderImpl";
 
@@ -115,6 +117,8 @@ void H264EncoderImpl::SendError(int32_t major, int32_t minor) {
   callback_->OnEncoderEvent(event);
 }
 
+void H264EncoderImpl::SetFailInitForTesting(bool fail) { g_fail_init_for_testing.store(fail); }
+
 int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_t mode) {
   VENC_LOG(LS_INFO, kClass, "api")
       << "init encode, w=" << settings.width << ", h=" << settings.height << Bind();
@@ -138,7 +142,8 @@ int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_
   if (released != 0) return released;
   const int64_t start_ms = Now();
 
-  const int32_t created = lumo::CreateH264SVCEncoder(&lumo264_encoder_);
+  const int32_t created =
+      g_fail_init_for_testing.load() ? -1 : lumo::CreateH264SVCEncoder(&lumo264_encoder_);
   if (created != 0 || lumo264_encoder_ == nullptr) {
     lumo264_encoder_ = nullptr;
     VENC_LOG(LS_ERROR, kClass, "info") << "failed to create lumo264 encoder" << Bind();

@@ -91,6 +91,9 @@ class H264EncoderImpl : public VideoEncoder {
   // real-time clock unless a test sets one); `clock` outlives the encoder.
   void SetClockForTesting(const mrtc::Clock* clock) { clock_ = clock; }
   void SetPictureIdForTesting(uint16_t id) { picture_id_ = id; }
+  // While set, every encoder's InitEncode fails as if its codec could not be created, so that a
+  // test can see a push lose both of its encoders. Tests clear it again.
+  static void SetFailInitForTesting(bool fail);
   const lumo::SEncParamExt& param() const { return param_; }
   // The encoder's own record (option 3); -7 without an encoder.
   int32_t EncoderParamForTesting(lumo::SEncParamExt* out) const;

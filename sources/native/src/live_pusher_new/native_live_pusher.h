@@ -427,6 +427,9 @@ class NativeLivePusher {
   std::atomic<int32_t> state_{0};
   std::atomic<bool> pushing_{false};
   std::atomic<bool> restarting_{false};
+  // Neither video encoder can code: the push has no video until the encoder is set up again,
+  // and the app must not see it as live on the network.
+  std::atomic<bool> video_encoder_failed_{false};
   avcore::MicroCoreHandler core_handler_;
   std::shared_ptr<avcore::SerialTaskQueue> task_queue_;
 

@@ -271,6 +271,12 @@ bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& r
       const avcore::LivePusherConfig c = ConfigSnapshot();
       const bool hevc = c.encoderMode == 0 && c.encoderType == 1;
       SDK_LOGE(kTag, "Video  Encode Error with %s codec", hevc ? "H265" : "H264");
+      if (rsp.code == avcore::kVideoEncoderNotWorking) {
+        // Both the platform and the software encoder gave up: the video has ended for this
+        // push, so what waits for the encoder is dropped and the push no longer counts as live.
+        video_encoder_failed_.store(true);
+        if (auto encoder = Taken(slots_.video_encoder)) encoder->ClearQueue();
+      }
       const std::map<std::string, std::string> values = {
           {"errCode", std::to_string(rsp.code)}, {"encoderErrorRet", std::to_string(rsp.value)}};
       *code = avcore::kEventReportCode;

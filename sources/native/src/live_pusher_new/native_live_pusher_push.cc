@@ -406,7 +406,10 @@ int32_t NativeLivePusher::InitVideoEncoder(bool realtime) {
   req.software = c.encoderMode != 0;
   const int32_t result = slots_.video_encoder->InitEnc(req);
   SDK_LOGI(kTag, "InitVideoEncoder() return result = 0x%x", result);
-  if (result == 0) SendExEvent(kEventVideoEncoderInited);
+  if (result == 0) {
+    video_encoder_failed_.store(false);
+    SendExEvent(kEventVideoEncoderInited);
+  }
   return result;
 }
 
@@ -701,7 +704,7 @@ bool NativeLivePusher::IsNetworkPushing() {
     std::lock_guard<std::mutex> lock(slots_.mutex);
     rtmp = slots_.rtmp_pusher;
   }
-  return IsPushing() && rtmp && rtmp->IsConnected();
+  return IsPushing() && rtmp && rtmp->IsConnected() && !video_encoder_failed_.load();
 }
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "media_core/common/video/video_encoder/android/mediacodec_test_util.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder.h"
 #include "media_core/common/video/video_encoder/dynamic_video_encoder_factory.h"
+#include "media_core/common/video/video_encoder/h264_encoder_impl.h"
 #include "media_core/micro_core/serial_task_queue.h"
 #include "media_core/micro_core/task_base_dispatcher.h"
 #include "platform/host/native_window/native_window_host.h"
@@ -75,6 +76,7 @@ class MediaCodecEncoderTest : public ::testing::Test {
     queue_->Stop();
     avcore::TaskBaseDispatcher::Instance()->Stop();
     HostCodec::Reset();
+    H264EncoderImpl::SetFailInitForTesting(false);
     EXPECT_EQ(0, HostCodec::Counter("hostLiveCodecs"));
   }
 
@@ -651,6 +653,54 @@ TEST_F(MediaCodecEncoderTest, FailedCodecStartAtEveryRestartFallsBackToSoftware)
       EXPECT_EQ(width, frames[i]->width);
       EXPECT_EQ(height, frames[i]->height);
     }
+    OnQueue([&] {
+      encoder.reset();
+      return 0;
+    });
+  }
+}
+
+// The software encoder could not be set up, and then the platform codec cannot start again for a
+// new picture size or after a hardware error's reset: no encoder is left, and the dynamic
+// encoder says that encoding has ended (not that one frame failed), for that frame and every
+// later one.
+TEST_F(MediaCodecEncoderTest, NoEncoderLeftWhenTheSoftwareEncoderCouldNotStartEither) {
+  enum Cause { kResolution, kReset };
+  const struct {
+    const char* name;
+    Cause cause;
+  } cases[] = {{"resolution change", kResolution}, {"reset after a hardware error", kReset}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostCodec::Reset();
+    H264EncoderImpl::SetFailInitForTesting(true);
+    DynamicVideoEncoderFactory factory;
+    std::unique_ptr<DynamicVideoEncoder> encoder;
+    RecordingCallback callback;
+    VideoEncoderFormat format = H264Format();
+    format.parameters["enable_dynamic"] = "true";
+    EXPECT_EQ(
+        0, OnQueue([&] {
+          encoder.reset(static_cast<DynamicVideoEncoder*>(factory.CreateVideoEncoder(format)));
+          encoder->RegisterEncodeCompleteCallback(&callback);
+          encoder->SetOption(std::make_shared<VideoEncoderOptionSerialTaskQueue>(queue_));
+          return encoder->InitEncode(Settings(320, 240), 1);
+        }));
+    H264EncoderImpl::SetFailInitForTesting(false);
+    int index = 0;
+    auto encode = [&](int width, int height) {
+      return OnQueue([&] {
+        return encoder->Encode(MakeI420Frame(width, height, index++), kEncodeDeltaFrame);
+      });
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, encode(320, 240));
+    ASSERT_EQ(3u, callback.WaitForFrames(3));
+    HostCodec::SetBool("hostFailInitEncode", true);
+    if (c.cause == kReset) HostCodec::SetBool("hostHardwareErrorOnce", true);
+    const int width = c.cause == kResolution ? 640 : 320;
+    const int height = c.cause == kResolution ? 480 : 240;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(kEncoderFallbackSoftware, encode(width, height));
+    EXPECT_EQ(3u, callback.frames().size());
     OnQueue([&] {
       encoder.reset();
       return 0;

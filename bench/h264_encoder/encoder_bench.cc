@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/h264_encoder/raw_io.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
 int main(int argc, char** argv) {
@@ -70,26 +71,13 @@ int main(int argc, char** argv) {
   int64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
-    lumo::SSourcePicture pic{};
-    pic.iColorFormat = lumo::videoFormatI420;
-    pic.iPicWidth = width;
-    pic.iPicHeight = height;
-    uint8_t* base = source.get() + i * frame_bytes;
-    pic.pData[0] = base;
-    pic.pData[1] = base + width * height;
-    pic.pData[2] = pic.pData[1] + width * height / 4;
-    pic.iStride[0] = width;
-    pic.iStride[1] = pic.iStride[2] = width / 2;
-    pic.uiTimeStamp = i * 1000 / 30;
+    lumo::SSourcePicture pic =
+        lumo_bench::I420Source(source.get() + i * frame_bytes, width, height, i);
     lumo::FrameBsInfo info;
     if (encoder->EncodeFrame(&pic, &info) != 0) return 1;
-    for (int l = 0; l < info.iLayerNum; ++l) {
-      const lumo::LayerBsInfo& layer = info.sLayerInfo[l];
-      int size = 0;
-      for (int n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
-      std::fwrite(layer.pBsBuf, 1, static_cast<size_t>(size), out);
-      bytes += size;
-    }
+    bytes += lumo_bench::ForEachLayer(info, [out](const uint8_t* data, int size) {
+      std::fwrite(data, 1, static_cast<size_t>(size), out);
+    });
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/h264_encoder/kernel_cases.h"
+#include "bench/h264_encoder/raw_io.h"
 #include "media_core/h264_encoder/common/cpu_features.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
 
@@ -59,25 +60,12 @@ int RunEncoder(bool neon, const char* path, int width, int height, int frames, i
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the whole stream
   for (int i = 0; i < frames; ++i) {
     if (std::fread(frame.get(), 1, frame_bytes, in) != frame_bytes) return 2;
-    lumo::SSourcePicture pic{};
-    pic.iColorFormat = lumo::videoFormatI420;
-    pic.iPicWidth = width;
-    pic.iPicHeight = height;
-    pic.pData[0] = frame.get();
-    pic.pData[1] = pic.pData[0] + width * height;
-    pic.pData[2] = pic.pData[1] + width * height / 4;
-    pic.iStride[0] = width;
-    pic.iStride[1] = pic.iStride[2] = width / 2;
-    pic.uiTimeStamp = i * 1000 / 30;
+    lumo::SSourcePicture pic = lumo_bench::I420Source(frame.get(), width, height, i);
     lumo::FrameBsInfo info;
     if (encoder->EncodeFrame(&pic, &info) != 0) return 1;
-    for (int l = 0; l < info.iLayerNum; ++l) {
-      const lumo::LayerBsInfo& layer = info.sLayerInfo[l];
-      int size = 0;
-      for (int n = 0; n < layer.iNalCount; ++n) size += layer.pNalLengthInByte[n];
-      for (int k = 0; k < size; ++k) hash = (hash ^ layer.pBsBuf[k]) * 1099511628211ull;
-      bytes += size;
-    }
+    bytes += lumo_bench::ForEachLayer(info, [&hash](const uint8_t* data, int size) {
+      for (int k = 0; k < size; ++k) hash = (hash ^ data[k]) * 1099511628211ull;
+    });
   }
   std::fclose(in);
   lumo::DestroyH264SVCEncoder(encoder);

@@ -29,6 +29,9 @@ class CustomBeautyFilter {
   virtual void Create(void* egl_context) = 0;
   virtual int32_t Process(int32_t texture, int32_t width, int32_t height, int64_t extra) = 0;
   virtual void Destroy() = 0;
+  // False while Process would hand back the texture it is given: the render then skips the
+  // off-screen pass it would draw only to feed the filter.
+  virtual bool Processes() const { return true; }
 };
 
 class CustomFilter : public CustomBeautyFilter {
@@ -39,6 +42,7 @@ class CustomFilter : public CustomBeautyFilter {
   // The callback's texture, or `texture` itself without a callback.
   int32_t Process(int32_t texture, int32_t width, int32_t height, int64_t extra) override;
   void Destroy() override;
+  bool Processes() const override { return callbacks_.process != nullptr; }
 
   CustomFilterCallbacks callbacks_;
   void* user_ = nullptr;

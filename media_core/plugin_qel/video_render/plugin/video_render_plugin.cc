@@ -659,6 +659,15 @@ int32_t VideoRenderPlugin::NextViewId() {
   return id;
 }
 
+TextureHookActive VideoRenderPlugin::BeautyHookActive() {
+  // The engine always sets its filter holder, callbacks or not: without a process callback the
+  // hook hands the texture back and the pass that would feed it is skipped.
+  VideoRenderContext* context = context_.get();
+  return [context] {
+    return context->beauty_filter_ != nullptr && context->beauty_filter_->Processes();
+  };
+}
+
 TextureHook VideoRenderPlugin::BeautyHook() {
   // The filter is looked up at each call: the application may set or change it later.
   VideoRenderContext* context = context_.get();
@@ -689,7 +698,8 @@ int32_t VideoRenderPlugin::AddTextureView(int32_t* out) {
     // the view at once, and would be lost (a black push picture) if the view did not exist yet.
     canvas->ExecuteOperation(create);
     if (context_->beauty_filter_ != nullptr) {
-      canvas->PostOperation(std::make_unique<RenderOpTextureHook>(id, BeautyHook()));
+      canvas->PostOperation(
+          std::make_unique<RenderOpTextureHook>(id, BeautyHook(), BeautyHookActive()));
     }
     if (out != nullptr) *out = id;
     return 0;
@@ -717,7 +727,8 @@ int32_t VideoRenderPlugin::AddFrameView(bool /*flag*/, bool player_view, int32_t
       // No flip comes with the hook: the filter hands back its picture the way it received it
       // (the input texture itself while the application gives no process callback), so a flip
       // here would turn every pushed picture upside down.
-      canvas->PostOperation(std::make_unique<RenderOpTextureHook>(id, BeautyHook()));
+      canvas->PostOperation(
+          std::make_unique<RenderOpTextureHook>(id, BeautyHook(), BeautyHookActive()));
     }
     if (!player_view) {
       canvas->PostOperation(std::make_unique<RenderOperation>(RENDER_OP_FLIP_Y, id));

@@ -136,6 +136,7 @@ class VideoRenderPlugin : public PluginInterface {
   // tells whether the source's reader filled `matrix`.
   bool ApplySourceHooks(const qel::VideoFrame& frame, float (&matrix)[16], bool* has_matrix);
   TextureHook BeautyHook();
+  TextureHookActive BeautyHookActive();
   bool Paused() const { return context_->output_state_.load(std::memory_order_acquire) != 0; }
 
   std::unique_ptr<VideoRenderContext> context_;

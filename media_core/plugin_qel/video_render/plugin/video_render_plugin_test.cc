@@ -23,6 +23,7 @@
 #include "media_core/plugin_qel/video_render/plugin/render_plugin_test_support.h"
 #include "platform/host/native_window/native_window_host.h"
 #include "platform/host/surface_texture/surface_texture_host.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/media_tools.h"
 
@@ -116,7 +117,8 @@ class RenderPluginTest : public ::testing::Test {
     EXPECT_EQ(qx_host_native_window_live_count(), live_windows_at_start_);
   }
 
-  void Start(int32_t format, bool link = true, int width = kWidth, int height = kHeight) {
+  void Start(int32_t format, bool link = true, int width = kWidth, int height = kHeight,
+             bool preview = true) {
     ASSERT_NE(plugin_->CreateGLContext(), nullptr);
     ASSERT_NE(plugin_->AttachGLContext(EGL_NO_CONTEXT), EGL_NO_CONTEXT);
     plugin_->SetSnapshotCallback(snapshots_);
@@ -132,9 +134,11 @@ class RenderPluginTest : public ::testing::Test {
     int32_t view = 0;
     ASSERT_EQ(plugin_->AddFrameView(false, true, &view), 0);
     EXPECT_EQ(view, 11);
-    window_ = qx_host_native_window_create(width, height);
-    ANativeWindow_acquire(window_);  // the plugin takes over one reference
-    ASSERT_EQ(plugin_->SetDisplayWindow(window_, 0), 0);
+    if (preview) {
+      window_ = qx_host_native_window_create(width, height);
+      ANativeWindow_acquire(window_);  // the plugin takes over one reference
+      ASSERT_EQ(plugin_->SetDisplayWindow(window_, 0), 0);
+    }
     plugin_->SetDisplayMode(1);
     if (link) {
       ASSERT_EQ(handler_.LinkSourceDest(plugin_, sink_, nullptr), 0);
@@ -147,7 +151,8 @@ class RenderPluginTest : public ::testing::Test {
     plugin_->Destroy();
     plugin_->DestroyDisplayWindow();
     plugin_->DetachGLContext();
-    ANativeWindow_release(window_);
+    if (window_ != nullptr) ANativeWindow_release(window_);
+    window_ = nullptr;
     started_ = false;
   }
   void Settle() { plugin_->GetTaskQueue()->Flush(true, true); }
@@ -835,6 +840,59 @@ TEST_F(RenderPluginTest, BeautyFilterIsCreatedCalledAndDestroyed) {
   EXPECT_EQ(counts.destroyed.load(), 1);
   Stop();  // while the counts the filter points at still exist
 }
+
+// The engine always hands the render its filter holder, with or without the application's
+// callbacks. Without a process callback nothing is applied between the frame and the composed
+// picture, so a pushed frame costs the composition's draws only: the frame into the composed
+// picture, that through the push root into the read-back target, and the preview root when a
+// preview is shown. The pictures are those of the pass that was skipped.
+class IdleBeautyHolderTest : public RenderPluginTest {
+ protected:
+  void PushAndCount(bool preview) {
+    plugin_->SetCustomBeauty(std::make_shared<CustomFilter>());
+    Start(5, true, kWidth, kHeight, preview);
+    int64_t pts = GetTimestampUs();
+    // The first frame makes the textures and targets; the counts are those of the steady state.
+    Feed(GridFrame(5, kWidth, kHeight, kWidth, 0, pts));
+    constexpr int kFrames = 4;
+    const qx::test::GlCallCounts before = qx::test::GlCalls();
+    for (int i = 0; i < kFrames; ++i) {
+      pts += 100000;
+      Feed(GridFrame(5, kWidth, kHeight, kWidth, 0, pts));
+    }
+    const qx::test::GlCallCounts spent = qx::test::GlCalls() - before;
+    EXPECT_EQ(spent.draws, (preview ? 3 : 2) * kFrames);
+    EXPECT_EQ(spent.read_backs, kFrames);
+    const auto frames = sink_->frames();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames + 1));
+    // Each cell of the grid where it was put, in its colour, top row first.
+    EXPECT_LE(WorstCellError(*frames.back(), 3, 2,
+                             [](int x, int y) { return GridAt(x, y, kWidth, kHeight); }),
+              6);
+    if (!preview) return;
+    const auto shown = ReadPreview(window_);
+    int worst = 0;
+    for (int row = 0; row < 2; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        const int x = (2 * column + 1) * kWidth / 6, y = (2 * row + 1) * kHeight / 4;
+        const Rgb want = GridAt(x, y, kWidth, kHeight);
+        const uint8_t* got = &shown[(static_cast<size_t>(y) * kWidth + x) * 4];
+        worst = std::max({worst, std::abs(got[0] - want.r), std::abs(got[1] - want.g),
+                          std::abs(got[2] - want.b)});
+      }
+    }
+    EXPECT_LE(worst, 8);
+  }
+};
+
+// The engine always hands the render its filter holder, with or without the application's
+// callbacks. Without a process callback nothing is applied between the frame and the composed
+// picture, so a pushed frame costs the composition's draws only: the frame into the composed
+// picture, that through the push root into the read-back target, and the preview root when a
+// preview is shown; the pictures are those the skipped pass gave.
+TEST_F(IdleBeautyHolderTest, TwoDrawsPerPushedFrameWithoutPreview) { PushAndCount(false); }
+
+TEST_F(IdleBeautyHolderTest, ThreeDrawsPerPushedFrameWithPreview) { PushAndCount(true); }
 
 TEST(FramePacer, Table) {
   struct Case {

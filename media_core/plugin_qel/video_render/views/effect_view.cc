@@ -159,7 +159,7 @@ int32_t CameraView::OnOperation(std::unique_ptr<RenderOperation>& op) {
     case RENDER_OP_SET_TEXTURE_HOOK: {
       auto* p = PayloadOf<RenderOpTextureHook>(op.get());
       if (p == nullptr) return kRenderNotOwnCode;
-      texture_hook_ = p->hook_;
+      SetTextureHook(*p);
       op.reset();
       return 0;
     }
@@ -179,8 +179,9 @@ int32_t CameraView::OnOperation(std::unique_ptr<RenderOperation>& op) {
 }
 
 int32_t CameraView::Draw(int64_t draw_arg) {
-  // Nothing to apply between the camera picture and the target: no second pass.
-  if (!texture_hook_ && PassIsPlainCopy(filter_.view())) {
+  // Nothing to apply between the camera picture and the target (no hook that would process, the
+  // default effect): no second pass.
+  if (!HookApplies() && PassIsPlainCopy(filter_.view())) {
     return filter_.Draw(0, pixel_width_, pixel_height_);
   }
   int32_t t = filter_.Process(0, pixel_width_, pixel_height_);
@@ -201,7 +202,7 @@ int32_t PlayerView2::OnOperation(std::unique_ptr<RenderOperation>& op) {
     case RENDER_OP_SET_TEXTURE_HOOK: {
       auto* p = PayloadOf<RenderOpTextureHook>(op.get());
       if (p == nullptr) return 0;
-      texture_hook_ = p->hook_;
+      SetTextureHook(*p);
       op.reset();
       return 0;
     }
@@ -224,9 +225,10 @@ int32_t PlayerView2::OnOperation(std::unique_ptr<RenderOperation>& op) {
 }
 
 int32_t PlayerView2::Draw(int64_t draw_arg) {
-  // Nothing to apply between the frame and the target: the frame view draws straight into the
-  // bound target instead of into the filter's target and then being copied across.
-  if (!texture_hook_ && PassIsPlainCopy(filter_.view())) {
+  // Nothing to apply between the frame and the target (no hook that would process, the default
+  // effect): the frame view draws straight into the bound target instead of into the filter's
+  // target and then being copied across.
+  if (!HookApplies() && PassIsPlainCopy(filter_.view())) {
     return filter_.Draw(0, pixel_width_, pixel_height_);
   }
   int32_t t = filter_.Process(0, pixel_width_, pixel_height_);

@@ -38,6 +38,15 @@ class EffectView : public View {
   // its target, the effect is the default copy, and the view's pixel size is the bound
   // viewport's. The inner view may then draw straight into the bound target instead.
   bool PassIsPlainCopy(const View& inner) const;
+  // True when a texture hook is set and would process this frame.
+  bool HookApplies() const { return texture_hook_ && (!hook_active_ || hook_active_()); }
+  void SetTextureHook(const RenderOpTextureHook& op) {
+    texture_hook_ = op.hook_;
+    hook_active_ = op.active_;
+  }
+
+  TextureHook texture_hook_;
+  TextureHookActive hook_active_;
 
   int32_t extra_texture_count_ = 0;
   GLuint extra_textures_[4] = {0, 0, 0, 0};
@@ -59,7 +68,6 @@ class CameraView : public EffectView {
 
  private:
   GPUFilter<AdaptView, false> filter_;
-  TextureHook texture_hook_;
 };
 
 class PlayerView2 : public EffectView {
@@ -84,7 +92,6 @@ class PlayerView2 : public EffectView {
 
  private:
   GPUFilter<VideoView, false> filter_;
-  TextureHook texture_hook_;
   Auxiliary auxiliary_;
 };
 

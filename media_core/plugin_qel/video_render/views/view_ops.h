@@ -18,12 +18,18 @@ namespace avcore {
 
 // Texture id, width, height and an auxiliary pointer (may be null) in; the texture to draw out.
 using TextureHook = std::function<int32_t(int32_t, int32_t, int32_t, void*)>;
+// Asked at each draw: false while the hook would hand back the texture it is given, so the view
+// need not draw off screen for it. An empty one means the hook always processes.
+using TextureHookActive = std::function<bool()>;
 
 // RENDER_OP_SET_TEXTURE_HOOK.
 struct RenderOpTextureHook : RenderOperation {
-  RenderOpTextureHook(int32_t target_id, TextureHook hook)
-      : RenderOperation(RENDER_OP_SET_TEXTURE_HOOK, target_id), hook_(std::move(hook)) {}
+  RenderOpTextureHook(int32_t target_id, TextureHook hook, TextureHookActive active = nullptr)
+      : RenderOperation(RENDER_OP_SET_TEXTURE_HOOK, target_id),
+        hook_(std::move(hook)),
+        active_(std::move(active)) {}
   TextureHook hook_;
+  TextureHookActive active_;
 };
 
 // RENDER_OP_SET_FRAME: a frame the caller holds while the operation is executed (at once).

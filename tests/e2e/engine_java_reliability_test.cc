@@ -428,7 +428,7 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
 // well (about 5 s after the freeze here, 7 s when the time-out counted from a blocked send), and
 // the push no longer counts as on the network. The server then comes back and the push is
 // stopped and released within the bound.
-TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedWithinFourSeconds) {
+TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedOnceItsWindowShuts) {
   qx::test::TempDir cache("qx-e2e-frozen");
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);

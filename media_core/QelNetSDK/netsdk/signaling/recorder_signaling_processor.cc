@@ -16,11 +16,6 @@ constexpr uint8_t kPlainVersion = 2;
 
 CommandRecorder::CommandRecorder(const mrtc::Clock* clock) : clock_(clock) {}
 
-void CommandRecorder::SetCallabck(CommandRecorderCallback* callback) {
-  NETSDK_INFO("command recoder callback=%p", static_cast<void*>(callback));
-  callback_ = callback;
-}
-
 void CommandRecorder::Add(const SignalingCommand& command) { commands_.push_back(command); }
 
 bool CommandRecorder::Get(uint16_t msg_id, SignalingCommand* out) const {
@@ -42,15 +37,15 @@ void CommandRecorder::Remove(uint16_t msg_id) {
   }
 }
 
-void CommandRecorder::Process() {
+std::vector<DueCommand> CommandRecorder::Process(const SignalingConfig* config) {
+  std::vector<DueCommand> due;
   const int64_t now = clock_->TimeInMilliseconds();
-  const SignalingConfig* config = callback_ != nullptr ? callback_->GetConfig() : nullptr;
   const int64_t timeout = config != nullptr ? config->signal_response_timeout : command_timeout_ms_;
   const int64_t interval =
       config != nullptr ? config->signal_retransmission_interval : resend_interval_ms_;
   for (auto it = commands_.begin(); it != commands_.end();) {
     if (now - it->create_ms > timeout) {
-      if (callback_ != nullptr) callback_->OnTimeOut(&*it);
+      due.push_back(DueCommand{std::move(*it), true});
       it = commands_.erase(it);
       continue;
     }
@@ -59,10 +54,11 @@ void CommandRecorder::Process() {
                   it->send_count);
       it->last_send_ms = now;
       ++it->send_count;
-      if (callback_ != nullptr) callback_->OnSend(&*it);
+      due.push_back(DueCommand{*it, false});
     }
     ++it;
   }
+  return due;
 }
 
 void CommandRecorder::Clear(const std::string& url) {
@@ -94,9 +90,7 @@ void CommandRecorder::StopCommandResend(uint16_t msg_id) {
 
 RecorderSignalingProcessor::RecorderSignalingProcessor(int32_t stream_mode,
                                                        const mrtc::Clock* clock)
-    : SignalingProcessor(stream_mode, clock), recorder_(clock_) {
-  recorder_.SetCallabck(this);
-}
+    : SignalingProcessor(stream_mode, clock), recorder_(clock_) {}
 
 RecorderSignalingProcessor::~RecorderSignalingProcessor() {
   std::lock_guard<std::mutex> hold(mutex_);
@@ -158,8 +152,19 @@ void RecorderSignalingProcessor::SendMessage(const pavl::SignalingMessage& messa
 
 void RecorderSignalingProcessor::OnTimer(int64_t now_ms) {
   SignalingProcessor::OnTimer(now_ms);
-  std::lock_guard<std::mutex> hold(mutex_);
-  recorder_.Process();
+  const SignalingConfig* config = GetConfig();
+  std::vector<DueCommand> due;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    due = recorder_.Process(config);
+  }
+  for (DueCommand& item : due) {
+    if (item.expired) {
+      OnTimeOut(&item.command);
+    } else {
+      OnSend(&item.command);
+    }
+  }
 }
 
 void RecorderSignalingProcessor::SignalingResponse(uint16_t msg_id, int32_t sub_type) {

@@ -4,8 +4,10 @@
 // of every stream mode but 0: version-2 APP messages handed to the session as byte buffers, with
 // the recorder behind them.
 //
-// The recorder is confined to its processor's thread and guarded by the processor's mutex;
-// OnSend and OnTimeOut run with that mutex held and must not call back into the recorder.
+// The recorder is guarded by the processor's mutex. Process only picks the commands that are due;
+// the processor sends or expires them after letting the mutex go, since sending takes the APP
+// codec's mutex, under which answers arrive and take the recorder's, and an expiry reaches the
+// app, which may start the next command from its callback.
 #ifndef MEDIA_CORE_QELNETSDK_NETSDK_SIGNALING_RECORDER_SIGNALING_PROCESSOR_H_
 #define MEDIA_CORE_QELNETSDK_NETSDK_SIGNALING_RECORDER_SIGNALING_PROCESSOR_H_
 
@@ -14,29 +16,29 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "media_core/QelNetSDK/netsdk/signaling/signaling_processor.h"
 
 namespace oxunet {
 
-class CommandRecorderCallback {
- public:
-  virtual ~CommandRecorderCallback() = default;
-  virtual void OnSend(SignalingCommand* command) = 0;
-  virtual void OnTimeOut(SignalingCommand* command) = 0;
-  // Null: the recorder's own defaults.
-  virtual const SignalingConfig* GetConfig() { return nullptr; }
+// A command Process found due: to resend (its count and send time already advanced) or expired
+// (already removed).
+struct DueCommand {
+  SignalingCommand command;
+  bool expired = false;
 };
 
 class CommandRecorder {
  public:
   explicit CommandRecorder(const mrtc::Clock* clock);
 
-  void SetCallabck(CommandRecorderCallback* callback);
   void Add(const SignalingCommand& command);
   bool Get(uint16_t msg_id, SignalingCommand* out) const;
   void Remove(uint16_t msg_id);
-  void Process();
+  // The commands due at this moment, in the order they were added; null `config`: the
+  // recorder's own resend interval and time-out.
+  std::vector<DueCommand> Process(const SignalingConfig* config);
   void Clear(const std::string& url);
   void Clear();
   void StopCommandResend(uint16_t msg_id);
@@ -44,13 +46,12 @@ class CommandRecorder {
 
  private:
   std::list<SignalingCommand> commands_;
-  CommandRecorderCallback* callback_ = nullptr;
   int32_t resend_interval_ms_ = 100;
   int32_t command_timeout_ms_ = 4000;
   const mrtc::Clock* clock_;
 };
 
-class RecorderSignalingProcessor : public SignalingProcessor, public CommandRecorderCallback {
+class RecorderSignalingProcessor : public SignalingProcessor {
  public:
   explicit RecorderSignalingProcessor(int32_t stream_mode, const mrtc::Clock* clock = nullptr);
   ~RecorderSignalingProcessor() override;
@@ -66,13 +67,13 @@ class RecorderSignalingProcessor : public SignalingProcessor, public CommandReco
   void SignalingResponse(uint16_t msg_id, int32_t sub_type) override;
   void StopSignalingResend(uint16_t msg_id) override;
 
-  void OnSend(SignalingCommand* command) override;
-  void OnTimeOut(SignalingCommand* command) override;
-  const SignalingConfig* GetConfig() override;
-
   size_t recorded_size();
 
  private:
+  void OnSend(SignalingCommand* command);
+  void OnTimeOut(SignalingCommand* command);
+  const SignalingConfig* GetConfig();
+
   std::mutex mutex_;
   CommandRecorder recorder_;  // guarded by mutex_
 };

@@ -36,12 +36,14 @@ void RtpPacketHistory::SetStorePacketsStatus(bool enable, uint16_t number_to_sto
 void RtpPacketHistory::AllocateLocked(size_t number_to_store) {
   store_ = true;
   stored_packets_.resize(number_to_store);
+  slot_of_.resize(1 << 16, 0);
   HOVT_LOG(LS_INFO) << "rtp history allocate num=" << number_to_store;
 }
 
 void RtpPacketHistory::FreeLocked() {
   if (!store_) return;
   stored_packets_.clear();
+  slot_of_.clear();
   store_ = false;
   prev_index_ = 0;
 }
@@ -84,30 +86,18 @@ void RtpPacketHistory::PutRtpPacket(std::unique_ptr<RtpPacketToSend> packet, int
   slot.packet = std::move(packet);
   slot.send_count = 0;
   slot.first_send_time = now_ms;
+  slot_of_[slot.sequence_number] = static_cast<uint16_t>(prev_index_ + 1);
   if (late_resend_mark_ms_ == 0) late_resend_mark_ms_ = static_cast<uint32_t>(now_ms);
   ++prev_index_;
   if (prev_index_ >= stored_packets_.size()) prev_index_ = 0;
 }
 
 int RtpPacketHistory::FindSeqNumberLocked(uint16_t sequence_number) const {
-  if (stored_packets_.empty()) return -1;
-  const int size = static_cast<int>(stored_packets_.size());
-  int index = prev_index_ > 0 ? static_cast<int>(prev_index_) - 1 : size - 1;
-  const uint16_t temp_sequence_number = stored_packets_[index].sequence_number;
-  const int guess = index + (static_cast<int>(sequence_number) - temp_sequence_number);
-  if (guess >= 0 && guess < size) index = guess;
-  if (stored_packets_[index].sequence_number != sequence_number ||
-      stored_packets_[index].packet == nullptr) {
-    index = -1;
-    for (int i = 0; i < size; ++i) {
-      if (stored_packets_[i].sequence_number == sequence_number &&
-          stored_packets_[i].packet != nullptr) {
-        index = i;
-        break;
-      }
-    }
-  }
-  return index;
+  if (slot_of_.empty()) return -1;
+  const int index = static_cast<int>(slot_of_[sequence_number]) - 1;
+  if (index < 0 || static_cast<size_t>(index) >= stored_packets_.size()) return -1;
+  const StoredPacket& stored = stored_packets_[index];
+  return stored.sequence_number == sequence_number && stored.packet != nullptr ? index : -1;
 }
 
 std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(

@@ -81,7 +81,8 @@ class RtpPacketHistory {
 
   void AllocateLocked(size_t number_to_store);
   void FreeLocked();
-  // The slot that holds `sequence_number` with a packet, or -1.
+  // The slot that holds `sequence_number` with a packet, or -1. Constant time: a flood of NACKs
+  // for numbers never sent must not cost a walk of the whole ring each.
   int FindSeqNumberLocked(uint16_t sequence_number) const;
 
   const mrtc::Clock* const clock_;
@@ -89,6 +90,9 @@ class RtpPacketHistory {
   bool store_;
   uint32_t prev_index_;
   std::vector<StoredPacket> stored_packets_;
+  // By sequence number: 1 + the slot it was last put in, 0 for none. A slot overwritten since
+  // holds another number, which the lookup checks.
+  std::vector<uint16_t> slot_of_;
   uint32_t late_resend_mark_ms_;
   bool late_resend_flag_;
   int64_t last_queue_delete_time_ms_;

@@ -163,6 +163,37 @@ TEST_F(RtpPacketHistoryTest, LateResendRaisesTheFlagOnce) {
   EXPECT_FALSE(history_.GetAndClearLateResendFlag());
 }
 
+// Lookups find every stored packet and nothing else wherever the ring stands: after it grew
+// (its slots no longer in sequence order), across the 16-bit wrap of the sequence numbers, for
+// numbers overwritten, and for numbers never sent (ahead of the newest, as a hostile NACK names).
+TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWrap) {
+  history_.SetStorePacketsStatus(true, 100);
+  uint16_t seq = 65000;
+  for (int i = 0; i < 100; ++i) history_.PutRtpPacket(Packet(seq++), 1, false);
+  history_.PutRtpPacket(Packet(seq++), 1, true);  // the ring grows to 150, this one at slot 100
+  ASSERT_EQ(history_.capacity(), 150u);
+  for (uint16_t sn = 65000; sn != 65100; ++sn)  // the pacer sends the first hundred
+    ASSERT_NE(history_.GetPacketAndSetSendTime(sn, 0, false), nullptr);
+  for (int i = 0; i < 1000; ++i) history_.PutRtpPacket(Packet(seq++), 1, true);  // wraps at 65536
+  ASSERT_EQ(history_.capacity(), 150u);
+  const uint16_t newest = static_cast<uint16_t>(seq - 1);
+  for (int back = 0; back < 400; ++back) {
+    const uint16_t sn = static_cast<uint16_t>(newest - back);
+    auto packet = history_.GetPacketAndSetSendTime(sn, 0, false);
+    if (back < 150) {
+      ASSERT_NE(packet, nullptr) << sn;
+      EXPECT_EQ(packet->SequenceNumber(), sn);
+    } else {
+      EXPECT_EQ(packet, nullptr) << sn;  // overwritten
+    }
+  }
+  for (int ahead = 1; ahead < 600; ++ahead)
+    EXPECT_EQ(history_.GetPacketAndSetSendTime(static_cast<uint16_t>(newest + ahead), 0, false),
+              nullptr);
+  history_.SetStorePacketsStatus(true, 10);  // purged: nothing of before is found
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false), nullptr);
+}
+
 TEST_F(RtpPacketHistoryTest, ReenablingPurges) {
   history_.SetStorePacketsStatus(true, 10);
   history_.PutRtpPacket(Packet(1), 1, true);

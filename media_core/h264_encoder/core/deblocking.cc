@@ -17,6 +17,9 @@ struct SDeblockEdgeContext {
   uint8_t uiEdgeLumaQp;
   uint8_t uiEdgeChromaQp;
   uint8_t uiSameSliceOnly;
+  // Slice walks inside slice threads ask the slice map, written before the threads start,
+  // rather than the neighbour's record, which its own thread may be writing; null: the records.
+  const uint16_t* pSliceMap;
 };
 
 struct Thresholds {
@@ -103,17 +106,19 @@ void DirectionEdges(const SLumoFuncPtrList* table, SDeblockEdgeContext* ctx, con
   }
 }
 
+bool OtherSlice(const SDeblockEdgeContext& ctx, const SMB* mb, int32_t neighbour_offset) {
+  if (!ctx.uiSameSliceOnly) return false;
+  if (ctx.pSliceMap != nullptr) {
+    return ctx.pSliceMap[mb->iMbXY - neighbour_offset] != ctx.pSliceMap[mb->iMbXY];
+  }
+  return (mb - neighbour_offset)->iSliceIdx != mb->iSliceIdx;
+}
+
 void DeblockMb(const SLumoFuncPtrList* table, SDeblockEdgeContext* ctx, SMB* mb) {
   const SMB* left = nullptr;
   const SMB* top = nullptr;
-  if (mb->iMbX > 0) {
-    left = mb - 1;
-    if (ctx->uiSameSliceOnly && left->iSliceIdx != mb->iSliceIdx) left = nullptr;
-  }
-  if (mb->iMbY > 0) {
-    top = mb - ctx->iMbPerRow;
-    if (ctx->uiSameSliceOnly && top->iSliceIdx != mb->iSliceIdx) top = nullptr;
-  }
+  if (mb->iMbX > 0 && !OtherSlice(*ctx, mb, 1)) left = mb - 1;
+  if (mb->iMbY > 0 && !OtherSlice(*ctx, mb, ctx->iMbPerRow)) top = mb - ctx->iMbPerRow;
   const bool intra =
       (mb->uiMbType & (MB_TYPE_INTRA4x4 | MB_TYPE_INTRA16x16 | MB_TYPE_INTRA_PCM)) != 0;
   uint8_t strength[32] = {};
@@ -167,6 +172,7 @@ int32_t DeblockSliceMbs(const SLumoFuncPtrList* table, const SDeblockPicture& pi
                         const SDeblockSliceParams& params, int32_t first_mb) {
   if (params.uiDisableDeblockingFilterIdc == 1) return 0;
   SDeblockEdgeContext ctx = MakeContext(pic, params);
+  if (pic.pSliceSeg != nullptr) ctx.pSliceMap = pic.pSliceSeg->pOverallMbMap;
   const int32_t total = pic.iMbWidth * pic.iMbHeight;
   int32_t mb = first_mb;
   for (int32_t visited = 0; visited < total; ++visited) {
@@ -177,6 +183,23 @@ int32_t DeblockSliceMbs(const SLumoFuncPtrList* table, const SDeblockPicture& pi
     if (mb == -1) return 1;
   }
   return 0;
+}
+
+int32_t DeblockSliceNone(const SLumoFuncPtrList*, const SDeblockPicture&,
+                         const SDeblockSliceParams&, int32_t) {
+  return 0;
+}
+
+void SelectSliceDeblocking(SLumoFuncPtrList* table, bool in_slice_threads, uint8_t mode) {
+  const PDeblockSliceFunc chosen =
+      in_slice_threads && mode != DEBLOCKING_OFF ? DeblockSliceMbs : DeblockSliceNone;
+  table->pfDeblockSlice = reinterpret_cast<PGenericFunc>(chosen);
+}
+
+int32_t DeblockSliceByTable(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                            const SDeblockSliceParams& params, int32_t first_mb) {
+  if (table->pfDeblockSlice == nullptr) return 0;
+  return reinterpret_cast<PDeblockSliceFunc>(table->pfDeblockSlice)(table, pic, params, first_mb);
 }
 
 void DeblockFrameByMode(const SLumoFuncPtrList* table, const SDeblockPicture& pic, uint8_t mode,

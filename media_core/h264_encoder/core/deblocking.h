@@ -45,6 +45,17 @@ void DeblockPicture(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
 // ended at the slice's end, else 0 (also for idc 1, which filters nothing).
 int32_t DeblockSliceMbs(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
                         const SDeblockSliceParams& params, int32_t first_mb);
+using PDeblockSliceFunc = int32_t (*)(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                                      const SDeblockSliceParams& params, int32_t first_mb);
+// The slice entry of a picture whose slices are not filtered in their threads: filters nothing.
+int32_t DeblockSliceNone(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                         const SDeblockSliceParams& params, int32_t first_mb);
+// Installs the table's slice deblocking entry for the next picture: the slice walk when the
+// slices are filtered in their own threads and the loop-filter mode is not off, else the no-op.
+void SelectSliceDeblocking(SLumoFuncPtrList* table, bool in_slice_threads, uint8_t mode);
+// Runs the installed slice entry (nothing when none is installed).
+int32_t DeblockSliceByTable(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                            const SDeblockSliceParams& params, int32_t first_mb);
 // By the layer's loop-filter mode: the whole picture (0), slice by slice (2), nothing otherwise.
 // slices[k] and first_mbs[k] describe slice k of slice_count.
 void DeblockFrameByMode(const SLumoFuncPtrList* table, const SDeblockPicture& pic, uint8_t mode,

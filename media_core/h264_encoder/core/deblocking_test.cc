@@ -212,5 +212,65 @@ TEST_F(DeblockingTest, IdcOneAndModesWithRealKernels) {
   UninitSliceSegment(&seg, &allocator);
 }
 
+// The slice entry by where the slices are filtered: the walk only inside slice threads with the
+// filter on; the no-op entry leaves the picture as it is and reports no slice end.
+TEST_F(DeblockingTest, SliceEntryBySliceThreadsAndMode) {
+  Build(2, 2, true);
+  struct Case {
+    bool in_slice_threads;
+    uint8_t mode;
+    bool walks;
+  };
+  const Case cases[] = {{true, DEBLOCKING_WHOLE_PICTURE, true},
+                        {true, DEBLOCKING_PER_SLICE, true},
+                        {true, DEBLOCKING_OFF, false},
+                        {false, DEBLOCKING_WHOLE_PICTURE, false},
+                        {false, DEBLOCKING_PER_SLICE, false}};
+  SSliceSegment seg{};
+  CountingAllocator allocator(16);
+  SSliceArgument arg{};
+  arg.uiSliceMode = SM_SINGLE_SLICE;
+  ASSERT_EQ(InitSliceSegment(&seg, &allocator, &arg, 2, 2), 0);
+  pic_.pSliceSeg = &seg;
+  for (const Case& c : cases) {
+    SelectSliceDeblocking(&table_, c.in_slice_threads, c.mode);
+    calls_.clear();
+    const int32_t ended = DeblockSliceByTable(&table_, pic_, {0, 0, 0}, 0);
+    EXPECT_EQ(ended, c.walks ? 1 : 0) << c.in_slice_threads << " " << int{c.mode};
+    EXPECT_EQ(calls_.empty(), !c.walks) << c.in_slice_threads << " " << int{c.mode};
+  }
+  calls_.clear();
+  EXPECT_EQ(DeblockSliceNone(&table_, pic_, {0, 0, 0}, 0), 0);
+  EXPECT_TRUE(calls_.empty());
+  UninitSliceSegment(&seg, &allocator);
+}
+
+// A slice walk in a slice thread asks the slice map which neighbours share its slice: the
+// records of the slice above may still hold an earlier picture's slice numbers.
+TEST_F(DeblockingTest, SliceWalkTakesNeighboursFromTheSliceMap) {
+  Build(2, 2, true);
+  SSliceSegment seg{};
+  CountingAllocator allocator(16);
+  SSliceArgument arg{};
+  arg.uiSliceMode = SM_RASTER_SLICE;
+  arg.uiSliceNum = 2;
+  ASSERT_EQ(InitSliceSegment(&seg, &allocator, &arg, 2, 2), 0);  // a row each
+  pic_.pSliceSeg = &seg;
+  for (SMB& mb : mbs_) mb.iSliceIdx = 1;  // stale: all in the second slice
+  EXPECT_EQ(DeblockSliceMbs(&table_, pic_, {2, 0, 0}, 2), 1);
+  for (const Call& call : calls_) {
+    // No top edge of the second row: luma row 16 and chroma row 8 are the boundary.
+    const bool luma = call.kernel.rfind("Luma", 0) == 0;
+    EXPECT_FALSE(call.offset == (luma ? 16 * 32 : 8 * 16) &&
+                 call.kernel.find("Hor") != std::string::npos)
+        << call.kernel;
+    EXPECT_FALSE(call.offset == (luma ? 16 * 32 + 16 : 8 * 16 + 8) &&
+                 call.kernel.find("Hor") != std::string::npos)
+        << call.kernel;
+  }
+  EXPECT_FALSE(calls_.empty());
+  UninitSliceSegment(&seg, &allocator);
+}
+
 }  // namespace
 }  // namespace lumo

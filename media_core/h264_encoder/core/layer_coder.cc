@@ -343,6 +343,7 @@ int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
                                                        : CodePSlice(&lc.sCore, &slice);
   if (coded != 0) return coded;
   WriteSliceTrailingBits(&slice, lc.bCabac);
+  (void)DeblockSliceByTable(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams, slice.iFirstMbInSlice);
   return 0;
 }
 
@@ -1250,6 +1251,18 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
       lc.iRefActualBytes,      tid, ref != nullptr ? static_cast<int32_t>(ref->uiTemporalId) : -1};
   if (!lc.vPartitions.empty() && kind.eSliceType == I_SLICE) WarnSmallSliceConstraint(ctx, lc, qp);
   lc.bScreenToolsForbidden = coding.iEncSpeedupIdx != 0;
+  lc.sDeblockPic = {{cur->pData[0], cur->pData[1], cur->pData[2]},
+                    {cur->iLineSize[0], cur->iLineSize[1], cur->iLineSize[2]},
+                    lc.sDq.iMbWidth,
+                    lc.sDq.iMbHeight,
+                    lc.vMbs.data(),
+                    &lc.sSeg};
+  lc.sDeblockParams = {static_cast<uint8_t>(idc),
+                       static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset),
+                       static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset)};
+  lc.bDeblockInSlices =
+      coding.bDeblockingParallelFlag && lc.pTaskScheduler != nullptr && lc.vPartitions.empty();
+  SelectSliceDeblocking(&lc.sFuncs, lc.bDeblockInSlices, lc.sDq.uiLoopFilterMode);
   const int32_t coded = lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc, info)
                                                : CodeSizeLimitedSlices(ctx, lc, info);
   if (coded != 0) return coded;
@@ -1271,17 +1284,11 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
 
   // In-loop filter, borders for the next picture's references, the dump.
-  SDeblockPicture dpic{{cur->pData[0], cur->pData[1], cur->pData[2]},
-                       {cur->iLineSize[0], cur->iLineSize[1], cur->iLineSize[2]},
-                       lc.sDq.iMbWidth,
-                       lc.sDq.iMbHeight,
-                       lc.vMbs.data(),
-                       &lc.sSeg};
-  const SDeblockSliceParams deblock{static_cast<uint8_t>(idc),
-                                    static_cast<int8_t>(lc.sDq.iLoopFilterAlphaC0Offset),
-                                    static_cast<int8_t>(lc.sDq.iLoopFilterBetaOffset)};
   const int32_t first_mb = 0;
-  DeblockFrameByMode(&lc.sFuncs, dpic, lc.sDq.uiLoopFilterMode, &deblock, &first_mb, 1);
+  if (!lc.bDeblockInSlices) {
+    DeblockFrameByMode(&lc.sFuncs, lc.sDeblockPic, lc.sDq.uiLoopFilterMode, &lc.sDeblockParams,
+                       &first_mb, 1);
+  }
   if (ref_idc > 0) {
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
     ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,

@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/core/codec_api.h"
+#include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/dq_layer.h"
 #include "media_core/h264_encoder/core/feature_search.h"
 #include "media_core/h264_encoder/core/frame_type.h"
@@ -160,6 +161,12 @@ struct SLayerCoder {
   SPromotionInput sPromotion{};
   int32_t iRefTargetBits = 0;
   int32_t iRefActualBytes = 0;
+  // Deblocking of the current picture: what the filter reads, the slices' settings, and whether
+  // each fixed slice is filtered in its own thread as it ends (multi-threaded, slice boundaries
+  // not crossed) instead of the whole picture after all slices.
+  SDeblockPicture sDeblockPic{};
+  SDeblockSliceParams sDeblockParams{};
+  bool bDeblockInSlices = false;
   // A lower simulcast layer: the input scaled to its size.
   std::vector<uint8_t> vScaledSource;
 };

@@ -457,6 +457,9 @@ int32_t ParamValidationExt(const SLogContext* log, SLumoSvcCodingParam* coding, 
     }
   }
   coding->bMultipleThreadFlag = coding->iCountThreadsNum > 1;
+  // A slice thread may filter its own slice as soon as it ends only when the filter does not
+  // cross into slices other threads are still coding.
+  coding->bDeblockingParallelFlag = coding->bMultipleThreadFlag && p.iLoopFilterDisableIdc == 2;
   if (IsListingStrategy(p.eSpsPpsIdStrategy)) {
     if (p.iSpatialLayerNum > 1 && !p.bSimulcastAVC) {
       LumoLog(log, LUMO_LOG_LEVEL_WARNING,

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/slice_threading_test_util.h"
 
@@ -25,6 +27,36 @@ TEST(SliceThreadingPeerTest, FfmpegDecodesFourThreadedSlicesToTheReconstruction)
   EXPECT_TRUE(four.stream == one.stream) << four.stream.size() << " " << one.stream.size();
   for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(four.slice_nals[i], 4) << i;
 
+  test::ExpectDecodesToTheDump(dir, four.stream, dump, kW, kH, kFrames);
+}
+
+// With a filter that stays inside slices, each slice thread filters its own slice as it ends
+// and the picture is not filtered again afterwards; one thread filters the whole picture.
+TEST(SliceThreadingPeerTest, SlicesFilteredInTheirThreadsDecodeToTheReconstruction) {
+  constexpr int32_t kW = 320, kH = 192, kFrames = 6;
+  TempDir dir;
+  const std::string source =
+      test::LavfiI420(dir, "source.yuv", "testsrc2=size=320x192:rate=30", kFrames);
+  test::SliceSettings settings;
+  settings.loop_filter_idc = 2;
+  settings.qp = 36;  // strong enough a quantiser for the filter to change many samples
+  std::vector<PGenericFunc> entries;
+  settings.before_frame = [&](CLumoH264SVCEncoder* encoder, int32_t frame) {
+    if (frame > 0) entries.push_back(encoder->context()->pLayerCoder->sFuncs.pfDeblockSlice);
+  };
+  const std::string dump = dir.File("recon.yuv");
+  const test::ThreadedStream four =
+      test::EncodeThreaded(source, kW, kH, kFrames, 4, 4, dump, settings);
+  for (PGenericFunc entry : entries) {
+    EXPECT_EQ(entry, reinterpret_cast<PGenericFunc>(DeblockSliceMbs));
+  }
+  entries.clear();
+  const test::ThreadedStream one =
+      test::EncodeThreaded(source, kW, kH, kFrames, 1, 4, "", settings);
+  for (PGenericFunc entry : entries) {
+    EXPECT_EQ(entry, reinterpret_cast<PGenericFunc>(DeblockSliceNone));
+  }
+  EXPECT_TRUE(four.stream == one.stream);
   test::ExpectDecodesToTheDump(dir, four.stream, dump, kW, kH, kFrames);
 }
 

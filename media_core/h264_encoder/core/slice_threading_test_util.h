@@ -31,7 +31,8 @@ struct SliceSettings {
   int32_t usage = CAMERA_VIDEO_REAL_TIME;
   bool ibc = false;  // screen content: intra block copy (CABAC)
   int32_t qp = 28;
-  bool prefix_nal = false;  // a prefix unit ahead of every slice
+  bool prefix_nal = false;      // a prefix unit ahead of every slice
+  int32_t loop_filter_idc = 0;  // 2: the filter does not cross slice boundaries
   // Called before each picture is coded (its index), e.g. to look into or set up the encoder.
   std::function<void(CLumoH264SVCEncoder*, int32_t)> before_frame;
 };
@@ -63,6 +64,7 @@ inline ThreadedStream EncodeThreaded(const std::string& source, int32_t width, i
   p.uiIntraPeriod = 20;
   p.iSubPelRefine = 4;
   p.bPrefixNalAddingCtrl = settings.prefix_nal;
+  p.iLoopFilterDisableIdc = settings.loop_filter_idc;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   if (!dump.empty()) {
     SDumpLayer dump_layer{0, dump.c_str()};

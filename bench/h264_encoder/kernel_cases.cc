@@ -337,6 +337,24 @@ std::function<void(int)> DeblockChroma4(F f) {
   };
 }
 
+// A line of 40 positions of the cross search (a column or a row below or right of the block
+// position) against a best that some positions beat.
+template <typename F>
+std::function<void(int)> Line(F f) {
+  return [f](int calls) {
+    Data& d = Shared();
+    uint32_t sink = 0;
+    for (int i = 0; i < calls; ++i) {
+      const SLineCost line = {4 + i % 16, -20 + i % 9, (i * 37) % 200 - 100, 12};
+      uint32_t best = 5000;
+      sink += static_cast<uint32_t>(f(d.a.data() + 16 * (i % 64), kStride, d.b.data() + d.Offset(i),
+                                      kStride, 40, &line, &best)) +
+              best;
+    }
+    g_sink = static_cast<int32_t>(sink);
+  };
+}
+
 #if defined(__aarch64__)
 #define LUMO_NEON(x) x
 #else
@@ -523,6 +541,8 @@ std::vector<KernelCase> KernelCases() {
       {"NonZeroCountsToFlags",
        Coef([](int16_t* c) { NonZeroCountsToFlagsC(reinterpret_cast<int8_t*>(c)); }),
        LUMO_NEON(Coef([](int16_t* c) { NonZeroCountsToFlagsNeon(reinterpret_cast<int8_t*>(c)); }))},
+      {"SampleSadColumn8x8", Line(SampleSadColumn8x8C), LUMO_NEON(Line(SampleSadColumn8x8Neon))},
+      {"SampleSadRow8x8", Line(SampleSadRow8x8C), LUMO_NEON(Line(SampleSadRow8x8Neon))},
   };
   return cases;
 }

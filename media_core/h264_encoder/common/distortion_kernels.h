@@ -23,6 +23,24 @@ namespace lumo {
 LUMO_SAD_SIZES(LUMO_DECLARE_SAD)
 #undef LUMO_DECLARE_SAD
 
+// Bits of a vector component difference (quarter samples) times lambda: the length of its
+// signed Exp-Golomb code.
+inline int32_t MvComponentCost(int32_t lambda, int32_t diff) {
+  const uint32_t code =
+      diff > 0 ? 2u * static_cast<uint32_t>(diff) - 1 : 2u * static_cast<uint32_t>(-diff);
+  const int32_t length = 31 - __builtin_clz(code + 1);
+  return lambda * (2 * length + 1);
+}
+
+// The cost minimum along a line of count 8x8 positions, the column below ref (position k at
+// ref + k * ref_stride) or the row right of it (ref + k): a position costs its SAD plus its
+// vector cost (SLineCost). The first position cheaper than *best and than every earlier one
+// replaces *best; its index is returned, -1 when none was cheaper.
+int32_t SampleSadColumn8x8C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                            int32_t count, const SLineCost* line, uint32_t* best);
+int32_t SampleSadRow8x8C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                         int32_t count, const SLineCost* line, uint32_t* best);
+
 void SampleQuadSad16x16C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
                          int32_t* out4);
 // The unscaled sum of absolute 8x8 Hadamard coefficients of a - b.
@@ -74,6 +92,10 @@ LUMO_NEON_SIZES5(LUMO_DECLARE_NEON5)
                                  int32_t* out4);
 LUMO_SAD_SIZES(LUMO_DECLARE_NEON_REF)
 #undef LUMO_DECLARE_NEON_REF
+int32_t SampleSadColumn8x8Neon(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                               int32_t count, const SLineCost* line, uint32_t* best);
+int32_t SampleSadRow8x8Neon(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                            int32_t count, const SLineCost* line, uint32_t* best);
 void SampleQuadSad16x16Neon(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
                             int32_t* out4);
 int32_t SampleSatd16x16By8x8Neon(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb);

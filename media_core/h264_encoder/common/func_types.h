@@ -38,6 +38,18 @@ using PSampleSad3RefFunc = void (*)(const uint8_t* src16, const uint8_t* ref0, c
 using PSampleSad4RefFunc = void (*)(const uint8_t* src16, const uint8_t* ref0, const uint8_t* ref1,
                                     const uint8_t* ref2, const uint8_t* ref3, intptr_t ref_stride,
                                     int32_t* out4);
+// The cost minimum along a line of block positions of the cross search (see
+// SampleSadColumn8x8C): the vector cost of position k is lambda * (2 * n + 1) + fixed, n the
+// bit length of the signed code of 4 * (first + k) - predicted.
+struct SLineCost {
+  int32_t iLambda;
+  int32_t iFirst;      // full samples along the line
+  int32_t iPredicted;  // quarter samples
+  int32_t iFixed;      // the cost of the other vector component
+};
+using PSampleSadLineFunc = int32_t (*)(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                                       int32_t ref_stride, int32_t count, const SLineCost* line,
+                                       uint32_t* best);
 using PSampleSsdFunc = uint32_t (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b,
                                     int32_t stride_b);
 using PSampleSsdArrayFunc = void (*)(const uint8_t* a, int32_t stride_a, const uint8_t* b,

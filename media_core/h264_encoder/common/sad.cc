@@ -41,6 +41,38 @@ int32_t SampleSad4x8C(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb
   return SampleSad4x4C(a, sa, b, sb) + SampleSad4x4C(a + 4 * sa, sa, b + 4 * sb, sb);
 }
 
+namespace {
+
+int32_t SadLine8x8(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs, intptr_t step,
+                   int32_t count, const SLineCost* line, uint32_t* best) {
+  int32_t found = -1;
+  for (int32_t k = 0; k < count; ++k, ref += step) {
+    const uint32_t sad = static_cast<uint32_t>(SampleSad8x8C(src, ss, ref, rs));
+    // The vector cost only adds: a SAD that does not beat the best cannot win.
+    if (sad >= *best) continue;
+    const uint32_t cost =
+        sad + static_cast<uint32_t>(
+                  MvComponentCost(line->iLambda, 4 * (line->iFirst + k) - line->iPredicted) +
+                  line->iFixed);
+    if (cost < *best) {
+      *best = cost;
+      found = k;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+int32_t SampleSadColumn8x8C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                            int32_t count, const SLineCost* line, uint32_t* best) {
+  return SadLine8x8(src, ss, ref, rs, rs, count, line, best);
+}
+int32_t SampleSadRow8x8C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
+                         int32_t count, const SLineCost* line, uint32_t* best) {
+  return SadLine8x8(src, ss, ref, rs, 1, count, line, best);
+}
+
 void SampleQuadSad16x16C(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs,
                          int32_t* out4) {
   out4[0] = SampleSad8x8C(src, ss, ref, rs);

@@ -183,6 +183,36 @@ TEST(VectorKernelsTest, NeighbourQuadAndMultiReferenceSad) {
   }
 }
 
+// The cross search's line kernels: columns and rows of up to 40 positions (batches and the
+// positions after the last one), the vector costs of every lambda and predictor range, and a
+// starting best from "nothing yet" to one that few positions beat; the smooth rounds give
+// many equal costs, where the first position must win.
+TEST(VectorKernelsTest, LineSearchCosts) {
+  const struct {
+    const char* name;
+    PSampleSadLineFunc plain, vec;
+    bool column;
+  } lines[] = {{"SampleSadColumn8x8", SampleSadColumn8x8C, SampleSadColumn8x8Neon, true},
+               {"SampleSadRow8x8", SampleSadRow8x8C, SampleSadRow8x8Neon, false}};
+  for (const auto& k : lines) {
+    Compare(k.name, kBlocks / 4, 4, [&](Pool& p, int) {
+      const int32_t count = p.Range(0, 40);
+      const uint8_t* ref = k.column ? p.BaseA() + p.Range(0, kRows - 48) * kStride + p.Range(0, 56)
+                                    : p.BaseA() + p.Range(0, kRows - 9) * kStride + p.Range(0, 8);
+      const uint8_t* src = p.B();
+      const int32_t lambda = (p.Next() & 3) == 0 ? 1 : p.Range(1, 400);
+      const SLineCost line = {lambda, p.Range(-80, 80), p.Range(-600, 600),
+                              MvComponentCost(lambda, p.Range(-600, 600))};
+      const uint32_t starts[4] = {0xFFFFFFFFu, 0x3FFFFFFFu, static_cast<uint32_t>(p.Range(0, 9000)),
+                                  static_cast<uint32_t>(p.Range(0, 600))};
+      uint32_t a = starts[p.Next() & 3], b = a;
+      const int32_t x = k.plain(src, kStride, ref, kStride, count, &line, &a);
+      const int32_t y = k.vec(src, kStride, ref, kStride, count, &line, &b);
+      return x == y && a == b;
+    });
+  }
+}
+
 TEST(VectorKernelsTest, IntraPredictors) {
   const struct {
     const char* name;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "media_core/h264_encoder/common/cpu_features.h"
+#include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/feature_kernels.h"
 #include "media_core/h264_encoder/core/motion_search.h"
 
@@ -19,7 +20,10 @@ enum {
   kSlotListStarts = 5,
   kSlotFillLocations = 6,
 };
-static_assert(kFeatureSlotSwitch > kSlotFillLocations, "the switch slot follows the kernels");
+static_assert(kFeatureSlotSwitch > kFeatureSlotRow8x8 &&
+                  kFeatureSlotRow8x8 > kFeatureSlotColumn8x8 &&
+                  kFeatureSlotColumn8x8 > kSlotFillLocations,
+              "the line slots lie between the kernels and the switch slot");
 static_assert(kFeatureSlotStoredCandidate > kSlotFeatures16x16 &&
                   kFeatureSlotStoredCandidate < kSlotListStarts,
               "feature table slots overlap");
@@ -224,6 +228,14 @@ void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool en
       reinterpret_cast<PGenericFunc>(enabled ? CheckStoredCandidate : NoStoredCandidate);
   table->pfFeatureSearch[kFeatureSlotSwitch] =
       reinterpret_cast<PGenericFunc>(KeepFeatureSearchSwitch);
+#if defined(__aarch64__)
+  if ((cpu_flags & kCpuNeon) != 0) {
+    table->pfFeatureSearch[kFeatureSlotColumn8x8] =
+        reinterpret_cast<PGenericFunc>(SampleSadColumn8x8Neon);
+    table->pfFeatureSearch[kFeatureSlotRow8x8] =
+        reinterpret_cast<PGenericFunc>(SampleSadRow8x8Neon);
+  }
+#endif
   if (!enabled) return;
   table->pfFeatureSearch[kSlotSum8x8] = reinterpret_cast<PGenericFunc>(SumBlock8x8C);
   table->pfFeatureSearch[kSlotSum16x16] = reinterpret_cast<PGenericFunc>(SumBlock16x16C);

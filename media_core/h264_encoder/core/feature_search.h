@@ -101,12 +101,17 @@ void FeatureSearchSwitchAfterPicture(SFeatureSearchSetup* setup, PFeatureSwitchF
 
 // The table slot of the stored-candidate check (CheckStoredCandidate or NoStoredCandidate).
 constexpr int kFeatureSlotStoredCandidate = 4;
+// The table slots of the cross search's line kernels for 8x8 blocks, column and row
+// (PSampleSadLineFunc; null: the search walks the line with the four-reference SAD).
+constexpr int kFeatureSlotColumn8x8 = 7;
+constexpr int kFeatureSlotRow8x8 = 8;
 // The table slot of the switch update after a picture (UpdateFeatureSearchSwitch, or
 // KeepFeatureSearchSwitch for a picture the feature search did not run for).
 constexpr int kFeatureSlotSwitch = 9;
 
 // Installs the feature kernels, the vector forms when the CPU flags have NEON, and the
-// stored-candidate check (disabled: clears the kernels, and the check answers nothing).
+// stored-candidate check (disabled: clears the kernels, and the check answers nothing). The
+// line kernels of the cross search are installed either way, with NEON only.
 void InitFeatureSearchFuncs(SLumoFuncPtrList* table, uint32_t cpu_flags, bool enabled);
 
 // The cross searches followed, when still not below the block's threshold, by the feature

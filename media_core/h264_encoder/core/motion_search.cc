@@ -116,6 +116,23 @@ void SearchLine(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMvRange& w, 
   const int32_t predicted = vertical ? me->sMvp.iMvY : me->sMvp.iMvX;
   const intptr_t step = vertical ? me->iRefStride : 1;
   const uint8_t* ref = me->pRefMb + (vertical ? fixed : fixed * me->iRefStride) + lo * step;
+  const auto line =
+      me->uiBlockSize == BLOCK_8x8
+          ? reinterpret_cast<PSampleSadLineFunc>(
+                funcs->pfFeatureSearch[vertical ? kFeatureSlotColumn8x8 : kFeatureSlotRow8x8])
+          : nullptr;
+  if (line != nullptr) {
+    // The same costs in the same order, the whole line in one kernel.
+    if (hi <= lo) return;
+    const SLineCost c = {me->iLambda, lo, predicted, fixed_bits};
+    const int32_t k =
+        line(me->pEncMb, me->iEncStride, ref, me->iRefStride, hi - lo, &c, &me->uiSadCost);
+    if (k < 0) return;
+    const int32_t v = lo + k;
+    me->sMv = vertical ? SMVUnitXY{static_cast<int16_t>(fixed), static_cast<int16_t>(v)}
+                       : SMVUnitXY{static_cast<int16_t>(v), static_cast<int16_t>(fixed)};
+    return;
+  }
   auto take = [&](int32_t v, int32_t block_sad) {
     // The vector bits only add: a SAD that does not beat the best cost cannot win.
     if (static_cast<uint32_t>(block_sad) >= me->uiSadCost) return;
@@ -147,13 +164,6 @@ void SearchLine(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMvRange& w, 
 }
 
 }  // namespace
-
-int32_t MvComponentCost(int32_t lambda, int32_t diff) {
-  const uint32_t code =
-      diff > 0 ? 2u * static_cast<uint32_t>(diff) - 1 : 2u * static_cast<uint32_t>(-diff);
-  const int32_t length = 31 - __builtin_clz(code + 1);
-  return lambda * (2 * length + 1);
-}
 
 bool IsIbcVectorUsable(int32_t x, int32_t y) { return y <= -16 || (y <= 0 && x <= -16); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "media_core/h264_encoder/common/distortion_kernels.h"
 #include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
@@ -69,8 +70,6 @@ using PSearchMethodFunc = void (*)(const SLumoFuncPtrList* funcs, SMeBlock* me,
 using PCheckStoredCandidateFunc = int32_t (*)(const SLumoFuncPtrList* funcs, SMeBlock* me,
                                               const SMeSearchData* data, uint32_t* start_cost);
 
-// Bits of a vector component difference (quarter samples), for the vector costs.
-int32_t MvComponentCost(int32_t lambda, int32_t diff);
 inline int32_t MvCost(const SMeBlock* me, int32_t qx, int32_t qy) {
   return MvComponentCost(me->iLambda, qx - me->sMvp.iMvX) +
          MvComponentCost(me->iLambda, qy - me->sMvp.iMvY);

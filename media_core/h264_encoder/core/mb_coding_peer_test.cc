@@ -39,6 +39,8 @@ struct SEncodeOptions {
   int32_t refs = 1;
   bool feature_search = false;  // references carry the screen-content block feature index
   bool transform8x8 = false;    // High profile with the 8x8 transform in the PPS
+  // The live preset's decisions: no partitions below 16x16, the fast skip and intra 4x4 tests.
+  bool low_complexity = false;
 };
 
 // One-slice pictures through the macroblock loops, as an H.264 stream and the reconstruction.
@@ -60,6 +62,11 @@ class MbCodingHarness {
     }
     ctx_.sMbParams.iSubPelRefine = options.sub_pel;
     ctx_.sMbParams.bEnableSub8x8 = options.sub8x8;
+    if (options.low_complexity) {
+      ctx_.sMbParams.bPresetFastDecision = true;
+      ctx_.sMbParams.bEnable8x8Search = false;
+      InitIntraDecisionFuncs(&funcs_, true);
+    }
     InitMotionSearchFuncs(&funcs_, options.me_method, options.sub8x8);
     InitBackgroundFuncs(&funcs_, options.background);
     SelectBackgroundDecisionFunc(&funcs_, options.background);
@@ -392,9 +399,14 @@ TEST_P(MbCodingPeerTest, FfmpegDecodesExactlyOurReconstruction) {
       EXPECT_GT(harness.count_of(MB_TYPE_SKIP), 0);
     }
     EXPECT_GT(harness.count_of(MB_TYPE_16x16), 0);
-    EXPECT_GT(harness.count_of(MB_TYPE_16x8) + harness.count_of(MB_TYPE_8x16) +
-                  harness.count_of(MB_TYPE_8x8),
-              0);
+    // (The live preset codes no partitions but tries intra 4x4 in its fast form.)
+    if (c.options.low_complexity) {
+      EXPECT_GT(harness.count_of(MB_TYPE_INTRA4x4), 0);
+    } else {
+      EXPECT_GT(harness.count_of(MB_TYPE_16x8) + harness.count_of(MB_TYPE_8x16) +
+                    harness.count_of(MB_TYPE_8x8),
+                0);
+    }
   }
   if (c.options.sub8x8) {
     EXPECT_GT(harness.sub8x8_blocks(), 0);
@@ -422,6 +434,12 @@ SEncodeOptions Sub8x8() {
 SEncodeOptions Background() {
   SEncodeOptions o;
   o.background = true;
+  return o;
+}
+SEncodeOptions LowComplexity(int32_t gop) {
+  SEncodeOptions o;
+  o.low_complexity = true;
+  o.gop = gop;
   return o;
 }
 SEncodeOptions SubPel(int32_t level, int32_t method = 0, bool planes = false) {
@@ -556,7 +574,10 @@ INSTANTIATE_TEST_SUITE_P(
         SCase{"scrolled_sub8x8", "testsrc2=size=1280x720:rate=30,crop=%d:%d:x=3*n:y=n", 352, 288, 6,
               Sub8x8()},
         SCase{"testsrc2_background", "testsrc2=size=%dx%d:rate=30", 352, 288, 6, Background(), 35},
-        SCase{"life_sub8x8", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, Sub8x8()}),
+        SCase{"life_sub8x8", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6, Sub8x8()},
+        SCase{"mandelbrot_low", "mandelbrot=size=%dx%d:rate=30", 320, 240, 6, LowComplexity(3)},
+        SCase{"life_low", "life=size=%dx%d:rate=30:mold=10:ratio=0.5", 320, 240, 6,
+              LowComplexity(3)}),
     [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

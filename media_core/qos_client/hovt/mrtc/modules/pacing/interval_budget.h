@@ -18,6 +18,8 @@ class IntervalBudget {
   void IncreaseBudget(int64_t delta_time_ms);
   void UseBudget(size_t bytes);
   size_t BytesRemaining() const;
+  // What has been spent beyond the budget (0 while some is left).
+  int debt_bytes() const { return bytes_remaining_ < 0 ? -bytes_remaining_ : 0; }
   int target_rate_kbps() const { return target_rate_kbps_; }
   int max_bytes_in_budget() const { return max_bytes_in_budget_; }
 

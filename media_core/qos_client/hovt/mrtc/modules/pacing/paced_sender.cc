@@ -149,7 +149,18 @@ int64_t PacedSender::MsUntilNextProcess() {
   }
   const int64_t elapsed_time_us = clock_->TimeInMicroseconds() - time_last_process_us_;
   const int64_t elapsed_time_ms = (elapsed_time_us + 500) / 1000;
-  return std::max<int64_t>(kMinPacketIntervalMs - elapsed_time_ms, 0);
+  const int64_t step_ms = std::max<int64_t>(kMinPacketIntervalMs - elapsed_time_ms, 0);
+  // Packets waiting for the budget go when it covers the next one, not in a clump at the next
+  // step: a step carries every packet of its interval, and one that runs late moves them all
+  // into the next 100 ms. While the window is full the feedback, not the budget, frees them.
+  const size_t queued = BbrMode() ? ClassQueuedPackets() : queues_[kLegacy]->SizeInPackets();
+  const int rate_kbps = media_budget_.target_rate_kbps();
+  if (queued == 0 || media_budget_.BytesRemaining() > 0 || rate_kbps <= 0 || Congested()) {
+    return step_ms;
+  }
+  // kbit/s are bits per millisecond; the budget turns positive one millisecond past the debt.
+  const int64_t covered_ms = int64_t{media_budget_.debt_bytes()} * 8 / rate_kbps + 1;
+  return std::min(step_ms, std::max<int64_t>(covered_ms - elapsed_time_ms, 0));
 }
 
 void PacedSender::Process() {

@@ -311,12 +311,53 @@ TEST_F(PacedSenderTest, ProbeThatEmptiesTheMediaBudgetStillFinishes) {
   run(100);
   pacer_->AddProbeCluster(4000000);
   run(100);
-  EXPECT_EQ(pacer_->MsUntilNextProcess(), 5);
+  // The probe is over: no more steps at once.
+  EXPECT_GT(pacer_->MsUntilNextProcess(), 0);
   const int64_t start = clock_.TimeInMilliseconds();
   const size_t packets = run(200);
   const int64_t elapsed = clock_.TimeInMilliseconds() - start;
   // 2 Mbit/s of 500-byte packets: one every 2 ms.
   EXPECT_NEAR(static_cast<double>(packets), elapsed / 2.0, elapsed / 2.0 * 0.05);
+}
+
+// A process thread that always wakes late (here 2 ms past what the pacer asked for) must not
+// move a whole step's packets into the next 100 ms: what leaves in every 100 ms stays within
+// 5 % of the rate, as a capture of the wire would show it.
+TEST_F(PacedSenderTest, LateWakesKeepEvery100MsWithinFivePercentOfTheRate) {
+  for (const int32_t bbr : {0, 1}) {
+    SCOPED_TRACE(bbr);
+    OxuGlobalConfig::qos_config.enable_bbr = bbr;
+    pacer_ = std::make_unique<PacedSender>(&clock_, &sender_, nullptr, &context_);
+    pacer_->SetPacingRates(3000000, 0);
+    sender_.sent.clear();
+    uint16_t seq = 0;
+    const int64_t start = clock_.TimeInMilliseconds();
+    std::vector<size_t> bins(30, 0);
+    while (clock_.TimeInMilliseconds() - start < 3000) {
+      // The delay/loss road queues without classes.
+      while (pacer_->QueuedPacketCount() < 20) {
+        if (bbr) {
+          InsertClass(kVideoSsrc, seq++, 1200);
+        } else {
+          pacer_->InsertPacket(RtpPacketSender::kLowPriority, kVideoSsrc, seq++,
+                               clock_.TimeInMilliseconds(), 1200, false);
+        }
+      }
+      const size_t before = sender_.sent.size();
+      clock_.AdvanceTimeMilliseconds(pacer_->MsUntilNextProcess() + 2);
+      pacer_->Process();
+      const size_t bin = static_cast<size_t>((clock_.TimeInMilliseconds() - start) / 100);
+      if (bin < bins.size()) bins[bin] += sender_.sent.size() - before;
+    }
+    // The delay/loss road paces at a multiple of the rate it is given. At 3 Mbit/s a bin holds
+    // 31.25 packets of 1200 bytes, so a step that carries two of them is 6 % of it. The first
+    // bin spends the start-up budget.
+    const double per_bin = pacer_->media_budget_rate_kbps() * 100 / 8.0;
+    EXPECT_GE(per_bin, 37500);
+    for (size_t bin = 1; bin < bins.size(); ++bin) {
+      EXPECT_NEAR(static_cast<double>(bins[bin] * 1200), per_bin, per_bin * 0.05) << bin;
+    }
+  }
 }
 
 TEST_F(PacedSenderTest, UnknownFrameTypeIsNotQueued) {

@@ -117,11 +117,12 @@ struct RTMPSockBuf {
   // A write failed or was cut short: the stream may end inside a chunk, so nothing more is
   // sent on this connection.
   int32_t send_failed = 0;
-  // The server's receive window and the bytes it acknowledged at the last socket sample, and
-  // since when (us, 0: not) it has taken nothing in: a frozen server is noticed while the
-  // socket buffers still absorb the push, not only once a send blocks.
+  // The server's receive window and the bytes it acknowledged at the last socket sample (taken
+  // at `peer_sampled_us`), and since when (us, 0: not) it has taken nothing in: a frozen server
+  // is noticed while the socket buffers still absorb the push, not only once a send blocks.
   uint32_t peer_window = 0;
   uint64_t peer_acked = 0;
+  int64_t peer_sampled_us = 0;
   int64_t stall_since_us = 0;
   void* secure = nullptr;  // no TLS: always null
 };

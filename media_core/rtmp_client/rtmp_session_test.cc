@@ -983,10 +983,13 @@ TEST(RtmpSocketTest, UsageIsSampledEveryTwoHundredMillisecondsAndSendTimeCountsC
 struct TcpPair {
   int client = -1;
   int server = -1;
+  // A buffer size of 0 keeps the system's own, which it grows with the connection.
   explicit TcpPair(int server_receive_buffer) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer,
-               sizeof(server_receive_buffer));
+    if (server_receive_buffer > 0) {
+      setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer,
+                 sizeof(server_receive_buffer));
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -1010,34 +1013,49 @@ struct TcpPair {
 };
 
 // A server that reads what arrives is never taken for stalled; one that stops reading is, from
-// about when it stopped; reading again ends the stall.
+// about when it stopped; reading again ends the stall. With a small buffer the window shuts at
+// once; with the system's own the system keeps widening the window for a while after the
+// server stopped reading, which must neither hide nor restart the stall.
 TEST(RtmpSocketTest, ServerThatReadsNothingIsSeenStalledFromWhenItStopped) {
-  TcpPair pair(16384);
-  ClientPtr r(RTMP_NewClient());
-  RTMP_ResetClient(r.get());
-  r->sb.socket = pair.client;
-  SteppingClock clock(1000, 10);
-  const std::string block(1280, 'x');
-  // Sends 13 ms apart for `ms` of fake time; the server reads after each when `reading`.
-  auto push = [&](int ms, bool reading) {
-    for (int t = 0; t < ms; t += 13) {
-      clock.Advance(13000);
-      tcp_write(&r->sb, block.data(), static_cast<int32_t>(block.size()));
-      if (reading) pair.Drain();
-    }
-  };
-  push(2000, true);
-  EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
-  push(3000, false);
-  // Stalled from the first sample whose figures show it: the window shrank, or the server's
-  // small buffer (a third of a second of the push) is full and nothing more is acknowledged.
-  EXPECT_GE(RTMP_PeerStalledMs(r.get()), 2300);
-  EXPECT_LE(RTMP_PeerStalledMs(r.get()), 3100);
-  pair.Drain();
-  push(500, true);
-  EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
-  RTMP_SetClockForTesting(nullptr);
-  RTMP_ResetClient(r.get());
+  for (const int buffer : {16384, 0}) {
+    SCOPED_TRACE(buffer);
+    TcpPair pair(buffer);
+    ClientPtr r(RTMP_NewClient());
+    RTMP_ResetClient(r.get());
+    r->sb.socket = pair.client;
+    SteppingClock clock(1000, 10);
+    const std::string block(1280, 'x');
+    // Sends 13 ms apart for `ms` of fake time; the server reads after each when `reading`, and
+    // its system gets a moment of real time to acknowledge and reopen the window, as it would
+    // between sends 13 ms apart.
+    auto push = [&](int ms, bool reading) {
+      for (int t = 0; t < ms; t += 13) {
+        clock.Advance(13000);
+        tcp_write(&r->sb, block.data(), static_cast<int32_t>(block.size()));
+        if (reading) {
+          pair.Drain();
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          pair.Drain();
+        }
+      }
+    };
+    push(2000, true);
+    EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
+    push(3000, false);
+    // Stalled from the first sample whose figures show it: the window shrank, or the server's
+    // buffer is full and nothing more is acknowledged.
+    EXPECT_GE(RTMP_PeerStalledMs(r.get()), 2600);
+    EXPECT_LE(RTMP_PeerStalledMs(r.get()), 3100);
+    // Reading again ends the stall. The client's system resumes sending on its own timer once
+    // the window reopens, in real time.
+    pair.Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pair.Drain();
+    push(1000, true);
+    EXPECT_EQ(RTMP_PeerStalledMs(r.get()), 0);
+    RTMP_SetClockForTesting(nullptr);
+    RTMP_ResetClient(r.get());
+  }
 }
 
 }  // namespace

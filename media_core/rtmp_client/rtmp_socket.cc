@@ -158,13 +158,18 @@ int WaitWritable(RtmpClient* r, int64_t start_ms, int32_t limit_ms) {
 }
 
 // One system call per sample: the bytes not sent yet and, where the system tells them, the
-// server's receive window and the bytes it acknowledged. While data waits, the server's
-// application has read (almost) nothing since the last sample when nothing more was
-// acknowledged, or when the window's right edge (acknowledged bytes plus window) moved by less
-// than a quarter of what it took in: its buffer fills. A slow reader still moves the edge. A
-// window widened by the system proves nothing (it widens the window of a new connection
-// whether the application reads or not), so it leaves the state as it was. Without those
-// figures no stall is tracked.
+// server's receive window and the bytes it acknowledged. What the server's application read
+// since the last sample moved the window's right edge (acknowledged bytes plus window). While
+// data waits, a sample shows the server stalled when nothing more was acknowledged, or when the
+// edge moved by less than half of what the server took in: its buffer fills. The receiving
+// system keeps widening the window of a frozen application for a while, so the edge of a
+// stopped server still moves by a fifth to two fifths of the intake; a server that reads keeps
+// the edge moving with it. Once stalled, only a sample where the edge kept up with at least
+// three quarters of the intake ends the stall, so those borderline samples neither start nor
+// restart it. The stall is dated between the last sample that showed the server reading and
+// the first that did not. A window widened by the system proves nothing
+// (the system widens the window of a new connection whether the application reads or not), so
+// it leaves the state as it was. Without those figures no stall is tracked.
 bool SampleSocket(RTMPSockBuf* sb, int64_t now_us, int32_t* unsent) {
   tcp_info info{};
   socklen_t length = sizeof(info);
@@ -182,17 +187,17 @@ bool SampleSocket(RTMPSockBuf* sb, int64_t now_us, int32_t* unsent) {
   const bool first = sb->peer_acked == 0;
   const int64_t taken = static_cast<int64_t>(acked - sb->peer_acked);
   const int64_t widened = static_cast<int64_t>(window) - static_cast<int64_t>(sb->peer_window);
-  // What the application read since the last sample moved the window's right edge.
   const int64_t read = taken + widened;
-  const bool stalled = !first && (taken == 0 ? waiting : read * 4 < taken);
-  const bool widening = widened > 2048;
+  const bool stalled = !first && (taken == 0 ? waiting : read * 2 < taken);
+  const bool reading = first || (taken == 0 ? !waiting : read * 4 >= taken * 3 && widened <= 2048);
   if (stalled) {
-    if (sb->stall_since_us == 0) sb->stall_since_us = now_us;
-  } else if (!widening || first) {
+    if (sb->stall_since_us == 0) sb->stall_since_us = (sb->peer_sampled_us + now_us) / 2;
+  } else if (reading) {
     sb->stall_since_us = 0;
   }
   sb->peer_window = window;
   sb->peer_acked = acked;
+  sb->peer_sampled_us = now_us;
   return true;
 }
 
@@ -351,6 +356,7 @@ bool RTMP_Connect0(RtmpClient* r, const sockaddr* address) {
   r->sb.wait_limit_ms = r->link.timeout > 0 ? r->link.timeout * 1000 : 0;
   r->sb.peer_window = 0;
   r->sb.peer_acked = 0;
+  r->sb.peer_sampled_us = 0;
   r->sb.stall_since_us = 0;
   return true;
 }

@@ -424,11 +424,11 @@ TEST_F(EngineJavaReliabilityTest, CameraStampsOfZeroOrBackwardsAreMended) {
 }
 
 // nginx itself frozen (SIGSTOP) in the middle of a push, three times: the send time-out event
-// comes once the server's window is shut, without waiting for the socket buffers to fill as
-// well (about 5 s after the freeze here, 7 s when the time-out counted from a blocked send), and
-// the push no longer counts as on the network. The server then comes back and the push is
-// stopped and released within the bound.
-TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedOnceItsWindowShuts) {
+// comes within 4 s of the freeze, counted from when the server stopped reading (about 3.2 s
+// here), not from when its window shut (5 s) or a send blocked (7 s), and the push no longer
+// counts as on the network. The server then comes back and the push is stopped and released
+// within the bound.
+TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedWithinFourSeconds) {
   qx::test::TempDir cache("qx-e2e-frozen");
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -445,7 +445,7 @@ TEST_F(EngineJavaReliabilityTest, FrozenServerIsNoticedOnceItsWindowShuts) {
     ASSERT_TRUE(AwaitEvent(pusher, kSendTimeout, 10000));
     const int64_t noticed = MsSince(frozen);
     std::printf("frozen nginx noticed after %lld ms\n", static_cast<long long>(noticed));
-    EXPECT_LT(noticed, 6000);
+    EXPECT_LT(noticed, 4000);
     EXPECT_FALSE(CallBool(pusher, "isLiveNetworkPushing"));
     ASSERT_TRUE(server->SetFrozen(false));
     EXPECT_LT(TimedStop(pusher), kStopBoundMs);

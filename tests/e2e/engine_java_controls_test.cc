@@ -351,22 +351,25 @@ TEST_F(EngineJavaControlsTest, LiveInformationAgreesWithTheRecording) {
 }
 
 // A pause of three seconds shows the push image on the recording; after the resume the camera
-// is back.
+// is back. The image is square with four coloured quadrants, so that a flip, a mirror or a
+// cut from one end of it shows: in the 16:9 push its quadrants meet at the picture's centre.
 TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
   auto server = qx::test::NginxRtmp::Start();
   ASSERT_NE(server, nullptr);
   qx::test::TempDir cache("qx-e2e-pause");
-  const std::string red = cache.File("red.png");
-  ASSERT_TRUE(qx::test::Succeeded(
-      qx::test::RunCommand({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64",
-                            "-frames:v", "1", "-pix_fmt", "rgba", red})));
+  const std::string quadrants = cache.File("quadrants.png");
+  ASSERT_TRUE(qx::test::Succeeded(qx::test::RunCommand(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+       "color=c=red:s=64x64,drawbox=x=32:y=0:w=32:h=32:c=lime:t=fill,"
+       "drawbox=x=0:y=32:w=32:h=32:c=blue:t=fill,drawbox=x=32:y=32:w=32:h=32:c=white:t=fill",
+       "-frames:v", "1", "-pix_fmt", "rgba", quadrants})));
   jobject pusher = Configure(cache.path());
   jobject surface = NewSurface(kWidth, kHeight);
   jobject result = Begin(pusher, surface, server->StreamUrl("pause"));
   ASSERT_EQ(IntField(result, "pushResult"), 0);
   ASSERT_GE(LongField(result, "firstFrameMs"), 0);
   const auto t0 = Clock::now();
-  jstring path = env_->NewStringUTF(red.c_str());
+  jstring path = env_->NewStringUTF(quadrants.c_str());
   jstring none = env_->NewStringUTF("");
   CallVoid(pusher, "addNativePushImage", "(Ljava/lang/String;Ljava/lang/String;)V", path, none);
   SleepUntil(t0, 2.0);
@@ -378,12 +381,13 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
 
   ASSERT_TRUE(server->WaitForRecording("pause"));
   const std::string flv = server->RecordPath("pause");
-  auto mean_rgb = [&](double at) {
-    const std::string rgb = DecodeAt(flv, at, "rgb24");
+  // The mean colour of the rectangle of 2rx + 1 by 2ry + 1 pixels around (cx, cy), every third
+  // pixel.
+  auto mean_rgb = [](const std::string& rgb, int cx, int cy, int rx, int ry) {
     double sum[3] = {0, 0, 0};
     int n = 0;
-    for (int y = kHeight / 4; y < kHeight * 3 / 4 && !rgb.empty(); y += 7) {
-      for (int x = kWidth / 4; x < kWidth * 3 / 4; x += 7) {
+    for (int y = cy - ry; y <= cy + ry; y += 3) {
+      for (int x = cx - rx; x <= cx + rx; x += 3) {
         const size_t at3 = (static_cast<size_t>(y) * kWidth + x) * 3;
         if (at3 + 2 >= rgb.size()) continue;
         for (int c = 0; c < 3; ++c) sum[c] += static_cast<uint8_t>(rgb[at3 + c]);
@@ -394,16 +398,44 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
     for (int c = 0; c < 3 && n > 0; ++c) mean[c] = sum[c] / n;
     return mean;
   };
+  struct Quadrant {
+    const char* name;
+    int x, y;  // a point 24 pixels from both centre lines, and one near the corner
+    int corner_x, corner_y;
+    double r, g, b;
+  };
+  const Quadrant quadrants_seen[] = {
+      {"red, top left", kWidth / 2 - 24, kHeight / 2 - 24, 16, 16, 255, 0, 0},
+      {"green, top right", kWidth / 2 + 24, kHeight / 2 - 24, kWidth - 17, 16, 0, 255, 0},
+      {"blue, bottom left", kWidth / 2 - 24, kHeight / 2 + 24, 16, kHeight - 17, 0, 0, 255},
+      {"white, bottom right", kWidth / 2 + 24, kHeight / 2 + 24, kWidth - 17, kHeight - 17, 255,
+       255, 255},
+  };
   for (double at : {3.3, 4.5}) {
-    const std::vector<double> m = mean_rgb(at);
-    EXPECT_GT(m[0], 200) << "at " << at;
-    EXPECT_LT(m[1], 50) << "at " << at;
-    EXPECT_LT(m[2], 50) << "at " << at;
+    const std::string rgb = DecodeAt(flv, at, "rgb24");
+    for (const Quadrant& q : quadrants_seen) {
+      for (const auto& point : {std::make_pair(q.x, q.y), std::make_pair(q.corner_x, q.corner_y)}) {
+        const std::vector<double> m = mean_rgb(rgb, point.first, point.second, 8, 8);
+        EXPECT_NEAR(m[0], q.r, 45)
+            << q.name << " at " << at << " s, (" << point.first << ", " << point.second << ")";
+        EXPECT_NEAR(m[1], q.g, 45)
+            << q.name << " at " << at << " s, (" << point.first << ", " << point.second << ")";
+        EXPECT_NEAR(m[2], q.b, 45)
+            << q.name << " at " << at << " s, (" << point.first << ", " << point.second << ")";
+      }
+    }
   }
   EXPECT_NE(PatternDirection(DecodeAt(flv, 7.0, "gray"), kWidth, kHeight), 0);
-  // The camera's bars and ramp again, not the red push image.
-  const std::vector<double> after = mean_rgb(7.0);
-  EXPECT_LT(after[0] - after[1], 60);
+  // The camera's bars and ramp again, not the push image: its quadrants are gone.
+  const std::string camera = DecodeAt(flv, 7.0, "rgb24");
+  int quadrants_left = 0;
+  for (const Quadrant& q : quadrants_seen) {
+    const std::vector<double> m = mean_rgb(camera, q.x, q.y, 8, 8);
+    if (std::abs(m[0] - q.r) < 45 && std::abs(m[1] - q.g) < 45 && std::abs(m[2] - q.b) < 45) {
+      ++quadrants_left;
+    }
+  }
+  EXPECT_LT(quadrants_left, 4);
   env_->DeleteLocalRef(none);
   env_->DeleteLocalRef(path);
   env_->DeleteLocalRef(surface);

@@ -260,7 +260,10 @@ void SetImageTask(VideoRenderPlugin* plugin, RenderSetImageReq* request) {
     ids[i] = plugin->NextViewId();
     CreateViewNow(canvas, RENDER_OP_CREATE_IMAGE_VIEW, ids[i], kPushImageOverlayLayer);
   }
-  const ImagePlacement placement = Placement(request->x, request->y, request->w, request->h);
+  // A push image stands in for the whole picture: one of another shape than the push loses
+  // equal parts at both ends, not all of it at one end.
+  ImagePlacement placement = Placement(request->x, request->y, request->w, request->h);
+  placement.centre_cut_ = true;
   for (int i = 0; i < 2; ++i) {
     Image& image = images[i];
     if (image.has_pixels) {

@@ -441,6 +441,66 @@ TEST_F(RenderOverlaysTest, PushImageReplacesTheCameraAtFiveFramesASecond) {
   EXPECT_TRUE(Shows(Preview(), kCamera, kOutOfWatermark));
 }
 
+// Push image 1 of w x h pixels in four quadrants: magenta top left, green top right, cyan
+// bottom left, white bottom right.
+std::shared_ptr<RenderSetImageReq> QuadrantPushImage(int w, int h) {
+  auto request = std::make_shared<RenderSetImageReq>();
+  request->pixels1 = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 4));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgb c = y < h / 2 ? (x < w / 2 ? kMagenta : kGreen) : (x < w / 2 ? kCyan : kWhite);
+      uint8_t* p = request->pixels1 + (static_cast<size_t>(y) * w + x) * 4;
+      p[0] = static_cast<uint8_t>(c.r);
+      p[1] = static_cast<uint8_t>(c.g);
+      p[2] = static_cast<uint8_t>(c.b);
+      p[3] = 255;
+    }
+  }
+  request->width1 = w;
+  request->height1 = h;
+  request->rowLength1 = w;
+  request->x = 0.5f;
+  request->y = 0.5f;
+  request->w = 1.0f;
+  request->h = 1.0f;
+  return request;
+}
+
+// A push image of another shape than the push fills it and loses equal parts at both ends:
+// its quadrants meet at the picture's centre, upright and unmirrored, in the push and the
+// preview.
+TEST_F(RenderOverlaysTest, PushImageOfAnotherShapeKeepsItsMiddleInTheMiddle) {
+  Start();
+  FeedCamera();
+  const struct {
+    const char* what;
+    int w, h;
+  } cases[] = {{"square, cut at the top and bottom", 40, 40},
+               {"wide, cut at the left and right", 80, 20},
+               {"tall, cut at the top and bottom", 20, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(overlays_->SetImage(QuadrantPushImage(c.w, c.h)), 0);
+    ASSERT_EQ(overlays_->DisplayPushImage(true, false), 0);
+    Settle();
+    const size_t before = sink_->frames().size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink_->frames().size() < before + 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(sink_->frames().size(), before + 2);
+    // 20 pixels either side of the centre lines, and near the corners.
+    for (const Picture& picture : {LastPush(), Preview()}) {
+      EXPECT_TRUE(Shows(picture, kMagenta, {{140, 100}, {4, 4}}));
+      EXPECT_TRUE(Shows(picture, kGreen, {{180, 100}, {315, 4}}));
+      EXPECT_TRUE(Shows(picture, kCyan, {{140, 140}, {4, 235}}));
+      EXPECT_TRUE(Shows(picture, kWhite, {{180, 140}, {315, 235}}));
+    }
+    overlays_->DisplayPushImage(false, false);
+    Settle();
+  }
+}
+
 TEST_F(RenderOverlaysTest, PushImageChoices) {
   Start();
   const std::string cyan = Png("network.png", kCyan, 40, 30);

@@ -46,13 +46,13 @@ bool ImageView::UpdateLayout() {
   if (c > f) {
     sx = f / c;
     sy = 1.0f;
-    tx = crop_offset_;
+    tx = centre_cut_ ? (1.0f - sx) / 2.0f : crop_offset_;
     ty = 1.0f;
   } else {
     sx = 1.0f;
     sy = c / f;
     tx = 0.0f;
-    ty = crop_offset_ + 1.0f;
+    ty = centre_cut_ ? (1.0f + sy) / 2.0f : crop_offset_ + 1.0f;
   }
   texture_matrix_.Identity();
   texture_matrix_.Translate(tx, ty, 0.0f);
@@ -63,6 +63,7 @@ bool ImageView::UpdateLayout() {
 
 void ImageView::ApplyPlacement(const ImagePlacement& placement) {
   texture_flags_ = placement.texture_flags_;
+  centre_cut_ = placement.centre_cut_;
   position_[0] = 2.0f * placement.position_[0] - 1.0f;
   position_[1] = 1.0f - 2.0f * placement.position_[1];
   position_[2] = placement.position_[2];

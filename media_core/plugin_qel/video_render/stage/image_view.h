@@ -19,7 +19,8 @@ class ImageView : public View {
 
   void OnSizeChanged() override;
   // The aspect crop: fills the view's height (wide pictures) or width (tall pictures), cut on
-  // the other axis from cropOffset; false while neither a bitmap size nor an aspect is known.
+  // the other axis from cropOffset (or evenly at both ends with a centre-cut placement); false
+  // while neither a bitmap size nor an aspect is known.
   bool UpdateLayout() override;
   int32_t OnOperation(std::unique_ptr<RenderOperation>& op) override;
   int32_t Draw(int64_t draw_arg) override;
@@ -33,6 +34,7 @@ class ImageView : public View {
 
   float image_aspect_ = 0.0f;
   float crop_offset_ = 0.0f;
+  bool centre_cut_ = false;
   std::string path_;
   GLuint own_texture_ = 0;  // made from a bitmap, deleted with the view
   int32_t own_width_ = 0;   // the size own_texture_'s storage was made for

@@ -221,21 +221,30 @@ TEST_F(ImageViewTest, AspectCropTable) {
   struct Case {
     int image_width, image_height;
     float offset;
+    bool centre_cut;
     // Where the quad's (0, 0) and (1, 1) corners sample the bitmap.
     float u0, v0, u1, v1;
   };
   const Case cases[] = {
-      {200, 100, 0.0f, 0.0f, 1.0f, 0.5f, 0.0f},   // left half, upright
-      {100, 200, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f},   // lower half
-      {100, 200, -0.5f, 0.0f, 0.5f, 1.0f, 0.0f},  // upper half
-      {100, 100, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},   // whole picture
+      {200, 100, 0.0f, false, 0.0f, 1.0f, 0.5f, 0.0f},      // left half, upright
+      {100, 200, 0.0f, false, 0.0f, 1.0f, 1.0f, 0.5f},      // lower half
+      {100, 200, -0.5f, false, 0.0f, 0.5f, 1.0f, 0.0f},     // upper half
+      {100, 100, 0.0f, false, 0.0f, 1.0f, 1.0f, 0.0f},      // whole picture
+      {200, 100, 0.0f, true, 0.25f, 1.0f, 0.75f, 0.0f},     // middle half of the width
+      {100, 200, 0.0f, true, 0.0f, 0.75f, 1.0f, 0.25f},     // middle half of the height
+      {100, 400, -0.5f, true, 0.0f, 0.625f, 1.0f, 0.375f},  // the offset has no say
+      {100, 100, 0.0f, true, 0.0f, 1.0f, 1.0f, 0.0f},       // whole picture
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.image_width << "x" << c.image_height << " " << c.offset);
+    SCOPED_TRACE(::testing::Message() << c.image_width << "x" << c.image_height << " " << c.offset
+                                      << (c.centre_cut ? " centre cut" : ""));
     ImageView view(8, 2);
-    view.SetBitmap(
-        DrawBitmap::Adopt(static_cast<uint8_t*>(std::calloc(c.image_width * c.image_height, 4)),
-                          c.image_width, c.image_height));
+    ImagePlacement placement;
+    placement.centre_cut_ = c.centre_cut;
+    std::unique_ptr<RenderOperation> bitmap = std::make_unique<RenderOpSetBitmap>(
+        8, c.image_width, c.image_height,
+        static_cast<uint8_t*>(std::calloc(c.image_width * c.image_height, 4)), placement);
+    EXPECT_EQ(view.HandleOperation(bitmap), 0);
     std::unique_ptr<RenderOperation> aspect =
         std::make_unique<RenderOpFloat2>(RENDER_OP_SET_ASPECT, 8, 0.0f, c.offset);
     view.HandleOperation(aspect);

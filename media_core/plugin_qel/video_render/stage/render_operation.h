@@ -153,6 +153,9 @@ struct ImagePlacement {
   int32_t texture_flags_ = 0;  // for GlUtil::CreateTexture
   uint8_t mirror_y_ = 0;
   uint8_t mirror_x_ = 0;
+  // An image view cuts what does not fit evenly off both ends instead of from its crop
+  // offset: a picture that stands in for the whole push keeps its middle where the middle is.
+  bool centre_cut_ = false;
 };
 
 // RENDER_OP_SET_IMAGE: a PNG path and its placement.

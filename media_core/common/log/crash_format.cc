@@ -45,6 +45,8 @@ int FormatLogMessage(int level, const char* tag, const char* file, int line, con
 
 void EnableCrashLogcat() { g_crash_logcat.store(true); }
 
+void DisableCrashLogcatForTest() { g_crash_logcat.store(false); }
+
 void SetCrashLogHook(CrashLogHook hook) { g_crash_log_hook.store(hook); }
 
 std::string CrashKindName(int kind) {

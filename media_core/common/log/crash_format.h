@@ -17,8 +17,10 @@ typedef int (*CrashLogHook)(int level, const char* tag, const char* file, int li
 int FormatLogMessage(int level, const char* tag, const char* file, int line, const char* format,
                      ...) __attribute__((format(printf, 5, 6)));
 
-// Turns the logcat switch on; nothing turns it off.
+// Turns the logcat switch on; nothing of the library turns it off.
 void EnableCrashLogcat();
+// Turns the logcat switch off again: a test that turned it on restores the process's state.
+void DisableCrashLogcatForTest();
 // Null removes the hook.
 void SetCrashLogHook(CrashLogHook hook);
 

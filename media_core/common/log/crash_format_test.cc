@@ -26,7 +26,11 @@ void LogcatHook(int prio, const char* tag, const char* text) {
   g_logcat.push_back(std::to_string(prio) + "|" + tag + "|" + text);
 }
 
+// Runs again in the same process (repeated, shuffled): the recorded lines start empty and the
+// logcat switch is turned off again at the end.
 TEST(FormatLogMessageTest, LengthHookAndLogcat) {
+  g_hook_texts.clear();
+  g_logcat.clear();
   EXPECT_EQ(FormatLogMessage(4, "crash", "c.cc", 9, "%s-%d", "ab", 12), 5);
   const std::string long_text(3000, 'q');
   EXPECT_EQ(FormatLogMessage(4, "crash", "c.cc", 9, "%s", long_text.c_str()), 2047);
@@ -42,6 +46,7 @@ TEST(FormatLogMessageTest, LengthHookAndLogcat) {
   EnableCrashLogcat();
   FormatLogMessage(4, "crash", "c.cc", 9, "after");
   qx_host_set_log_hook(nullptr);
+  DisableCrashLogcatForTest();
   ASSERT_EQ(g_logcat.size(), 1u);
   EXPECT_EQ(g_logcat[0], std::to_string(ANDROID_LOG_INFO) + "|crash| (c.cc:9): after");
 }

@@ -115,9 +115,10 @@ class EngineJavaControlsTest : public qx::test::JavaPushFixture {
     return values;
   }
 
-  // Events the pusher object received with `code`, each as (text1, value1).
-  std::vector<std::pair<std::string, int>> EventsWith(jobject pusher, uint32_t code) {
-    std::vector<std::pair<std::string, int>> found;
+  // Calls take(event, its class) for each event the pusher object received with `code`, in the
+  // order they came.
+  template <typename F>
+  void ForEachEvent(jobject pusher, uint32_t code, F take) {
     jobject all = CallObject(pusher, "events", "()Ljava/util/List;");
     jclass list = env_->FindClass("java/util/List");
     const int n = env_->CallIntMethod(all, env_->GetMethodID(list, "size", "()I"));
@@ -126,27 +127,50 @@ class EngineJavaControlsTest : public qx::test::JavaPushFixture {
       jobject e = env_->CallObjectMethod(all, get, i);
       jclass ec = env_->GetObjectClass(e);
       if (env_->GetIntField(e, env_->GetFieldID(ec, "code", "I")) == static_cast<jint>(code)) {
-        auto text = static_cast<jstring>(
-            env_->GetObjectField(e, env_->GetFieldID(ec, "text1", "Ljava/lang/String;")));
-        std::string text1;
-        if (text != nullptr) {
-          const char* chars = env_->GetStringUTFChars(text, nullptr);
-          text1 = chars;
-          env_->ReleaseStringUTFChars(text, chars);
-          env_->DeleteLocalRef(text);
-        }
-        auto values =
-            static_cast<jintArray>(env_->GetObjectField(e, env_->GetFieldID(ec, "values", "[I")));
-        jint first = 0;
-        env_->GetIntArrayRegion(values, 0, 1, &first);
-        env_->DeleteLocalRef(values);
-        found.emplace_back(text1, first);
+        take(e, ec);
       }
       env_->DeleteLocalRef(ec);
       env_->DeleteLocalRef(e);
     }
     env_->DeleteLocalRef(list);
     env_->DeleteLocalRef(all);
+  }
+  std::string StringField(jobject object, jclass cls, const char* name) {
+    auto text = static_cast<jstring>(
+        env_->GetObjectField(object, env_->GetFieldID(cls, name, "Ljava/lang/String;")));
+    std::string value;
+    if (text != nullptr) {
+      const char* chars = env_->GetStringUTFChars(text, nullptr);
+      value = chars;
+      env_->ReleaseStringUTFChars(text, chars);
+      env_->DeleteLocalRef(text);
+    }
+    return value;
+  }
+
+  // Events the pusher object received with `code`, each as (text1, value1).
+  std::vector<std::pair<std::string, int>> EventsWith(jobject pusher, uint32_t code) {
+    std::vector<std::pair<std::string, int>> found;
+    ForEachEvent(pusher, code, [&](jobject e, jclass ec) {
+      auto values =
+          static_cast<jintArray>(env_->GetObjectField(e, env_->GetFieldID(ec, "values", "[I")));
+      jint first = 0;
+      env_->GetIntArrayRegion(values, 0, 1, &first);
+      env_->DeleteLocalRef(values);
+      found.emplace_back(StringField(e, ec, "text1"), first);
+    });
+    return found;
+  }
+
+  // The details (text2) of the "requestRefused" reports the pusher object received.
+  std::vector<std::string> Refusals(jobject pusher) {
+    constexpr uint32_t kReport = 0xf003090d;
+    std::vector<std::string> found;
+    ForEachEvent(pusher, kReport, [&](jobject e, jclass ec) {
+      if (StringField(e, ec, "text1") == "requestRefused") {
+        found.push_back(StringField(e, ec, "text2"));
+      }
+    });
     return found;
   }
 };
@@ -442,6 +466,96 @@ TEST_F(EngineJavaControlsTest, PauseShowsThePushImage) {
   env_->DeleteLocalRef(pusher);
 }
 
+// Out-of-range values given to the setters during a push: each call is refused whole with one
+// "requestRefused" report naming it, what it would have set stays as it was, and the push goes
+// on: in-range calls after them still act and the recording's video runs to its end.
+TEST_F(EngineJavaControlsTest, OutOfRangeSettingsAreRefusedAndThePushGoesOn) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-refused");
+  jobject pusher = Configure(cache.path());
+  // The tick's own bitrate decisions would move the encoder away from what is set here.
+  SetBoolField(pusher, "enableBitrateControl", false);
+  jobject surface = NewSurface(kWidth, kHeight);
+  jobject result = Begin(pusher, surface, server->StreamUrl("refused"));
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  ASSERT_GE(LongField(result, "firstFrameMs"), 0);
+  const auto t0 = Clock::now();
+  auto encoder = Encoder(pusher);
+  ASSERT_NE(encoder, nullptr);
+  auto set_int = [&](const char* name, int value) { CallVoid(pusher, name, "(I)V", value); };
+  auto set_range = [&](int min, int target, int max) {
+    CallVoid(pusher, "setLiveVideoBitrateRange", "(III)V", min, target, max);
+  };
+  // A range to refuse against: the maximum sets the encoder to the middle of it.
+  SleepUntil(t0, 1.0);
+  set_range(300, 0, 900);
+  ASSERT_TRUE(
+      WaitUntil(1000, [&] { return encoder->GetEncoderRealtimeInfo().bitrate_kbps == 600; }));
+  const int rate_before = 600;
+  const struct {
+    const char* request;
+    const char* reason;  // a piece of the reason the report gives
+    std::function<void()> call;
+  } cases[] = {
+      {"setNativeCaptureAudioVolume", "volume -1 outside 0..10",
+       [&] { set_int("setNativeCaptureAudioVolume", -1); }},
+      {"setNativeCaptureAudioVolume", "volume 11 outside 0..10",
+       [&] { set_int("setNativeCaptureAudioVolume", 11); }},
+      {"setNativeBackgroundMusicVolume", "volume 100 outside 0..10",
+       [&] { set_int("setNativeBackgroundMusicVolume", 100); }},
+      {"setNativeQualityMode", "mode 2 outside 0..1", [&] { set_int("setNativeQualityMode", 2); }},
+      {"setNativeLogLevel", "level 0 outside 1..7", [&] { set_int("setNativeLogLevel", 0); }},
+      {"setNativeLogLevel", "level 8 outside 1..7", [&] { set_int("setNativeLogLevel", 8); }},
+      {"setLiveVideoBitrateRange", "minimum 2000 kbit/s above maximum 1000 kbit/s",
+       [&] { set_range(2000, 1500, 1000); }},
+      // Against the maximum set before.
+      {"setLiveVideoBitrateRange", "minimum 1200 kbit/s above maximum 900 kbit/s",
+       [&] { set_range(1200, 0, 0); }},
+      // kbit/s x 1000 would not fit the encoder's 32-bit rate.
+      {"setLiveVideoBitrateRange", "bitrate kbit/s 5000000 outside",
+       [&] { set_range(0, 5000000, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.request) + ": " + c.reason);
+    const size_t before = Refusals(pusher).size();
+    const auto called = Clock::now();
+    c.call();
+    EXPECT_LT(Clock::now() - called, std::chrono::seconds(1));
+    ASSERT_TRUE(WaitUntil(1000, [&] { return Refusals(pusher).size() > before; }));
+    const std::string details = Refusals(pusher)[before];
+    EXPECT_NE(details.find(std::string("\"request\":\"") + c.request + "\""), std::string::npos)
+        << details;
+    EXPECT_NE(details.find(c.reason), std::string::npos) << details;
+  }
+  // Nothing of a refused range reached the encoder.
+  EXPECT_EQ(encoder->GetEncoderRealtimeInfo().bitrate_kbps, rate_before);
+
+  // In range, after the refusals: taken, with no report.
+  const size_t refusals = Refusals(pusher).size();
+  set_int("setNativeCaptureAudioVolume", 10);
+  set_int("setNativeBackgroundMusicVolume", 0);
+  set_range(400, 700, 900);
+  EXPECT_TRUE(
+      WaitUntil(1000, [&] { return encoder->GetEncoderRealtimeInfo().bitrate_kbps == 700; }));
+  SleepUntil(t0, 4.0);
+  EXPECT_EQ(Refusals(pusher).size(), refusals);
+  result = End(pusher, result, 6);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+
+  ASSERT_TRUE(server->WaitForRecording("refused"));
+  const std::vector<Packet> video = Packets(server->RecordPath("refused"), "v:0");
+  ASSERT_FALSE(video.empty());
+  double largest_gap = 0;
+  for (size_t i = 1; i < video.size(); ++i) {
+    largest_gap = std::max(largest_gap, video[i].pts - video[i - 1].pts);
+  }
+  EXPECT_LT(largest_gap, 0.5);
+  EXPECT_GT(video.back().pts - video.front().pts, 4.5);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
 // Colour bars and a tone handed in through the custom-input natives reach the server: the
 // decoded bars keep their YUV values, the tone its frequency.
 TEST_F(EngineJavaControlsTest, CustomInputFramesAndPcmArePushed) {
@@ -500,6 +614,10 @@ TEST_F(EngineJavaControlsTest, CustomInputFramesAndPcmArePushed) {
     env_->SetByteArrayRegion(pcm, 0, kChunk * 2, reinterpret_cast<const jbyte*>(chunk.data()));
     const int64_t pts_us = static_cast<int64_t>(tick) * 20000;
     env_->CallVoidMethod(pusher, audio, pcm, kChunk * 2, kRate, 1, static_cast<jlong>(pts_us));
+    // Twice a block the app calls three channels: refused (reported once), the tone goes on.
+    if (tick == 100 || tick == 101) {
+      env_->CallVoidMethod(pusher, audio, pcm, kChunk * 2, kRate, 3, static_cast<jlong>(pts_us));
+    }
     if (tick % 2 == 0) {
       env_->CallVoidMethod(pusher, video, picture, kW, kH, kW, static_cast<jint>(frame.size()),
                            static_cast<jlong>(pts_us), 0);
@@ -510,6 +628,11 @@ TEST_F(EngineJavaControlsTest, CustomInputFramesAndPcmArePushed) {
   EXPECT_EQ(CallInt(pusher, "stopLivePush", "()I"), 0);
   CallVoid(pusher, "resumeLive", "(Z)V", static_cast<jboolean>(true));
   CallInt(pusher, "stopLivePreview", "()I");
+  const std::vector<std::string> refusals = Refusals(pusher);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find("\"request\":\"inputNativeStreamAudioData\""), std::string::npos)
+      << refusals[0];
+  EXPECT_NE(refusals[0].find("channels 3"), std::string::npos) << refusals[0];
   CallVoid(pusher, "unInitLive", "()V");
 
   ASSERT_TRUE(server->WaitForRecording("custom"));

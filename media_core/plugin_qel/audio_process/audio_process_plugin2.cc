@@ -196,7 +196,7 @@ void AudioProcessPlugin2::SetVolume(int32_t id, int32_t volume) {
   Invoke("SetVolume", [&] {
     if (volume < 0) return 0;
     auto it = sources_.find(id);
-    if (it != sources_.end()) it->second->SetVolume(std::min(volume, 10));
+    if (it != sources_.end()) it->second->SetVolume(std::min(volume, kMaxVolume));
     return 0;
   });
 }

@@ -47,6 +47,9 @@ class AudioProcessPlugin2 : public PluginInterface,
   void SetPaused(int32_t id, bool paused);
   void SetMute(int32_t id, bool mute);
   void SetMute(bool mute);
+  // The volume steps of the sources' gain table: a negative volume is ignored, a larger one
+  // taken as the largest.
+  static constexpr int32_t kMaxVolume = 10;
   void SetVolume(int32_t id, int32_t volume);
   void SetHeadSetOn(bool on);
   void SetEarBackOn(bool on);

@@ -538,6 +538,14 @@ void NativeLivePusher::ReportRefused(const char* request, const std::string& rea
               avcore::EventReportJson({{"request", request}, {"reason", reason}}));
 }
 
+bool NativeLivePusher::InRange(const char* request, const char* what, int64_t value, int64_t low,
+                               int64_t high) {
+  if (value >= low && value <= high) return true;
+  ReportRefused(request, std::string(what) + " " + std::to_string(value) + " outside " +
+                             std::to_string(low) + ".." + std::to_string(high));
+  return false;
+}
+
 int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginMsg> msg) {
   if (!msg) {
     SDK_LOGE(kTag, "input is error in PluginMsgProcess");

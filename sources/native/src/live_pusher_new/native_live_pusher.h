@@ -179,6 +179,9 @@ class NativeLivePusher {
   void SetMaxVideoBitrate(int32_t kbps);
   void SetMinVideoBitrate(int32_t kbps);
   void SetVideoBitrate(int32_t kbps);
+  // The Java range call: a bound of 0 or less stays as it is; a range whose minimum ends above
+  // its maximum, or a rate the encoder cannot take, is refused whole and reported.
+  void SetVideoBitrateRange(int32_t min_kbps, int32_t target_kbps, int32_t max_kbps);
   void ChangeResolution(int32_t width, int32_t height);
   void NotifySurfaceCreate(void* surface, int32_t width, int32_t height);
   void NotifySurfaceChanged(int32_t width, int32_t height);
@@ -303,6 +306,8 @@ class NativeLivePusher {
   // A request of the app that was refused: the app hears it as a report event "requestRefused"
   // naming the request and the reason, also where the Java call returns nothing.
   void ReportRefused(const char* request, const std::string& reason);
+  // True when `value` lies in [low, high]; otherwise reports `request` refused for `what`.
+  bool InRange(const char* request, const char* what, int64_t value, int64_t low, int64_t high);
   int32_t Post(const char* name, std::function<void()> body);
   int32_t RunOp(const char* name, bool sync, std::function<int32_t()> body);
   template <typename T>
@@ -456,6 +461,8 @@ class NativeLivePusher {
   std::atomic<int32_t> custom_audio_source_{-1};
   // The custom pictures' format was found unreadable and reported (once per engine).
   std::atomic<bool> custom_format_refused_{false};
+  // The same for the custom input's PCM.
+  std::atomic<bool> custom_pcm_refused_{false};
   std::shared_ptr<SnapshotCallback> snapshot_callback_;
   int32_t render_inited_ = 0;
   // Made by the crash-file check at initialisation, released at uninitialisation.

@@ -294,6 +294,8 @@ bool NativeLivePusher::OnVideoEncoderState(const avcore::VideoEncoderStateRsp& r
 }
 
 void NativeLivePusher::setQualityMode(int32_t mode) {
+  // Only the two quality tables exist; another mode would be stored and change nothing.
+  if (!InRange("setNativeQualityMode", "mode", mode, 0, 1)) return;
   Post("setQualityMode", [this, mode] { setQualityModeBody(mode); });
 }
 

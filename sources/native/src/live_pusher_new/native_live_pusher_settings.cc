@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "media_core/common/log/file_log_adapter.h"
 #include "media_core/common/log/sdk_log.h"
@@ -287,6 +288,35 @@ void NativeLivePusher::SetVideoBitrate(int32_t kbps) {
   SDK_LOGI(kTag, "SetVideoBitrate() result %d", result);
 }
 
+void NativeLivePusher::SetVideoBitrateRange(int32_t min_kbps, int32_t target_kbps,
+                                            int32_t max_kbps) {
+  constexpr char kRequest[] = "setLiveVideoBitrateRange";
+  // The encoder takes its rate in bits per second as a 32-bit unsigned number; a larger rate
+  // would wrap round to a small one.
+  constexpr int64_t kMaxKbps = std::numeric_limits<uint32_t>::max() / 1000;
+  if (!InRange(kRequest, "minimum kbit/s", min_kbps, INT32_MIN, kMaxKbps) ||
+      !InRange(kRequest, "bitrate kbit/s", target_kbps, INT32_MIN, kMaxKbps) ||
+      !InRange(kRequest, "maximum kbit/s", max_kbps, INT32_MIN, kMaxKbps)) {
+    return;
+  }
+  int32_t min_now = 0, max_now = 0;
+  {
+    std::lock_guard<std::mutex> lock(config_mutex_);
+    min_now = config_->minBitrate;
+    max_now = config_->targetBitrate;
+  }
+  const int32_t min_then = min_kbps > 0 ? min_kbps : min_now;
+  const int32_t max_then = max_kbps > 0 ? max_kbps : max_now;
+  if (min_then > max_then) {
+    ReportRefused(kRequest, "minimum " + std::to_string(min_then) + " kbit/s above maximum " +
+                                std::to_string(max_then) + " kbit/s");
+    return;
+  }
+  if (min_kbps > 0) SetMinVideoBitrate(min_kbps);
+  if (max_kbps > 0) SetMaxVideoBitrate(max_kbps);
+  if (target_kbps > 0) SetVideoBitrate(target_kbps);
+}
+
 int32_t NativeLivePusher::UpdateEncoderBitrate(int32_t kbps, int32_t max_kbps) {
   auto encoder = Taken(slots_.video_encoder);
   return encoder ? encoder->UpdateConfigReq(kbps, max_kbps) : 0;
@@ -557,6 +587,10 @@ void NativeLivePusher::SetAppBackgroundState(bool background) {
 
 void NativeLivePusher::SetCaptureAudioVolume(int32_t volume) {
   SDK_LOGI(kTag, "SetCaptureAudioVolume() v=%d", volume);
+  // The mixer's volume steps; it would ignore a negative one and take 10 for a larger one.
+  if (!InRange("setNativeCaptureAudioVolume", "volume", volume, 0,
+               avcore::AudioProcessPlugin2::kMaxVolume))
+    return;
   const AudioPlugins audio = TakeAudioPlugins();
   if (!inited() || state() != kStatePreviewing || !audio.device) {
     SDK_LOGW(kTag, "SetCaptureAudioVolume() return invalid param");
@@ -567,6 +601,9 @@ void NativeLivePusher::SetCaptureAudioVolume(int32_t volume) {
 
 void NativeLivePusher::SetBackgroundMusicVolume(int32_t volume) {
   SDK_LOGI(kTag, "SetBackgroundMusicVolume() v=%d", volume);
+  if (!InRange("setNativeBackgroundMusicVolume", "volume", volume, 0,
+               avcore::AudioProcessPlugin2::kMaxVolume))
+    return;
   const AudioPlugins audio = TakeAudioPlugins();
   if (!inited() || state() != kStatePreviewing || !audio.process) {
     SDK_LOGW(kTag, "SetBackgroundMusicVolume() return invalid state");
@@ -628,6 +665,9 @@ void NativeLivePusher::SetDisplayMode(int32_t mode) {
 }
 
 void NativeLivePusher::SetLogLevel(int32_t level) {
+  // Any other level would map to the funnel's lowest severity and log everything, sensitive
+  // lines too.
+  if (!InRange("setNativeLogLevel", "level", level, 1, 7)) return;
   // The file-log slot belongs to the engine queue.
   Post("SetLogLevel", [this, level] {
     if (level != log_level_) {
@@ -962,6 +1002,13 @@ void NativeLivePusher::InputStreamAudioData(uint8_t* data, int32_t size, int32_t
   if (!process || size <= 0 || sample_rate <= 0 || channels < 1 || channels > 2 ||
       size % (2 * channels) != 0) {
     std::free(data);
+    // Told once: a wrong format comes with every block.
+    if (process && !custom_pcm_refused_.exchange(true)) {
+      ReportRefused("inputNativeStreamAudioData",
+                    "not whole 16-bit frames of 1 or 2 channels at a positive rate (size " +
+                        std::to_string(size) + ", rate " + std::to_string(sample_rate) +
+                        ", channels " + std::to_string(channels) + ")");
+    }
     return;
   }
   // Stamped at delivery on the engine's clock, as the microphone's blocks and the app's pictures

@@ -321,7 +321,7 @@ TEST(NativeLivePusherTest, AudioSettingsReachTheProcessingPlugin) {
   ASSERT_NE(engine.PluginAt(NativeLivePusher::kAudioDevice), nullptr);
   // Before the preview every setting is refused.
   EXPECT_EQ(engine.SetMute(true), kInvalidState);
-  engine.SetBackgroundMusicVolume(30);
+  engine.SetBackgroundMusicVolume(3);
   EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, -1);
 
   ASSERT_EQ(engine.StartPreview(nullptr, 0, 0, true), kOk);
@@ -331,9 +331,12 @@ TEST(NativeLivePusherTest, AudioSettingsReachTheProcessingPlugin) {
   EXPECT_TRUE(engine.ConfigSnapshot().mute);
   engine.SetHeadSet(true);
   EXPECT_TRUE(engine.ConfigSnapshot().headSetOn);
-  engine.SetCaptureAudioVolume(50);
+  engine.SetCaptureAudioVolume(5);
+  engine.SetBackgroundMusicVolume(3);
+  EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, 3);
+  // Outside the mixer's steps: refused, the stored volume stays.
   engine.SetBackgroundMusicVolume(30);
-  EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, 30);
+  EXPECT_EQ(engine.ConfigSnapshot().bgmVolume, 3);
   engine.setEarsBack(true);
   engine.setEarsBack(false);
   engine.SetAppBackgroundState(true);

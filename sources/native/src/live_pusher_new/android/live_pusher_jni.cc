@@ -370,9 +370,7 @@ void setLiveVideoBitrateRange(JNIEnv* env, jobject thiz, jint min, jint target, 
   SDK_LOGD(kTag, "mediaPusher_setPushVideoBitrate, min=%d, bitrate=%d, max=%d", min, target, max);
   NativeLivePusher* pusher = GetPusher(env, thiz);
   if (pusher == nullptr) return;
-  if (min > 0) pusher->SetMinVideoBitrate(min);
-  if (max > 0) pusher->SetMaxVideoBitrate(max);
-  if (target > 0) pusher->SetVideoBitrate(target);
+  pusher->SetVideoBitrateRange(min, target, max);
 }
 void addNativeSeiInfo(JNIEnv* env, jobject thiz, jstring info, jint repeat, jint delay,
                       jboolean key_frame_only, jboolean g_delay) {

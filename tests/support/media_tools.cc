@@ -471,7 +471,13 @@ TempDir::~TempDir() {
     std::fprintf(stderr, "kept %s\n", path_.c_str());
     return;
   }
-  RemoveTree(path_);
+  // A process the test started may still write into the directory while it goes: nginx's
+  // recording-done marker comes from a process of its own that can outlive nginx. What such a
+  // writer adds during one pass is taken by the next, for as long as a late writer may take.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!RemoveTree(path_) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }

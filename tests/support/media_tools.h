@@ -111,6 +111,8 @@ class TempDir {
   explicit TempDir(const std::string& prefix = "qx-test");
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+  // Removes the directory and everything below it (kept when QX_KEEP_TEMP=1); files that a
+  // late writer adds meanwhile are removed too, for up to 2 s.
   ~TempDir();
 
   const std::string& path() const { return path_; }

@@ -1,7 +1,11 @@
 #include "tests/support/media_tools.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +122,38 @@ TEST(MediaToolsTest, TempDirIsRemovedWithItsContents) {
   EXPECT_EQ(FileSize(path), -1);
   EXPECT_EQ(ReadFile(outside.File("keep")), "kept");  // the link was not followed
   EXPECT_EQ(ReadFile(path + "/sub/file"), std::nullopt);
+}
+
+// Writers still adding files while the directory goes (as nginx's marker writer can, after
+// nginx): the directory is gone all the same once they have stopped.
+TEST(MediaToolsTest, TempDirIsRemovedWhileLateWritersAddFiles) {
+  std::string path;
+  std::atomic<int> writing{0};
+  std::vector<std::thread> writers;
+  {
+    TempDir dir("qx-media-tools");
+    path = dir.path();
+    ASSERT_EQ(mkdir(dir.File("rec").c_str(), 0755), 0);
+    for (int w = 0; w < 3; ++w) {
+      const std::string prefix = dir.File("rec/" + std::to_string(w) + "-");
+      writers.emplace_back([prefix, &writing] {
+        // New names for 200 ms, or until the directory they go into is gone.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        bool counted = false;
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+          const int fd = open((prefix + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+          if (fd < 0) break;
+          close(fd);
+          if (!counted) ++writing;
+          counted = true;
+        }
+      });
+    }
+    while (writing < 3) std::this_thread::yield();
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(FileSize(path), -1);
+  RemoveTree(path);  // what a failure left
 }
 
 TEST(MediaToolsTest, ProbeReadsWhatFfmpegWrote) {

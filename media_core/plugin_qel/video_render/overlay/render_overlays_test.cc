@@ -360,16 +360,16 @@ TEST_F(RenderOverlaysTest, BadWatermarksAreRefusedWithoutViews) {
   EXPECT_TRUE(Shows(LastPush(), kCamera, kInWatermark));
 }
 
-// Buffer 1 is handed in with rows 48 pixels apart of which 40 are the picture (the rest green);
-// image 2 is a file.
-std::shared_ptr<RenderSetImageReq> PushImages(const std::string& path2) {
+// A push image request whose buffer 1 is w x h pixels in rows `row` pixels apart, each pixel of
+// colour_at(x, y), placed over the whole picture.
+template <typename ColourAt>
+std::shared_ptr<RenderSetImageReq> PushImageRequest(int w, int h, int row, ColourAt colour_at) {
   auto request = std::make_shared<RenderSetImageReq>();
-  const int w = 40, h = 30, row = 48;
-  request->pixels1 = static_cast<uint8_t*>(std::malloc(row * h * 4));
+  request->pixels1 = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row) * h * 4));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < row; ++x) {
-      uint8_t* p = request->pixels1 + (y * row + x) * 4;
-      const Rgb c = x < w ? kMagenta : kGreen;
+      uint8_t* p = request->pixels1 + (static_cast<size_t>(y) * row + x) * 4;
+      const Rgb c = colour_at(x, y);
       p[0] = static_cast<uint8_t>(c.r);
       p[1] = static_cast<uint8_t>(c.g);
       p[2] = static_cast<uint8_t>(c.b);
@@ -383,6 +383,15 @@ std::shared_ptr<RenderSetImageReq> PushImages(const std::string& path2) {
   request->y = 0.5f;
   request->w = 1.0f;
   request->h = 1.0f;
+  return request;
+}
+
+// Buffer 1 is handed in with rows 48 pixels apart of which 40 are the picture (the rest green);
+// image 2 is a file.
+std::shared_ptr<RenderSetImageReq> PushImages(const std::string& path2) {
+  constexpr int kPictureWidth = 40;
+  auto request = PushImageRequest(kPictureWidth, 30, 48,
+                                  [](int x, int) { return x < kPictureWidth ? kMagenta : kGreen; });
   request->path2 = path2;
   return request;
 }
@@ -444,26 +453,9 @@ TEST_F(RenderOverlaysTest, PushImageReplacesTheCameraAtFiveFramesASecond) {
 // Push image 1 of w x h pixels in four quadrants: magenta top left, green top right, cyan
 // bottom left, white bottom right.
 std::shared_ptr<RenderSetImageReq> QuadrantPushImage(int w, int h) {
-  auto request = std::make_shared<RenderSetImageReq>();
-  request->pixels1 = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 4));
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Rgb c = y < h / 2 ? (x < w / 2 ? kMagenta : kGreen) : (x < w / 2 ? kCyan : kWhite);
-      uint8_t* p = request->pixels1 + (static_cast<size_t>(y) * w + x) * 4;
-      p[0] = static_cast<uint8_t>(c.r);
-      p[1] = static_cast<uint8_t>(c.g);
-      p[2] = static_cast<uint8_t>(c.b);
-      p[3] = 255;
-    }
-  }
-  request->width1 = w;
-  request->height1 = h;
-  request->rowLength1 = w;
-  request->x = 0.5f;
-  request->y = 0.5f;
-  request->w = 1.0f;
-  request->h = 1.0f;
-  return request;
+  return PushImageRequest(w, h, w, [w, h](int x, int y) {
+    return y < h / 2 ? (x < w / 2 ? kMagenta : kGreen) : (x < w / 2 ? kCyan : kWhite);
+  });
 }
 
 // A push image of another shape than the push fills it and loses equal parts at both ends:

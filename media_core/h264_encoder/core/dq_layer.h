@@ -66,6 +66,9 @@ struct SMbCodingParams {
   bool bIntraTrellisCabac = false;
   uint8_t uiSecondOption = 0;  // the second coding-option byte
   bool bForceSkipAtMaxQp = false;
+  // QP steps beyond 51 the rate control asks for (0: none): decisions at QP 51 weigh bits with
+  // the lambda of that QP, and a P_Skip close enough to the inter cost is taken.
+  int32_t iQpBeyondMax = 0;
   int32_t iMaxQp = 51;
   int32_t iMinQp = 0;
   // The partition searches refine to half samples only; the chosen partitions get the quarter

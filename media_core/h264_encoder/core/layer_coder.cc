@@ -1174,6 +1174,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   // At QP 51 a bitrate still too high for the content takes the skip wherever it costs at least
   // half the 8x8 partitions: the step before skipping whole pictures.
   lc.sCore.sMbParams.bForceSkipAtMaxQp = rc->HoldsBitrate() && rc->QpCeiling() >= 51;
+  lc.sCore.sMbParams.iQpBeyondMax =
+      p.iRCMode == RC_OFF_MODE || kind.eSliceType != P_SLICE ? 0 : rc->QpBeyondMax();
   lc.sDq.pEncPic = &lc.sSource.sPic;
   lc.sDq.pMbQpDelta = nullptr;
   if (p.bEnableAdaptiveQuant && lc.pPreProcess->AdaptiveQuant(lc.sSource.sPic, lc.sDq.iMbWidth,

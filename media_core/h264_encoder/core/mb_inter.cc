@@ -759,6 +759,39 @@ void RunPartitionDecision(SEncCtx* ctx, SMbModeDecision* md, SMbCache* cache, SM
 
 // The forced skip at the top QP: the switch on, the QP range reaching 51, the macroblock above
 // QP 50 and its best cost at least half its 8x8 cost.
+// A bitrate that even QP 51 overspends: the P_Skip is taken while it costs at most the inter
+// cost raised by the share the missing QP steps stand for (up to twice it at 12 steps), before a
+// residual or intra macroblock spends bits the picture does not have. Coding the picture with
+// fewer details beats skipping it whole.
+bool StarvedSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, int32_t inter_cost) {
+  const int32_t beyond = ctx->sMbParams.iQpBeyondMax;
+  SDqLayer* layer = ctx->pCurDqLayer;
+  SEncPicture* ref0 = layer->pRefList[0];
+  if (beyond <= 0 || mb->uiLumaQp < 51 || inter_cost >= kSaturated || ref0 == nullptr) {
+    return false;
+  }
+  SEncPicture* pic = layer->pDecPic;
+  const bool has_mv = pic != nullptr && pic->sMvList != nullptr;
+  const bool has_sad = pic != nullptr && pic->pMbSkipSad != nullptr;
+  const SMVUnitXY kept_mv = has_mv ? pic->sMvList[mb->iMbXY] : SMVUnitXY{0, 0};
+  const int32_t kept_sad = has_sad ? pic->pMbSkipSad[mb->iMbXY] : 0;
+  const SEncPicture* const searched_pic = md->pRefPic;
+  const int8_t searched_ref = md->iRefIndex;
+  SetMbRefPointers(cache, mb, ref0);
+  md->pRefPic = ref0;
+  md->iRefIndex = 0;
+  if (EvaluatePSkip(ctx, md, mb, cache, true) &&
+      static_cast<int64_t>(md->iCostSkip) * 12 <=
+          static_cast<int64_t>(inter_cost) * (12 + beyond)) {
+    return true;
+  }
+  if (has_mv) pic->sMvList[mb->iMbXY] = kept_mv;
+  if (has_sad) pic->pMbSkipSad[mb->iMbXY] = kept_sad;
+  md->pRefPic = searched_pic;
+  md->iRefIndex = searched_ref;
+  return false;
+}
+
 bool ForcedSkip(const SEncCtx* ctx, const SEncSlice* slice, const SMbModeDecision* md,
                 const SMB* mb, int32_t best) {
   const SMbCodingParams& p = ctx->sMbParams;
@@ -919,6 +952,10 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   }
   if (best16 < kSaturated)
     slice->iMotionCost += MvCost(&best_me, best_me.sMv.iMvX, best_me.sMv.iMvY);
+  if (copied_from == nullptr && !copy_in_picture && StarvedSkip(ctx, &md, mb, cache, best16)) {
+    FinishSkipMb(ctx, slice, &md, mb, cache);
+    return 1;
+  }
   md.iRefIndex = best_ref;
   SEncPicture* best_pic = copied_from != nullptr ? copied_from : list[best_ref];
   md.pRefPic = best_pic;

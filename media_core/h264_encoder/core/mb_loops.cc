@@ -103,7 +103,7 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
     }
     SetMbCachePointers(ctx, mb, cache, slice->iFirstMbInSlice);
     for (;;) {
-      const int32_t lambda = static_cast<int32_t>(kLambdaTable[mb->uiLumaQp]);
+      const int32_t lambda = DecisionLambda(mb->uiLumaQp, ctx->sMbParams.iQpBeyondMax);
       cache->iTrialLambda = lambda;
       slice->bMdRunning = true;
       decide(mb, cache, lambda);

@@ -101,6 +101,13 @@ const uint32_t kLambdaTable[52] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1
                                    5,  6,  6,  7,  8,  9,  10, 11, 13, 14, 16, 18, 20,
                                    23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
 
+int32_t DecisionLambda(int32_t qp, int32_t beyond) {
+  qp = std::clamp(qp, 0, 51);
+  const int32_t lambda = static_cast<int32_t>(kLambdaTable[qp]);
+  if (qp < 51 || beyond <= 0) return lambda;
+  return static_cast<int32_t>(std::lround(lambda * std::exp2(std::min(beyond, 12) / 6.0)));
+}
+
 int32_t MvdBits(int32_t v) {
   const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1 : 2u * static_cast<uint32_t>(-v);
   int32_t length = 0;

@@ -39,6 +39,9 @@ double Transform8x8Norm(int32_t k);
 
 // Lambda of the mode decisions by macroblock QP (0-51).
 extern const uint32_t kLambdaTable[52];
+// The decision lambda of a macroblock QP; at QP 51, beyond QP steps further (0..12) double it
+// every six, as the table would go on.
+int32_t DecisionLambda(int32_t qp, int32_t beyond);
 // Bits of se(v) for a vector difference component; v in quarter samples.
 int32_t MvdBits(int32_t v);
 

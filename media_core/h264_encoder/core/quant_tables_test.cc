@@ -49,5 +49,16 @@ TEST(Quant8x8Test, LevelTimesScaleRebuildsTheCoefficient) {
   }
 }
 
+// Below 51 the decision lambda is the table's whatever is asked beyond; at 51 it doubles every
+// six steps beyond, up to twelve.
+TEST(DecisionLambdaTest, GoesOnBeyondQp51AsTheTableWould) {
+  EXPECT_EQ(static_cast<int32_t>(kLambdaTable[40]), DecisionLambda(40, 6));
+  EXPECT_EQ(91, DecisionLambda(51, 0));
+  EXPECT_EQ(182, DecisionLambda(51, 6));
+  EXPECT_EQ(364, DecisionLambda(51, 12));
+  EXPECT_EQ(364, DecisionLambda(51, 30));
+  EXPECT_EQ(129, DecisionLambda(51, 3));  // 91 x 2^(1/2), rounded
+}
+
 }  // namespace
 }  // namespace lumo

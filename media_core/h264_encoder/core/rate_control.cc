@@ -34,6 +34,8 @@ constexpr double kCreditRestoresFloor = 0.0625;
 constexpr double kCreditRestoresCeiling = 0.25;
 constexpr double kDebtSkips = 0.25;
 constexpr double kDebtOpensPicture = 0.25;
+// The most QP steps beyond 51 the macroblock decisions weigh bits for (a QStep 4 times 51's).
+constexpr int32_t kMaxQpBeyondMax = 12;
 
 inline int32_t Clip(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
 inline int64_t RoundDiv(int64_t num, int64_t den) {
@@ -504,6 +506,7 @@ void CLumoRateControl::ComputeInterQp() {
     rc_.iMaxFrameQp = t.iMaxQp;
   }
   int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
+  if (HoldsBitrate() && qp >= 51) qp_beyond_max_ = Clip(candidate - 51, 0, kMaxQpBeyondMax);
   if (params_.bMbTree && !params_.bFastConverge && mb_tree_offsets_ != nullptr) {
     if (temporal_id_ + 1 == params_.iTemporalLayerNum) {
       // Nothing refers to the picture: nothing of it propagates.
@@ -530,6 +533,7 @@ int32_t CLumoRateControl::PictureInit(bool intra, int32_t temporal_id, int64_t f
   temporal_id_ = Clip(temporal_id, 0, params_.iDecompositionStages);
   frame_complexity_ = frame_complexity;
   rc_.iContinualSkipFrames = 0;
+  qp_beyond_max_ = 0;
   if (intra && rc_.iIdrNum == 0) ResetLayer();
   if (BitrateChanged()) ApplyBitrate();
   if (temporal_id_ == 0) AdvanceGop(intra);

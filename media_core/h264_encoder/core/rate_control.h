@@ -167,6 +167,10 @@ class CLumoRateControl {
   // The QP range in force: the configured one, or what holding the bitrate widened it to.
   int32_t QpFloor() const { return qp_floor_; }
   int32_t QpCeiling() const { return qp_ceiling_; }
+  // Holding the bitrate: how many QP steps beyond 51 the model of the picture just initialised
+  // asks for (0..12). The stream cannot go there; the macroblock decisions weigh bits as if it
+  // could, so that a picture too costly at 51 gives up detail instead of being skipped whole.
+  int32_t QpBeyondMax() const { return qp_beyond_max_; }
   // Bits spent beyond the bitrate since the first picture (negative: bits in hand).
   int64_t BitrateDebt() const { return debt_; }
   // The filler bytes due after the last picture (padding on), now handed out and cleared.
@@ -205,6 +209,7 @@ class CLumoRateControl {
   SRcMaxBrWindow window_;
   int64_t debt_ = 0;
   int32_t qp_floor_ = 0, qp_ceiling_ = 51;
+  int32_t qp_beyond_max_ = 0;
 };
 
 // The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.

@@ -114,12 +114,13 @@ TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
     double cost;
     bool held;                 // the bitrate within 10 % over the last 8 s
     bool above, below, skips;  // QPs above 34, below 22; pictures skipped
+    bool beyond;               // the decisions asked to weigh bits beyond QP 51
   };
   const Case cases[] = {
-      {"hard content", 1, 6.0, true, true, false, false},
-      {"beyond QP 51", 1, 20.0, true, true, false, true},
-      {"easy content", 4, 1.0 / 8, true, false, true, false},
-      {"quality mode keeps the range", 0, 6.0, false, false, false, false},
+      {"hard content", 1, 6.0, true, true, false, false, false},
+      {"beyond QP 51", 1, 20.0, true, true, false, true, true},
+      {"easy content", 4, 1.0 / 8, true, false, true, false, false},
+      {"quality mode keeps the range", 0, 6.0, false, false, false, false, false},
   };
   const uint32_t seed = qx::test::TestSeed(23);
   for (const Case& c : cases) {
@@ -133,7 +134,7 @@ TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
     ASSERT_EQ(rc.Init(p), 0);
     std::mt19937 rng(seed);
     int64_t bits_late = 0;
-    int32_t lowest = 51, highest = 0, skipped = 0;
+    int32_t lowest = 51, highest = 0, skipped = 0, beyond = 0;
     for (int frame = 0; frame < 300; ++frame) {
       const bool intra = frame % 60 == 0;  // the intra period wins over a skip
       if (!intra && rc.HoldsBitrate() && rc.JudgeFrameSkip()) {
@@ -146,6 +147,12 @@ TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
         lowest = std::min(lowest, qp);
         highest = std::max(highest, qp);
       }
+      // Only a P picture at QP 51 looks beyond it, by at most 12 steps.
+      if (intra || qp < 51) {
+        EXPECT_EQ(0, rc.QpBeyondMax()) << frame;
+      }
+      EXPECT_LE(rc.QpBeyondMax(), 12);
+      beyond = std::max(beyond, rc.QpBeyondMax());
       const int32_t bytes = static_cast<int32_t>(SyntheticBytes(qp, intra, rng) * c.cost);
       rc.PictureUpdate(bytes);
       if (frame >= 60) bits_late += static_cast<int64_t>(bytes) * 8;
@@ -155,6 +162,7 @@ TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
     EXPECT_EQ(c.above, highest > 34) << highest;
     EXPECT_EQ(c.below, lowest < 22) << lowest;
     EXPECT_EQ(c.skips, skipped > 0) << skipped;
+    EXPECT_EQ(c.beyond, beyond > 0) << beyond;
     EXPECT_GE(lowest, 12);
   }
 }

@@ -135,12 +135,16 @@ struct RateCase {
   const Clip* clip;
   int kbps;
   bool force_standard;
+  // The most pictures (percent) the rate control may skip: a viewer needs motion, not a
+  // slideshow, so a picture too costly even at QP 51 gives up detail first.
+  int max_skipped_percent;
 };
 
 class PushRateTest : public ::testing::TestWithParam<RateCase> {};
 
 // The bitrate over the clip is the target within 10 %, no second carries more than 1.5 times
-// it, and after the first key frame no picture takes more than a quarter of a second's budget.
+// it, after the first key frame no picture takes more than a quarter of a second's budget, and
+// few pictures are skipped.
 TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
   const RateCase& c = GetParam();
   TempDir dir("qx-h264rate");
@@ -159,13 +163,21 @@ TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
         << c.clip->name << " picture " << i << (o.key[static_cast<size_t>(i)] ? " (key)" : "");
   }
   EXPECT_EQ(2, keys) << "a key frame every 2 s";
+  int skipped = 0;
+  for (int i = 0; i < frames; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    skipped += o.bytes[at] == 0 ? 1 : 0;
+  }
+  EXPECT_LE(skipped * 100, c.max_skipped_percent * frames)
+      << c.clip->name << ": skipped " << skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PushRateTest,
-                         ::testing::Values(RateCase{&kMandelbrot720, 600, true},
-                                           RateCase{&kMandelbrot480, 1200, false},
-                                           RateCase{&kLife480, 300, true},
-                                           RateCase{&kNoisePatch720, 4800, true}),
+                         ::testing::Values(RateCase{&kMandelbrot720, 600, true, 10},
+                                           RateCase{&kMandelbrot480, 1200, false, 0},
+                                           RateCase{&kLife480, 300, true, 40},
+                                           RateCase{&kNoisePatch720, 1200, true, 5},
+                                           RateCase{&kNoisePatch720, 4800, true, 0}),
                          [](const ::testing::TestParamInfo<RateCase>& info) {
                            return std::string(info.param.clip->name) + "_" +
                                   std::to_string(info.param.kbps) +

@@ -27,6 +27,8 @@ constexpr int32_t kResultBadParameter = -4;
 constexpr int32_t kTraceLevelWarnings = 2;
 constexpr int32_t kStatisticsIntervalMs = 1000;
 constexpr int32_t kFastQpStep = 40;
+// The live set-up's slice threads at most (see FillParamsMode1).
+constexpr int32_t kLiveSliceThreads = 2;
 
 // Temporal patterns by layer count (1 to 4).
 constexpr uint8_t kPattern1[] = {1};
@@ -295,6 +297,15 @@ void H264EncoderImpl::FillParamsMode1(const VideoEncoderSettings& settings, lumo
   p->sSpatialLayers[0].uiLevelIdc = level_idc_;
   p->sSpatialLayers[0].sSliceArgument.uiSliceMode = lumo::SM_SINGLE_SLICE;
   p->sSpatialLayers[0].sSliceArgument.uiSliceNum = 1;
+  // A live picture of 720p30 needs a second core to stay in real time: with threads to spare it
+  // is coded as two slices on two threads. More slices would cost rate at every boundary for a
+  // margin the push does not need.
+  const int32_t slices = std::clamp<int32_t>(threads_, 1, kLiveSliceThreads);
+  p->iMultipleThreadIdc = slices;
+  if (slices > 1) {
+    p->sSpatialLayers[0].sSliceArgument.uiSliceMode = lumo::SM_FIXEDSLCNUM_SLICE;
+    p->sSpatialLayers[0].sSliceArgument.uiSliceNum = static_cast<uint32_t>(slices);
+  }
 }
 
 void H264EncoderImpl::FillParamsMode2(const VideoEncoderSettings& settings, lumo::SEncParamExt* p) {

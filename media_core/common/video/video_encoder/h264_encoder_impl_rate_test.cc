@@ -61,7 +61,21 @@ std::string MakeClip(const TempDir& dir, const Clip& clip, int frames) {
 struct Outcome {
   std::vector<int64_t> bytes;
   std::vector<bool> key;
+  std::vector<int> slices;  // coded slices (NAL types 1 and 5) of each input picture
 };
+
+// The coded slices of an Annex B access unit.
+int CountSlices(const uint8_t* data, int64_t size) {
+  int slices = 0;
+  for (int64_t i = 0; i + 3 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      const int type = data[i + 3] & 0x1f;
+      slices += type == 1 || type == 5 ? 1 : 0;
+      i += 2;
+    }
+  }
+  return slices;
+}
 
 // Encodes `frames` pictures of `raw` at `kbps`; from picture `change_at` on (when not negative)
 // at `new_kbps`. The stream is decoded by ffmpeg and held against the encoder's reconstruction.
@@ -95,6 +109,8 @@ Outcome Encode(const TempDir& dir, const Clip& clip, const std::string& raw, int
     const auto made = recorder.frames();
     out.bytes.push_back(made.size() > before ? made.back()->size : 0);
     out.key.push_back(made.size() > before && made.back()->frame_type == kEncodedFrameKey);
+    out.slices.push_back(made.size() > before ? CountSlices(made.back()->Data(), made.back()->size)
+                                              : 0);
   }
   encoder.Release();
 
@@ -144,7 +160,7 @@ class PushRateTest : public ::testing::TestWithParam<RateCase> {};
 
 // The bitrate over the clip is the target within 10 %, no second carries more than 1.5 times
 // it, after the first key frame no picture takes more than a quarter of a second's budget, and
-// few pictures are skipped.
+// few pictures are skipped. Two threads code every picture as two slices.
 TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
   const RateCase& c = GetParam();
   TempDir dir("qx-h264rate");
@@ -167,6 +183,9 @@ TEST_P(PushRateTest, HoldsTheConfiguredBitrate) {
   for (int i = 0; i < frames; ++i) {
     const size_t at = static_cast<size_t>(i);
     skipped += o.bytes[at] == 0 ? 1 : 0;
+    if (o.bytes[at] != 0) {
+      EXPECT_EQ(2, o.slices[at]) << c.clip->name << " picture " << i;
+    }
   }
   EXPECT_LE(skipped * 100, c.max_skipped_percent * frames)
       << c.clip->name << ": skipped " << skipped;

@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/core/rate_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -386,6 +387,147 @@ TEST(RateControlTest, AFailedAllocationOfTheTemporalRecordsFailsTheSetUp) {
     EXPECT_GT(allocator.GetUsage(), 0);
   }
   EXPECT_EQ(allocator.GetUsage(), 0);  // nothing kept after the failure
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// The temporal weights (x 2000) of weight table 0 by decomposition stages and temporal id.
+const int32_t kTableWeights[3][3] = {{2000, 0, 0}, {1200, 800, 0}, {800, 600, 300}};
+
+int32_t TemporalIdAt(int32_t frame, int32_t stages) {
+  const int32_t pos = frame % (1 << stages);
+  if (pos == 0) return 0;
+  int32_t tid = stages;
+  while (pos % (1 << (stages - tid + 1)) == 0) --tid;
+  return tid;
+}
+
+// What the records of one temporal layer must hold after each of its pictures, formed from the
+// pictures alone by the rules of the rate control.
+struct TemporalModel {
+  int64_t linear_cmplx = 0, cmplx_mean = 0;
+  int32_t p_frames = 0;
+  int32_t gop_bits = 0;
+};
+
+// Every mode on a table of made clips (steady, detailed, a scene cut at picture 90), with one to
+// three temporal layers: after each picture the temporal records hold their weights, the bits
+// bounds and QP limits of the weight and bitrate formulas, their P-picture counts, the smoothed
+// complexity models (old x 80 + new x 20) and the VGOP's bits of their layer; mode 3's targets
+// follow its buffer formula, mode 2 steps its QP by the delivery and leaves the records alone.
+TEST(RateControlTest, EveryModeKeepsItsTemporalRecordsByTheFormulas) {
+  struct ClipCase {
+    const char* name;
+    double cost;       // times SyntheticBytes
+    double cut_scale;  // complexity and cost from picture 90 on
+  };
+  const ClipCase clips[] = {{"steady", 1.0, 1.0}, {"detailed", 4.0, 1.0}, {"scene cut", 1.0, 3.0}};
+  const uint32_t seed = qx::test::TestSeed(31);
+  for (const int32_t mode : {0, 1, 2, 3}) {
+    for (const ClipCase& clip : clips) {
+      for (int32_t stages = 0; stages <= 2; ++stages) {
+        SCOPED_TRACE(std::string(clip.name) + ", mode " + std::to_string(mode) + ", stages " +
+                     std::to_string(stages));
+        CountingAllocator allocator(16);
+        CLumoRateControl rc(&allocator, nullptr);
+        SRcParams p = Params(600000, 30.0f, stages);
+        p.iRCMode = mode;
+        ASSERT_EQ(rc.Init(p), 0);
+        const int32_t b = 20000;  // round(600000 / 30)
+        std::mt19937 rng(seed);
+        TemporalModel model[3];
+        int32_t buffer_qp = 0;
+        for (int32_t frame = 0; frame < 150; ++frame) {
+          const bool intra = frame % 60 == 0;
+          const int32_t tid = intra ? 0 : TemporalIdAt(frame, stages);
+          const double scale = frame >= 90 ? clip.cut_scale : 1.0;
+          const int64_t complexity = static_cast<int64_t>(100000 * scale);
+          const int64_t ts = frame * 100 / 3;
+          if (mode == 2) {
+            // Delivered pictures step down one, the others up two, within 12..42.
+            const bool delivered = frame % 3 != 0;
+            const int32_t qp = rc.PictureInitBufferBased(delivered, 0);
+            if (frame > 0) {
+              EXPECT_EQ(std::clamp(buffer_qp + (delivered ? -1 : 2), 12, 42), qp) << frame;
+            }
+            buffer_qp = qp;
+            for (int32_t t = 0; t <= stages; ++t) {
+              EXPECT_EQ(0, rc.state().pTemporalOverRc[t].iTlayerWeight);
+              EXPECT_EQ(0, rc.state().pTemporalOverRc[t].iPFrameNum);
+            }
+            continue;
+          }
+          if (mode == 3) rc.FrameDelayJudgeTimeStamp(ts);
+          rc.UpdateMaxBitrateWindow(ts);
+          if (!intra && rc.JudgeFrameSkip()) {
+            rc.UpdateBufferWhenSkipped();
+            continue;
+          }
+          const int64_t room = rc.state().iBufferSizeSkip - rc.state().iBufferFullnessSkip;
+          const int32_t qp = rc.PictureInit(intra, tid, complexity, ts);
+          const SLumoSvcRc& s = rc.state();
+          if (s.iFrameCodedInVGop == 0) {
+            for (TemporalModel& m : model) m.gop_bits = 0;
+          }
+          // Weights, bits bounds and QP limits of every layer.
+          for (int32_t t = 0; t <= stages; ++t) {
+            const STemporalRc& r = s.pTemporalOverRc[t];
+            const int64_t f = static_cast<int64_t>(kTableWeights[stages][t]) * (1 << stages) * b;
+            EXPECT_EQ(kTableWeights[stages][t], r.iTlayerWeight) << t;
+            EXPECT_EQ((f * 55 + 100000) / 200000, r.iMinBitsTl) << t;
+            EXPECT_EQ((f * 150 + 100000) / 200000, r.iMaxBitsTl) << t;
+            EXPECT_EQ(std::clamp(rc.QpFloor() + 2 * t, 0, 51), r.iMinQp) << t;
+            EXPECT_EQ(std::clamp(rc.QpCeiling() + 2 * t, r.iMinQp, 51), r.iMaxQp) << t;
+          }
+          if (!rc.HoldsBitrate()) {
+            // Only the bitrate modes widen the configured range.
+            EXPECT_EQ(12, rc.QpFloor());
+            EXPECT_EQ(42, rc.QpCeiling());
+          }
+          if (mode == 3) {
+            const int64_t min_th = 2 * room / 30;
+            int64_t target =
+                intra ? 4 * b : ((1 << stages) * b * kTableWeights[stages][tid] + 1000) / 2000;
+            const int64_t max_th = intra ? room * 3 / 4 : room / 2;
+            if (room >= 1) {
+              target = std::clamp(target, min_th, std::max(min_th, max_th));
+            } else {
+              target = s.pTemporalOverRc[tid].iMinBitsTl;
+            }
+            EXPECT_EQ(target, s.iTargetBits) << frame;
+          }
+          const int32_t bytes =
+              static_cast<int32_t>(SyntheticBytes(qp, intra, rng) * clip.cost * scale);
+          rc.PictureUpdate(bytes);
+          const int64_t bits = static_cast<int64_t>(bytes) * 8;
+          TemporalModel& m = model[tid];
+          m.gop_bits += static_cast<int32_t>(bits);
+          if (!intra) {
+            const int64_t value = bits * RcQpToQStep(qp);
+            if (m.p_frames == 0) {
+              m.linear_cmplx = value;
+              m.cmplx_mean = complexity;
+            } else {
+              m.linear_cmplx = (m.linear_cmplx * 80 + value * 20 + 50) / 100;
+              m.cmplx_mean = (m.cmplx_mean * 80 + complexity * 20 + 50) / 100;
+            }
+            m.p_frames = std::min(m.p_frames + 1, 255);
+          }
+          for (int32_t t = 0; t <= stages; ++t) {
+            const STemporalRc& r = rc.state().pTemporalOverRc[t];
+            EXPECT_EQ(model[t].p_frames, r.iPFrameNum) << frame << " tid " << t;
+            EXPECT_EQ(model[t].linear_cmplx, r.iLinearCmplx) << frame << " tid " << t;
+            EXPECT_EQ(model[t].cmplx_mean, r.iFrameCmplxMean) << frame << " tid " << t;
+            EXPECT_EQ(model[t].gop_bits, r.iGopBitsDq) << frame << " tid " << t;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

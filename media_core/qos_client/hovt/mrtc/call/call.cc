@@ -267,19 +267,23 @@ class Call final : public mrtc_qos::Call, public SendSideCongestionController::O
     if (!rtcp) return DeliveryStatus::kUnknownSsrc;
     received_rtcp_bytes_ += length;
     bool delivered = false;
+    bool handled = false;
     std::shared_lock<std::shared_mutex> lock(send_lock_);
     if (media == MediaType::kAny || media == MediaType::kVideo) {
       for (VideoSendStream* stream : video_send_set_) {
         delivered |= stream->HandleRtcp(packet, length);
-        RefreshTwccInfo();
+        handled = true;
       }
     }
     if (media == MediaType::kAny || media == MediaType::kAudio) {
       for (const auto& [ssrc, stream] : audio_send_table_) {
         delivered |= stream->HandleRtcp(packet, length);
-        RefreshTwccInfo();
+        handled = true;
       }
     }
+    // Once a packet, after every stream has read it: the figures are the controller's, not a
+    // stream's.
+    if (handled) RefreshTwccInfo();
     return delivered ? DeliveryStatus::kOk : DeliveryStatus::kPacketError;
   }
 

@@ -35,6 +35,7 @@ constexpr int64_t kMaxWarningLogIntervalMs = 10000;
 constexpr int64_t kRtcpMinFrameLengthMs = 17;
 constexpr int64_t kRpsiValidMs = 19999;
 constexpr uint64_t kRpsiRequestBit = uint64_t{1} << 47;
+constexpr size_t kNackItemBytes = 4;  // one packet id and its bitmask
 
 }  // namespace
 
@@ -484,6 +485,15 @@ void RTCPReceiver::HandleSdes(const rtcp::CommonHeader& header, PacketInformatio
 }
 
 void RTCPReceiver::HandleNack(const rtcp::CommonHeader& header, PacketInformation* info) {
+  // Every send stream sees every NACK: one naming another stream's SSRC is left before its list
+  // is unpacked, or a flood aimed at the video costs the audio the whole list each time.
+  if (header.payload_size_bytes() >= rtcp::Rtpfb::kCommonFeedbackLength + kNackItemBytes) {
+    const uint8_t* ssrc = header.payload() + 4;
+    const uint32_t media_ssrc = (static_cast<uint32_t>(ssrc[0]) << 24) |
+                                (static_cast<uint32_t>(ssrc[1]) << 16) |
+                                (static_cast<uint32_t>(ssrc[2]) << 8) | ssrc[3];
+    if (receiver_only_ || main_ssrc_ != media_ssrc) return;
+  }
   // With the second's budget spent the request is dropped unread: a flood costs no parsing.
   if (nack_budget_.Spent(clock_->TimeInMilliseconds())) {
     ++dropped_nack_packets_;

@@ -1,8 +1,9 @@
 // Both send-side controllers (BBR and delay/loss), each with the real pacer and a
 // target-following video source, side by side on the standard emulated link set: 300 kbit/s with
 // 100 ms RTT, 1 Mbit/s with 50 ms and 5 Mbit/s with 20 ms, each clean, with 2 % and 5 % random
-// loss, and with a step down to half the rate and back. Simulated time, so the figures are the same
-// on every run and machine.
+// loss, and with a step down to half the rate and back; and the link race's profile C (3 Mbit/s
+// stepping to 0.8 and back). Simulated time, so the figures are the same on every run and
+// machine.
 //
 // Prints one markdown table: link utilisation (bytes the link delivered over what it could),
 // the mean target over the link rate, queueing delay (mean, 95th percentile), and for the steps
@@ -30,6 +31,8 @@ struct LinkCase {
   const char* name;
   int64_t rate_bps;
   int64_t rtt_ms;
+  int64_t step_bps = 0;  // the rate of the step; 0: half the rate
+  int64_t queue_ms = 500;
 };
 
 enum class Road { kBbr, kGcc };
@@ -46,6 +49,10 @@ class RoadSwitch {
   const int32_t saved_ = mrtc_qos::OxuGlobalConfig::qos_config.enable_bbr;
 };
 
+int64_t StepRate(const LinkCase& link) {
+  return link.step_bps > 0 ? link.step_bps : link.rate_bps / 2;
+}
+
 qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool step, Road road) {
   qx_test::SendSideLoop::Config c;
   if (road == Road::kGcc) {
@@ -58,11 +65,11 @@ qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool ste
   }
   c.link.rate_bps = link.rate_bps;
   c.link.propagation_delay_us = link.rtt_ms * 500;
-  c.link.queue_bytes = link.rate_bps / 8 / 2;  // 500 ms
+  c.link.queue_bytes = link.rate_bps / 8 * link.queue_ms / 1000;
   c.link.random_loss = loss;
   c.link.seed = 11;
   if (step) {
-    c.link.rate_steps = {{kStartUs + (kStepDownMs - 1000) * 1000, link.rate_bps / 2},
+    c.link.rate_steps = {{kStartUs + (kStepDownMs - 1000) * 1000, StepRate(link)},
                          {kStartUs + (kStepUpMs - 1000) * 1000, link.rate_bps}};
   }
   // The streams may pad up to the link rate and a half.
@@ -125,7 +132,33 @@ double TimeUntil(const qx_test::SendSideLoop& loop, int64_t from_ms, Pred ok) {
   return -1;
 }
 
+// One row of a step down and back: the figures of the low phase from 5 s after the step, the
+// target range over the low rate from the time it first went under it.
+void StepRow(const LinkCase& link, Road road) {
+  RoadSwitch road_switch(road);
+  qx_test::SendSideLoop loop(Config(link, 0.0, true, road));
+  loop.RunForMs(kStepRunMs);
+  const int64_t low_bps = StepRate(link);
+  const Figures f = Measure(loop, low_bps, kStepDownMs + 5000, kStepUpMs);
+  const double down = TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < low_bps; });
+  const double up =
+      TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
+  const auto range =
+      TargetRange(loop, low_bps, kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
+  std::printf(
+      "| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | %.1f s | %.2f-%.2f | %.1f s |\n",
+      link.name,
+      link.step_bps > 0 ? "step to 0.8 Mbit/s and back (low phase)"
+                        : "step to half and back (half-rate phase)",
+      road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
+      f.queue_mean_ms, f.queue_p95_ms, down / 1000, range.first, range.second, up / 1000);
+}
+
 }  // namespace
+
+// The race's profile C on the model: 3 Mbit/s, 30 ms each way, a drop-tail queue of 300 ms,
+// 0.8 Mbit/s in the low phase.
+const LinkCase kRaceStep{"3 Mbit/s, 60 ms, 300 ms queue", 3000000, 60, 800000, 300};
 
 int main() {
   const LinkCase links[] = {
@@ -154,23 +187,8 @@ int main() {
                     f.queue_mean_ms, f.queue_p95_ms);
       }
     }
-    for (Road road : {Road::kBbr, Road::kGcc}) {
-      RoadSwitch road_switch(road);
-      qx_test::SendSideLoop loop(Config(link, 0.0, true, road));
-      loop.RunForMs(kStepRunMs);
-      const Figures f = Measure(loop, link.rate_bps / 2, kStepDownMs + 5000, kStepUpMs);
-      const double down =
-          TimeUntil(loop, kStepDownMs, [&](uint32_t t) { return t < link.rate_bps / 2; });
-      const double up =
-          TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
-      const auto range =
-          TargetRange(loop, link.rate_bps / 2, kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
-      std::printf(
-          "| %s | step to half and back (half-rate phase) | %s | %.1f %% | %.2f | %.1f ms | "
-          "%.1f ms | %.1f s | %.2f-%.2f | %.1f s |\n",
-          link.name, road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
-          f.queue_mean_ms, f.queue_p95_ms, down / 1000, range.first, range.second, up / 1000);
-    }
+    for (Road road : {Road::kBbr, Road::kGcc}) StepRow(link, road);
   }
+  for (Road road : {Road::kBbr, Road::kGcc}) StepRow(kRaceStep, road);
   return 0;
 }

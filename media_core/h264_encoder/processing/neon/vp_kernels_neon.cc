@@ -1,5 +1,6 @@
 // NEON forms of the video-processing kernels: the analysis statistics of two 8x8 blocks from
-// eight 16-sample row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones),
+// eight 16-sample row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones;
+// only the statistics the caller stores),
 // and the 2x2 averages of 16 destination samples from de-interleaving loads, rounded like the plain
 // form.
 #include <arm_neon.h>
@@ -13,7 +14,10 @@ namespace {
 
 // The statistics of the two 8x8 blocks side by side at c and r, from 16-sample rows: the left
 // block in lanes 0-7 of every byte vector, the right one in lanes 8-15, so the pairwise
-// widening adds keep them apart (lanes 0-3 and 4-7 of the 16-bit sums).
+// widening adds keep them apart (lanes 0-3 and 4-7 of the 16-bit sums). Only the statistics
+// the caller stores are formed (kSums: sum and squares of cur; kSsd: squared differences;
+// kDiff: signed difference sum and largest difference); the others are left 0.
+template <bool kSums, bool kSsd, bool kDiff>
 inline void BlockPair8x8(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats out[2]) {
   uint16x8_t sad = vdupq_n_u16(0), csum = vdupq_n_u16(0), rsum = vdupq_n_u16(0);
   uint32x4_t ssd[2] = {vdupq_n_u32(0), vdupq_n_u32(0)}, sq[2] = {vdupq_n_u32(0), vdupq_n_u32(0)};
@@ -22,27 +26,41 @@ inline void BlockPair8x8(const uint8_t* c, const uint8_t* r, int32_t stride, VpB
     const uint8x16_t vc = vld1q_u8(c), vr = vld1q_u8(r);
     const uint8x16_t abd = vabdq_u8(vc, vr);
     sad = vpadalq_u8(sad, abd);
-    csum = vpadalq_u8(csum, vc);
-    rsum = vpadalq_u8(rsum, vr);
-    max = vmaxq_u8(max, abd);
-    ssd[0] = vpadalq_u16(ssd[0], vmull_u8(vget_low_u8(abd), vget_low_u8(abd)));
-    ssd[1] = vpadalq_u16(ssd[1], vmull_high_u8(abd, abd));
-    sq[0] = vpadalq_u16(sq[0], vmull_u8(vget_low_u8(vc), vget_low_u8(vc)));
-    sq[1] = vpadalq_u16(sq[1], vmull_high_u8(vc, vc));
+    if (kSums || kDiff) csum = vpadalq_u8(csum, vc);
+    if (kDiff) {
+      rsum = vpadalq_u8(rsum, vr);
+      max = vmaxq_u8(max, abd);
+    }
+    if (kSsd) {
+      ssd[0] = vpadalq_u16(ssd[0], vmull_u8(vget_low_u8(abd), vget_low_u8(abd)));
+      ssd[1] = vpadalq_u16(ssd[1], vmull_high_u8(abd, abd));
+    }
+    if (kSums) {
+      sq[0] = vpadalq_u16(sq[0], vmull_u8(vget_low_u8(vc), vget_low_u8(vc)));
+      sq[1] = vpadalq_u16(sq[1], vmull_high_u8(vc, vc));
+    }
   }
   const uint16x4_t sad_h[2] = {vget_low_u16(sad), vget_high_u16(sad)};
   const uint16x4_t csum_h[2] = {vget_low_u16(csum), vget_high_u16(csum)};
   const uint16x4_t rsum_h[2] = {vget_low_u16(rsum), vget_high_u16(rsum)};
   const uint8x8_t max_h[2] = {vget_low_u8(max), vget_high_u8(max)};
   for (int i = 0; i < 2; ++i) {
-    const int32_t cs = static_cast<int32_t>(vaddv_u16(csum_h[i]));
+    const int32_t cs = kSums || kDiff ? static_cast<int32_t>(vaddv_u16(csum_h[i])) : 0;
     out[i] = {static_cast<int32_t>(vaddv_u16(sad_h[i])),
-              cs - static_cast<int32_t>(vaddv_u16(rsum_h[i])),
-              static_cast<int32_t>(vmaxv_u8(max_h[i])),
-              static_cast<int32_t>(vaddvq_u32(ssd[i])),
+              kDiff ? cs - static_cast<int32_t>(vaddv_u16(rsum_h[i])) : 0,
+              kDiff ? static_cast<int32_t>(vmaxv_u8(max_h[i])) : 0,
+              kSsd ? static_cast<int32_t>(vaddvq_u32(ssd[i])) : 0,
               cs,
-              static_cast<int32_t>(vaddvq_u32(sq[i]))};
+              kSums ? static_cast<int32_t>(vaddvq_u32(sq[i])) : 0};
   }
+}
+
+template <bool kSums, bool kSsd, bool kDiff>
+void AnalysisStats(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
+                   int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
+                   int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum, uint8_t* max_diff) {
+  VpWalkStatisticsPairs(BlockPair8x8<kSums, kSsd, kDiff>, cur, ref, width, height, stride,
+                        total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
 inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {
@@ -96,8 +114,18 @@ void VpAnalysisStatsNeon(const uint8_t* cur, const uint8_t* ref, int32_t width, 
                          int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                          int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum,
                          uint8_t* max_diff) {
-  VpWalkStatisticsPairs(BlockPair8x8, cur, ref, width, height, stride, total_sad, block_sad,
-                        luma_sum, luma_sq_sum, mb_ssd, diff_sum, max_diff);
+  // The background analysis wants the differences only, the texture analysis the sums only.
+  using Stats = decltype(&AnalysisStats<true, true, true>);
+  static const Stats kForms[8] = {
+      AnalysisStats<false, false, false>, AnalysisStats<false, false, true>,
+      AnalysisStats<false, true, false>,  AnalysisStats<false, true, true>,
+      AnalysisStats<true, false, false>,  AnalysisStats<true, false, true>,
+      AnalysisStats<true, true, false>,   AnalysisStats<true, true, true>};
+  const bool sums = luma_sum != nullptr || luma_sq_sum != nullptr;
+  const bool diff = diff_sum != nullptr || max_diff != nullptr;
+  kForms[(sums ? 4 : 0) + (mb_ssd != nullptr ? 2 : 0) + (diff ? 1 : 0)](
+      cur, ref, width, height, stride, total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd,
+      diff_sum, max_diff);
 }
 
 void VpDownsampleHalfNeon(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t ow,

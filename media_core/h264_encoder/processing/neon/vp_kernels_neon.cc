@@ -59,8 +59,11 @@ template <bool kSums, bool kSsd, bool kDiff>
 void AnalysisStats(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
                    int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                    int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum, uint8_t* max_diff) {
-  VpWalkStatisticsPairs(BlockPair8x8<kSums, kSsd, kDiff>, cur, ref, width, height, stride,
-                        total_sad, block_sad, luma_sum, luma_sq_sum, mb_ssd, diff_sum, max_diff);
+  // (A lambda rather than the function's address, so that the walk takes the pair in line.)
+  VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
+                           VpBlockStats* out) { BlockPair8x8<kSums, kSsd, kDiff>(c, r, s, out); },
+                        cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
+                        luma_sq_sum, mb_ssd, diff_sum, max_diff);
 }
 
 inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {

@@ -30,14 +30,11 @@ inline uint32_t Hadamard4x4Sum(const uint8_t* a, int32_t sa, const uint8_t* b, i
   return vaddlvq_u16(vreinterpretq_u16_s16(m));
 }
 
-// Two 4x4 blocks side by side (8 columns, 4 rows): per lane half the sum of the absolute
-// transform coefficients of the lane's column pair. The last butterfly is left out:
+// Two 4x4 blocks side by side (8 columns, 4 rows) of differences: per lane half the sum of the
+// absolute transform coefficients of the lane's column pair. The last butterfly is left out:
 // |a + b| + |a - b| = 2 max(|a|, |b|), so the halved sum takes the maxima instead. Each lane
 // holds at most 2 x 4080.
-inline uint16x8_t HalfSatd8x4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
-  int16x8_t r[4];
-  for (int y = 0; y < 4; ++y)
-    r[y] = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(a + y * sa), vld1_u8(b + y * sb)));
+inline uint16x8_t HalfSatdRows(const int16x8_t* r) {
   const int16x8_t s01 = vaddq_s16(r[0], r[1]), d01 = vsubq_s16(r[0], r[1]);
   const int16x8_t s23 = vaddq_s16(r[2], r[3]), d23 = vsubq_s16(r[2], r[3]);
   int16x8_t c[4] = {vaddq_s16(s01, s23), vsubq_s16(s01, s23), vsubq_s16(d01, d23),
@@ -49,8 +46,27 @@ inline uint16x8_t HalfSatd8x4(const uint8_t* a, int32_t sa, const uint8_t* b, in
   return vreinterpretq_u16_s16(vaddq_s16(vmaxq_s16(e01, e23), vmaxq_s16(f01, f23)));
 }
 
+inline uint16x8_t HalfSatd8x4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  int16x8_t r[4];
+  for (int y = 0; y < 4; ++y)
+    r[y] = vreinterpretq_s16_u16(vsubl_u8(vld1_u8(a + y * sa), vld1_u8(b + y * sb)));
+  return HalfSatdRows(r);
+}
+
+// Two 8x4 strips side by side from 16-sample rows, each row loaded once.
+inline uint16x8_t HalfSatd16x4(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
+  int16x8_t l[4], r[4];
+  for (int y = 0; y < 4; ++y) {
+    const uint8x16_t va = vld1q_u8(a + y * sa), vb = vld1q_u8(b + y * sb);
+    l[y] = vreinterpretq_s16_u16(vsubl_u8(vget_low_u8(va), vget_low_u8(vb)));
+    r[y] = vreinterpretq_s16_u16(vsubl_high_u8(va, vb));
+  }
+  return vaddq_u16(HalfSatdRows(l), HalfSatdRows(r));
+}
+
 // Every 4x4 sum is even, so halving the total equals halving each block. Blocks 8 wide and more
-// go two 4x4 blocks at a time; 16-bit lanes hold up to 8 of them (8 x 8160 < 65536).
+// go two 4x4 blocks at a time (16 wide: four, from whole rows); 16-bit lanes hold up to 8 of
+// them (8 x 8160 < 65536).
 template <int W, int H>
 inline int32_t Satd(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) {
   if (W == 4) {
@@ -60,9 +76,13 @@ inline int32_t Satd(const uint8_t* a, int32_t sa, const uint8_t* b, int32_t sb) 
   }
   static_assert(W * H <= 8 * 64, "at most eight 8x4 strips per 16-bit lane");
   uint16x8_t acc = vdupq_n_u16(0);
-  for (int y = 0; y < H; y += 4)
-    for (int x = 0; x < W; x += 8)
-      acc = vaddq_u16(acc, HalfSatd8x4(a + y * sa + x, sa, b + y * sb + x, sb));
+  for (int y = 0; y < H; y += 4) {
+    if (W == 16) {
+      acc = vaddq_u16(acc, HalfSatd16x4(a + y * sa, sa, b + y * sb, sb));
+    } else {
+      acc = vaddq_u16(acc, HalfSatd8x4(a + y * sa, sa, b + y * sb, sb));
+    }
+  }
   return static_cast<int32_t>(vaddlvq_u16(acc));
 }
 

@@ -1,69 +1,90 @@
-// NEON forms of the video-processing kernels: the analysis statistics of two 8x8 blocks from
-// eight 16-sample row vectors (sums in 16-bit lanes, squares widened pairwise into 32-bit ones;
-// only the statistics the caller stores),
-// and the 2x2 averages of 16 destination samples from de-interleaving loads, rounded like the plain
-// form.
+// NEON forms of the video-processing kernels: the analysis statistics of each macroblock from
+// its 16-sample rows (sums in 16-bit lanes, squares widened pairwise into 32-bit ones; only the
+// statistics the caller stores), and the 2x2 averages of 16 destination samples from
+// de-interleaving loads, rounded like the plain form.
 #include <arm_neon.h>
 
+#include <cstring>
+
 #include "media_core/h264_encoder/processing/vp_kernels.h"
-#include "media_core/h264_encoder/processing/vp_stats_walk.h"
 
 namespace lumo {
 
 namespace {
 
-// The statistics of the two 8x8 blocks side by side at c and r, from 16-sample rows: the left
-// block in lanes 0-7 of every byte vector, the right one in lanes 8-15, so the pairwise
-// widening adds keep them apart (lanes 0-3 and 4-7 of the 16-bit sums). Only the statistics
-// the caller stores are formed (kSums: sum and squares of cur; kSsd: squared differences;
-// kDiff: signed difference sum and largest difference); the others are left 0.
-template <bool kSums, bool kSsd, bool kDiff>
-inline void BlockPair8x8(const uint8_t* c, const uint8_t* r, int32_t stride, VpBlockStats out[2]) {
-  uint16x8_t sad = vdupq_n_u16(0), csum = vdupq_n_u16(0), rsum = vdupq_n_u16(0);
-  uint32x4_t ssd[2] = {vdupq_n_u32(0), vdupq_n_u32(0)}, sq[2] = {vdupq_n_u32(0), vdupq_n_u32(0)};
-  uint8x16_t max = vdupq_n_u8(0);
-  for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
-    const uint8x16_t vc = vld1q_u8(c), vr = vld1q_u8(r);
-    const uint8x16_t abd = vabdq_u8(vc, vr);
-    sad = vpadalq_u8(sad, abd);
-    if (kSums || kDiff) csum = vpadalq_u8(csum, vc);
-    if (kDiff) {
-      rsum = vpadalq_u8(rsum, vr);
-      max = vmaxq_u8(max, abd);
-    }
-    if (kSsd) {
-      ssd[0] = vpadalq_u16(ssd[0], vmull_u8(vget_low_u8(abd), vget_low_u8(abd)));
-      ssd[1] = vpadalq_u16(ssd[1], vmull_high_u8(abd, abd));
-    }
-    if (kSums) {
-      sq[0] = vpadalq_u16(sq[0], vmull_u8(vget_low_u8(vc), vget_low_u8(vc)));
-      sq[1] = vpadalq_u16(sq[1], vmull_high_u8(vc, vc));
-    }
-  }
-  const uint16x4_t sad_h[2] = {vget_low_u16(sad), vget_high_u16(sad)};
-  const uint16x4_t csum_h[2] = {vget_low_u16(csum), vget_high_u16(csum)};
-  const uint16x4_t rsum_h[2] = {vget_low_u16(rsum), vget_high_u16(rsum)};
-  const uint8x8_t max_h[2] = {vget_low_u8(max), vget_high_u8(max)};
-  for (int i = 0; i < 2; ++i) {
-    const int32_t cs = kSums || kDiff ? static_cast<int32_t>(vaddv_u16(csum_h[i])) : 0;
-    out[i] = {static_cast<int32_t>(vaddv_u16(sad_h[i])),
-              kDiff ? cs - static_cast<int32_t>(vaddv_u16(rsum_h[i])) : 0,
-              kDiff ? static_cast<int32_t>(vmaxv_u8(max_h[i])) : 0,
-              kSsd ? static_cast<int32_t>(vaddvq_u32(ssd[i])) : 0,
-              cs,
-              kSums ? static_cast<int32_t>(vaddvq_u32(sq[i])) : 0};
-  }
-}
-
+// The statistics of every macroblock from its 16 rows, a vector each: the left 8x8 blocks in
+// lanes 0-7, the right ones in lanes 8-15, so the pairwise widening adds keep them apart
+// (lanes 0-3 and 4-7 of the 16-bit sums, one vector for the top blocks and one for the bottom
+// ones). Pairwise adds then bring the four blocks of a sum into four lanes, stored at once.
+// Only the statistics the caller stores are formed (kSums: sum and squares of cur; kSsd:
+// squared differences; kDiff: signed difference sums and largest differences).
 template <bool kSums, bool kSsd, bool kDiff>
 void AnalysisStats(const uint8_t* cur, const uint8_t* ref, int32_t width, int32_t height,
                    int32_t stride, int32_t* total_sad, int32_t* block_sad, int32_t* luma_sum,
                    int32_t* luma_sq_sum, int32_t* mb_ssd, int32_t* diff_sum, uint8_t* max_diff) {
-  // (A lambda rather than the function's address, so that the walk takes the pair in line.)
-  VpWalkStatisticsPairs([](const uint8_t* c, const uint8_t* r, int32_t s,
-                           VpBlockStats* out) { BlockPair8x8<kSums, kSsd, kDiff>(c, r, s, out); },
-                        cur, ref, width, height, stride, total_sad, block_sad, luma_sum,
-                        luma_sq_sum, mb_ssd, diff_sum, max_diff);
+  const int32_t mw = width >> 4, mh = height >> 4;
+  // Four 16-bit block sums (each at most 16320) in lanes 0-3, widened.
+  auto blocks = [](uint16x8_t top, uint16x8_t bottom) {
+    const uint16x8_t pairs = vpaddq_u16(top, bottom);
+    return vmovl_u16(vget_low_u16(vpaddq_u16(pairs, pairs)));
+  };
+  uint32x4_t total = vdupq_n_u32(0);
+  for (int32_t my = 0; my < mh; ++my) {
+    for (int32_t mx = 0; mx < mw; ++mx) {
+      const int32_t idx = my * mw + mx;
+      const uint8_t* c = cur + 16 * my * stride + 16 * mx;
+      const uint8_t* r = ref + 16 * my * stride + 16 * mx;
+      uint16x8_t sad[2], csum[2], rsum[2];
+      uint8x16_t max[2];
+      uint32x4_t ssd = vdupq_n_u32(0), sq = vdupq_n_u32(0);
+      for (int half = 0; half < 2; ++half) {
+        sad[half] = csum[half] = rsum[half] = vdupq_n_u16(0);
+        max[half] = vdupq_n_u8(0);
+#pragma GCC unroll 8
+        for (int32_t y = 0; y < 8; ++y, c += stride, r += stride) {
+          const uint8x16_t vc = vld1q_u8(c), vr = vld1q_u8(r);
+          const uint8x16_t abd = vabdq_u8(vc, vr);
+          sad[half] = vpadalq_u8(sad[half], abd);
+          if (kSums || kDiff) csum[half] = vpadalq_u8(csum[half], vc);
+          if (kDiff) {
+            rsum[half] = vpadalq_u8(rsum[half], vr);
+            max[half] = vmaxq_u8(max[half], abd);
+          }
+          if (kSsd) {
+            ssd = vpadalq_u16(ssd, vmull_u8(vget_low_u8(abd), vget_low_u8(abd)));
+            ssd = vpadalq_u16(ssd, vmull_high_u8(abd, abd));
+          }
+          if (kSums) {
+            sq = vpadalq_u16(sq, vmull_u8(vget_low_u8(vc), vget_low_u8(vc)));
+            sq = vpadalq_u16(sq, vmull_high_u8(vc, vc));
+          }
+        }
+      }
+      const uint32x4_t sads = blocks(sad[0], sad[1]);
+      vst1q_s32(block_sad + 4 * idx, vreinterpretq_s32_u32(sads));
+      total = vaddq_u32(total, sads);
+      if (kSums || kDiff) {
+        const uint32x4_t sums = blocks(csum[0], csum[1]);
+        if (kDiff) {
+          if (diff_sum != nullptr) {
+            const uint32x4_t refs = blocks(rsum[0], rsum[1]);
+            vst1q_s32(diff_sum + 4 * idx, vreinterpretq_s32_u32(vsubq_u32(sums, refs)));
+          }
+          if (max_diff != nullptr) {
+            uint8x16_t m = vpmaxq_u8(max[0], max[1]);
+            m = vpmaxq_u8(m, m);
+            m = vpmaxq_u8(m, m);  // lanes 0-3: the four blocks
+            const uint32_t four = vgetq_lane_u32(vreinterpretq_u32_u8(m), 0);
+            std::memcpy(max_diff + 4 * idx, &four, sizeof(four));
+          }
+        }
+        if (kSums && luma_sum != nullptr) luma_sum[idx] = static_cast<int32_t>(vaddvq_u32(sums));
+      }
+      if (kSums && luma_sq_sum != nullptr) luma_sq_sum[idx] = static_cast<int32_t>(vaddvq_u32(sq));
+      if (kSsd) mb_ssd[idx] = static_cast<int32_t>(vaddvq_u32(ssd));
+    }
+  }
+  *total_sad = static_cast<int32_t>(vaddvq_u32(total));
 }
 
 inline uint8x16_t Average(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) {

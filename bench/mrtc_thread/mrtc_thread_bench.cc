@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <event2/event.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,12 +42,44 @@ class CountingHandler : public rtc::MessageHandler {
   std::atomic<int64_t>* const done_;
 };
 
+// The voluntary context switches (sleeps) of the thread that runs what `post` posts so far: a
+// task reads them there and the caller spins until it has.
+template <typename Post>
+int64_t WorkerSleeps(Post post) {
+  std::atomic<int64_t> sleeps{-1};
+  post([&sleeps] {
+    rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    sleeps.store(usage.ru_nvcsw, std::memory_order_release);
+  });
+  while (sleeps.load(std::memory_order_acquire) < 0) {
+  }
+  return sleeps.load();
+}
+
+// Runs `measure` and reports how often per task the worker went to sleep (`sleeps_per_task`):
+// a task posted to a worker that is still awake costs no wake-up.
+template <typename Post, typename Measure>
+void CountWorkerSleeps(benchmark::State& state, int tasks_per_iteration, Post post,
+                       Measure measure) {
+  const int64_t before = WorkerSleeps(post);
+  measure();
+  const int64_t after = WorkerSleeps(post);
+  const double tasks = static_cast<double>(state.iterations()) * tasks_per_iteration;
+  // One sleep belongs to the read itself, after `before`.
+  state.counters["sleeps_per_task"] = tasks > 0 ? (after - before - 1) / tasks : 0;
+}
+
 // Latency: post one task and spin until it has run.
 
 void BM_TaskQueueLatency(benchmark::State& state) {
   rtc::TaskQueue queue("bench_tq");
   std::atomic<int64_t> done{0};
-  bench::MeasureLatency(state, &done, [&] { queue.PostTask([&done] { CountOne(&done); }); });
+  CountWorkerSleeps(
+      state, 1, [&](auto task) { queue.PostTask(std::move(task)); },
+      [&] {
+        bench::MeasureLatency(state, &done, [&] { queue.PostTask([&done] { CountOne(&done); }); });
+      });
 }
 BENCHMARK(BM_TaskQueueLatency)->UseRealTime();
 
@@ -86,7 +119,11 @@ BENCHMARK(BM_ThreadLatency)->UseRealTime();
 void BM_PlainLatency(benchmark::State& state) {
   bench::PlainQueue queue;
   std::atomic<int64_t> done{0};
-  bench::MeasureLatency(state, &done, [&] { queue.Post([&done] { CountOne(&done); }); });
+  CountWorkerSleeps(
+      state, 1, [&](auto task) { queue.Post(std::move(task)); },
+      [&] {
+        bench::MeasureLatency(state, &done, [&] { queue.Post([&done] { CountOne(&done); }); });
+      });
 }
 BENCHMARK(BM_PlainLatency)->UseRealTime();
 
@@ -174,8 +211,12 @@ BENCHMARK(BM_PipeWakeLatencyQueueThread)->UseRealTime();
 void BM_TaskQueueThroughput(benchmark::State& state) {
   rtc::TaskQueue queue("bench_tq");
   std::atomic<int64_t> done{0};
-  bench::MeasureThroughput(state, kBatch, &done,
-                           [&] { queue.PostTask([&done] { CountOne(&done); }); });
+  CountWorkerSleeps(
+      state, kBatch, [&](auto task) { queue.PostTask(std::move(task)); },
+      [&] {
+        bench::MeasureThroughput(state, kBatch, &done,
+                                 [&] { queue.PostTask([&done] { CountOne(&done); }); });
+      });
 }
 BENCHMARK(BM_TaskQueueThroughput)->UseRealTime();
 
@@ -192,7 +233,12 @@ BENCHMARK(BM_ThreadThroughput)->UseRealTime();
 void BM_PlainThroughput(benchmark::State& state) {
   bench::PlainQueue queue;
   std::atomic<int64_t> done{0};
-  bench::MeasureThroughput(state, kBatch, &done, [&] { queue.Post([&done] { CountOne(&done); }); });
+  CountWorkerSleeps(
+      state, kBatch, [&](auto task) { queue.Post(std::move(task)); },
+      [&] {
+        bench::MeasureThroughput(state, kBatch, &done,
+                                 [&] { queue.Post([&done] { CountOne(&done); }); });
+      });
 }
 BENCHMARK(BM_PlainThroughput)->UseRealTime();
 

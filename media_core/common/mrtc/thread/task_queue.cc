@@ -25,6 +25,53 @@ namespace {
 constexpr char kQuit = 1;
 constexpr char kRunTask = 2;
 
+// Cross-thread batches the thread takes per wake-up before it lets the loop run timers.
+constexpr int kRoundsPerWakeup = 16;
+// How long the thread watches its list after a batch before it sleeps: longer than a poster
+// needs to notice that its task ran and post the next one, short beside the wake-up it saves.
+constexpr int64_t kAwaitPostNanos = 5000;
+// How long the thread lets a stream of posts gather before it takes the next batch.
+constexpr int64_t kGatherNanos = 2000;
+
+// Tells the processor that this is a spin-wait loop (less power, no penalty at its exit).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
+// Spins for about `nanos`.
+void Pause(int64_t nanos) {
+  const int64_t until = TimeNanos() + nanos;
+  do {
+    for (int i = 0; i < 16; ++i) CpuRelax();
+  } while (TimeNanos() < until);
+}
+
+// The pending lock is held for a few instructions at a time, by posters and by the queue's thread
+// while it watches for posts. A side that finds it taken waits a moment for it instead of going
+// to sleep on the mutex at once, which would cost it a wake-up through the kernel and the holder
+// a system call to give it.
+class PendingScope {
+ public:
+  explicit PendingScope(const CriticalSection* cs) : cs_(cs) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (cs_->TryEnter()) return;
+      CpuRelax();
+    }
+    cs_->Enter();
+  }
+  ~PendingScope() { cs_->Leave(); }
+  PendingScope(const PendingScope&) = delete;
+  PendingScope& operator=(const PendingScope&) = delete;
+
+ private:
+  static constexpr int kSpins = 100;
+  const CriticalSection* const cs_;
+};
+
 pthread_key_t g_queue_ptr_tls = 0;
 
 void InitializeTls() { RTC_CHECK(pthread_key_create(&g_queue_ptr_tls, nullptr) == 0); }
@@ -141,8 +188,17 @@ TaskQueue::~TaskQueue() {
   RTC_DCHECK(!IsCurrent());
   struct timespec ts;
   char message = kQuit;
-  while (write(wakeup_pipe_in_, &message, sizeof(message)) !=
-         static_cast<ssize_t>(sizeof(message))) {
+  while (true) {
+    {
+      // Under the lock, so that every task on the list when the quit byte goes out was posted
+      // before it.
+      CritScope lock(&pending_lock_);
+      if (write(wakeup_pipe_in_, &message, sizeof(message)) ==
+          static_cast<ssize_t>(sizeof(message))) {
+        quitting_ = true;
+        break;
+      }
+    }
     // The pipe is full: wait for the queue's thread to drain some of it.
     if (errno != EAGAIN) {
       rtc::FatalMessage(
@@ -175,9 +231,11 @@ TaskQueue::~TaskQueue() {
   // Posted after the quit byte: never run. Destroyed outside the lock, since a task's
   // destructor may do anything.
   std::vector<std::unique_ptr<QueuedTask>> pending;
+  std::vector<std::unique_ptr<QueuedTask>> late;
   {
     CritScope lock(&pending_lock_);
     pending.swap(pending_);
+    late.swap(late_);
   }
 }
 
@@ -202,16 +260,28 @@ bool TaskQueue::PostTask(std::unique_ptr<QueuedTask> task) {
   }
 
   QueuedTask* const queued = task.get();
+  bool write_byte = false;
   {
-    CritScope lock(&pending_lock_);
-    const bool asleep = pending_.empty();
+    PendingScope lock(&pending_lock_);
+    if (quitting_) {
+      late_.push_back(std::move(task));
+      return true;
+    }
     pending_.push_back(std::move(task));
-    // One byte wakes the queue's thread for every task pending when it reads it, so only the
-    // post that finds the list empty writes one. The byte goes out after the lock is left: the
-    // thread it wakes takes this lock at once, and finding it still held would put it to sleep
-    // on the mutex and cost the poster a second wake-up.
-    if (!asleep) return true;
+    // While the queue's thread is awake it takes this task without a byte: the thread clears
+    // the flag only after it has found the list empty under this lock.
+    write_byte = !awake_;
+    awake_ = true;
   }
+  // Both the hint and the byte go out after the lock is left: the thread they wake takes this
+  // lock at once, and finding it still held would put it to sleep on the mutex and cost the
+  // poster a second wake-up. The hint is stored only when it changes, since the watching
+  // thread reads its line in a loop; the list under the lock stays what counts, so a hint
+  // for a task already taken only costs the thread one look.
+  if (!has_pending_.load(std::memory_order_relaxed)) {
+    has_pending_.store(true, std::memory_order_release);
+  }
+  if (!write_byte) return true;
   const char message = kRunTask;
   if (write(wakeup_pipe_in_, &message, sizeof(message)) == static_cast<ssize_t>(sizeof(message))) {
     return true;
@@ -267,27 +337,68 @@ void TaskQueue::OnWakeup(int socket, short /*flags*/, void* /*context*/) {  // N
   }
   switch (buf) {
     case kQuit:
+      // What is pending was posted before the quit byte (later posts go aside), but may have
+      // been left for a byte of the thread's own that came after it.
+      ctx->queue->RunPending(&ctx->running, /*watch=*/false);
       ctx->is_active = false;
       event_base_loopbreak(ctx->queue->event_base_);
       break;
-    case kRunTask: {
-      // Every task posted up to now, in order; a post from now on finds the list empty and
-      // writes the next byte.
-      std::vector<std::unique_ptr<QueuedTask>>& tasks = ctx->running;
-      {
-        CritScope lock(&ctx->queue->pending_lock_);
-        tasks.swap(ctx->queue->pending_);
-      }
-      for (std::unique_ptr<QueuedTask>& task : tasks) {
-        if (!task->Run()) task.release();
-        task.reset();
-      }
-      tasks.clear();
+    case kRunTask:
+      ctx->queue->RunPending(&ctx->running, /*watch=*/true);
       break;
-    }
     default:
       break;
   }
+}
+
+// Cross-thread tasks are taken in one swap of the list, in posting order, and then the thread
+// watches the list a little while before it goes back to sleep: a task posted meanwhile needs
+// neither a byte nor a wake-up. Waking a sleeping thread costs several times what a task's run
+// does (on a virtual machine an interrupt to an idle processor through the host), so a poster that
+// posts again soon after its last task ran, as a request-and-answer exchange does, would
+// otherwise pay that every time. After a bounded number of rounds the thread returns to its loop
+// so that timers and the quit byte get their turn; a byte of its own brings it back.
+void TaskQueue::RunPending(std::vector<std::unique_ptr<QueuedTask>>* running, bool watch) {
+  for (int round = 0;; ++round) {
+    {
+      PendingScope lock(&pending_lock_);
+      if (pending_.empty()) {
+        awake_ = false;  // the next post writes a byte
+        return;
+      }
+      if (round == kRoundsPerWakeup) break;
+      running->swap(pending_);
+      has_pending_.store(false, std::memory_order_relaxed);
+    }
+    const size_t taken = running->size();
+    for (std::unique_ptr<QueuedTask>& task : *running) {
+      if (!task->Run()) task.release();
+      task.reset();
+    }
+    running->clear();
+    if (!watch) continue;
+    if (taken > 1) {
+      // A stream of posts: let the next batch gather instead of taking the list after every
+      // post, which would hand the lock and the list back and forth between the two threads.
+      Pause(kGatherNanos);
+    }
+    AwaitPost();
+  }
+  // Tasks are left and awake_ stays set, so no poster writes a byte for them. If the pipe is
+  // full, the bytes in it bring the thread back just the same.
+  const char message = kRunTask;
+  const ssize_t written = write(wakeup_pipe_in_, &message, sizeof(message));
+  static_cast<void>(written);
+}
+
+void TaskQueue::AwaitPost() const {
+  const int64_t until = TimeNanos() + kAwaitPostNanos;
+  do {
+    for (int i = 0; i < 16; ++i) {
+      if (has_pending_.load(std::memory_order_acquire)) return;
+      CpuRelax();
+    }
+  } while (TimeNanos() < until);
 }
 
 void TaskQueue::RunTimer(int /*fd*/, short /*flags*/, void* context) {  // NOLINT

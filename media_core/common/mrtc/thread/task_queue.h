@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <type_traits>
@@ -113,6 +114,11 @@ class TaskQueue {
   static void ThreadMain(void* context);
   static void OnWakeup(int socket, short flags, void* context);  // NOLINT(runtime/int)
   static void RunTimer(int fd, short flags, void* context);      // NOLINT(runtime/int)
+  // Runs the cross-thread tasks of one wake-up on the queue's thread; see the definition.
+  // watch: whether it may wait a moment for more posts before it sleeps.
+  void RunPending(std::vector<std::unique_ptr<QueuedTask>>* running, bool watch);
+  // Spins on the queue's thread until a task is pending or the spin's time is up.
+  void AwaitPost() const;
 
   int wakeup_pipe_in_ = -1;
   int wakeup_pipe_out_ = -1;
@@ -121,6 +127,16 @@ class TaskQueue {
   PlatformThread thread_;
   CriticalSection pending_lock_;
   std::vector<std::unique_ptr<QueuedTask>> pending_;  // Guarded by pending_lock_.
+  // Guarded by pending_lock_: a wake-up byte is on its way or the queue's thread is taking
+  // tasks, so a post needs no byte of its own.
+  bool awake_ = false;
+  // Guarded by pending_lock_: the quit byte has been written. Later posts wait in late_ and are
+  // destroyed unrun with the queue, so what pending_ holds at the quit all came before it.
+  bool quitting_ = false;
+  std::vector<std::unique_ptr<QueuedTask>> late_;  // Guarded by pending_lock_.
+  // Set with every post and cleared when the thread takes the list: lets the thread watch for a
+  // post without taking the lock.
+  std::atomic<bool> has_pending_{false};
 };
 
 }  // namespace rtc

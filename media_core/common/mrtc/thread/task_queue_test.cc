@@ -305,6 +305,28 @@ TEST(TaskQueueTest, DestructionRunsQueuedTasksAndDestroysPendingTimersOnTheQueue
   }
 }
 
+// A poster streaming tasks keeps the queue's thread taking them batch after batch; the queue is
+// destroyed right after the stream's last post, while the thread may still be busy with it or
+// back in its loop for a timer's turn. Every task posted before the destructor runs exactly once,
+// none twice, and the order holds, whatever the thread was doing when the quit came.
+TEST(TaskQueueTest, DestructionDuringAStreamRunsEveryTaskPostedBeforeIt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    constexpr int kTasks = 20000;
+    std::vector<int> order;
+    order.reserve(kTasks);
+    auto queue = std::make_unique<TaskQueue>("tq_stream_stop");
+    std::thread poster([&] {
+      for (int i = 0; i < kTasks; ++i) {
+        ASSERT_TRUE(queue->PostTask([&order, i] { order.push_back(i); }));
+      }
+    });
+    poster.join();
+    queue.reset();
+    ASSERT_EQ(static_cast<int>(order.size()), kTasks) << "attempt " << attempt;
+    for (int k = 0; k < kTasks; ++k) ASSERT_EQ(order[k], k) << "attempt " << attempt;
+  }
+}
+
 // Posting more tasks than the wake-up pipe has room for bytes while the queue is busy: one byte
 // wakes the queue for all that are pending, so every post is accepted, nothing is refused or
 // warned about, and every task runs, in order.

@@ -14,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/rtmp_client/rtmp_client.h"
+#include "media_core/rtmp_client/rtmp_internal.h"
 #include "media_core/rtmp_client/rtmp_test_server.h"
 #include "media_core/rtmp_client/rtmp_test_util.h"
 #include "media_core/rtmp_client/rtmp_test_wire.h"
@@ -85,21 +86,56 @@ std::vector<std::string> VideoTags(const std::vector<std::string>& nals) {
   return tags;
 }
 
+// Connects `r` to the server and publishes `stream`.
+::testing::AssertionResult Publish(RtmpClient* r, const NginxRtmp& nginx,
+                                   const std::string& stream) {
+  const std::string url = nginx.StreamUrl(stream);
+  if (!RTMP_SetClientUrl(r, url.c_str())) return ::testing::AssertionFailure() << "url " << url;
+  RTMP_SetPublishMode(r);
+  r->link.timeout = 2;
+  r->link.flash_ver = kFlashVer;
+  if (!RTMP_OpenConnection(r)) return ::testing::AssertionFailure() << nginx.ErrorLog();
+  if (!RTMP_AwaitPublish(r, 10)) return ::testing::AssertionFailure() << nginx.ErrorLog();
+  return ::testing::AssertionSuccess();
+}
+
+// The video tags of `seconds` of a 320x240 test pattern at `fps`, made by ffmpeg's libx264.
+std::vector<std::string> MakeVideoTags(const qx::test::TempDir& dir, int fps, int seconds) {
+  const std::string h264 = dir.File("in.h264");
+  const std::string source =
+      "testsrc=size=320x240:rate=" + std::to_string(fps) + ":duration=" + std::to_string(seconds);
+  EXPECT_TRUE(qx::test::Succeeded(qx::test::RunCommand({"ffmpeg",
+                                                        "-hide_banner",
+                                                        "-nostdin",
+                                                        "-loglevel",
+                                                        "error",
+                                                        "-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        source,
+                                                        "-c:v",
+                                                        "libx264",
+                                                        "-preset",
+                                                        "ultrafast",
+                                                        "-pix_fmt",
+                                                        "yuv420p",
+                                                        "-g",
+                                                        std::to_string(fps),
+                                                        "-bf",
+                                                        "0",
+                                                        "-x264-params",
+                                                        "slices=1",
+                                                        "-f",
+                                                        "h264",
+                                                        h264})));
+  const auto stream = qx::test::ReadFile(h264);
+  if (!stream.has_value()) return {};
+  return VideoTags(qx::test::SplitAnnexB(*stream));
+}
+
 TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   qx::test::TempDir dir("rtmp-client");
-  const std::string h264 = dir.File("in.h264");
-  ASSERT_TRUE(qx::test::Succeeded(
-      qx::test::RunCommand({"ffmpeg",    "-hide_banner", "-nostdin",
-                            "-loglevel", "error",        "-f",
-                            "lavfi",     "-i",           "testsrc=size=320x240:rate=25:duration=5",
-                            "-c:v",      "libx264",      "-preset",
-                            "ultrafast", "-pix_fmt",     "yuv420p",
-                            "-g",        "25",           "-bf",
-                            "0",         "-x264-params", "slices=1",
-                            "-f",        "h264",         h264})));
-  const auto stream = qx::test::ReadFile(h264);
-  ASSERT_TRUE(stream.has_value());
-  const std::vector<std::string> tags = VideoTags(qx::test::SplitAnnexB(*stream));
+  const std::vector<std::string> tags = MakeVideoTags(dir, kFps, kSeconds);
   ASSERT_EQ(tags.size(), 1u + kFps * kSeconds);
 
   std::unique_ptr<NginxRtmp> nginx = NginxRtmp::Start();
@@ -121,13 +157,7 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   };
   interrupt.context = &polls_left;
   RTMP_SetInterruptCallback(r.get(), &interrupt);
-  const std::string url = nginx->StreamUrl("cam");
-  ASSERT_TRUE(RTMP_SetClientUrl(r.get(), url.c_str()));
-  RTMP_SetPublishMode(r.get());
-  r->link.timeout = 2;
-  r->link.flash_ver = kFlashVer;
-  ASSERT_TRUE(RTMP_OpenConnection(r.get())) << nginx->ErrorLog();
-  ASSERT_TRUE(RTMP_AwaitPublish(r.get(), 10)) << nginx->ErrorLog();
+  ASSERT_TRUE(Publish(r.get(), *nginx, "cam"));
   EXPECT_GT(r->stream_id, 0);
 
   // Paced in real time: one frame every 40 ms.
@@ -214,6 +244,97 @@ TEST(RtmpClientNginxTest, PublishesFiveSecondsOfH264) {
   EXPECT_EQ(probe.video()->width, 320);
   EXPECT_EQ(probe.video()->height, 240);
   EXPECT_GT(probe.duration, 4.5);
+}
+
+// The audio tags of `seconds` of a 44.1 kHz stereo tone in AAC-LC made by ffmpeg: the sequence
+// header, then one tag per ADTS frame.
+std::vector<std::string> MakeAudioTags(const qx::test::TempDir& dir, int seconds) {
+  const std::string adts = dir.File("in.aac");
+  EXPECT_TRUE(qx::test::Succeeded(qx::test::RunCommand(
+      {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2",
+       "-c:a", "aac", "-f", "adts", adts})));
+  const auto stream = qx::test::ReadFile(adts);
+  if (!stream.has_value()) return {};
+  // AudioSpecificConfig: AAC-LC, 44100 Hz (index 4), two channels.
+  std::vector<std::string> tags = {std::string("\xaf\x00\x12\x10", 4)};
+  size_t at = 0;
+  while (at + 7 <= stream->size()) {
+    const auto* h = reinterpret_cast<const uint8_t*>(stream->data() + at);
+    const size_t length = (size_t{h[3] & 3u} << 11) | (size_t{h[4]} << 3) | (h[5] >> 5);
+    const size_t header = (h[1] & 1) ? 7 : 9;  // protection absent: no CRC
+    if (length <= header || at + length > stream->size()) break;
+    tags.push_back(std::string("\xaf\x01", 2) + stream->substr(at + header, length - header));
+    at += length;
+  }
+  return tags;
+}
+
+// A push at the live rate of an app's camera and microphone: 30 pictures and about 43 AAC frames
+// a second, about 14 ms between messages. The socket's queue is sampled on a timer of its own,
+// not with every send: at most one query in every ten sends (each message is one socket write
+// here, loopback taking everything at once), and no query in the steady push is the ioctl,
+// which only stands in where the system gives no TCP_INFO.
+TEST(RtmpClientNginxTest, LiveRatePushQueriesTheSocketQueueAtMostOnceInTenSends) {
+  constexpr int kLiveFps = 30;
+  constexpr int kLiveSeconds = 3;
+  qx::test::TempDir dir("rtmp-client-live");
+  const std::vector<std::string> video = MakeVideoTags(dir, kLiveFps, kLiveSeconds);
+  const std::vector<std::string> audio = MakeAudioTags(dir, kLiveSeconds);
+  ASSERT_EQ(video.size(), 1u + kLiveFps * kLiveSeconds);
+  ASSERT_GT(audio.size(), 120u);
+  // Every tag with its time: video tag i (after its header) at (i - 1) / 30 s, AAC frame j at
+  // j * 1024 / 44100 s.
+  struct Timed {
+    uint32_t ms;
+    uint8_t type;
+    const std::string* body;
+  };
+  std::vector<Timed> timeline = {{0, kRtmpVideo, &video[0]}, {0, kRtmpAudio, &audio[0]}};
+  for (size_t i = 1; i < video.size(); ++i) {
+    timeline.push_back({static_cast<uint32_t>((i - 1) * 1000 / kLiveFps), kRtmpVideo, &video[i]});
+  }
+  for (size_t j = 1; j < audio.size(); ++j) {
+    timeline.push_back(
+        {static_cast<uint32_t>((j - 1) * 1024 * 1000 / 44100), kRtmpAudio, &audio[j]});
+  }
+  std::stable_sort(timeline.begin(), timeline.end(),
+                   [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+
+  std::unique_ptr<NginxRtmp> nginx = NginxRtmp::Start();
+  ASSERT_NE(nginx, nullptr);
+  ClientPtr r(RTMP_NewClient());
+  RTMP_ResetClient(r.get());
+  RTMP_SetSendTimeout(r.get(), 3000);
+  ASSERT_TRUE(Publish(r.get(), *nginx, "live"));
+
+  const int64_t writes_before = RtmpSocketWritesForTesting();
+  const int64_t queries_before = RtmpUsageQueriesForTesting();
+  const auto start = std::chrono::steady_clock::now();
+  for (const Timed& t : timeline) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(t.ms));
+    ASSERT_TRUE(SendTag(r.get(), t.type, t.ms, *t.body));
+  }
+  const int64_t writes = RtmpSocketWritesForTesting() - writes_before;
+  const int64_t queries = RtmpUsageQueriesForTesting() - queries_before;
+  RTMP_Close(r.get());
+  ASSERT_TRUE(nginx->WaitForRecording("live")) << nginx->ErrorLog();
+
+  EXPECT_GE(writes, static_cast<int64_t>(timeline.size()));
+  EXPECT_LE(queries * 10, writes) << queries << " queue queries over " << writes << " sends";
+  // One every 200 ms over the 3 s (and the first).
+  EXPECT_LE(queries, kLiveSeconds * 5 + 2);
+  RecordProperty("queue_queries", static_cast<int>(queries));
+  RecordProperty("socket_sends", static_cast<int>(writes));
+
+  // What was sent is what nginx recorded: both streams, about 3 s.
+  const qx::test::ProbeResult probe = qx::test::Probe(nginx->RecordPath("live"));
+  ASSERT_TRUE(probe.ok) << probe.error;
+  ASSERT_NE(probe.video(), nullptr);
+  ASSERT_NE(probe.audio(), nullptr);
+  EXPECT_EQ(probe.audio()->codec_name, "aac");
+  EXPECT_EQ(probe.audio()->sample_rate, 44100);
+  EXPECT_NEAR(probe.duration, kLiveSeconds, 0.5);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ struct SMB {
   // Intra block copy (a syntax of the encoder's own): each luma 4x4 block coded without the
   // transform (its residual samples quantised directly) has its flag set.
   uint8_t uiAltResidual[16] = {};
+  // Scalable enhancement layer: the macroblock's motion is the collocated base-layer
+  // macroblock's, doubled (base_mode_flag), and neither its type nor its vectors are written.
+  bool bBaseModeFlag = false;
 };
 
 constexpr uint8_t MB_LEFT_AVAIL = 0x01;

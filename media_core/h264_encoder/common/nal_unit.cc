@@ -22,7 +22,7 @@ int32_t EncodeNalUnit(const SNalUnit& nal, int32_t room, uint8_t* destination, i
   if (nal.eNalUnitType == NAL_UNIT_PREFIX || nal.eNalUnitType == NAL_UNIT_CODED_SLICE_EXT) {
     const uint8_t extension[3] = {
         static_cast<uint8_t>(0x80 | (nal.bIdrFlag ? 0x40 : 0)),
-        static_cast<uint8_t>(0x80 | ((nal.uiDependencyId & 7) << 4)),
+        static_cast<uint8_t>((nal.bNoInterLayerPred ? 0x80 : 0) | ((nal.uiDependencyId & 7) << 4)),
         static_cast<uint8_t>(((nal.uiTemporalId & 7) << 5) | (nal.bUseRefBasePicFlag ? 8 : 0) | 7)};
     for (uint8_t b : extension) {
       if (!put(b)) return ENC_RETURN_MEMOVERFLOWFOUND;

@@ -26,11 +26,13 @@ struct SNalUnit {
   const uint8_t* pRawData;  // the RBSP
   int32_t iRawSize;
   // Types 14 and 20: the scalable extension of the header (priority 0, no inter-layer
-  // prediction, quality 0, not discardable, output).
+  // prediction unless told otherwise, quality 0, not discardable, output).
   bool bIdrFlag = false;
   uint8_t uiDependencyId = 0;
   uint8_t uiTemporalId = 0;
   bool bUseRefBasePicFlag = false;
+  // Type 20: false when the layer's slices use the layer below (its motion, by base_mode_flag).
+  bool bNoInterLayerPred = true;
 };
 
 // Writes the unit into destination (room bytes) and its length to *length: 0, 4 for a null

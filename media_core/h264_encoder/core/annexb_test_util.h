@@ -3,8 +3,11 @@
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_ANNEXB_TEST_UTIL_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_ANNEXB_TEST_UTIL_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "media_core/h264_encoder/core/codec_api.h"
 
 namespace lumo {
 
@@ -23,6 +26,13 @@ inline std::vector<std::string> SplitAnnexB(const std::string& stream) {
 
 inline int NalType(const std::string& unit) {
   return unit.size() > 4 ? static_cast<unsigned char>(unit[4]) & 0x1f : -1;
+}
+
+// The bytes of one layer of an encoded frame (its NAL units, start codes included).
+inline std::string LayerBytes(const LayerBsInfo& layer) {
+  int32_t size = 0;
+  for (int32_t k = 0; k < layer.iNalCount; ++k) size += layer.pNalLengthInByte[k];
+  return std::string(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(size));
 }
 
 // The stream without its SPS, subset SPS and PPS units.

@@ -297,7 +297,11 @@ int32_t WriteMbCavlc(SEncCtx* /*ctx*/, SEncSlice* slice, SMB* mb) {
     BsWriteUE(bs, static_cast<uint32_t>(slice->iMbSkipRun));
     slice->iMbSkipRun = 0;
   }
-  if (type == MB_TYPE_8x8 || type == MB_TYPE_8x8_REF0) {
+  const bool base_mode = slice->bAdaptiveBaseMode && mb->bBaseModeFlag;
+  if (slice->bAdaptiveBaseMode) BsWriteOneBit(bs, base_mode ? 1 : 0);
+  if (base_mode) {
+    // Type and vectors follow from the layer below.
+  } else if (type == MB_TYPE_8x8 || type == MB_TYPE_8x8_REF0) {
     WriteP8x8HeaderCavlc(slice, mb);
   } else {
     WriteMbHeaderCavlc(slice, mb);

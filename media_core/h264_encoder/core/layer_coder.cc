@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/half_pel_bands.h"
+#include "media_core/h264_encoder/core/mb_base_layer.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
 #include "media_core/h264_encoder/core/mb_intra.h"
@@ -272,8 +273,8 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   InitSliceHeader(lc.pLog, in, &header);
   header.uiCabacInitIdc = 0;
   SSliceHeaderBits bits{};
-  // An enhancement layer's header (no inter-layer prediction, restricted header) has the fields
-  // of a plain slice header of its picture.
+  // An enhancement layer's header (restricted header) has the fields of a plain slice header of
+  // its picture, and those of inter-layer prediction when the picture uses it.
   const int32_t header_nal_type = pic.eNalUnitType != NAL_UNIT_CODED_SLICE_EXT ? pic.eNalUnitType
                                   : pic.bIdr ? NAL_UNIT_CODED_SLICE_IDR
                                              : NAL_UNIT_CODED_SLICE;
@@ -296,6 +297,7 @@ int32_t PrepareSlice(SLayerCoder& lc, int32_t slice_idx, int32_t first_mb, int32
   slice->iSliceBetaOffset = in.iBetaOffset;
   slice->bTransform8x8ModeFlag = lc.pPps->bTransform8x8ModeFlag;
   slice->bSliceIbc = lc.sDq.bEnableIBC;
+  slice->bAdaptiveBaseMode = pic.bInterLayerPred;
   slice->bSliceSccOpt = lc.sDq.bSCCOpt;
   if (slice->bSliceIbc) {
     SwitchScreenTools(lc, slice, lc.vPartitions.empty() && lc.vSlices.size() == 1);
@@ -652,7 +654,12 @@ int32_t InitLayerCoder(SLumoEncoderCtx* ctx) {
     if (InitOneLayerCoder(ctx, did, slot, &out_bytes, &nal_count) != 0) return 1;
     // An enhancement layer of a scalable stream knows the layer below it.
     if (IsScalableEnhancementLayer(*ctx, did)) {
-      (*slot)->sDq.pRefLayer = &LayerCoderOf(ctx, did - 1)->sDq;
+      SLayerCoder& layer = **slot;
+      layer.sDq.pRefLayer = &LayerCoderOf(ctx, did - 1)->sDq;
+      const SDqLayer& base = *layer.sDq.pRefLayer;
+      layer.bUseInterLayerPred = did == p.iSpatialLayerNum - 1 && !layer.bCabac &&
+                                 layer.sDq.iMbWidth == 2 * base.iMbWidth &&
+                                 layer.sDq.iMbHeight == 2 * base.iMbHeight;
     }
   }
   int32_t layer_count = 0, acquired = 0;
@@ -737,6 +744,7 @@ int32_t AppendCodedSlice(SLumoEncoderCtx* ctx, const SLayerCoder& lc, const SEnc
   nal.bIdrFlag = pic.bIdr;
   nal.uiDependencyId = pic.uiDependencyId;
   nal.uiTemporalId = pic.uiTemporalId;
+  nal.bNoInterLayerPred = !pic.bInterLayerPred;
   return AppendNal(ctx, nal);
 }
 
@@ -1246,6 +1254,13 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   pic.bIdr = idr;
   pic.uiDependencyId = static_cast<uint8_t>(did);
   pic.uiTemporalId = static_cast<uint8_t>(tid);
+  pic.bInterLayerPred = enhancement && lc.bUseInterLayerPred && kind.eSliceType == P_SLICE;
+  pic.sHeader.bInterLayerPred = pic.bInterLayerPred;
+  pic.sHeader.uiRefLayerDqId = static_cast<uint32_t>(did - 1) << 4;
+  // The slices' loops find the decision entry of the picture in place: set here, before slices
+  // run side by side.
+  lc.sFuncs.pfMdMb =
+      reinterpret_cast<PGenericFunc>(pic.bInterLayerPred ? DecideMbWithBaseLayer : DecidePMb);
   lc.bPromoted = false;
   lc.bPromotionDue = p.bSceneChangeT0 && p.iRCMode == RC_BITRATE_MODE && !pic.bPrefixNal &&
                      nal_type != NAL_UNIT_CODED_SLICE_EXT && kind.eSliceType == P_SLICE &&

@@ -69,6 +69,8 @@ struct SPictureSliceParams {
   bool bIdr = false;
   uint8_t uiDependencyId = 0;
   uint8_t uiTemporalId = 0;
+  // An enhancement layer's P picture that takes motion from the layer below.
+  bool bInterLayerPred = false;
 };
 
 // Size-limited slicing: one partition of whole macroblock rows per slice thread, cut into
@@ -167,6 +169,10 @@ struct SLayerCoder {
   SDeblockPicture sDeblockPic{};
   SDeblockSliceParams sDeblockParams{};
   bool bDeblockInSlices = false;
+  // The top layer of a scalable stream, twice its base layer's size in macroblocks both ways and
+  // coded with CAVLC: its P pictures may take a macroblock's motion from the collocated base
+  // macroblock (inter-layer motion prediction).
+  bool bUseInterLayerPred = false;
   // A lower simulcast layer: the input scaled to its size.
   std::vector<uint8_t> vScaledSource;
 };

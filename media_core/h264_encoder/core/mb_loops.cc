@@ -6,6 +6,7 @@
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
+#include "media_core/h264_encoder/core/mb_base_layer.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
@@ -167,7 +168,9 @@ int32_t CodeIMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
 int32_t CodePMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited) {
   SLumoFuncPtrList* funcs = ctx->pFuncList;
   // Slices of one picture may be coded at the same time: only the first P slice sets the entry.
-  const auto p_decision = reinterpret_cast<PGenericFunc>(DecidePMb);
+  // A top layer that takes motion from the layer below decides with it.
+  const auto p_decision =
+      reinterpret_cast<PGenericFunc>(slice->bAdaptiveBaseMode ? DecideMbWithBaseLayer : DecidePMb);
   if (funcs->pfMdMb != p_decision) funcs->pfMdMb = p_decision;
   const auto decide_mb = reinterpret_cast<PMdMbFunc>(funcs->pfMdMb);
   return CodeSliceMbs(ctx, slice, size_limited, [&](SMB* mb, SMbCache* cache, int32_t lambda) {

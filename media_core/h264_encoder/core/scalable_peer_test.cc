@@ -1,16 +1,18 @@
 // Scalable streams of two and three spatial layers in one access unit, also with slices on
 // threads. ffmpeg decodes the base layer of the whole stream (it passes over prefix units, subset
 // SPSs and scalable-extension slices) exactly to the base layer's reconstruction dump. No decoder
-// here reads scalable-extension slices; as this encoder codes its enhancement layers without
-// inter-layer prediction and with the restricted slice header, their slices carry plain slice
-// syntax, so each enhancement layer, its subset SPS made an SPS and its slices plain slices (only
-// the NAL headers change), must decode exactly to that layer's dump.
+// here reads scalable-extension slices; with inter-layer prediction off and the restricted slice
+// header, enhancement slices carry plain slice syntax, so each enhancement layer, its subset SPS
+// made an SPS and its slices plain slices (only the NAL headers change), must decode exactly to
+// that layer's dump.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/annexb_test_util.h"
+#include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
@@ -106,6 +108,11 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
     p.iTargetBitrate += layer.iSpatialBitrate;
   }
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
+  // The top layer codes plain slice syntax only without inter-layer prediction (tested on its
+  // own): with it, no decoder here could read that layer.
+  SLayerCoder* top = LayerCoderOf(encoder->context(), n - 1);
+  ASSERT_NE(top, nullptr);
+  top->bUseInterLayerPred = false;
   std::vector<std::string> dumps;
   for (int32_t did = 0; did < n; ++did) {
     dumps.push_back(dir.File("recon" + std::to_string(did) + ".yuv"));
@@ -128,10 +135,7 @@ TEST_P(ScalablePeerTest, BothLayersDecodeToTheirReconstructions) {
     int32_t base_tid = -1;
     for (int32_t l = 0; l < info.iLayerNum; ++l) {
       const LayerBsInfo& layer = info.sLayerInfo[l];
-      int32_t size = 0;
-      for (int32_t k = 0; k < layer.iNalCount; ++k) size += layer.pNalLengthInByte[k];
-      const std::string bytes(reinterpret_cast<const char*>(layer.pBsBuf),
-                              static_cast<size_t>(size));
+      const std::string bytes = LayerBytes(layer);
       stream += bytes;
       if (layer.uiLayerType == 1) {
         EXPECT_EQ(layer.eFrameType, info.eFrameType);

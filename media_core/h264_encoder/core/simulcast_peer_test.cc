@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/annexb_test_util.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
@@ -94,13 +95,11 @@ TEST_P(SimulcastPeerTest, EveryLayerDecodesToItsReconstruction) {
     for (int32_t l = 0; l < info.iLayerNum; ++l) {
       const LayerBsInfo& layer = info.sLayerInfo[l];
       ASSERT_LT(layer.uiSpatialId, n);
-      int32_t size = 0;
-      for (int32_t k = 0; k < layer.iNalCount; ++k) size += layer.pNalLengthInByte[k];
-      streams[layer.uiSpatialId].append(reinterpret_cast<const char*>(layer.pBsBuf),
-                                        static_cast<size_t>(size));
+      const std::string bytes = LayerBytes(layer);
+      streams[layer.uiSpatialId] += bytes;
       if (layer.uiLayerType == 1) {
         ++slices_of[layer.uiSpatialId];
-        layer_bytes[layer.uiSpatialId] += size;
+        layer_bytes[layer.uiSpatialId] += static_cast<int64_t>(bytes.size());
         EXPECT_EQ(layer.eFrameType, info.eFrameType) << i;
       } else {
         sets_of[layer.uiSpatialId] += layer.iNalCount;

@@ -66,6 +66,8 @@ void InitSliceHeader(const SLogContext* log, const SSliceHeaderInput& in, SSlice
   h->uiDisableDeblockingFilterIdc = in.uiDisableDeblockingFilterIdc;
   h->iSliceAlphaC0Offset = in.iAlphaOffset;
   h->iSliceBetaOffset = in.iBetaOffset;
+  h->bInterLayerPred = in.bInterLayerPred;
+  h->uiRefLayerDqId = in.uiRefLayerDqId;
 }
 
 int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHeader& h,
@@ -129,6 +131,16 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
       e |= BsWriteSE(bs, h.iSliceAlphaC0Offset / 2);
       e |= BsWriteSE(bs, h.iSliceBetaOffset / 2);
     }
+  }
+  if (h.bInterLayerPred) {
+    e |= BsWriteUE(bs, h.uiRefLayerDqId);
+    e |= BsWriteOneBit(bs, 0);  // constrained_intra_resampling_flag
+    e |= BsWriteOneBit(bs, 0);  // slice_skip_flag
+    e |= BsWriteOneBit(bs, 1);  // adaptive_base_mode_flag: each macroblock says
+    e |= BsWriteOneBit(bs, 0);  // adaptive_motion_prediction_flag
+    e |= BsWriteOneBit(bs, 0);  // default_motion_prediction_flag
+    e |= BsWriteOneBit(bs, 0);  // adaptive_residual_prediction_flag
+    e |= BsWriteOneBit(bs, 0);  // default_residual_prediction_flag
   }
   out.iHeaderEndPos = BsGetBitsPos(bs);
   return e != 0 ? 1 : 0;

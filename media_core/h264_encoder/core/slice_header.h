@@ -33,6 +33,12 @@ struct SSliceHeader {
   uint8_t uiCabacInitIdc;
   // List modification and marking operations (long-term references); default: none.
   SRefPicSyntax sRefSyntax;
+  // A scalable-extension slice that uses the layer below: the fields of its extension header
+  // that follow the deblocking values (restricted header, no inter-layer deblocking control,
+  // no extended spatial scalability, no coefficient-level prediction) with base_mode_flag per
+  // macroblock and neither motion nor residual prediction flags.
+  bool bInterLayerPred = false;
+  uint32_t uiRefLayerDqId = 0;
 };
 
 // Where a written header's parts lie (bit positions of the writer).
@@ -60,6 +66,8 @@ struct SSliceHeaderInput {
   const SLumoSps* pSps;
   const SLumoPps* pPps;
   const SRefPicSyntax* pRefSyntax = nullptr;  // null: default list, sliding window
+  bool bInterLayerPred = false;
+  uint32_t uiRefLayerDqId = 0;
 };
 
 // Fills header from in. A global QP outside 0..51 is logged and clamped, so the QP delta

@@ -68,6 +68,9 @@ struct SEncSlice {
   // without the transform. The trials' counts of non-zero blocks coded with the transform and
   // without it (kept from picture to picture: they turn the tools on and off).
   bool bSliceIbc = false;
+  // Scalable enhancement slice with inter-layer prediction: every coded macroblock carries
+  // base_mode_flag.
+  bool bAdaptiveBaseMode = false;
   bool bScreenToolsOn = false;
   int32_t iTransformCount = 0;
   int32_t iTransformSkipCount = 0;

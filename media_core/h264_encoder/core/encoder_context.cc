@@ -63,6 +63,9 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
     rc.bPaddingFlag = p.iPaddingFlag != 0;
     rc.iDecompositionStages = ctx->sParam.sDependencyLayers[i].iDecompositionStages;
     rc.iWeightSelector = p.iTLWIdx;
+    rc.bAltWeight = p.bAltWeight;
+    rc.bAnalysisFlag1 = p.bAnalysisFlags[0];
+    rc.bAnalysisFlag2 = p.bAnalysisFlags[1];
     rc.iVideoWidth = cfg.iVideoWidth;
     rc.iVideoHeight = cfg.iVideoHeight;
     rc.fFrameRate = ctx->sParam.sDependencyLayers[i].fOutputFrameRate;

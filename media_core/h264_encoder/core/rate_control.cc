@@ -312,10 +312,31 @@ void CLumoRateControl::AdvanceGop(bool intra) {
   ++rc_.iGopIndexInVGop;
 }
 
+// The weight of the picture: its layer's (or the alternative one), and with three temporal
+// layers on camera content the analysis flags' shifts by VGOP position, which sum to nothing
+// over the VGOP: the first takes from positions 1 and 5 what it gives 3 and 7, the second gives
+// position 0 what it takes from 4.
+int32_t CLumoRateControl::FrameWeight() const {
+  const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+  int32_t w = params_.bAltWeight && params_.iUsageType < 2 ? t.iAltWeight : t.iTlayerWeight;
+  if (params_.iUsageType == 0 && params_.iDecompositionStages == 2) {
+    const int32_t p = rc_.iFrameCodedInVGop;
+    if (params_.bAnalysisFlag1) {
+      if (p == 1 || p == 5) w -= 150;
+      if (p == 3 || p == 7) w += 150;
+    }
+    if (params_.bAnalysisFlag2) {
+      if (p == 0) w += 100;
+      if (p == 4) w -= 100;
+    }
+  }
+  return w;
+}
+
 void CLumoRateControl::ComputeTargetBits(bool intra) {
   rc_.iCurrentBitsLevel = 0;
   const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
-  const int32_t w = t.iTlayerWeight;
+  const int32_t w = FrameWeight();
   if (intra) {
     rc_.iTargetBits = 4 * rc_.iBitsPerFrame;
     if (HoldsBitrate() && rc_.dFrameRate > 0.000001) {

@@ -29,6 +29,10 @@ struct SRcParams {
   int32_t iFastConvergeQpDiff;
   int32_t iDecompositionStages;  // of the layer: 2^stages frames per GOP, highest tid = stages
   int32_t iWeightSelector;       // 0 or 1
+  bool bAltWeight;               // the alternative temporal weights (camera and screen content)
+  // The first two of the preset's analysis flags: with three temporal layers on camera content
+  // they move weight between the pictures of a VGOP.
+  bool bAnalysisFlag1, bAnalysisFlag2;
   int32_t iVideoWidth, iVideoHeight;
   float fFrameRate;
   int32_t iSpatialBitrate, iMaxSpatialBitrate;
@@ -186,6 +190,7 @@ class CLumoRateControl {
   void ResetLayer();
   void AdvanceGop(bool intra);
   void ComputeTargetBits(bool intra);
+  int32_t FrameWeight() const;
   void ComputeTargetBitsTimestamp(bool intra);
   void ComputeIntraQp();
   void ComputeInterQp();

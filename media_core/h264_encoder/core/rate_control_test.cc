@@ -530,5 +530,48 @@ TEST(RateControlTest, EveryModeKeepsItsTemporalRecordsByTheFormulas) {
   }
 }
 
+// With three temporal layers on camera content the preset's first two analysis flags move
+// weight inside each VGOP: the first -150 at positions 1 and 5 and +150 at 3 and 7, the second
+// +100 at 0 and -100 at 4. Screen content and fewer layers keep the layers' weights.
+TEST(RateControlTest, AnalysisFlagsShiftTheWeightsOfThreeLayerCameraVgops) {
+  struct Case {
+    bool flag1, flag2;
+    int32_t usage, stages;
+    int32_t shift[8];  // by VGOP position
+  };
+  const Case cases[] = {
+      {false, false, 0, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {true, false, 0, 2, {0, -150, 0, 150, 0, -150, 0, 150}},
+      {false, true, 0, 2, {100, 0, 0, 0, -100, 0, 0, 0}},
+      {true, true, 0, 2, {100, -150, 0, 150, -100, -150, 0, 150}},
+      {true, true, 1, 2, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {true, true, 0, 1, {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flag1) + std::to_string(c.flag2) + " usage " +
+                 std::to_string(c.usage) + " stages " + std::to_string(c.stages));
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    SRcParams p = Params(800000, 30.0f, c.stages);
+    p.iRCMode = 0;
+    p.iUsageType = c.usage;
+    p.bAnalysisFlag1 = c.flag1;
+    p.bAnalysisFlag2 = c.flag2;
+    ASSERT_EQ(rc.Init(p), 0);
+    int32_t remaining = 0;
+    for (int32_t frame = 0; frame < 24; ++frame) {
+      const int32_t tid = TemporalIdAt(frame, c.stages);
+      rc.PictureInit(frame == 0, tid, 1000);
+      const SLumoSvcRc& s = rc.state();
+      const int32_t pos = s.iFrameCodedInVGop;
+      const int32_t taken =
+          (pos == 0 ? s.iGopNumberInVGop * 2000 : remaining) - s.iRemainingWeights;
+      EXPECT_EQ(kTableWeights[c.stages][tid] + c.shift[pos], taken) << frame;
+      remaining = s.iRemainingWeights;
+      rc.PictureUpdate(3000);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -1354,6 +1354,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   });
   rc->PictureUpdate(layer_bytes, lc.sCore.pRcMb != nullptr ? qp_sum : 0,
                     lc.sCore.pRcMb != nullptr ? counted_mbs : 0);
+  rc->LogLayerFrame(did, static_cast<int64_t>(info->uiTimeStamp), frame_type, layer_bytes);
 
   LayerBsInfo& layer = info->sLayerInfo[info->iLayerNum++];
   layer.uiTemporalId = tid;

@@ -643,6 +643,8 @@ void CLumoRateControl::SetPropagationOffsets(const float* offsets, float average
 }
 
 void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int32_t counted_mbs) {
+  // Buffer-based and fixed QP keep no models: their update does nothing.
+  if (params_.iRCMode == 2 || params_.iRCMode == -1) return;
   const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
   // P pictures (and I pictures that converge fast) average their macroblocks' QPs; the others,
   // and pictures without counted macroblocks, take the frame QP.
@@ -690,8 +692,6 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
     debt_ = std::max(debt_ + bits - rc_.iBitsPerFrame,
                      -static_cast<int64_t>(static_cast<double>(rc_.iBitRate) * kCreditKept));
   }
-  rc_.iPredFrameBit = rc_.iPredFrameBit == 0 ? static_cast<int32_t>(bits)
-                                             : static_cast<int32_t>((rc_.iPredFrameBit + bits) / 2);
   if (params_.iRCMode == 3) {
     rc_.iBufferFullnessSkip += bits;  // drained by the elapsed time before each picture
   } else if (params_.bEnableFrameSkip) {
@@ -727,6 +727,21 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
     }
   }
   ++rc_.iFrameCodedInVGop;
+}
+
+void CLumoRateControl::LogLayerFrame(int32_t layer, int64_t timestamp_ms, int32_t frame_type,
+                                     int32_t frame_bytes) {
+  const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
+  rc_.iPredFrameBit = rc_.iPredFrameBit == 0 ? static_cast<int32_t>(bits)
+                                             : static_cast<int32_t>((rc_.iPredFrameBit + bits) / 2);
+  LumoLog(log_, LUMO_LOG_LEVEL_DEBUG,
+          "[Rc]Layer %d: Frame timestamp = %lld, Frame type = %d, encoding_qp = %d, average qp = "
+          "%d, max qp = %d, min qp = %d, index = %d, iTid = %d, used = %d, bitsperframe = %d, "
+          "target = %d, remainingbits = %d, skipbuffersize = %d",
+          layer, static_cast<long long>(timestamp_ms), frame_type, frame_qp_, rc_.iAverageFrameQp,
+          rc_.iMaxFrameQp, rc_.iMinFrameQp, rc_.iFrameCodedInVGop, temporal_id_,
+          static_cast<int32_t>(bits), rc_.iBitsPerFrame, rc_.iTargetBits,
+          static_cast<int32_t>(rc_.iRemainingBits), static_cast<int32_t>(rc_.iBufferSizeSkip));
 }
 
 int32_t CLumoRateControl::TakePaddingSize() {

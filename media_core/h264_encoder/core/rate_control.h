@@ -144,7 +144,11 @@ class CLumoRateControl {
   void MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* luma_qp, uint8_t* chroma_qp) const;
   // After coding it: its size in bytes, and the QP sum over the macroblocks the macroblock level
   // counted (none: the picture's average QP is its frame QP).
+  // Buffer-based (mode 2) and fixed-QP (-1) pictures leave the records as they are.
   void PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum = 0, int32_t counted_mbs = 0);
+  // After the update, in every mode: the running mean of the picture sizes that the
+  // maximum-bitrate check predicts with, and the picture's debug line.
+  void LogLayerFrame(int32_t layer, int64_t timestamp_ms, int32_t frame_type, int32_t frame_bytes);
   // The macroblock level's view of the picture just initialised (modes 0, 1, 3 and 4).
   SRcPictureMb PictureMbLevel(const int8_t* aq_offsets) const;
   // Before PictureInit of a P picture: its propagation offset per macroblock (0 or below; the

@@ -298,6 +298,7 @@ TEST(RateControlTest, TheMaximumBitrateWindowsSkipPicturesThatWouldPassIt) {
       }
       rc.PictureInit(f == 0, 0, 1000);
       rc.PictureUpdate(2500);
+      rc.LogLayerFrame(0, f * 100 / 3, f == 0 ? 2 : 0, 2500);
       bits += 20000;
     }
     if (max_bitrate == 0) {
@@ -418,7 +419,8 @@ struct TemporalModel {
 // three temporal layers: after each picture the temporal records hold their weights, the bits
 // bounds and QP limits of the weight and bitrate formulas, their P-picture counts, the smoothed
 // complexity models (old x 80 + new x 20) and the VGOP's bits of their layer; mode 3's targets
-// follow its buffer formula, mode 2 steps its QP by the delivery and leaves the records alone.
+// follow its buffer formula, mode 2 steps its QP by the delivery and its update leaves the
+// records alone.
 TEST(RateControlTest, EveryModeKeepsItsTemporalRecordsByTheFormulas) {
   struct ClipCase {
     const char* name;
@@ -455,6 +457,9 @@ TEST(RateControlTest, EveryModeKeepsItsTemporalRecordsByTheFormulas) {
               EXPECT_EQ(std::clamp(buffer_qp + (delivered ? -1 : 2), 12, 42), qp) << frame;
             }
             buffer_qp = qp;
+            rc.PictureUpdate(3000);
+            EXPECT_EQ(0, rc.state().iFrameDqBits);
+            EXPECT_EQ(0, rc.state().iFrameCodedInVGop);
             for (int32_t t = 0; t <= stages; ++t) {
               EXPECT_EQ(0, rc.state().pTemporalOverRc[t].iTlayerWeight);
               EXPECT_EQ(0, rc.state().pTemporalOverRc[t].iPFrameNum);

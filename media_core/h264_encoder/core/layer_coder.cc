@@ -1447,6 +1447,14 @@ int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, Fra
     SLayerCoder* lc = LayerCoderOf(ctx, did);
     if (lc == nullptr) return ENC_RETURN_UNEXPECTED;
     const SSpatialLayerConfig& cfg = p.sSpatialLayers[did];
+    // A simulcast layer below the input's frame rate is due only at the pictures its temporal
+    // table gives a level; at the others its place in the GOP moves on and it codes nothing.
+    SSpatialLayerInternal& internal = ctx->sParam.sDependencyLayers[did];
+    const int32_t gop = static_cast<int32_t>(std::max(1u, ctx->sParam.uiGopSize));
+    if (p.bSimulcastAVC && internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop] == 0xff) {
+      ++internal.iCodingIndex;
+      continue;
+    }
     const SSourcePicture layer_source =
         did == top ? source : ScaleSource(source, lc, cfg.iVideoWidth, cfg.iVideoHeight);
     int32_t layer_type = videoFrameTypeSkip;

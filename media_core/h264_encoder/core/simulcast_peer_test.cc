@@ -158,5 +158,68 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A layer configured at half the input's frame rate codes every second picture (those of the
+// lowest temporal level), as a stream of its own that decodes to its dump; the full-rate layer
+// codes every picture.
+TEST(SimulcastHalfRateTest, HalfRateLayerCodesEverySecondPicture) {
+  constexpr int32_t kFrames = 12;
+  TempDir dir;
+  const std::string source = test::LavfiI420(dir, "source.yuv", "testsrc2=s=320x192:r=30", kFrames);
+  ASSERT_EQ(source.size(), static_cast<size_t>(320) * 192 * 3 / 2 * kFrames);
+  CLumoH264SVCEncoder* encoder = nullptr;
+  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  SEncParamExt p;
+  encoder->FillDefaultParams(&p);
+  p.iPicWidth = 320;
+  p.iPicHeight = 192;
+  p.fMaxFrameRate = 30;
+  p.iSpatialLayerNum = 2;
+  p.bSimulcastAVC = true;
+  p.iTemporalLayerNum = 2;
+  p.iRCMode = RC_OFF_MODE;
+  p.uiIntraPeriod = 0;
+  const LayerSize sizes[2] = {{160, 96, 100000}, {320, 192, 300000}};
+  const float rates[2] = {15, 30};
+  p.iTargetBitrate = 400000;
+  for (int32_t did = 0; did < 2; ++did) {
+    SSpatialLayerConfig& layer = p.sSpatialLayers[did];
+    layer.iVideoWidth = sizes[did].width;
+    layer.iVideoHeight = sizes[did].height;
+    layer.fFrameRate = rates[did];
+    layer.iSpatialBitrate = sizes[did].bitrate;
+    layer.iDLayerQp = 28;
+  }
+  ASSERT_EQ(encoder->InitializeExt(&p), 0);
+  const std::string dump = dir.File("recon0.yuv");
+  SDumpLayer dump_layer{0, dump.c_str()};
+  ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_DUMP_FILE, &dump_layer), 0);
+  std::string low;
+  std::vector<int32_t> coded(2, 0);
+  for (int32_t i = 0; i < kFrames; ++i) {
+    SSourcePicture pic = test::PackedI420Picture(source, i, 320, 192);
+    FrameBsInfo info;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    std::vector<bool> has(2, false);
+    for (int32_t l = 0; l < info.iLayerNum; ++l) {
+      const LayerBsInfo& layer = info.sLayerInfo[l];
+      ASSERT_LT(layer.uiSpatialId, 2);
+      if (layer.uiSpatialId == 0) low += LayerBytes(layer);
+      if (layer.uiLayerType == 1) has[layer.uiSpatialId] = true;
+    }
+    EXPECT_EQ(has[0], i % 2 == 0) << i;
+    EXPECT_TRUE(has[1]) << i;
+    for (int32_t did = 0; did < 2; ++did) coded[did] += has[did] ? 1 : 0;
+  }
+  DestroyH264SVCEncoder(encoder);
+  EXPECT_EQ(coded[0], kFrames / 2);
+  EXPECT_EQ(coded[1], kFrames);
+  CommandResult decode;
+  const std::string decoded = test::DecodeToI420(dir, low, "low", test::Decoding::kStrict, &decode);
+  EXPECT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_EQ(decoded.size(), static_cast<size_t>(160) * 96 * 3 / 2 * kFrames / 2);
+  EXPECT_TRUE(decoded == ReadFile(dump).value_or("x"))
+      << "decoded pictures differ from the reconstruction";
+}
+
 }  // namespace
 }  // namespace lumo

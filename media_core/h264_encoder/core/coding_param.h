@@ -47,6 +47,9 @@ struct SLumoSvcCodingParam {
   bool bNsScc;  // screen-content non-normative tools
   int32_t iEncSpeedupIdx;
   bool bDeliveryStatus;
+  // Option 24: the rate control converges fast, its frame QP moving at most this far.
+  bool bRcFastConverge;
+  int32_t iRcFastConvergeQpDiff;
   void* pReserved;
 };
 

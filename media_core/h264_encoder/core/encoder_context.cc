@@ -64,6 +64,9 @@ int32_t InitRateControl(SLumoEncoderCtx* ctx) {
     rc.iDecompositionStages = ctx->sParam.sDependencyLayers[i].iDecompositionStages;
     rc.iWeightSelector = p.iTLWIdx;
     rc.bAltWeight = p.bAltWeight;
+    rc.bFastConverge = ctx->sParam.bRcFastConverge;
+    rc.iFastConvergeQpDiff = ctx->sParam.iRcFastConvergeQpDiff;
+    rc.uiBaseSliceMode = p.sSpatialLayers[0].sSliceArgument.uiSliceMode;
     rc.bAnalysisFlag1 = p.bAnalysisFlags[0];
     rc.bAnalysisFlag2 = p.bAnalysisFlags[1];
     rc.iVideoWidth = cfg.iVideoWidth;

@@ -154,6 +154,11 @@ int32_t CLumoRateControl::Init(const SRcParams& params) {
   return 0;
 }
 
+void CLumoRateControl::SetFastConverge(bool on, int32_t qp_diff) {
+  params_.bFastConverge = on;
+  params_.iFastConvergeQpDiff = std::max(0, qp_diff);
+}
+
 void CLumoRateControl::SetBitrate(int32_t bitrate, float frame_rate) {
   rc_.iBitRate = bitrate;
   rc_.dFrameRate = frame_rate;
@@ -485,9 +490,19 @@ void CLumoRateControl::ComputeIntraQp() {
     hi = std::max(hi, std::min(qp, 51));
     lo = std::min(lo, std::max(qp, qp_floor_));
   }
+  int32_t spread = 3;
+  if (params_.bFastConverge) {
+    // Converging fast the I picture keeps to its temporal record's limits, moves by the option's
+    // difference, and does not fall below the last average while the VGOP is overspent.
+    const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
+    lo = t.iMinQp;
+    hi = t.iMaxQp;
+    if (rc_.iRemainingBits < 0) qp = std::max(qp, rc_.iAverageFrameQp);
+    spread = params_.iFastConvergeQpDiff;
+  }
   SetFrameQp(Clip(qp, lo, hi));
-  rc_.iMinFrameQp = Clip(qp - 3, lo, hi);
-  rc_.iMaxFrameQp = Clip(qp + 3, lo, hi);
+  rc_.iMinFrameQp = Clip(qp - spread, lo, hi);
+  rc_.iMaxFrameQp = Clip(qp + spread, lo, hi);
 }
 
 void CLumoRateControl::ComputeInterQp() {
@@ -503,6 +518,9 @@ void CLumoRateControl::ComputeInterQp() {
     delta = 0;
   } else if (rc_.iCurrentBitsLevel == 2) {
     candidate = last + 3;
+  } else if (params_.bFastConverge && params_.uiBaseSliceMode == 0) {
+    // A single slice converges through its GOM steps from where the last picture ended.
+    candidate = last;
   } else {
     const int64_t ratio = std::clamp<int64_t>(
         t.iFrameCmplxMean != 0 ? RoundDiv(frame_complexity_ * 100, t.iFrameCmplxMean) : 100, 80,

@@ -36,8 +36,9 @@ struct SRcParams {
   int32_t iVideoWidth, iVideoHeight;
   float fFrameRate;
   int32_t iSpatialBitrate, iMaxSpatialBitrate;
-  int32_t iDLayerQp;     // the layer's QP with rate control off
-  uint32_t uiSliceMode;  // raster and size-limited slices make the whole frame one GOM
+  int32_t iDLayerQp;         // the layer's QP with rate control off
+  uint32_t uiSliceMode;      // raster and size-limited slices make the whole frame one GOM
+  uint32_t uiBaseSliceMode;  // of the first spatial layer
   int32_t iSliceNum;
   bool bToolFlagE;  // tool flag E of the preset table: larger GOMs for single-slice pictures
   // Adaptive quantisation with propagation offsets: P pictures below the highest of the
@@ -183,6 +184,8 @@ class CLumoRateControl {
   int64_t BitrateDebt() const { return debt_; }
   // The filler bytes due after the last picture (padding on), now handed out and cleared.
   int32_t TakePaddingSize();
+  // Fast convergence on or off, the frame QP moving at most qp_diff from the last.
+  void SetFastConverge(bool on, int32_t qp_diff);
   // Changes the bitrate or frame rate; applied at the next picture.
   void SetBitrate(int32_t bitrate, float frame_rate);
 

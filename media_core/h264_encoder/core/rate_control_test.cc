@@ -578,5 +578,48 @@ TEST(RateControlTest, AnalysisFlagsShiftTheWeightsOfThreeLayerCameraVgops) {
   }
 }
 
+// Converging fast, the frame QP range is the option's difference around the QP (else 3 below and
+// 5 above the last picture's for P pictures), a single slice's
+// P pictures start from the last picture's QP (the GOM steps converge inside it), and an I
+// picture keeps to its temporal record's limits; fixed slices keep the complexity model.
+TEST(RateControlTest, FastConvergenceMovesTheFrameQpByItsDifference) {
+  struct Case {
+    const char* name;
+    bool fast;
+    uint32_t base_slice_mode;
+    bool p_qp_held;  // every P picture at the QP of the one before
+  };
+  const Case cases[] = {
+      {"single slice", true, 0, true}, {"fixed slices", true, 1, false}, {"off", false, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    SRcParams p = Params(600000, 30.0f, 0);
+    p.iRCMode = 0;
+    p.uiBaseSliceMode = c.base_slice_mode;
+    ASSERT_EQ(rc.Init(p), 0);
+    rc.SetFastConverge(c.fast, 2);
+    const int32_t spread = c.fast ? 2 : 3;
+    const int32_t first = rc.PictureInit(true, 0, 1000);
+    EXPECT_EQ(std::min(first + spread, 42), rc.state().iMaxFrameQp);
+    EXPECT_EQ(std::max(first - spread, 12), rc.state().iMinFrameQp);
+    rc.PictureUpdate(20000);
+    int32_t last = first;
+    bool held = true;
+    for (int32_t frame = 1; frame < 12; ++frame) {
+      // Pictures of ten times the budget at every QP.
+      const int32_t qp = rc.PictureInit(false, 0, 1000);
+      held = held && qp == last;
+      // The range lies around the last picture's QP.
+      EXPECT_EQ(std::min(last + (c.fast ? 2 : 5), 42), rc.state().iMaxFrameQp) << frame;
+      EXPECT_EQ(std::max(last - (c.fast ? 2 : 3), 12), rc.state().iMinFrameQp) << frame;
+      rc.PictureUpdate(25000);
+      last = qp;
+    }
+    EXPECT_EQ(c.p_qp_held, held);
+  }
+}
+
 }  // namespace
 }  // namespace lumo

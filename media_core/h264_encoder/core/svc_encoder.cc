@@ -616,6 +616,13 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
     case ENCODER_OPTION_RC_FAST_CONVERGE: {
       const SFastConverge& fc = As<SFastConverge>(value);
       if (fc.iMaxQpDiff < 0) return cmInitParaError;
+      coding.bRcFastConverge = fc.bEnable;
+      coding.iRcFastConvergeQpDiff = fc.iMaxQpDiff;
+      for (int32_t i = 0; i < p.iSpatialLayerNum; ++i) {
+        if (ctx_->pRc[i] != nullptr) ctx_->pRc[i]->SetFastConverge(fc.bEnable, fc.iMaxQpDiff);
+      }
+      Trace(LUMO_LOG_LEVEL_INFO, "%sENCODER_OPTION_RC_FAST_CONVERGE, bEnable = %d, iMaxQpDiff = %d",
+            head, fc.bEnable ? 1 : 0, fc.iMaxQpDiff);
       return cmResultSuccess;
     }
     case ENCODER_OPTION_SCENE_CHANGE_T0:

@@ -652,6 +652,46 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   EXPECT_LT(p95 + worst_capture_delay_ms, 1000);
 }
 
+// Lip-sync as a player sees it: about once a second the camera stand-in makes a frame white and
+// the microphone stand-in starts a click at that frame's capture time; the server hands both
+// streams to one rtpbin, which places each on the other through their sender reports (its
+// lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Every click
+// sounds within 20 ms of its flash there, without drift.
+//
+// Off by default: it does not hold yet. Through rtpbin the clicks sound 33-41 ms after their
+// flashes once the sound's first sender report arrived (93-103 ms before it, on arrival times
+// alone), drifting down by about 0.4 ms a second; the RTMP recording of the same marks keeps
+// them within 20 ms. Run it with --gtest_also_run_disabled_tests.
+TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisation) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the capture pace";
+#endif
+  constexpr int kPushSeconds = 20;
+  qx::test::TempDir out("qx-e2e-quor-sync");
+  const std::string recording = out.File("synced.mkv");
+  jclass marks = env_->FindClass("qx/test/AvMarks");
+  ASSERT_NE(marks, nullptr);
+  jmethodID enable = env_->GetStaticMethodID(marks, "enable", "(I)V");
+  ASSERT_NE(enable, nullptr);
+  env_->CallStaticVoidMethod(marks, enable, 1000);
+  QuorPush push;
+  StartQuorPush({"--gst-synced", recording}, "sync", 0, &push);
+  if (::testing::Test::HasFatalFailure()) {
+    env_->CallStaticVoidMethod(marks, enable, 0);
+    env_->DeleteLocalRef(marks);
+    return;
+  }
+  jobject result = End(push.pusher, push.result, kPushSeconds);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  env_->CallStaticVoidMethod(marks, enable, 0);
+  env_->DeleteLocalRef(marks);
+  push.receiver->Stop();
+  auto sync = qx::test::RunCommand(
+      {"python3", QX_AV_SYNC_CHECK, recording, "--tolerance-ms", "20", "--min-pairs", "15"});
+  EXPECT_TRUE(qx::test::Succeeded(sync)) << sync.out << sync.err << push.receiver->gst_log();
+  std::printf("%s", sync.out.c_str());
+}
+
 // A hostile server floods the publisher with NACKs (200 and 2000 packets a second, each naming
 // 1088 sequence numbers, half of them never sent). Against a clean push to the same server: the
 // media keeps at least 90 % of its bytes and pictures, resends stay within the target rate, every

@@ -22,6 +22,12 @@ as the server hands AAC to its receivers (RFC 3640 AAC-hbr, one AU header per fr
 payload is the AudioSpecificConfig and is not forwarded) and sent to a second GStreamer
 receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
 
+--gst-synced FILE replaces both receivers with one rtpbin, as a player's: the video in its
+session 0 and the audio (repackaged as above) in session 1, each with its own sender reports
+(the client's RTCP goes to the session of its sender SSRC), the two synchronised through them
+(rtpbin's lip-sync on the CNAMEs of their SDES), depayloaded and written to one Matroska FILE
+with the times rtpbin gave them; --gst-out and --audio-out are then not used.
+
 --link-kbps R --link-delay-ms D --link-loss P put an emulated link in front of the server: the
 client's datagrams pass a queue drained at R kbit/s (tail drop beyond --link-queue-ms of
 backlog), lose the fraction P (seeded) and arrive D ms later; the server's datagrams reach the
@@ -578,6 +584,8 @@ class Server:
         self.relay = None
         self.gst_rtp = self.gst_rtcp = None
         self.gst_audio_port = None
+        self.gst_audio_rtcp = None  # with --gst-synced: the audio session's RTCP port
+        self.audio_ssrc = None
         self.uplink = self.downlink = None
         self.video_ssrc = 0
         self.video_highest_sn = None
@@ -593,10 +601,13 @@ class Server:
             self.uplink = Link(args.link_kbps, args.link_delay_ms, args.link_loss,
                                args.link_queue_ms, args.seed)
             self.downlink = Link(0, args.link_delay_ms, 0, 0, args.seed + 1)
-        if args.gst_video:
-            self.start_gst(args.gst_video)
-        if args.audio_out:
-            self.start_gst_audio()
+        if args.gst_synced:
+            self.start_gst_synced(args.gst_video or "H264")
+        else:
+            if args.gst_video:
+                self.start_gst(args.gst_video)
+            if args.audio_out:
+                self.start_gst_audio()
 
     # --- GStreamer receiver -------------------------------------------------------------------
     def start_gst(self, codec):
@@ -624,13 +635,7 @@ class Server:
                      " ! videoconvert ! video/x-raw,format=GRAY8")
             sink = ("filesink location=%s buffer-mode=2 sync=false"
                     % shlex.quote(self.args.gst_decoded))
-        caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
-                % (codec, self.args.payload_type))
-        if self.args.twcc_ext_id and self.feedback is None:
-            # GStreamer answers the transport-wide sequence numbers with feedback only when the
-            # caps name their header extension.
-            caps += (",extmap-%d=http://www.ietf.org/id/"
-                     "draft-holmer-rmcat-transport-wide-cc-extensions-01" % self.args.twcc_ext_id)
+        caps = self.video_caps(codec)
         pipeline = (
             "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
@@ -643,18 +648,70 @@ class Server:
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     preexec_fn=_die_with_parent)
 
+    def video_caps(self, codec):
+        caps = ("application/x-rtp,media=video,clock-rate=90000,encoding-name=%s,payload=%d"
+                % (codec, self.args.payload_type))
+        if self.args.twcc_ext_id and self.feedback is None:
+            # GStreamer answers the transport-wide sequence numbers with feedback only when the
+            # caps name their header extension.
+            caps += (",extmap-%d=http://www.ietf.org/id/"
+                     "draft-holmer-rmcat-transport-wide-cc-extensions-01" % self.args.twcc_ext_id)
+        return caps
+
+    def audio_caps(self):
+        index = {96000: 0, 88200: 1, 64000: 2, 48000: 3, 44100: 4, 32000: 5, 24000: 6,
+                 22050: 7, 16000: 8, 12000: 9, 11025: 10, 8000: 11}[self.args.audio_rate]
+        config = (2 << 11) | (index << 7) | (self.args.audio_channels << 3)
+        return ("application/x-rtp,media=audio,clock-rate=%d,encoding-name=MPEG4-GENERIC,"
+                "config=(string)%04x,mode=(string)AAC-hbr,sizelength=(string)13,"
+                "indexlength=(string)3,indexdeltalength=(string)3,streamtype=(string)5,"
+                "payload=%d" % (self.args.audio_rate, config, self.args.audio_pt))
+
+    def start_gst_synced(self, codec):
+        self.relay = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.relay.bind(("127.0.0.1", 0))
+        probes = []
+        for _ in range(4):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", 0))
+            probes.append(s)
+        (self.gst_rtp, self.gst_rtcp, self.gst_audio_port,
+         self.gst_audio_rtcp) = (s.getsockname()[1] for s in probes)
+        for s in probes:
+            s.close()
+        # The depayloaders give the muxer what it takes (length-prefixed units with their
+        # parameter sets in the caps) without a parser of the plugins the tests do not install;
+        # the size the muxer also wants is a placeholder, a decoder reads the stream's own.
+        depay = {"H264": "rtph264depay ! video/x-h264,stream-format=avc,alignment=au",
+                 "H265": "rtph265depay ! video/x-h265,stream-format=hvc1,alignment=au"}[codec]
+        depay += " ! capssetter caps=\"video/x-%s,width=(int)16,height=(int)16\"" % (
+            codec.lower())
+        relay = self.relay.getsockname()[1]
+        pipeline = (
+            "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf latency=400 "
+            "matroskamux name=mux ! filesink location=%s "
+            "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
+            "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "
+            "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_1 "
+            "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_1 "
+            "rtpbin. ! %s ! queue ! mux. "
+            "rtpbin. ! rtpmp4gdepay ! aacparse ! queue ! mux. "
+            "rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=%d sync=false async=false "
+            "rtpbin.send_rtcp_src_1 ! udpsink host=127.0.0.1 port=%d sync=false async=false"
+            % (shlex.quote(self.args.gst_synced), self.gst_rtp, self.video_caps(codec),
+               self.gst_rtcp, self.gst_audio_port, self.audio_caps(), self.gst_audio_rtcp,
+               depay, relay, relay))
+        log = open(self.args.gst_log, "w") if self.args.gst_log else subprocess.DEVNULL
+        self.gst = subprocess.Popen(["gst-launch-1.0", "-q", "-e"] + shlex.split(pipeline),
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    preexec_fn=_die_with_parent)
+
     def start_gst_audio(self):
         probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         probe.bind(("127.0.0.1", 0))
         self.gst_audio_port = probe.getsockname()[1]
         probe.close()
-        index = {96000: 0, 88200: 1, 64000: 2, 48000: 3, 44100: 4, 32000: 5, 24000: 6,
-                 22050: 7, 16000: 8, 12000: 9, 11025: 10, 8000: 11}[self.args.audio_rate]
-        config = (2 << 11) | (index << 7) | (self.args.audio_channels << 3)
-        caps = ("application/x-rtp,media=audio,clock-rate=%d,encoding-name=MPEG4-GENERIC,"
-                "config=(string)%04x,mode=(string)AAC-hbr,sizelength=(string)13,"
-                "indexlength=(string)3,indexdeltalength=(string)3,streamtype=(string)5,"
-                "payload=%d" % (self.args.audio_rate, config, self.args.audio_pt))
+        caps = self.audio_caps()
         pipeline = ("udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpjitterbuffer latency=500 ! "
                     "rtpmp4gdepay ! aacparse ! audio/mpeg,stream-format=adts ! "
                     "filesink location=%s" % (self.gst_audio_port, caps,
@@ -692,11 +749,16 @@ class Server:
             sn = struct.unpack_from(">H", data, 2)[0]
             if self.video_highest_sn is None or newer(sn, self.video_highest_sn):
                 self.video_highest_sn = sn
-        if (not rtcp and self.gst_audio is not None and len(data) >= 12
+        if (not rtcp and self.gst_audio_port is not None and len(data) >= 12
                 and data[1] & 0x7F == self.args.audio_pt):
+            self.audio_ssrc = struct.unpack_from(">I", data, 8)[0]
             self.forward_audio(data)
             return
         if self.gst is None:
+            return
+        if (rtcp and self.gst_audio_rtcp is not None and len(data) >= 8
+                and struct.unpack_from(">I", data, 4)[0] == self.audio_ssrc):
+            self.sock.sendto(data, ("127.0.0.1", self.gst_audio_rtcp))
             return
         self.sock.sendto(data, ("127.0.0.1", self.gst_rtcp if rtcp else self.gst_rtp))
 
@@ -940,7 +1002,8 @@ class Server:
     def stop(self):
         # gst-launch ignores SIGTERM; a receiver that writes a file gets an interrupt, which makes
         # it send end-of-stream (-e) and close the file, the others are killed.
-        for gst, graceful in ((self.gst, bool(self.args.gst_out)), (self.gst_audio, True)):
+        graceful_video = bool(self.args.gst_out or self.args.gst_synced)
+        for gst, graceful in ((self.gst, graceful_video), (self.gst_audio, True)):
             if gst is None or gst.poll() is not None:
                 continue
             if graceful:
@@ -988,6 +1051,9 @@ def main():
                         help="decode the video and write each picture, as it is decoded, to "
                              "this file (a FIFO) as raw 8-bit luma (not with --gst-out)")
     parser.add_argument("--audio-out", default="")
+    parser.add_argument("--gst-synced", default="",
+                        help="one rtpbin for video and audio, synchronised on their sender "
+                             "reports, into this Matroska file")
     parser.add_argument("--audio-pt", type=int, default=97)
     parser.add_argument("--audio-rate", type=int, default=44100)
     parser.add_argument("--audio-channels", type=int, default=2)

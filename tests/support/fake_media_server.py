@@ -8,7 +8,8 @@ stream mode 0 the messages carry the 4-byte reliability head (flags, transport s
 and are acknowledged with "ACK" packets, with SACK and NACK blocks when they arrive out of order
 (and the client's SACK and NACK blocks are followed); in every other mode they are plain.
 
-Faults on the client's datagrams: --drop-first N, --drop-rate P, --delay-ms D (answers held back),
+Faults on the client's datagrams: --drop-first N, --drop-rate P, --drop-first-stops N (the
+first N STOP datagrams lost), --delay-ms D (answers held back),
 --duplicate, --reorder (answers swapped in pairs) and --silent (nothing answered or acknowledged).
 --capture FILE writes every datagram of both directions to a pcap file (raw IPv4/UDP) for tshark.
 
@@ -76,6 +77,7 @@ import time
 
 APP = 204
 ACK_SUBTYPE = 30
+STOP_SUBTYPE = 5
 NAMES = {0: b"CON\0", 1: b"PUB\0", 2: b"SUB\0", 3: b"PUBU", 4: b"SUBU", 5: b"STOP", 6: b"DISC",
          7: b"HEBT", 8: b"MTUD", 9: b"MTUE", 10: b"CTRL", 11: b"NOTI", 14: b"NWRF"}
 REQUEST, FINAL, TEMP, CLIENT_ACK = 0, 1, 2, 3
@@ -578,6 +580,7 @@ class Server:
         self.reliable = Reliable()
         self.random = random.Random(args.seed)
         self.dropped = 0
+        self.stops_dropped = 0
         self.pending = []  # (send time, packet)
         self.gst = None
         self.gst_audio = None
@@ -904,6 +907,11 @@ class Server:
         if self.dropped < self.args.drop_first or self.random.random() < self.args.drop_rate:
             self.dropped += 1
             return
+        if (len(data) >= 12 and data[1] == APP and data[0] & 0x1F == STOP_SUBTYPE
+                and self.stops_dropped < self.args.drop_first_stops):
+            self.stops_dropped += 1
+            print("DROPPED STOP", flush=True)
+            return
         if len(data) < 12 or data[1] != APP:
             self.forward_media(data, time.monotonic() if arrival is None else arrival)
             return
@@ -1030,6 +1038,8 @@ def main():
     parser.add_argument("--stream-code", type=int, default=200, help="answer code of PUB/SUB")
     parser.add_argument("--trace-id", default="", help="send a temporary answer with this id")
     parser.add_argument("--drop-first", type=int, default=0)
+    parser.add_argument("--drop-first-stops", type=int, default=0,
+                        help="lose the first N STOP datagrams, as the wire would")
     parser.add_argument("--drop-rate", type=float, default=0.0)
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--duplicate", action="store_true")

@@ -494,5 +494,27 @@ TEST(QuorPusherFakeServerTest, StopDuringAReconnectPauseReturnsWithinASecond) {
   EXPECT_LE(std::chrono::steady_clock::now() - before_uninit, std::chrono::seconds(1));
 }
 
+// The stop's unpublish is one datagram; when the wire loses it, the reliable layer's repeat
+// still reaches the server before the pusher lets the signalling go, and the stop stays short.
+TEST(QuorPusherFakeServerTest, ALostStopIsSentAgainBeforeThePusherLetsGo) {
+  auto receiver = qx::test::QuorReceiver::Start({"--drop-first-stops", "1"});
+  ASSERT_NE(receiver, nullptr);
+  {
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("lost-stop"))), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+    EXPECT_LE(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  }
+  receiver->Stop();
+  const std::string output = receiver->Output();
+  const size_t dropped = output.find("DROPPED STOP");
+  ASSERT_NE(dropped, std::string::npos) << output;
+  EXPECT_NE(output.find("RECV STOP", dropped), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace avcore

@@ -1,6 +1,9 @@
 #include "media_core/QelNetSDK/netsdk/engine/netsdk_engine.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "media_core/QelNetSDK/netsdk/common/clock.h"
 #include "media_core/QelNetSDK/netsdk/common/dispatcher.h"
@@ -140,6 +143,24 @@ void NetsdkEngine::ClearServer() {
   current_server_port_ = 0;
 }
 
+void NetsdkEngine::WaitForStreamEndAnswers() {
+  // An unpublish asked for just before the stop leaves as one datagram, and a datagram can be
+  // lost. The reliable layer sends it again 50, 100 and 200 ms later, but only while the
+  // signalling runs: the stop waits for the server's answer (which removes the stream) for as
+  // long as those repeats take, so that the server hears of the end instead of timing it out.
+  constexpr auto kAnswerWait = std::chrono::milliseconds(400);
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  std::vector<StreamInfoRef> ending;
+  for (;;) {
+    ending.clear();
+    streams_.GetStreamsByState({kStreamStopped}, &ending);
+    if (ending.empty()) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  NETSDK_WARN("stop without the server's answer to %zu stream ends", ending.size());
+}
+
 void NetsdkEngine::SetMediaGates(bool enable) {
   Plugin* const plugins[] = {signaling_.get(), transport_.get(), qos_.get(), this};
   for (Plugin* plugin : plugins) {
@@ -149,6 +170,7 @@ void NetsdkEngine::SetMediaGates(bool enable) {
 }
 
 int32_t NetsdkEngine::Stop() {
+  if (state() >= kEngineStarted) WaitForStreamEndAnswers();
   {
     std::lock_guard<std::mutex> hold(mutex_);
     NETSDK_INFO("stop netsdk engine, engine state=%d", state_);

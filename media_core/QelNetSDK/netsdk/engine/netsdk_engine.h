@@ -71,7 +71,8 @@ class NetsdkEngine : public Plugin, public StreamDelegateCallback {
   // `video_callback` must outlive the engine's Stop.
   int32_t Start(void* audio_decoder_factory, OxuNetCallBack* media_callback,
                 OxuNetCallBack* video_callback, OxuNetCallBack* audio_callback);
-  // Drops every stream, disconnects and unregisters the plugins. 0.
+  // Drops every stream, disconnects and unregisters the plugins; first waits up to 400 ms for
+  // the server to answer the stream ends (unpublish, unsubscribe) asked for before. 0.
   int32_t Stop();
   // Drops every stream and disconnects, keeping the plugins registered (state 1).
   void Reset();
@@ -115,6 +116,8 @@ class NetsdkEngine : public Plugin, public StreamDelegateCallback {
   bool AcceptsReceivedPacket(int32_t stream_id, uint32_t ssrc, bool has_packet);
   // Start, stop and reset.
   void ResetPlugins(bool with_signaling);
+  // Until no stream waits for the server's answer to its end, or 400 ms.
+  void WaitForStreamEndAnswers();
   void ClearServer();
   void SetMediaGates(bool enable);
   int32_t PostTo(Msg* msg, Plugin* plugin);

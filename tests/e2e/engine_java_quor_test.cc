@@ -658,10 +658,11 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 // lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Every click
 // sounds within 20 ms of its flash there, without drift.
 //
-// Off by default: it does not hold yet. Through rtpbin the clicks sound 33-41 ms after their
-// flashes once the sound's first sender report arrived (93-103 ms before it, on arrival times
-// alone), drifting down by about 0.4 ms a second; the RTMP recording of the same marks keeps
-// them within 20 ms. Run it with --gtest_also_run_disabled_tests.
+// Off by default: it does not hold yet. Through rtpbin (its default, slave buffer mode) the
+// clicks sound 22-41 ms after their flashes once the sound's first sender report arrived
+// (82-116 ms before it, on arrival times alone), drifting by up to 0.4 ms a second; with the
+// buffer mode for synchronised clocks 8-19 ms; the RTMP recording of the same marks keeps them
+// 3-4 ms apart. Run it with --gtest_also_run_disabled_tests.
 TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisation) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the capture pace";

@@ -634,7 +634,7 @@ void CLumoRateControl::MbInitFixedQp(int32_t chroma_qp_index_offset, uint8_t* lu
   *chroma_qp = static_cast<uint8_t>(RcChromaQp(luma, chroma_qp_index_offset));
 }
 
-SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) const {
+SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) {
   SRcPictureMb pic;
   // Bitrate mode keeps the QP of I pictures unless it converges fast.
   pic.bMbQpAdaptation = !(intra_ && params_.iRCMode == 1) || params_.bFastConverge;
@@ -643,6 +643,20 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) const {
   pic.iMaxFrameQp = rc_.iMaxFrameQp;
   pic.iGomSize = std::max(1, rc_.iNumberMbGom);
   pic.iBitsPerMb = rc_.iBitsPerMb;
+  pic.iPictureMbs = rc_.iNumberMbFrame;
+  if (!intra_) {
+    // The bits of the last P picture share a picture of several slices out among them.
+    if (mb_bits_coded_) {
+      last_mb_bits_.swap(mb_bits_);
+      has_last_mb_bits_ = true;
+      mb_bits_coded_ = false;
+    }
+    mb_bits_.assign(static_cast<size_t>(std::max(0, rc_.iNumberMbFrame)), 0);
+    pic.pMbBits = mb_bits_.data();
+    if (has_last_mb_bits_ && last_mb_bits_.size() == mb_bits_.size()) {
+      pic.pLastMbBits = last_mb_bits_.data();
+    }
+  }
   pic.bFastConverge = params_.bFastConverge;
   pic.iBitsLevel = rc_.iCurrentBitsLevel;
   pic.pAqOffset = aq_offsets;
@@ -664,6 +678,7 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
   // Buffer-based and fixed QP keep no models: their update does nothing.
   if (params_.iRCMode == 2 || params_.iRCMode == -1) return;
   const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
+  if (!intra_ && !mb_bits_.empty()) mb_bits_coded_ = true;
   // P pictures (and I pictures that converge fast) average their macroblocks' QPs; the others,
   // and pictures without counted macroblocks, take the frame QP.
   rc_.iAverageFrameQp = frame_qp_;

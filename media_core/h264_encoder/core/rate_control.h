@@ -6,6 +6,7 @@
 #define MEDIA_CORE_H264_ENCODER_CORE_RATE_CONTROL_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "media_core/h264_encoder/common/enc_log.h"
 #include "media_core/h264_encoder/common/memory_align.h"
@@ -151,7 +152,7 @@ class CLumoRateControl {
   // maximum-bitrate check predicts with, and the picture's debug line.
   void LogLayerFrame(int32_t layer, int64_t timestamp_ms, int32_t frame_type, int32_t frame_bytes);
   // The macroblock level's view of the picture just initialised (modes 0, 1, 3 and 4).
-  SRcPictureMb PictureMbLevel(const int8_t* aq_offsets) const;
+  SRcPictureMb PictureMbLevel(const int8_t* aq_offsets);
   // Before PictureInit of a P picture: its propagation offset per macroblock (0 or below; the
   // caller keeps the array until the picture is coded) and their mean. The frame QP rises by
   // the mean, each macroblock moves by its offset; an intra picture, one of the highest
@@ -222,6 +223,9 @@ class CLumoRateControl {
   int64_t debt_ = 0;
   int32_t qp_floor_ = 0, qp_ceiling_ = 51;
   int32_t qp_beyond_max_ = 0;
+  // The bits of each macroblock of the P picture being coded and of the last one coded.
+  std::vector<int32_t> mb_bits_, last_mb_bits_;
+  bool mb_bits_coded_ = false, has_last_mb_bits_ = false;
 };
 
 // The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.

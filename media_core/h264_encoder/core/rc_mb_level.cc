@@ -7,6 +7,37 @@
 
 namespace lumo {
 
+namespace {
+
+// The picture's budget times the share of its GOM costs that falls on macroblocks
+// [first_mb, first_mb + mb_count), a GOM's cost spread evenly over its macroblocks; -1 without
+// costs.
+int32_t SliceTargetByCosts(const SRcPictureMb& pic, int32_t first_mb, int32_t mb_count) {
+  const int32_t gom = std::max(1, pic.iGomSize);
+  if (pic.iPictureMbs <= 0 || mb_count >= pic.iPictureMbs) return -1;
+  double total = 0.0, covered = 0.0;
+  const int32_t end = first_mb + mb_count;
+  if (pic.pLastMbBits != nullptr) {
+    for (int32_t mb = 0; mb < pic.iPictureMbs; ++mb) {
+      total += pic.pLastMbBits[mb];
+      if (mb >= first_mb && mb < end) covered += pic.pLastMbBits[mb];
+    }
+  } else if (pic.pGomSad != nullptr) {
+    for (int32_t g = 0; g < pic.iGomCount && g * gom < pic.iPictureMbs; ++g) {
+      const int32_t from = g * gom, to = std::min(pic.iPictureMbs, from + gom);
+      const double cost = pic.pGomSad[g];
+      total += cost;
+      const int32_t overlap = std::min(to, end) - std::max(from, first_mb);
+      if (overlap > 0) covered += cost * overlap / (to - from);
+    }
+  }
+  if (total <= 0.0) return -1;
+  const double picture_bits = static_cast<double>(pic.iBitsPerMb) * pic.iPictureMbs / 100.0;
+  return static_cast<int32_t>(std::lround(picture_bits * covered / total));
+}
+
+}  // namespace
+
 void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_mb,
                   int32_t mb_count) {
   *slice = SRcSliceState{};
@@ -15,6 +46,8 @@ void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_m
   slice->iStartMb = budget.iStartMbSlice;
   slice->iEndMb = budget.iEndMbSlice;
   slice->iTargetBits = budget.iTargetBitsSlice;
+  const int32_t by_costs = SliceTargetByCosts(pic, first_mb, mb_count);
+  if (by_costs >= 0) slice->iTargetBits = by_costs;
   slice->iSliceQp = pic.iFrameQp;
   // GOMs are counted over the picture, so a slice that starts inside one continues its count.
   const int32_t gom = std::max(1, pic.iGomSize);
@@ -43,6 +76,7 @@ int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
 
 int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos) {
   slice->iBitPosAtMbStart = bit_pos;
+  slice->iCurrentMb = mb_xy;
   if (!pic.bMbQpAdaptation) return pic.iFrameQp;
   const int32_t gom = std::max(1, pic.iGomSize);
   if (mb_xy % gom == 0 && mb_xy != slice->iStartMb) {
@@ -77,6 +111,9 @@ void RcMbUpdate(const SRcPictureMb& pic, SRcSliceState* slice, int32_t bit_pos, 
   const int32_t bits = bit_pos - slice->iBitPosAtMbStart;
   slice->iBitsUsed += bits;
   slice->iGomBits += bits;
+  if (pic.pMbBits != nullptr && slice->iCurrentMb >= 0 && slice->iCurrentMb < pic.iPictureMbs) {
+    pic.pMbBits[slice->iCurrentMb] = bits;
+  }
   // A macroblock that spent no bits (a skip) tells nothing of the QP, unless adaptive
   // quantisation chose its QP.
   const bool aq = pic.pAqOffset != nullptr && !pic.bFastConverge;

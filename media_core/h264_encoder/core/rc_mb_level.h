@@ -27,6 +27,11 @@ struct SRcPictureMb {
   // The picture's cost per GOM against its reference (iGomCount entries), or none.
   const uint32_t* pGomSad = nullptr;
   int32_t iGomCount = 0;
+  int32_t iPictureMbs = 0;  // macroblocks of the picture
+  // P pictures: the bits of each macroblock as coded (written by the slices, each its own
+  // macroblocks) and those of the last P picture coded, or none.
+  int32_t* pMbBits = nullptr;
+  const int32_t* pLastMbBits = nullptr;
 };
 
 // One slice's budget and spending.
@@ -36,12 +41,16 @@ struct SRcSliceState {
   int32_t iGomIndex = 0, iGomBits = 0, iGomTargetBits = 0;
   int32_t iSliceQp = 26;
   int32_t iBitPosAtMbStart = 0;
+  int32_t iCurrentMb = 0;
   int64_t iQpSum = 0;
   int32_t iCountedMbs = 0, iIntraMbs = 0;
 };
 
 // The slice's budget for mb_count macroblocks from first_mb, its QP the frame's, and the first
-// GOM's share.
+// GOM's share. A slice of several gets the share of the picture's budget that its macroblocks
+// took of the last P picture's bits, or else that its GOMs' costs make of the picture's (as the
+// GOMs of one slice share it), so that slices coded side by side spend where the content is;
+// without either, its share of the macroblocks.
 void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_mb,
                   int32_t mb_count);
 // Before macroblock mb_xy is decided (bit_pos: the slice's bits so far): its QP. At a GOM start

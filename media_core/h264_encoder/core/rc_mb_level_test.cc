@@ -35,6 +35,47 @@ TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
   EXPECT_EQ(slice.iGomTargetBits, 1000);  // 4000 over the four GOMs after this one
 }
 
+// A picture of several slices shares its budget (100 macroblocks, 10000 bits) out by where the
+// last P picture spent its bits, else by the GOM costs, else by macroblocks; each slice records
+// the bits of its own macroblocks for the next picture. A whole-picture slice takes it all.
+TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesBitsOrTheGomCosts) {
+  std::vector<int32_t> last(100, 10);
+  for (int32_t mb = 0; mb < 50; ++mb) last[static_cast<size_t>(mb)] = 30;  // 3/4 in the top half
+  std::vector<uint32_t> goms(10, 100);
+  goms[9] = 600;  // the last GOM costs 6/15 of the picture
+  struct Case {
+    const char* name;
+    bool last_bits, gom_costs;
+    int32_t top, bottom, whole;
+  };
+  const Case cases[] = {{"last bits", true, true, 7500, 2500, 10000},
+                        {"GOM costs", false, true, 3333, 6667, 10000},
+                        {"neither", false, false, 5000, 5000, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRcPictureMb pic = Picture();
+    pic.iPictureMbs = 100;
+    std::vector<int32_t> coded(100, -1);
+    pic.pMbBits = coded.data();
+    if (c.last_bits) pic.pLastMbBits = last.data();
+    if (c.gom_costs) {
+      pic.pGomSad = goms.data();
+      pic.iGomCount = 10;
+    }
+    SRcSliceState top, bottom, whole;
+    RcSliceStart(pic, &top, 0, 50);
+    RcSliceStart(pic, &bottom, 50, 50);
+    RcSliceStart(pic, &whole, 0, 100);
+    EXPECT_EQ(c.top, top.iTargetBits);
+    EXPECT_EQ(c.bottom, bottom.iTargetBits);
+    EXPECT_EQ(c.whole, whole.iTargetBits);
+    RcMbInit(pic, &bottom, 57, 200);
+    RcMbUpdate(pic, &bottom, 245, 30, false);
+    EXPECT_EQ(45, coded[57]);
+    EXPECT_EQ(-1, coded[56]);
+  }
+}
+
 // The share of a GOM: by the cost of the GOM after it among the costs of those after it, evenly
 // over their number without costs, all that is left for the slice's last GOM.
 TEST(RcMbLevelTest, AGomsShareFollowsTheCostsOfTheGomsAfterIt) {

@@ -483,6 +483,9 @@ TEST_F(EngineJavaControlsTest, OutOfRangeSettingsAreRefusedAndThePushGoesOn) {
   const auto t0 = Clock::now();
   auto encoder = Encoder(pusher);
   ASSERT_NE(encoder, nullptr);
+  // A log directory below a plain file cannot be made.
+  const std::string not_a_dir = cache.File("plain") + "/logs";
+  ASSERT_TRUE(qx::test::WriteFile(cache.File("plain"), "x"));
   auto set_int = [&](const char* name, int value) { CallVoid(pusher, name, "(I)V", value); };
   auto set_range = [&](int min, int target, int max) {
     CallVoid(pusher, "setLiveVideoBitrateRange", "(III)V", min, target, max);
@@ -512,6 +515,12 @@ TEST_F(EngineJavaControlsTest, OutOfRangeSettingsAreRefusedAndThePushGoesOn) {
       // Against the maximum set before.
       {"setLiveVideoBitrateRange", "minimum 1200 kbit/s above maximum 900 kbit/s",
        [&] { set_range(1200, 0, 0); }},
+      {"setNativeLogDirPath", "no log files can be written in",
+       [&] {
+         jstring dir = env_->NewStringUTF(not_a_dir.c_str());
+         CallVoid(pusher, "setNativeLogDirPath", "(Ljava/lang/String;I)V", dir, 64);
+         env_->DeleteLocalRef(dir);
+       }},
       // kbit/s x 1000 would not fit the encoder's 32-bit rate.
       {"setLiveVideoBitrateRange", "bitrate kbit/s 5000000 outside",
        [&] { set_range(0, 5000000, 0); }},

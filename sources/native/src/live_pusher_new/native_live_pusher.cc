@@ -754,6 +754,7 @@ void NativeLivePusher::SetLogDirPath(const std::string& path, int32_t size_kb) {
   Post("SetLogDirPath", [this, path, size_kb] {
     if (!CreateFileLogAdapter(GetFileLogAdapterSlot(), path.c_str(), log_level_, size_kb)) {
       SDK_LOGE(kTag, "SetLogDirPath() no log files in %s", path.c_str());
+      ReportRefused("setNativeLogDirPath", "no log files can be written in " + path);
     }
   });
 }

@@ -742,7 +742,7 @@ TEST_F(EngineJavaQuorTest, ANackFloodLeavesTheMediaItsRateAndTheCallsQuick) {
         static_cast<long long>(figures.resent_bytes),
         static_cast<long long>(figures.longest_call_ms), static_cast<long long>(figures.stop_ms));
     for (const auto& [name, seconds] : figures.cpu_seconds)
-      if (seconds >= 0.05) std::printf("  cpu %-16s %.2f s\n", name.c_str(), seconds);
+      if (seconds >= 0.05) std::printf("  cpu %-16s %.3f s\n", name.c_str(), seconds);
     const std::string output = push.receiver->Output();
     const size_t flood_line = output.find("NACK FLOOD ");
     if (flood_line != std::string::npos)

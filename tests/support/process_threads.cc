@@ -50,7 +50,14 @@ std::map<std::string, double> ThreadCpuSeconds() {
       if (i == 12) utime = std::stoll(field);
       if (i == 13) stime = std::stoll(field);
     }
-    seconds[line.substr(open + 1, close - open - 1)] += static_cast<double>(utime + stime) / ticks;
+    // The scheduler's own count is in nanoseconds; the clock ticks of stat are 10 ms, too coarse
+    // for a thread that runs a twentieth of a second over a push.
+    std::ifstream schedstat(std::string("/proc/self/task/") + entry->d_name + "/schedstat");
+    long long on_cpu_ns = -1;
+    if (!(schedstat >> on_cpu_ns)) on_cpu_ns = -1;
+    seconds[line.substr(open + 1, close - open - 1)] +=
+        on_cpu_ns >= 0 ? static_cast<double>(on_cpu_ns) / 1e9
+                       : static_cast<double>(utime + stime) / ticks;
   }
   closedir(dir);
   return seconds;

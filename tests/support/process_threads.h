@@ -24,8 +24,8 @@ int ThreadsNamed(const std::string& name);
 int ThreadsNamedSettlingAt(const std::string& name, int count,
                            std::chrono::milliseconds wait = std::chrono::seconds(5));
 
-// CPU time (user and system, seconds) the threads of this process running now have spent, summed
-// per kernel name; read from /proc/self/task.
+// CPU time (seconds) the threads of this process running now have spent, summed per kernel name;
+// read from /proc/self/task (the scheduler's nanosecond count, else user and system ticks).
 std::map<std::string, double> ThreadCpuSeconds();
 
 // Threads of this process that are not the JVM's, read from /proc/self/task.

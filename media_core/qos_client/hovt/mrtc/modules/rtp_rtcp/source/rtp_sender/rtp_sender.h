@@ -200,7 +200,7 @@ class RTPSender {
   // receiver has not yet confirmed a change.
   bool PlayoutDelayToSend(const PlayoutDelay& requested, PlayoutDelay* delay);
   // The receiver's transport-wide feedback (any SSRC): the packets of this sender it reports
-  // arrived are not resent on a later NACK.
+  // arrived are not resent on a later NACK; the video packets it shows lost are resent at once.
   void OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback);
   // Whether a NACK needs a key frame since the last call: a resend came later than the history
   // allows, or a lost video packet could not be resent at all. Clears it.

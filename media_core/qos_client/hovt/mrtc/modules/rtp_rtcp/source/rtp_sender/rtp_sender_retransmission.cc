@@ -166,12 +166,29 @@ void RTPSender::NoteUnrepairableLoss(uint16_t sequence_number) {
 
 void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedback) {
   const int64_t now_ms = clock_->TimeInMilliseconds();
-  transport_sequence_map_.OnFeedbackCovered(feedback.GetBaseSequence(),
-                                            feedback.GetPacketStatusCount());
-  for (const auto& received : feedback.GetReceivedPackets()) {
+  std::vector<uint16_t> received;
+  received.reserve(feedback.GetReceivedPackets().size());
+  for (const auto& packet : feedback.GetReceivedPackets()) {
+    received.push_back(packet.sequence_number());
     const std::optional<uint16_t> media =
-        transport_sequence_map_.Lookup(received.sequence_number(), now_ms);
+        transport_sequence_map_.Lookup(packet.sequence_number(), now_ms);
     if (media) packet_history_.MarkReceived(*media);
+  }
+  const std::vector<uint16_t> lost = transport_sequence_map_.OnFeedback(
+      feedback.GetBaseSequence(), feedback.GetPacketStatusCount(), received, now_ms);
+  if (audio_configured_) return;
+  // The feedback tells of a loss sooner than the receiver's NACK does (which waits for its own
+  // guess of when the packet was due), and only of real ones: the copy goes out at once. Its
+  // NACK, when it comes, finds the copy on its way.
+  for (uint16_t seq : lost) {
+    RtpPacketHistory::Refusal refusal;
+    // Feedback that shows a later packet arrived needs no round trip's wait.
+    auto copy = packet_history_.GetPacketAndSetSendTime(seq, 1, true, false, &refusal);
+    if (!copy) {
+      if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
+      continue;
+    }
+    if (ReSendPacket(std::move(copy), 1) < 0) NoteUnrepairableLoss(seq);
   }
 }
 

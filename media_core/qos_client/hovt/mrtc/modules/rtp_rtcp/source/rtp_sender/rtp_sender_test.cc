@@ -370,13 +370,19 @@ TEST_F(RtpSenderTest, NackResendsWithinTheLargerRttAndCountsThem) {
   EXPECT_GT(sender->NackOverheadRate(), 0u);
 }
 
+// Transport-wide feedback on the numbers from `base` up to the last of `arrived`: those arrived,
+// the others not.
+rtcp::TransportFeedback Feedback(uint16_t base, const std::vector<uint16_t>& arrived) {
+  rtcp::TransportFeedback feedback;
+  feedback.SetBase(base, 1000000);
+  int64_t at_us = 1000000;
+  for (uint16_t id : arrived) EXPECT_TRUE(feedback.AddReceivedPacket(id, at_us += 1000));
+  return feedback;
+}
+
 // Transport-wide feedback reporting the packets sent under `transport_ids` as arrived.
 rtcp::TransportFeedback Arrived(const std::vector<uint16_t>& transport_ids) {
-  rtcp::TransportFeedback feedback;
-  feedback.SetBase(transport_ids.front(), 1000000);
-  int64_t at_us = 1000000;
-  for (uint16_t id : transport_ids) EXPECT_TRUE(feedback.AddReceivedPacket(id, at_us += 1000));
-  return feedback;
+  return Feedback(transport_ids.front(), transport_ids);
 }
 
 std::vector<uint16_t> SentSequenceNumbers(const std::vector<Wire>& sent, size_t from) {
@@ -389,22 +395,88 @@ TEST_F(RtpSenderTest, PacketsTheTransportFeedbackReportedArrivedAreNotResent) {
   auto sender = Make(false, false);
   ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 1..6
-  // Media 0 and 2 arrived.
+  // Media 0 and 2 arrived; 1 (transport 2) is left out, but 2 left at the same moment: a link
+  // that reorders may still bring it, so nothing goes out yet.
   sender->OnReceivedTransportFeedback(Arrived({1, 3}));
+  EXPECT_EQ(transport_.sent.size(), 6u);
   clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({0, 1, 2, 3}, 10);
-  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1, 3}));
-  // The resends went out as transport 7 (of 1) and 8 (of 3). Before a report covers them, a
-  // NACK asking again gets nothing: the copies may well arrive.
+  // 1 was covered and did not arrive: resent. 3 (transport 4) is not covered yet: the feedback
+  // will tell whether it arrives.
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1}));
+  // The resend went out as transport 7. Before a report covers it, a NACK asking again gets
+  // nothing: the copy may well arrive.
   clock_.AdvanceTimeMilliseconds(100);
   sender->OnReceivedNACK({1, 3}, 10);
-  EXPECT_EQ(transport_.sent.size(), 8u);
-  // The report on 7..9: 7 arrived, 8 did not.
-  ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 9
-  sender->OnReceivedTransportFeedback(Arrived({7, 9}));
+  EXPECT_EQ(transport_.sent.size(), 7u);
+  // The report on 4..8: 7 (the copy of 1) and 8 arrived, 4 (media 3) did not; 8 left long
+  // after 4, so 4 is lost and its copy goes out at once, without a NACK.
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 6, transport 8
+  sender->OnReceivedTransportFeedback(Feedback(4, {5, 6, 7, 8}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 8), (std::vector<uint16_t>{3}));
   sender->OnReceivedNACK({1, 3}, 10);
-  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 9), (std::vector<uint16_t>{3}));
+  EXPECT_EQ(transport_.sent.size(), 9u);
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());  // arrived packets need no key frame
+}
+
+TEST_F(RtpSenderTest, TransportFeedbackResendsEachLossOnceAndOnlyPastTheReorderingMargin) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  for (int i = 0; i < 4; ++i) {  // media 0..3 as transport 1..4, 10 ms apart
+    ASSERT_TRUE(SendMedia(sender.get(), 100));
+    clock_.AdvanceTimeMilliseconds(10);
+  }
+  // 2 is left out and only 3, sent 10 ms after it, arrived: within the margin, no copy.
+  sender->OnReceivedTransportFeedback(Feedback(1, {1, 3}));
+  EXPECT_EQ(transport_.sent.size(), 4u);
+  // 4 arrived, 20 ms after 2: now 2 counts as lost, in a later report that does not cover it.
+  clock_.AdvanceTimeMilliseconds(50);
+  sender->OnReceivedTransportFeedback(Feedback(4, {4}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 4), (std::vector<uint16_t>{1}));
+  // A report covering 2 again, or one more arrival, does not send a second copy; a late NACK
+  // for it waits for the report on the copy (transport 5).
+  sender->OnReceivedTransportFeedback(Feedback(1, {1, 3, 4}));
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({1}, 10);
+  EXPECT_EQ(transport_.sent.size(), 5u);
+  // A report that shows the copy lost too sends a third.
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 4, transport 6
+  sender->OnReceivedTransportFeedback(Feedback(5, {6}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1}));
+  // A frame's packets leave together: the first of a burst left out counts as lost once three
+  // later ones arrived, two are not enough.
+  clock_.AdvanceTimeMilliseconds(40);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 5..9: 8..12
+  clock_.AdvanceTimeMilliseconds(60);
+  sender->OnReceivedTransportFeedback(Feedback(8, {10, 11}));
+  EXPECT_EQ(transport_.sent.size(), 12u);
+  sender->OnReceivedTransportFeedback(Feedback(12, {12}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 12), (std::vector<uint16_t>{5, 6}));
+}
+
+TEST_F(RtpSenderTest, NackForAPacketTheFeedbackHasNotCoveredWaitsWhileTheFeedbackFlows) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  // Without any feedback, NACKs are answered as they come.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 1..3
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({0}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 3), (std::vector<uint16_t>{0}));
+  // While reports come, a NACK for a packet sent after the last one (media 4, transport 6)
+  // gets nothing: it may be on its way (a receiver that guesses a queued packet late names
+  // it), and the next report tells.
+  sender->OnReceivedTransportFeedback(Feedback(4, {4}));
+  clock_.AdvanceTimeMilliseconds(100);
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // transport 5
+  sender->OnReceivedTransportFeedback(Feedback(5, {5}));
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 4, transport 6
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({4}, 10);
+  EXPECT_EQ(transport_.sent.size(), 6u);
+  // Once the feedback has stopped for longer than it may lag, the NACK is answered.
+  clock_.AdvanceTimeMilliseconds(TransportSequenceMap::kFeedbackFreshMs);
+  sender->OnReceivedNACK({4}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{4}));
 }
 
 TEST_F(RtpSenderTest, AnRtxResendTheFeedbackReportedEndsTheResendsOfItsPacket) {

@@ -1,5 +1,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/transport_sequence_map.h"
 
+#include <algorithm>
+
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
 
 namespace mrtc_qos {
@@ -16,6 +18,7 @@ void TransportSequenceMap::Record(uint16_t transport_sequence_number,
   entry.media_sequence_number = media_sequence_number;
   entry.sent_ms = now_ms;
   entry.retransmission = retransmission;
+  entry.lost = false;
   by_media_[media_sequence_number % kSlots] = entry;
 }
 
@@ -30,20 +33,75 @@ std::optional<uint16_t> TransportSequenceMap::Lookup(uint16_t transport_sequence
   return entry.media_sequence_number;
 }
 
-void TransportSequenceMap::OnFeedbackCovered(uint16_t base, uint16_t count) {
-  if (count == 0) return;
+std::vector<uint16_t> TransportSequenceMap::OnFeedback(uint16_t base, uint16_t count,
+                                                       const std::vector<uint16_t>& received,
+                                                       int64_t now_ms) {
+  std::vector<uint16_t> lost;
+  if (count == 0) return lost;
   const uint16_t end = static_cast<uint16_t>(base + count);
   std::lock_guard<std::mutex> lock(lock_);
   if (!have_covered_ || rtcp::IsNewerSequenceNumber(end, covered_end_)) covered_end_ = end;
   have_covered_ = true;
+  covered_ms_ = now_ms;
+  auto ours = [&](uint16_t number) {
+    const Entry& entry = entries_[number % kSlots];
+    return entry.used && entry.transport_sequence_number == number &&
+           now_ms - entry.sent_ms <= kMaxAgeMs;
+  };
+  size_t next_received = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t number = static_cast<uint16_t>(base + i);
+    while (next_received < received.size() &&
+           rtcp::IsNewerSequenceNumber(number, received[next_received])) {
+      ++next_received;
+    }
+    const bool arrived = next_received < received.size() && received[next_received] == number;
+    auto suspect = std::find_if(suspects_.begin(), suspects_.end(),
+                                [number](const Suspect& s) { return s.number == number; });
+    if (arrived) {
+      // Every sender's packets count here: the numbers go out in the order they are taken.
+      ++arrivals_;
+      if (suspect != suspects_.end()) suspects_.erase(suspect);
+      if (ours(number)) {
+        newest_arrival_sent_ms_ =
+            std::max(newest_arrival_sent_ms_, entries_[number % kSlots].sent_ms);
+      }
+    } else if (ours(number) && !entries_[number % kSlots].lost && suspect == suspects_.end()) {
+      if (suspects_.size() >= kMaxSuspects) suspects_.erase(suspects_.begin());
+      suspects_.push_back({number, arrivals_});
+    }
+  }
+  // A number left out is lost once later ones have arrived, in this report or a later one (the
+  // last numbers of a report have none after them yet): a packet sent kReorderMs after it, or
+  // kReorderPackets of them (a frame's packets leave together).
+  for (auto it = suspects_.begin(); it != suspects_.end();) {
+    const uint16_t number = it->number;
+    if (!ours(number)) {
+      it = suspects_.erase(it);
+      continue;
+    }
+    Entry& entry = entries_[number % kSlots];
+    if (newest_arrival_sent_ms_ < entry.sent_ms + kReorderMs &&
+        arrivals_ - it->arrivals_before < kReorderPackets) {
+      ++it;
+      continue;
+    }
+    it = suspects_.erase(it);
+    Entry& last_send = by_media_[entry.media_sequence_number % kSlots];
+    // Only the packet's last send: a loss of an older one has been answered already.
+    if (!last_send.used || last_send.transport_sequence_number != number) continue;
+    entry.lost = last_send.lost = true;
+    lost.push_back(entry.media_sequence_number);
+  }
+  return lost;
 }
 
 bool TransportSequenceMap::AwaitingFeedback(uint16_t media_sequence_number, int64_t now_ms) const {
   std::lock_guard<std::mutex> lock(lock_);
-  if (!have_covered_) return false;
+  if (!have_covered_ || now_ms - covered_ms_ > kFeedbackFreshMs) return false;
   const Entry& entry = by_media_[media_sequence_number % kSlots];
-  if (!entry.used || !entry.retransmission ||
-      entry.media_sequence_number != media_sequence_number || now_ms - entry.sent_ms > kMaxAgeMs) {
+  if (!entry.used || entry.media_sequence_number != media_sequence_number ||
+      now_ms - entry.sent_ms > kMaxAgeMs) {
     return false;
   }
   return !rtcp::IsNewerSequenceNumber(covered_end_, entry.transport_sequence_number);

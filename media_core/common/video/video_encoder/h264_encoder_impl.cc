@@ -190,6 +190,8 @@ int32_t H264EncoderImpl::InitEncode(const VideoEncoderSettings& settings, int32_
   seen_first_frame_ = false;
   report_first_key_ = true;
   last_key_frame_ms_ = -1;
+  last_asked_key_frame_ms_ = -1;
+  key_frame_pending_ = false;
   frames_since_base_layer_ = 0;
 
   lumo::SEncParamExt record;

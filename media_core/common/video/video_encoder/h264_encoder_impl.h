@@ -161,6 +161,8 @@ class H264EncoderImpl : public VideoEncoder {
   const uint8_t* temporal_pattern_ = nullptr;
   uint8_t frames_since_base_layer_ = 0;
   int64_t last_key_frame_ms_ = -1;
+  int64_t last_asked_key_frame_ms_ = -1;  // the last key frame forced on request
+  bool key_frame_pending_ = false;        // asked for inside the spacing
   int64_t last_recovery_ms_ = 0;
   bool seen_first_frame_ = false;
   bool report_first_key_ = true;

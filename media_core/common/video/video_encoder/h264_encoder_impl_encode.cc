@@ -389,7 +389,15 @@ int32_t H264EncoderImpl::Encode(std::shared_ptr<VideoFrame> frame, int32_t frame
 
   if (mode_ == 0 && h264_config_.high_max_qp) SetFastQP(true);
   bool qp_limited = false;
-  if (frame_type == kEncodeKeyFrame && now - last_key_frame_ms_ > kMinKeyFrameSpacingMs) {
+  // Requested key frames are spaced, so that a receiver that keeps asking cannot fill the link
+  // with them; a periodic one does not count, and a request inside the spacing waits for it
+  // instead of being dropped: a receiver that lost a packet for good can only mend its picture
+  // with a key frame.
+  const bool key_asked = frame_type == kEncodeKeyFrame || key_frame_pending_;
+  key_frame_pending_ = key_asked && last_asked_key_frame_ms_ >= 0 &&
+                       now - last_asked_key_frame_ms_ <= kMinKeyFrameSpacingMs;
+  if (key_asked && !key_frame_pending_) {
+    last_asked_key_frame_ms_ = now;
     lumo264_encoder_->ForceIntraFrame(true, -1);
     VENC_LOG(LS_INFO, kClass, "info") << "force encode key frame" << Bind();
     if (h264_config_.key_qp_limit && last_key_frame_ms_ >= 0 &&
@@ -582,6 +590,7 @@ int32_t H264EncoderImpl::DeliverOutput(const VideoFrame& frame, const lumo::Fram
   if (seen_first_frame_) {
     if (key) {
       last_key_frame_ms_ = now;
+      key_frame_pending_ = false;  // whichever key frame came mends what the request was for
       if (report_first_key_) {
         report_first_key_ = false;
         VENC_LOG(LS_INFO, kClass, "info") << "first_key_request_res_time=" << now << Bind();

@@ -374,20 +374,22 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
   }
 }
 
-// Forced key frames are at least 600 ms apart; requests in between are ignored.
+// Requested key frames are at least 600 ms apart, a periodic one does not count, and a request
+// in between waits for the spacing.
 TEST(H264EncoderImplTest, KeyFrameRequestsAreSpaced) {
   Source source(160, 96, 60);
   Rig rig;
   ASSERT_EQ(0, rig.encoder.InitEncode(Settings(160, 96, 30, 200), 1));
-  std::vector<int> requested = {0, 30, 45, 49, 50};  // at 1990, 2485, 2617 and 2650 ms
+  std::vector<int> requested = {2, 30, 45};  // at about 1.06, 1.99 and 2.49 s
   std::vector<int> keys;
   for (int i = 0; i < 60; ++i) {
     const bool ask = std::find(requested.begin(), requested.end(), i) != requested.end();
     ASSERT_EQ(0, rig.Push(source, i, ask ? kEncodeKeyFrame : kEncodeDeltaFrame));
     if (rig.recorder.frames().back()->IsKeyFrame()) keys.push_back(i);
   }
-  // 0: the first picture; 30: forced; 45 comes 495 ms after it, 49 627 ms, 50 33 ms after 49.
-  EXPECT_EQ((std::vector<int>{0, 30, 49}), keys);
+  // 0: the first picture, which does not hold 2 back; 30: forced; 45 comes 495 ms after it and
+  // is met at 49, 627 ms after 30, the first frame the spacing allows; once only.
+  EXPECT_EQ((std::vector<int>{0, 2, 30, 49}), keys);
 }
 
 // A recovery request in the frame's feedback makes the next picture a key frame.

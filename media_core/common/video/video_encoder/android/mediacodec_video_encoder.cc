@@ -702,16 +702,25 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
     return kEncoderError;
   }
 
+  // Requested key frames are spaced, so that a receiver that keeps asking cannot fill the link
+  // with them; a periodic one does not count, and a request inside the spacing waits for it
+  // instead of being dropped: a receiver that lost a packet for good can only mend its picture
+  // with a key frame.
   bool send_key_frame = false;
-  if (frame_type == kEncodeKeyFrame) {
+  if (frame_type == kEncodeKeyFrame || key_frame_pending_) {
     const int64_t now_ms = rtc::TimeMillis();
-    if (last_key_frame_time_ms_ < 0 || now_ms - last_key_frame_time_ms_ > kMinKeyFrameIntervalMs) {
+    if (last_asked_key_frame_ms_ < 0 ||
+        now_ms - last_asked_key_frame_ms_ > kMinKeyFrameIntervalMs) {
       VENC_LOG(LS_INFO, kClass, "info")
           << "need encode key frame, width=" << frame->width << ", height=" << frame->height;
       send_key_frame = true;
-    } else {
+      key_frame_pending_ = false;
+      last_asked_key_frame_ms_ = now_ms;
+    } else if (!key_frame_pending_) {
       VENC_LOG(LS_INFO, kClass, "info")
           << "key frame required time < 600ms , set key_frame = false";
+      key_frame_pending_ = true;
+      pending_from_us_ = frame->timestamp_us;
     }
   }
 
@@ -1009,6 +1018,9 @@ bool MediaCodecVideoEncoder::DeliverPendingOutputs(JNIEnv* jni) {
       }
       if (key_frame) {
         last_key_frame_time_ms_ = now_ms;
+        // The codec's own key frame of a picture taken since the request mends what it was
+        // for; one of an older picture, still in the codec when it was asked, does not.
+        if (input_time_us >= pending_from_us_) key_frame_pending_ = false;
         VENC_LOG(LS_INFO, kClass, "info") << "generate key frame, picture_id=" << picture_id_
                                           << ", width=" << width_ << ", height=" << height_;
       }

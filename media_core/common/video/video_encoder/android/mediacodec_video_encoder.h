@@ -214,6 +214,9 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   mrtc::H264BitstreamParser h264_bitstream_parser_;
   jobject egl_context_ = nullptr;
   int64_t last_key_frame_time_ms_ = -1;
+  int64_t last_asked_key_frame_ms_ = -1;  // the last key frame sent on request
+  bool key_frame_pending_ = false;        // asked for inside the spacing
+  int64_t pending_from_us_ = 0;           // the input time of the picture it was asked at
   uint16_t picture_id_ = 0;
   bool sw_fallback_required_ = false;
   std::string stream_label_;

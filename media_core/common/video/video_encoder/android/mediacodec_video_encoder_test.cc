@@ -119,6 +119,31 @@ class MediaCodecEncoderTest : public ::testing::Test {
   std::unique_ptr<MediaCodecVideoEncoder> encoder_;
 };
 
+// Requested key frames are 600 ms apart: the codec's own first one does not hold a request
+// back, a second request inside the spacing waits for it and then comes once.
+TEST_F(MediaCodecEncoderTest, AKeyFrameAskedInsideTheSpacingComesOnceItIsOver) {
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 1)));
+  std::vector<int32_t> results = EncodePaced(640, 360, 0, 3, 2);
+  const auto asked = std::chrono::steady_clock::now();
+  std::vector<int32_t> more = EncodePaced(640, 360, 3, 3, 4);
+  results.insert(results.end(), more.begin(), more.end());
+  const bool inside = std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  more = EncodePaced(640, 360, 6, 4);
+  results.insert(results.end(), more.begin(), more.end());
+  for (int32_t r : results) EXPECT_EQ(0, r);
+  ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
+  ASSERT_EQ(10u, callback_.WaitForFrames(10));
+  std::vector<int> key_frames;
+  const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i]->IsKeyFrame()) key_frames.push_back(static_cast<int>(i));
+  // On a machine too slow to ask inside the spacing, the second request is met at once.
+  const std::vector<int> expected = inside ? std::vector<int>{0, 2, 6} : std::vector<int>{0, 2, 4};
+  EXPECT_EQ(expected, key_frames);
+}
+
 TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) {
   Create(H264Format(5, 2));
   ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 1)));

@@ -188,7 +188,8 @@ RaceReport RunRoadRace(const RaceConfig& config) {
   std::unique_ptr<NginxRtmp> nginx;
   std::unique_ptr<ChildProcess> player;
   const std::string quor_address = links[kQuor]->Address(LinkRig::kServer);
-  std::vector<std::string> server_args = {"--bind", quor_address, "--audio-channels", "1"};
+  std::vector<std::string> server_args = {"--bind", quor_address, "--audio-channels", "1",
+                                          "--key-frame-on-loss"};
   for (const std::string& a : FeedbackArgs(config.feedback)) server_args.push_back(a);
   server_ns[kQuor]->Run(
       [&] { receiver = QuorReceiver::Start(server_args, pictures[kQuor]->path()); });

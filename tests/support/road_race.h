@@ -3,9 +3,10 @@
 // the real library through its Java API, the same settings) pushing the host camera and
 // microphone: "quor://" to the fake media server with GStreamer behind it, "rtmp://" to
 // nginx-rtmp with ffmpeg playing it. Both receivers decode in real time (GStreamer's avdec_h264,
-// ffmpeg), and every decoded picture is stamped on the wall clock as it leaves the decoder; the
-// camera logs when it took each frame number, which every picture carries in its test pattern. So
-// the delay is capture to decoded picture, as a viewer sees it.
+// ffmpeg; GStreamer asks for a key frame when its jitter buffer gives a packet up, as a media
+// server does for its viewers), and every decoded picture is stamped on the wall clock as it
+// leaves the decoder; the camera logs when it took each frame number, which every picture
+// carries in its test pattern. So the delay is capture to decoded picture, as a viewer sees it.
 //
 // What it reports per road: the delay percentiles of the intact pictures, the corrupt ones (the
 // pattern broken, as a decoder shows a picture it patched up after a loss), the longest stretch

@@ -58,13 +58,17 @@ TEST(LinkRaceTest, BothRoadsDeliverDecodablePicturesOverTheLossyLink) {
     // The bottleneck lets through at most its rate.
     EXPECT_LE(f->sent_bps, 1.1 * f->link_bps);
     // Wide bounds on the roads (in January 2027, over 60 s runs and this test's 30 s: both
-    // delivered over 97 % of the pictures; the real-time road p95 235-267 ms with 13-37 % of its
-    // pictures corrupt and up to 4 s without an intact one, RTMP p95 390-520 ms with none corrupt
-    // and up to 1.3 s): a road that stalls, queues seconds or breaks most of its pictures fails.
+    // delivered over 96 % of the pictures; the real-time road p95 235-290 ms with 11-27 % of its
+    // pictures corrupt and up to 2.5 s without an intact one, RTMP p95 390-520 ms with none corrupt
+    // and up to 1.4 s): a road that stalls, queues seconds or breaks most of its pictures fails.
     EXPECT_LT(f->p95_ms, 1500);
     EXPECT_LT(f->longest_gap_s, 10);
     EXPECT_LT(f->corrupt, f->decoded * 6 / 10);
   }
+  // With the server's transport-wide feedback a resend answers only a loss the feedback showed:
+  // hardly any video packet arrives twice (none in January 2027; 7-10 % when every NACK, also
+  // one for a packet still on its way, got a copy).
+  EXPECT_LT(report.quor.duplicate_share, 0.03);
   // The rig's own readings: the real-time road's feedback (RTCP) came back, and RTMP carries no
   // RTP.
   EXPECT_GT(report.quor.report_interval_p50_ms, 0);

@@ -439,6 +439,7 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   ltr.iLog2MaxFrameNum = static_cast<int32_t>(ctx->sSps[did].uiLog2MaxFrameNum);
   ltr.iMarkPeriod = static_cast<int32_t>(p.iLtrMarkPeriod);
   ltr.bLosslessLink = p.bIsLosslessLink;
+  ltr.iTemporalLayers = p.iTemporalLayerNum;
   lc.sRefs.Init(ctx->pLog, ltr);
   // The low complexity (the live preset) tries five of the nine intra 4x4 modes, the ones
   // around the winner of DC, horizontal and vertical: a tenth less time per picture on detailed
@@ -982,6 +983,14 @@ int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo
 
 namespace {
 
+// The temporal id of the layer's picture at its coding index (an index of no level codes at
+// the base level).
+uint8_t CodingTemporalId(const SLumoSvcCodingParam& coding, const SSpatialLayerInternal& internal) {
+  const int32_t gop = static_cast<int32_t>(std::max(1u, coding.uiGopSize));
+  const uint8_t tid = internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop];
+  return tid == 0xff ? 0 : tid;
+}
+
 // Codes the layer's picture of source (the input at the layer's size) into info: the layer's
 // parameter sets first on an IDR, then its slices as one layer record. Its frame type (4 when
 // the rate control skipped it) into *frame_type_out. An enhancement layer of a scalable stream
@@ -1022,8 +1031,9 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   bool screen_analysed = false;
   if (p.bEnableSceneChangeDetect) {
     const int32_t scene =
-        screen ? lc.pPreProcess->DetectScreenChange(lc.sSource.sPic, lc.sRefs.Candidates(),
-                                                    lc.sDq.iMbWidth, lc.sDq.iMbHeight, &lc.sScreen)
+        screen ? lc.pPreProcess->DetectScreenChange(
+                     lc.sSource.sPic, lc.sRefs.Candidates(CodingTemporalId(coding, internal)),
+                     lc.sDq.iMbWidth, lc.sDq.iMbHeight, &lc.sScreen)
                : lc.pPreProcess->DetectSceneChange(lc.sSource.sPic);
     screen_analysed = screen && scene == kVpNoSceneChange;
     if (screen_analysed) {
@@ -1068,9 +1078,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
     internal.iCodingIndex = 0;
     lc.iFramesSinceIdr = 0;
   }
-  const int32_t gop = static_cast<int32_t>(std::max(1u, coding.uiGopSize));
-  uint8_t tid = internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop];
-  if (tid == 0xff) tid = 0;
+  uint8_t tid = CodingTemporalId(coding, internal);
   int32_t ref_idc = NalRefIdc(idr, tid, internal.iDecompositionStages);
 
   SPictureKind kind{};
@@ -1382,6 +1390,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   cur->iPictureType = kind.eSliceType;
   cur->uiTemporalId = tid;
 
+  lc.sRefPlan.iTid = tid;  // a promoted picture is of the base level from here on
   lc.sRefs.Commit(lc.sRefPlan, ref_idc > 0, cur->iFrameNum, cur->iFramePoc, internal.uiIdrPicId);
   if (lc.iInsertPps == 3) lc.iInsertPps = 0;
   if (ref_idc > 0) {

@@ -101,9 +101,9 @@ struct SLayerCoder {
   std::vector<std::unique_ptr<SEncSlice>> vSlices;
   std::vector<std::vector<uint8_t>> vSliceRbsp;  // one per slice: threads code them at once
   SBorderedPicture sSource;
-  // Reconstructions: the current picture's, the last reference's and the long-term ones'
-  // (sRefs.SlotCount() of them are allocated).
-  SBorderedPicture sRecon[2 + kMaxLongTermRefs];
+  // Reconstructions: the current picture's, the newest reference of each temporal level and the
+  // long-term ones' (sRefs.SlotCount() of them are allocated).
+  SBorderedPicture sRecon[1 + kMaxTemporalLevels + kMaxLongTermRefs];
   int32_t iCurRecon = 0;
   CLtrReferences sRefs;
   SRefPicPlan sRefPlan;  // of the picture being coded; its slice headers read its syntax

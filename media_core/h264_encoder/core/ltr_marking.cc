@@ -11,6 +11,7 @@ void CLtrReferences::Init(const SLogContext* log, const SLtrSettings& settings) 
   log_ = log;
   settings_ = settings;
   configured_long_terms_ = std::clamp(settings.iLongTermCount, 0, kMaxLongTermRefs);
+  levels_ = std::clamp(settings.iTemporalLayers, 1, kMaxTemporalLevels);
   long_term_slots_ = kMaxLongTermRefs;
   SetNumRefFrames(settings.iNumRefFrames);
   long_term_slots_ = settings_.iLongTermCount;  // the reconstructions kept for them
@@ -18,9 +19,12 @@ void CLtrReferences::Init(const SLogContext* log, const SLtrSettings& settings) 
 
 void CLtrReferences::SetNumRefFrames(int32_t num_ref_frames) {
   settings_.iNumRefFrames = std::max(1, num_ref_frames);
-  // One short-term reference must fit beside the long-term ones.
+  // The short-term references of one period of the temporal levels must fit beside the
+  // long-term ones: the sliding window must not drop the picture the next base-level one
+  // refers to (every reference picture between two base-level ones stays, half of a period).
+  const int32_t shorts = std::max(1, (1 << (levels_ - 1)) / 2);
   const int32_t count = std::max(
-      0, std::min({configured_long_terms_, settings_.iNumRefFrames - 1, long_term_slots_}));
+      0, std::min({configured_long_terms_, settings_.iNumRefFrames - shorts, long_term_slots_}));
   if (count < configured_long_terms_ && count != settings_.iLongTermCount) {
     LumoLog(log_, LUMO_LOG_LEVEL_WARNING,
             "%d long-term references do not fit %d reference frames: %d used",
@@ -36,11 +40,12 @@ int32_t CLtrReferences::FrameNumDistance(int32_t from, int32_t to) const {
 
 int32_t CLtrReferences::FreeSlot(int32_t except) const {
   for (int32_t slot = 0; slot < SlotCount(); ++slot) {
-    bool used = slot == last_ref_slot_ || slot == except;
+    bool used = slot == except;
+    for (const SLevelRef& r : level_ref_) used = used || r.iSlot == slot;
     for (int32_t i = 0; i < settings_.iLongTermCount; ++i) used = used || long_[i].iSlot == slot;
     if (!used) return slot;
   }
-  return 0;  // unreachable: at most 1 + long-term count slots are held
+  return 0;  // unreachable: at most one slot per level and the long-term count are held
 }
 
 int32_t CLtrReferences::ChooseMarkIndex() const {
@@ -84,20 +89,21 @@ int32_t CLtrReferences::ChooseRecoveryIndex(int32_t cur_frame_num) const {
   return best;
 }
 
-std::vector<SRefCandidate> CLtrReferences::Candidates() const {
+std::vector<SRefCandidate> CLtrReferences::Candidates(int32_t tid) const {
   std::vector<SRefCandidate> list;
-  if (last_ref_slot_ < 0) return list;
+  const SLevelRef& level = level_ref_[Level(tid)];
+  if (level.iSlot < 0) return list;
   SRefCandidate last;
-  last.iSlot = last_ref_slot_;
-  last.iLongTermIdx = last_ref_long_idx_;
-  last.bConfirmed = last_ref_long_idx_ >= 0 && long_[last_ref_long_idx_].bConfirmed;
+  last.iSlot = level.iSlot;
+  last.iLongTermIdx = level.iLongTermIdx;
+  last.bConfirmed = level.iLongTermIdx >= 0 && long_[level.iLongTermIdx].bConfirmed;
   last.bPreferred = true;
-  last.iFrameNum = last_ref_frame_num_;
+  last.iFrameNum = level.iFrameNum;
   list.push_back(last);
   const size_t first_long = list.size();
   for (int32_t i = 0; i < settings_.iLongTermCount; ++i) {
     const SLongTermRef& r = long_[i];
-    if (r.iSlot < 0 || r.bLost || r.iSlot == last_ref_slot_) continue;
+    if (r.iSlot < 0 || r.bLost || r.iSlot == level.iSlot) continue;
     list.push_back({r.iSlot, i, r.bConfirmed, false, r.iFrameNum});
   }
   std::sort(list.begin() + first_long, list.end(),
@@ -121,8 +127,9 @@ SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t 
     }
     return plan;
   }
-  plan.iRefSlot = last_ref_slot_;
-  plan.iRefLongTermIdx = last_ref_long_idx_;
+  const SLevelRef& level = level_ref_[Level(tid)];
+  plan.iRefSlot = level.iSlot;
+  plan.iRefLongTermIdx = level.iLongTermIdx;
   if (recovery_pending_ && tid == 0) {
     const int32_t idx = ChooseRecoveryIndex(frame_num);
     if (idx >= 0) {
@@ -136,11 +143,17 @@ SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t 
     plan.iRefSlot = long_[long_term_ref].iSlot;
     plan.iRefLongTermIdx = long_term_ref;
   }
-  // The default list starts with the newest short-term picture; a long-term one is moved in
-  // front explicitly.
+  // The default list starts with the newest short-term picture; a long-term one, or an older
+  // short-term one (a lower level's above the pictures of upper levels), is moved in front
+  // explicitly.
   if (plan.iRefLongTermIdx >= 0) {
     plan.sSyntax.bModifyList = true;
     plan.sSyntax.uiLongTermPicNum = static_cast<uint32_t>(plan.iRefLongTermIdx);
+  } else if (!short_frame_num_.empty() && short_frame_num_.back() != level.iFrameNum) {
+    plan.sSyntax.bModifyList = true;
+    plan.sSyntax.bModifyShortTerm = true;
+    plan.sSyntax.uiAbsDiffPicNumMinus1 =
+        static_cast<uint32_t>(FrameNumDistance(level.iFrameNum, frame_num) - 1);
   }
   plan.iCurSlot = FreeSlot(plan.iRefSlot);
   const bool mark_due = count > 0 && reference && tid == 0 && settings_.iMarkPeriod > 0 &&
@@ -177,16 +190,14 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
     idr_pic_id_ = idr_pic_id;
     recovery_pending_ = false;
     max_long_idx_plus1_ = 0;
-    last_ref_long_idx_ = -1;
     if (plan.iMarkLongTermIdx == 0) {
       long_[0] = marked;
       max_long_idx_plus1_ = 1;
-      last_ref_long_idx_ = 0;
     } else {
       short_frame_num_.push_back(frame_num);
     }
-    last_ref_slot_ = plan.iCurSlot;
-    last_ref_frame_num_ = frame_num;
+    // Every level refers to the IDR picture next.
+    for (SLevelRef& r : level_ref_) r = {plan.iCurSlot, plan.iMarkLongTermIdx, frame_num};
     refs_since_mark_ = 0;
     return;
   }
@@ -206,7 +217,6 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
         long_[op.uiValue] = marked;
       }
     }
-    last_ref_long_idx_ = plan.iMarkLongTermIdx;
     refs_since_mark_ = 0;
   } else {
     int32_t longs = 0;
@@ -216,11 +226,13 @@ void CLtrReferences::Commit(const SRefPicPlan& plan, bool reference, int32_t fra
       short_frame_num_.erase(short_frame_num_.begin());
     }
     short_frame_num_.push_back(frame_num);
-    last_ref_long_idx_ = -1;
     if (plan.iTid == 0) ++refs_since_mark_;
   }
-  last_ref_slot_ = plan.iCurSlot;
-  last_ref_frame_num_ = frame_num;
+  // The picture is the newest reference of its level and of every level above it.
+  const int32_t long_idx = s.bAdaptiveMarking ? plan.iMarkLongTermIdx : -1;
+  for (int32_t l = Level(plan.iTid); l < kMaxTemporalLevels; ++l) {
+    level_ref_[l] = {plan.iCurSlot, long_idx, frame_num};
+  }
   if (plan.bRecovery) recovery_pending_ = false;
 }
 

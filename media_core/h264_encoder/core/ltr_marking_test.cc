@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/core/ltr_marking.h"
 
+#include <algorithm>
 #include <set>
 
 #include "gtest/gtest.h"
@@ -36,13 +37,15 @@ struct Coder {
   }
 };
 
-SLtrSettings Settings(int32_t long_terms, int32_t num_ref, int32_t period, bool lossless) {
+SLtrSettings Settings(int32_t long_terms, int32_t num_ref, int32_t period, bool lossless,
+                      int32_t temporal_layers = 1) {
   SLtrSettings s;
   s.iLongTermCount = long_terms;
   s.iNumRefFrames = num_ref;
   s.iLog2MaxFrameNum = 4;  // frame_num wraps every 16 reference pictures
   s.iMarkPeriod = period;
   s.bLosslessLink = lossless;
+  s.iTemporalLayers = temporal_layers;
   return s;
 }
 
@@ -54,27 +57,53 @@ class LtrBufferTest : public ::testing::TestWithParam<BufferCase> {};
 
 // Over wrapping frame_nums and temporal layers the decoder's buffer never holds more than the
 // SPS allows, the picture being coded never overwrites a kept reconstruction, and every P
-// picture refers to the last reference picture.
+// picture refers to the newest reference picture of its temporal level or a lower one, which
+// the decoder still holds and finds first in its list.
 TEST_P(LtrBufferTest, BufferStaysWithinTheReferenceCount) {
   const BufferCase c = GetParam();
-  Coder coder(Settings(c.long_terms, c.num_ref, c.period, true));
+  const int32_t levels = c.gop == 8 ? 4 : (c.gop == 4 ? 3 : (c.gop == 2 ? 2 : 1));
+  Coder coder(Settings(c.long_terms, c.num_ref, c.period, true, levels));
   ASSERT_EQ(coder.refs.LongTermCount(), c.long_terms);
-  int32_t last_ref_slot = -1, markings = 0;
-  const int32_t tids[4] = {0, 2, 1, 2};
+  ASSERT_EQ(coder.refs.SlotCount(), 1 + levels + c.long_terms);
+  struct Held {
+    int32_t slot = -1, frame_num = 0;
+  };
+  Held newest[4];  // the newest reference of each level or a lower one
+  int32_t markings = 0;
+  const int32_t tids[8] = {0, 3, 2, 3, 1, 3, 2, 3};
   for (int32_t i = 0; i < 80; ++i) {
-    const int32_t tid = c.gop == 1 ? 0 : tids[i % 4];
-    const bool reference = tid < 2;
+    // The temporal id of each position in a period of gop pictures.
+    const int32_t tid = tids[(i % c.gop) * (8 / c.gop)];
+    const bool reference = tid < levels - 1 || levels == 1;
     std::set<int32_t> held;
     for (int32_t k = 0; k < c.long_terms; ++k) {
       if (coder.refs.LongTerm(k).iSlot >= 0) held.insert(coder.refs.LongTerm(k).iSlot);
     }
-    if (last_ref_slot >= 0) held.insert(last_ref_slot);
+    for (const Held& h : newest) {
+      if (h.slot >= 0) held.insert(h.slot);
+    }
+    const std::vector<int32_t> shorts = coder.refs.ShortTermFrameNums();
     const SRefPicPlan plan = coder.Code(i == 0, reference, tid);
     SCOPED_TRACE(i);
     EXPECT_EQ(held.count(plan.iCurSlot), 0u);
     EXPECT_LT(plan.iCurSlot, coder.refs.SlotCount());
     if (i > 0) {
-      EXPECT_EQ(plan.iRefSlot, last_ref_slot);
+      EXPECT_EQ(plan.iRefSlot, newest[tid].slot);
+      const int32_t ref_frame_num = newest[tid].frame_num;
+      if (plan.iRefLongTermIdx >= 0) {
+        EXPECT_EQ(coder.refs.LongTerm(plan.iRefLongTermIdx).iSlot, plan.iRefSlot);
+        EXPECT_TRUE(plan.sSyntax.bModifyList && !plan.sSyntax.bModifyShortTerm);
+      } else {
+        ASSERT_NE(std::find(shorts.begin(), shorts.end(), ref_frame_num), shorts.end());
+        const int32_t first =
+            plan.sSyntax.bModifyList
+                ? (coder.frame_num - 1 - static_cast<int32_t>(plan.sSyntax.uiAbsDiffPicNumMinus1) +
+                   32) &
+                      15
+                : shorts.back();
+        EXPECT_EQ(first, ref_frame_num);
+        EXPECT_EQ(plan.sSyntax.bModifyList, shorts.back() != ref_frame_num);
+      }
     }
     if (plan.iMarkLongTermIdx >= 0 && i > 0) {
       ++markings;
@@ -83,16 +112,50 @@ TEST_P(LtrBufferTest, BufferStaysWithinTheReferenceCount) {
     const int32_t in_buffer =
         static_cast<int32_t>(coder.refs.ShortTermFrameNums().size()) + coder.LongTermsHeld();
     EXPECT_LE(in_buffer, c.num_ref);
-    if (reference) last_ref_slot = plan.iCurSlot;
+    if (reference) {
+      for (int32_t l = tid; l < 4; ++l) newest[l] = {plan.iCurSlot, coder.frame_num};
+    }
   }
-  const int32_t base_pictures = c.gop == 1 ? 79 : 19;  // temporal id 0 after the IDR
-  EXPECT_GE(markings, base_pictures / c.period - 1);
+  const int32_t base_pictures = 80 / c.gop - 1;  // temporal id 0 after the IDR
+  if (c.long_terms > 0) {
+    EXPECT_GE(markings, base_pictures / c.period - 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LtrBufferTest,
-                         ::testing::Values(BufferCase{2, 3, 3, 1}, BufferCase{2, 3, 2, 4},
+                         ::testing::Values(BufferCase{2, 3, 3, 1}, BufferCase{2, 4, 2, 4},
                                            BufferCase{4, 5, 3, 1}, BufferCase{4, 7, 1, 4},
-                                           BufferCase{1, 2, 5, 1}));
+                                           BufferCase{1, 2, 5, 1}, BufferCase{0, 2, 0, 4},
+                                           BufferCase{0, 1, 0, 2}, BufferCase{0, 4, 0, 8},
+                                           BufferCase{2, 6, 2, 8}, BufferCase{2, 4, 1, 4}));
+
+TEST(LtrMarkingTest, ABaseLevelPictureMovesTheLastBaseLevelPictureAboveTheUpperLevelsOnes) {
+  // Three temporal levels, no long-term references: frames 0 (level 0), 1 (level 1), then a
+  // level-0 picture with frame_num 2 refers to frame 0, two pictures back.
+  Coder coder(Settings(0, 2, 0, true, 3));
+  const SRefPicPlan idr = coder.Code(true, true, 0);
+  coder.Code(false, false, 2);
+  const SRefPicPlan one = coder.Code(false, true, 1);
+  EXPECT_EQ(one.iRefSlot, idr.iCurSlot);
+  EXPECT_FALSE(one.sSyntax.bModifyList);
+  const SRefPicPlan top = coder.Code(false, false, 2);
+  EXPECT_EQ(top.iRefSlot, one.iCurSlot);
+  EXPECT_FALSE(top.sSyntax.bModifyList);
+  const SRefPicPlan base = coder.Code(false, true, 0);
+  EXPECT_EQ(base.iRefSlot, idr.iCurSlot);
+  EXPECT_NE(base.iCurSlot, one.iCurSlot);
+  ASSERT_TRUE(base.sSyntax.bModifyList);
+  EXPECT_TRUE(base.sSyntax.bModifyShortTerm);
+  EXPECT_EQ(base.sSyntax.uiAbsDiffPicNumMinus1, 1u);  // frame 0 from frame 2
+  EXPECT_EQ(coder.refs.Candidates(0)[0].iSlot, base.iCurSlot);
+  // A promoted picture ends as a base-level reference: the next base-level one refers to it.
+  SRefPicPlan promoted = coder.refs.Plan(false, false, 2, 3);
+  EXPECT_EQ(promoted.iRefSlot, base.iCurSlot);
+  promoted.iTid = 0;
+  coder.refs.Commit(promoted, true, 3, 14, 0);
+  EXPECT_EQ(coder.refs.Plan(false, true, 0, 4).iRefSlot, promoted.iCurSlot);
+  EXPECT_EQ(coder.refs.Candidates(1)[0].iSlot, promoted.iCurSlot);
+}
 
 TEST(LtrMarkingTest, TheIdrIsLongTermIndexZeroAndTheNextPictureMovesItToTheFront) {
   Coder coder(Settings(2, 3, 30, false));
@@ -151,11 +214,11 @@ TEST(LtrMarkingTest, RecoveryUsesTheNewestConfirmedPictureNotAfterTheLastCorrect
 
 TEST(LtrMarkingTest, CandidatesAreTheLastReferenceThenTheLongTermPicturesNewestFirst) {
   Coder coder(Settings(2, 3, 3, false));
-  EXPECT_TRUE(coder.refs.Candidates().empty());
+  EXPECT_TRUE(coder.refs.Candidates(0).empty());
   for (int32_t i = 0; i < 5; ++i) coder.Code(i == 0, true, 0);
   // IDR = index 0 (frame 0), frame 3 = index 1, the last reference frame 4 (short-term).
   coder.refs.OnMarkingFeedback(LTR_MARKING_SUCCESS, 0, 0);
-  std::vector<SRefCandidate> list = coder.refs.Candidates();
+  std::vector<SRefCandidate> list = coder.refs.Candidates(0);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].iSlot, coder.last.iCurSlot);
   EXPECT_EQ(list[0].iLongTermIdx, -1);
@@ -175,7 +238,7 @@ TEST(LtrMarkingTest, CandidatesAreTheLastReferenceThenTheLongTermPicturesNewestF
   for (const SRefCandidate& c : list) EXPECT_NE(back.iCurSlot, c.iSlot);
   // A marking reported lost is no candidate and not referred to.
   coder.refs.OnMarkingFeedback(LTR_MARKING_FAILED, 0, 3);
-  list = coder.refs.Candidates();
+  list = coder.refs.Candidates(0);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].iLongTermIdx, 0);
   EXPECT_EQ(coder.refs.Plan(false, true, 0, 5, 1).iRefSlot, list[0].iSlot);

@@ -32,13 +32,13 @@ struct SScreenAnalysis {
   int32_t iScrollDx = 0;
   int32_t iScrollDy = 0;
   // The reference the kinds are against: its reconstruction slot (-1 none) and long-term index
-  // (-1 the short-term last reference).
+  // (-1 the short-term reference of the picture's level).
   int32_t iRefSlot = -1;
   int32_t iRefLongTermIdx = -1;
 };
 
 // Source pictures kept per reconstruction slot: one for each picture the decoder can hold.
-constexpr int32_t kMaxSourceSlots = 2 + kMaxLongTermRefs;
+constexpr int32_t kMaxSourceSlots = 1 + kMaxTemporalLevels + kMaxLongTermRefs;
 
 class CLumoPreProcess {
  public:

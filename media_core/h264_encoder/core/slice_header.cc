@@ -90,12 +90,18 @@ int32_t WriteSliceHeader(const SLogContext* log, SBitWriter* bs, const SSliceHea
   if (h.eSliceType == P_SLICE) {
     e |= BsWriteOneBit(bs, h.bNumRefIdxActiveOverride);
     if (h.bNumRefIdxActiveOverride) e |= BsWriteUE(bs, h.uiNumRefIdxL0Active - 1u);
-    // ref_pic_list_modification_flag_l0: the default order, or a long-term picture first.
+    // ref_pic_list_modification_flag_l0: the default order, or a long-term picture or an older
+    // short-term picture first.
     const SRefPicSyntax& r = h.sRefSyntax;
     e |= BsWriteOneBit(bs, r.bModifyList);
     if (r.bModifyList) {
-      e |= BsWriteUE(bs, 2);  // modification_of_pic_nums_idc: long_term_pic_num follows
-      e |= BsWriteUE(bs, r.uiLongTermPicNum);
+      if (r.bModifyShortTerm) {
+        e |= BsWriteUE(bs, 0);  // modification_of_pic_nums_idc: a picture number below this one
+        e |= BsWriteUE(bs, r.uiAbsDiffPicNumMinus1);
+      } else {
+        e |= BsWriteUE(bs, 2);  // modification_of_pic_nums_idc: long_term_pic_num follows
+        e |= BsWriteUE(bs, r.uiLongTermPicNum);
+      }
       e |= BsWriteUE(bs, 3);  // end of the modifications
     }
   }

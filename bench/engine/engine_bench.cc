@@ -7,6 +7,8 @@
 //     the library's own threads, of Mesa's llvmpipe threads (the software GPU that runs the
 //     render's GL work here) and of the JVM's threads (the Java stand-ins of camera and
 //     microphone, the compiler and the collector);
+//     The encoder's child process is measured on its own beside it (the platform encoder's host
+//     stand-in), and the GL calls of the render are counted: draws per pushed frame;
 //  3. beside it, the peer: ffmpeg pushing a live 1280x720 30 fps test pattern and a tone with
 //     libx264 veryfast at the bitrate our push reached, to the same server; its whole process's
 //     CPU time per second.
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/jvm_fixture.h"
 #include "tests/support/media_tools.h"
@@ -171,6 +174,39 @@ bool IsStandInThread(const std::string& name) {
   return false;
 }
 
+// CPU time (ns) of each running ffmpeg child process of this one, by process id: the host
+// stand-in of the platform encoder runs as one (the server, another child, is left out).
+std::map<int, int64_t> ChildTimes() {
+  std::map<int, int64_t> out;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return out;
+  const int64_t tick_ns = 1000000000LL / sysconf(_SC_CLK_TCK);
+  const int self = getpid();
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.compare(line.find('(') + 1, 7, "ffmpeg)") != 0) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string word; fields >> word && f.size() < 13;) f.push_back(word);
+    // After the name: state, parent, ... utime and stime are the 12th and 13th.
+    if (f.size() < 13 || std::atoi(f[1].c_str()) != self) continue;
+    out[std::atoi(e->d_name)] = (std::stoll(f[11]) + std::stoll(f[12])) * tick_ns;
+  }
+  closedir(dir);
+  return out;
+}
+
+int64_t ChildrenReapedCpuNs() {
+  rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+}
+
 int64_t ProcessCpuNs() {
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -231,13 +267,26 @@ int main() {
   Session s = Begin(demo, 1280, 720, 30, cache.path(), server->StreamUrl("cpu"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto threads_before = ThreadTimes();
+  const auto encoder_before = ChildTimes();
+  const int64_t reaped_before = ChildrenReapedCpuNs();
+  const qx::test::GlCallCounts gl_before = qx::test::GlCalls();
   const int64_t cpu_before = ProcessCpuNs();
   const int64_t wall_before = NowNs();
   std::this_thread::sleep_for(std::chrono::seconds(8));
   const int64_t cpu_after = ProcessCpuNs();
   const int64_t wall_after = NowNs();
+  const qx::test::GlCallCounts gl = qx::test::GlCalls() - gl_before;
+  const auto encoder_after = ChildTimes();
+  const int64_t reaped_after = ChildrenReapedCpuNs();
   const auto threads_after = ThreadTimes();
   End(demo, s);
+  // The encoder: its child processes' time in the window (one that ended in it counts through
+  // the reaped children's total).
+  int64_t encoder_ns = reaped_after - reaped_before;
+  for (const auto& [pid, ns] : encoder_after) {
+    auto it = encoder_before.find(pid);
+    encoder_ns += ns - (it != encoder_before.end() ? it->second : 0);
+  }
   const double push_seconds = (NowNs() - push_begin) / 1e9;
   const double seconds = (wall_after - wall_before) / 1e9;
   int64_t library_ns = 0;
@@ -259,13 +308,23 @@ int main() {
     (IsJvmThread(after.first) ? jvm_ns : library_ns) += delta;
     by_name[after.first] += delta;
   }
-  std::printf("720p 30 fps push, CPU per second (encoder child process excluded):\n");
-  std::printf("  process %.1f ms\n", (cpu_after - cpu_before) / 1e6 / seconds);
+  std::printf("720p 30 fps push, CPU per second:\n");
+  std::printf("  process (the encoder's child process not included) %.1f ms\n",
+              (cpu_after - cpu_before) / 1e6 / seconds);
   std::printf("  library threads %.1f ms\n", library_ns / 1e6 / seconds);
   std::printf("  Mesa llvmpipe (software GPU of the render) %.1f ms\n", mesa_ns / 1e6 / seconds);
   std::printf("  Java stand-ins of camera, microphone, speaker, codec feed %.1f ms\n",
               stand_in_ns / 1e6 / seconds);
   std::printf("  JVM threads %.1f ms\n", jvm_ns / 1e6 / seconds);
+  std::printf("  encoder (the platform encoder's stand-in, a child process) %.1f ms\n",
+              encoder_ns / 1e6 / seconds);
+  // One read-back per pushed frame.
+  std::printf(
+      "  GL per pushed frame: %.2f draws, %.2f clears, %.2f read-backs per frame over %lld "
+      "read-backs (%.1f per second)\n",
+      gl.read_backs > 0 ? static_cast<double>(gl.draws) / gl.read_backs : 0.0,
+      gl.read_backs > 0 ? static_cast<double>(gl.clears) / gl.read_backs : 0.0, 1.0,
+      static_cast<long long>(gl.read_backs), gl.read_backs / seconds);
   std::printf("  library threads, busiest:\n");
   std::vector<std::pair<int64_t, std::string>> top;
   for (const auto& [name, ns] : by_name) top.push_back({ns, name});
@@ -314,8 +373,12 @@ int main() {
       "ffmpeg libx264 veryfast push, 1280x720 30 fps at %lld kbit/s, whole process: %.1f "
       "ms per second\n",
       static_cast<long long>(kbps), peer_ms);
-  std::printf("  library threads / ffmpeg veryfast: %.2f; process (GL included) / ffmpeg: %.2f\n",
-              library_ns / 1e6 / seconds / peer_ms,
-              (cpu_after - cpu_before) / 1e6 / seconds / peer_ms);
+  const double ours_ms = (cpu_after - cpu_before) / 1e6 / seconds;
+  const double encoder_ms = encoder_ns / 1e6 / seconds;
+  std::printf(
+      "  over ffmpeg veryfast: library threads %.2f, GL driver %.2f, encoder %.2f, whole push "
+      "(process and encoder) %.2f, whole push without the GL driver %.2f\n",
+      library_ns / 1e6 / seconds / peer_ms, mesa_ns / 1e6 / seconds / peer_ms, encoder_ms / peer_ms,
+      (ours_ms + encoder_ms) / peer_ms, (ours_ms + encoder_ms - mesa_ns / 1e6 / seconds) / peer_ms);
   return 0;
 }

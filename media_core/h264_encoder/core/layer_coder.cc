@@ -1146,6 +1146,17 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
                                        &lc.vMbBackground)) {
     lc.sDq.pBackgroundMbFlag = lc.vMbBackground.data();
   }
+  // Adaptive quantisation: each macroblock's offset, and their mean for the frame QP.
+  lc.sDq.pMbQpDelta = nullptr;
+  float aq_average = 0.0f;
+  if (p.bEnableAdaptiveQuant && lc.pPreProcess->AdaptiveQuant(lc.sSource.sPic, lc.sDq.iMbWidth,
+                                                              lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
+    lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
+    int64_t sum = 0;
+    for (const int8_t d : lc.vMbQpDelta) sum += d;
+    if (!lc.vMbQpDelta.empty()) aq_average = static_cast<float>(sum) / lc.vMbQpDelta.size();
+  }
+  rc->SetAdaptiveQuantAverage(lc.sDq.pMbQpDelta != nullptr, aq_average);
   int32_t qp;
   if (p.iRCMode == RC_OFF_MODE) {
     qp = rc->PictureInitFixedQp(tid);
@@ -1193,11 +1204,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.sCore.sMbParams.iQpBeyondMax =
       p.iRCMode == RC_OFF_MODE || kind.eSliceType != P_SLICE ? 0 : rc->QpBeyondMax();
   lc.sDq.pEncPic = &lc.sSource.sPic;
-  lc.sDq.pMbQpDelta = nullptr;
-  if (p.bEnableAdaptiveQuant && lc.pPreProcess->AdaptiveQuant(lc.sSource.sPic, lc.sDq.iMbWidth,
-                                                              lc.sDq.iMbHeight, &lc.vMbQpDelta)) {
-    lc.sDq.pMbQpDelta = lc.vMbQpDelta.data();
-  }
+  // A frame QP the adaptive offsets would push past the layer's ceiling codes without them.
+  if (rc->AdaptiveQuantCleared()) lc.sDq.pMbQpDelta = nullptr;
   if (keep_source) lc.pPreProcess->KeepAsReference(lc.sSource.sPic);
   // Screen content: static and scrolled macroblocks are settled from the analysis.
   lc.sDq.pStaticBlockIdc = nullptr;

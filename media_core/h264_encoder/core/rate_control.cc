@@ -491,6 +491,10 @@ void CLumoRateControl::ComputeIntraQp() {
     lo = std::min(lo, std::max(qp, qp_floor_));
   }
   int32_t spread = 3;
+  if (!params_.bFastConverge && has_aq_) {
+    qp = static_cast<int32_t>((static_cast<float>(qp) * 100.0f - aq_average_ * 100.0f + 50.0f) /
+                              100.0f);
+  }
   if (params_.bFastConverge) {
     // Converging fast the I picture keeps to its temporal record's limits, moves by the option's
     // difference, and does not fall below the last average while the VGOP is overspent.
@@ -558,6 +562,22 @@ void CLumoRateControl::ComputeInterQp() {
       rc_.iMaxFrameQp =
           Clip(static_cast<int32_t>(std::lround(rc_.iMaxFrameQp - m)), t.iMinQp, t.iMaxQp);
       qp = static_cast<int32_t>((static_cast<float>(qp) * 100.0f - m * 100.0f + 50.0f) / 100.0f);
+    }
+  }
+  if (has_aq_ && !params_.bFastConverge) {
+    const float a = aq_average_;
+    if (static_cast<float>(qp) - a > static_cast<float>(t.iMaxQp)) {
+      aq_cleared_ = true;
+      qp = Clip(qp, rc_.iMinFrameQp, rc_.iMaxFrameQp);
+    } else {
+      const int32_t shift = static_cast<int32_t>(std::lround(a));
+      if (params_.iUsageType != 1) {
+        rc_.iMinFrameQp = Clip(rc_.iMinFrameQp + shift, t.iMinQp, t.iMaxQp);
+      }
+      rc_.iMaxFrameQp = Clip(rc_.iMaxFrameQp - shift, t.iMinQp, t.iMaxQp);
+      qp = Clip(
+          static_cast<int32_t>((static_cast<float>(qp) * 100.0f - a * 100.0f + 50.0f) / 100.0f),
+          rc_.iMinFrameQp, std::max(rc_.iMinFrameQp, rc_.iMaxFrameQp));
     }
   }
   rc_.iLastCalculatedQScale = qp;
@@ -659,7 +679,7 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) {
   }
   pic.bFastConverge = params_.bFastConverge;
   pic.iBitsLevel = rc_.iCurrentBitsLevel;
-  pic.pAqOffset = aq_offsets;
+  pic.pAqOffset = aq_cleared_ ? nullptr : aq_offsets;
   if (aq_offsets != nullptr && !params_.bFastConverge) {
     pic.pMbTreeOffset = mb_tree_offsets_;
     const STemporalRc& t = rc_.pTemporalOverRc[temporal_id_];
@@ -667,6 +687,12 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) {
     pic.iMaxQpLimit = t.iMaxQp;
   }
   return pic;
+}
+
+void CLumoRateControl::SetAdaptiveQuantAverage(bool has_offsets, float average) {
+  has_aq_ = has_offsets;
+  aq_average_ = has_offsets ? average : 0.0f;
+  aq_cleared_ = false;
 }
 
 void CLumoRateControl::SetPropagationOffsets(const float* offsets, float average) {

@@ -158,6 +158,12 @@ class CLumoRateControl {
   // the mean, each macroblock moves by its offset; an intra picture, one of the highest
   // temporal layer and fast convergence ignore them.
   void SetPropagationOffsets(const float* offsets, float average);
+  // Before PictureInit (modes 0, 1, 3, 4): whether the picture has adaptive-quantisation
+  // offsets, and their mean. Without fast convergence the frame QP moves against the mean and
+  // the frame range with it; a P picture whose QP minus the mean passes its layer's ceiling is
+  // coded without the offsets.
+  void SetAdaptiveQuantAverage(bool has_offsets, float average);
+  bool AdaptiveQuantCleared() const { return aq_cleared_; }
   // Before each input picture (bitrate and quality modes): moves the maximum-bitrate windows on
   // to the picture's timestamp.
   void UpdateMaxBitrateWindow(int64_t timestamp_ms);
@@ -223,6 +229,8 @@ class CLumoRateControl {
   int64_t debt_ = 0;
   int32_t qp_floor_ = 0, qp_ceiling_ = 51;
   int32_t qp_beyond_max_ = 0;
+  bool has_aq_ = false, aq_cleared_ = false;
+  float aq_average_ = 0.0f;
   // The bits of each macroblock of the P picture being coded and of the last one coded.
   std::vector<int32_t> mb_bits_, last_mb_bits_;
   bool mb_bits_coded_ = false, has_last_mb_bits_ = false;

@@ -621,5 +621,52 @@ TEST(RateControlTest, FastConvergenceMovesTheFrameQpByItsDifference) {
   }
 }
 
+// With adaptive quantisation (fast convergence off) the frame QP moves against the offsets' mean
+// a: an I picture by a, a P picture by a within its range, whose floor rises and ceiling falls
+// by a; a P picture whose QP minus a passes its layer's ceiling (42) drops the offsets instead.
+TEST(RateControlTest, TheAdaptiveOffsetsMeanMovesTheFrameQp) {
+  struct Case {
+    const char* name;
+    float average;
+    int32_t p_bytes;   // of the P pictures
+    int32_t intra_qp;  // the first I picture's QP (30 from the table)
+    bool cleared;      // the last P picture codes without its offsets
+  };
+  const Case cases[] = {{"none", 0.0f, 2000, 30, false},
+                        {"textured", 2.0f, 2000, 28, false},
+                        {"flat", -2.0f, 2000, 32, false},
+                        {"flat at the ceiling", -3.0f, 60000, 33, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingAllocator allocator(16);
+    CLumoRateControl rc(&allocator, nullptr);
+    SRcParams p = Params(600000, 30.0f, 0);
+    p.iRCMode = 0;
+    ASSERT_EQ(rc.Init(p), 0);
+    rc.SetAdaptiveQuantAverage(c.average != 0.0f, c.average);
+    EXPECT_EQ(c.intra_qp, rc.PictureInit(true, 0, 1000));
+    rc.PictureUpdate(20000);
+    int32_t last = c.intra_qp;
+    for (int32_t frame = 1; frame < 30; ++frame) {
+      rc.SetAdaptiveQuantAverage(c.average != 0.0f, c.average);
+      const int32_t qp = rc.PictureInit(false, 0, 1000);
+      const SLumoSvcRc& s = rc.state();
+      if (!rc.AdaptiveQuantCleared()) {
+        const int32_t shift = static_cast<int32_t>(std::lround(c.average));
+        EXPECT_EQ(std::clamp(std::clamp(last - 3, 12, 42) + shift, 12, 42), s.iMinFrameQp) << frame;
+        EXPECT_EQ(std::clamp(std::clamp(last + 5, 12, 42) - shift, 12, 42), s.iMaxFrameQp) << frame;
+      }
+      EXPECT_GE(qp, s.iMinFrameQp);
+      EXPECT_LE(qp, std::max(s.iMinFrameQp, s.iMaxFrameQp));
+      const int8_t offsets[1] = {1};
+      EXPECT_EQ(rc.AdaptiveQuantCleared() ? nullptr : offsets,
+                rc.PictureMbLevel(offsets).pAqOffset);
+      rc.PictureUpdate(c.p_bytes);
+      last = qp;
+    }
+    EXPECT_EQ(c.cleared, rc.AdaptiveQuantCleared());
+  }
+}
+
 }  // namespace
 }  // namespace lumo

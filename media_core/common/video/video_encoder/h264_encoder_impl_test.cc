@@ -169,15 +169,15 @@ TEST(H264EncoderImplTest, SetUpFillsTheLiveRecord) {
     EXPECT_EQ(-1, p.iPreset);         // the camera preset after the set-up
     EXPECT_EQ(-1, rig.encoder.preset());
     // Camera motion refined to quarter samples, in the encoder's own record too.
-    EXPECT_EQ(4, p.iSubPelRefine);
+    EXPECT_EQ(6, p.iSubPelRefine);
     lumo::SEncParamExt own;
     ASSERT_EQ(0, rig.encoder.EncoderParamForTesting(&own));
-    EXPECT_EQ(4, own.iSubPelRefine);
+    EXPECT_EQ(6, own.iSubPelRefine);
     // Still after the first picture's resolution change.
     ASSERT_EQ(0, rig.Push(picture, 0));
     ASSERT_EQ(0, rig.encoder.EncoderParamForTesting(&own));
     EXPECT_EQ(640, own.iPicWidth);
-    EXPECT_EQ(4, own.iSubPelRefine);
+    EXPECT_EQ(6, own.iSubPelRefine);
     auto created = rig.recorder.EventsOf<VideoEncoderEventCreate>();
     ASSERT_EQ(1u, created.size());
     EXPECT_EQ(0, created[0]->result);

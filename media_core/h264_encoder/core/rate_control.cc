@@ -666,15 +666,15 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) {
   pic.iPictureMbs = rc_.iNumberMbFrame;
   if (!intra_) {
     // The bits of the last P picture share a picture of several slices out among them.
-    if (mb_bits_coded_) {
-      last_mb_bits_.swap(mb_bits_);
-      has_last_mb_bits_ = true;
-      mb_bits_coded_ = false;
+    if (mb_cost_coded_) {
+      last_mb_cost_.swap(mb_cost_);
+      has_last_mb_cost_ = true;
+      mb_cost_coded_ = false;
     }
-    mb_bits_.assign(static_cast<size_t>(std::max(0, rc_.iNumberMbFrame)), 0);
-    pic.pMbBits = mb_bits_.data();
-    if (has_last_mb_bits_ && last_mb_bits_.size() == mb_bits_.size()) {
-      pic.pLastMbBits = last_mb_bits_.data();
+    mb_cost_.assign(static_cast<size_t>(std::max(0, rc_.iNumberMbFrame)), 0);
+    pic.pMbCost = mb_cost_.data();
+    if (has_last_mb_cost_ && last_mb_cost_.size() == mb_cost_.size()) {
+      pic.pLastMbCost = last_mb_cost_.data();
     }
   }
   pic.bFastConverge = params_.bFastConverge;
@@ -704,7 +704,7 @@ void CLumoRateControl::PictureUpdate(int32_t frame_bytes, int64_t mb_qp_sum, int
   // Buffer-based and fixed QP keep no models: their update does nothing.
   if (params_.iRCMode == 2 || params_.iRCMode == -1) return;
   const int64_t bits = static_cast<int64_t>(frame_bytes) * 8;
-  if (!intra_ && !mb_bits_.empty()) mb_bits_coded_ = true;
+  if (!intra_ && !mb_cost_.empty()) mb_cost_coded_ = true;
   // P pictures (and I pictures that converge fast) average their macroblocks' QPs; the others,
   // and pictures without counted macroblocks, take the frame QP.
   rc_.iAverageFrameQp = frame_qp_;

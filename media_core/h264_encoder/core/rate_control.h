@@ -232,8 +232,8 @@ class CLumoRateControl {
   bool has_aq_ = false, aq_cleared_ = false;
   float aq_average_ = 0.0f;
   // The bits of each macroblock of the P picture being coded and of the last one coded.
-  std::vector<int32_t> mb_bits_, last_mb_bits_;
-  bool mb_bits_coded_ = false, has_last_mb_bits_ = false;
+  std::vector<int32_t> mb_cost_, last_mb_cost_;
+  bool mb_cost_coded_ = false, has_last_mb_cost_ = false;
 };
 
 // The QP step of a GOM from the slice's budget: left = target - used; see the rules in the .cc.

@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/rc_mb_level.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "media_core/h264_encoder/core/rate_control.h"
@@ -17,10 +18,10 @@ int32_t SliceTargetByCosts(const SRcPictureMb& pic, int32_t first_mb, int32_t mb
   if (pic.iPictureMbs <= 0 || mb_count >= pic.iPictureMbs) return -1;
   double total = 0.0, covered = 0.0;
   const int32_t end = first_mb + mb_count;
-  if (pic.pLastMbBits != nullptr) {
+  if (pic.pLastMbCost != nullptr) {
     for (int32_t mb = 0; mb < pic.iPictureMbs; ++mb) {
-      total += pic.pLastMbBits[mb];
-      if (mb >= first_mb && mb < end) covered += pic.pLastMbBits[mb];
+      total += pic.pLastMbCost[mb];
+      if (mb >= first_mb && mb < end) covered += pic.pLastMbCost[mb];
     }
   } else if (pic.pGomSad != nullptr) {
     for (int32_t g = 0; g < pic.iGomCount && g * gom < pic.iPictureMbs; ++g) {
@@ -48,6 +49,11 @@ void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_m
   slice->iTargetBits = budget.iTargetBitsSlice;
   const int32_t by_costs = SliceTargetByCosts(pic, first_mb, mb_count);
   if (by_costs >= 0) slice->iTargetBits = by_costs;
+  if (mb_count < pic.iPictureMbs) {
+    const int64_t picture_bits = static_cast<int64_t>(pic.iBitsPerMb) * pic.iPictureMbs / 100;
+    slice->iOthersTargetBits =
+        static_cast<int32_t>(std::clamp<int64_t>(picture_bits - slice->iTargetBits, 0, INT32_MAX));
+  }
   slice->iSliceQp = pic.iFrameQp;
   // GOMs are counted over the picture, so a slice that starts inside one continues its count.
   const int32_t gom = std::max(1, pic.iGomSize);
@@ -81,9 +87,15 @@ int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, i
   const int32_t gom = std::max(1, pic.iGomSize);
   if (mb_xy % gom == 0 && mb_xy != slice->iStartMb) {
     ++slice->iGomIndex;
-    slice->iSliceQp = RcGomQpUpdate(slice->iSliceQp, slice->iTargetBits, slice->iBitsUsed,
-                                    slice->iGomBits, slice->iGomTargetBits, pic.bFastConverge,
-                                    pic.iBitsLevel, pic.iMinFrameQp, pic.iMaxFrameQp);
+    // Until the slice has spent its own budget, the step weighs its spending against the
+    // picture's, the other slices taken as spending theirs: a slice of half the picture judged
+    // against its own budget alone sees every GOM's miss twice as large, and its QP swings twice
+    // as far as one slice's would. A slice past its own budget steps up by that alone.
+    const bool overspent = slice->iBitsUsed >= slice->iTargetBits;
+    slice->iSliceQp = RcGomQpUpdate(
+        slice->iSliceQp, slice->iTargetBits + (overspent ? 0 : slice->iOthersTargetBits),
+        slice->iBitsUsed, slice->iGomBits, slice->iGomTargetBits, pic.bFastConverge, pic.iBitsLevel,
+        pic.iMinFrameQp, pic.iMaxFrameQp);
     slice->iGomBits = 0;
     slice->iGomTargetBits = RcAllocateGomBits(pic, *slice);
   }
@@ -111,8 +123,11 @@ void RcMbUpdate(const SRcPictureMb& pic, SRcSliceState* slice, int32_t bit_pos, 
   const int32_t bits = bit_pos - slice->iBitPosAtMbStart;
   slice->iBitsUsed += bits;
   slice->iGomBits += bits;
-  if (pic.pMbBits != nullptr && slice->iCurrentMb >= 0 && slice->iCurrentMb < pic.iPictureMbs) {
-    pic.pMbBits[slice->iCurrentMb] = bits;
+  if (pic.pMbCost != nullptr && slice->iCurrentMb >= 0 && slice->iCurrentMb < pic.iPictureMbs) {
+    // Bits times the quantiser step: what the macroblock costs at any QP. By bits alone a slice
+    // whose QP rose would spend less, get a smaller share of the next picture and rise further.
+    pic.pMbCost[slice->iCurrentMb] = static_cast<int32_t>(
+        std::min<int64_t>(INT32_MAX, static_cast<int64_t>(std::max(0, bits)) * RcQpToQStep(qp)));
   }
   // A macroblock that spent no bits (a skip) tells nothing of the QP, unless adaptive
   // quantisation chose its QP.

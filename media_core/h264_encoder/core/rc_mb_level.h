@@ -28,15 +28,17 @@ struct SRcPictureMb {
   const uint32_t* pGomSad = nullptr;
   int32_t iGomCount = 0;
   int32_t iPictureMbs = 0;  // macroblocks of the picture
-  // P pictures: the bits of each macroblock as coded (written by the slices, each its own
-  // macroblocks) and those of the last P picture coded, or none.
-  int32_t* pMbBits = nullptr;
-  const int32_t* pLastMbBits = nullptr;
+  // P pictures: the cost of each macroblock as coded, its bits times its QP's quantiser step
+  // (written by the slices, each its own macroblocks), and those of the last P picture coded, or
+  // none.
+  int32_t* pMbCost = nullptr;
+  const int32_t* pLastMbCost = nullptr;
 };
 
 // One slice's budget and spending.
 struct SRcSliceState {
   int32_t iStartMb = 0, iEndMb = 0, iTargetBits = 0;
+  int32_t iOthersTargetBits = 0;  // the picture's budget beyond this slice's (0 for one slice)
   int32_t iBitsUsed = 0;
   int32_t iGomIndex = 0, iGomBits = 0, iGomTargetBits = 0;
   int32_t iSliceQp = 26;
@@ -48,7 +50,8 @@ struct SRcSliceState {
 
 // The slice's budget for mb_count macroblocks from first_mb, its QP the frame's, and the first
 // GOM's share. A slice of several gets the share of the picture's budget that its macroblocks
-// took of the last P picture's bits, or else that its GOMs' costs make of the picture's (as the
+// took of the last P picture's costs (bits times quantiser step, so that the slices' QPs meet
+// rather than drift apart), or else that its GOMs' costs make of the picture's (as the
 // GOMs of one slice share it), so that slices coded side by side spend where the content is;
 // without either, its share of the macroblocks.
 void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_mb,

@@ -35,10 +35,11 @@ TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
   EXPECT_EQ(slice.iGomTargetBits, 1000);  // 4000 over the four GOMs after this one
 }
 
-// A picture of several slices shares its budget (100 macroblocks, 10000 bits) out by where the
-// last P picture spent its bits, else by the GOM costs, else by macroblocks; each slice records
-// the bits of its own macroblocks for the next picture. A whole-picture slice takes it all.
-TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesBitsOrTheGomCosts) {
+// A picture of several slices shares its budget (100 macroblocks, 10000 bits) out by the costs
+// of the last P picture's macroblocks, else by the GOM costs, else by macroblocks; each slice
+// records the costs of its own macroblocks for the next picture. A whole-picture slice takes it
+// all.
+TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesCostsOrTheGomCosts) {
   std::vector<int32_t> last(100, 10);
   for (int32_t mb = 0; mb < 50; ++mb) last[static_cast<size_t>(mb)] = 30;  // 3/4 in the top half
   std::vector<uint32_t> goms(10, 100);
@@ -48,7 +49,7 @@ TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesBitsOrTheGomCosts) {
     bool last_bits, gom_costs;
     int32_t top, bottom, whole;
   };
-  const Case cases[] = {{"last bits", true, true, 7500, 2500, 10000},
+  const Case cases[] = {{"last costs", true, true, 7500, 2500, 10000},
                         {"GOM costs", false, true, 3333, 6667, 10000},
                         {"neither", false, false, 5000, 5000, 10000}};
   for (const Case& c : cases) {
@@ -56,8 +57,8 @@ TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesBitsOrTheGomCosts) {
     SRcPictureMb pic = Picture();
     pic.iPictureMbs = 100;
     std::vector<int32_t> coded(100, -1);
-    pic.pMbBits = coded.data();
-    if (c.last_bits) pic.pLastMbBits = last.data();
+    pic.pMbCost = coded.data();
+    if (c.last_bits) pic.pLastMbCost = last.data();
     if (c.gom_costs) {
       pic.pGomSad = goms.data();
       pic.iGomCount = 10;
@@ -69,9 +70,14 @@ TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesBitsOrTheGomCosts) {
     EXPECT_EQ(c.top, top.iTargetBits);
     EXPECT_EQ(c.bottom, bottom.iTargetBits);
     EXPECT_EQ(c.whole, whole.iTargetBits);
+    // A macroblock's cost is its bits times its quantiser step: the same bits six QPs higher
+    // cost twice as much.
     RcMbInit(pic, &bottom, 57, 200);
     RcMbUpdate(pic, &bottom, 245, 30, false);
-    EXPECT_EQ(45, coded[57]);
+    RcMbInit(pic, &bottom, 58, 245);
+    RcMbUpdate(pic, &bottom, 290, 36, false);
+    EXPECT_GT(coded[57], 45);
+    EXPECT_NEAR(2.0, static_cast<double>(coded[58]) / coded[57], 0.01);
     EXPECT_EQ(-1, coded[56]);
   }
 }
@@ -135,6 +141,39 @@ TEST(RcMbLevelTest, TheQpStepsByHowTheSpentBitsCompareWithTheBudget) {
       {0, 29},    // nothing spent: ratio 13329
   };
   for (const auto& c : cases) EXPECT_EQ(QpAfterGom(c.bits_per_mb), c.qp) << c.bits_per_mb;
+}
+
+// The top half of a picture of two slices (100 macroblocks, 10000 bits) spends its first GOM at
+// bits_per_mb each: its QP steps as one slice over the whole picture steps after the same
+// GOM, as long as the half has not spent all its own budget.
+TEST(RcMbLevelTest, AHalfPictureSliceStepsItsQpAsAWholePictureSlice) {
+  const struct {
+    int32_t bits_per_mb, qp;
+  } cases[] = {
+      {100, 30},  // under its share: the half alone would step down
+      {150, 30},  // a little over: the half alone would step up
+      {200, 31},  // the half alone would step up by two
+      {500, 32},  // the half's whole budget spent: + 2 either way
+  };
+  for (const auto& c : cases) {
+    SRcPictureMb pic = Picture();
+    pic.iPictureMbs = 100;
+    int32_t after[2] = {};
+    const int32_t mbs[2] = {50, 100};
+    for (int32_t k = 0; k < 2; ++k) {
+      SRcSliceState slice;
+      RcSliceStart(pic, &slice, 0, mbs[k]);
+      int32_t pos = 0;
+      for (int32_t mb = 0; mb < 10; ++mb) {
+        RcMbInit(pic, &slice, mb, pos);
+        pos += c.bits_per_mb;
+        RcMbUpdate(pic, &slice, pos, 30, false);
+      }
+      after[k] = RcMbInit(pic, &slice, 10, pos);
+    }
+    EXPECT_EQ(c.qp, after[1]) << c.bits_per_mb;
+    EXPECT_EQ(after[1], after[0]) << c.bits_per_mb;
+  }
 }
 
 TEST(RcMbLevelTest, AdaptiveOffsetsStayWithinTheFrameBounds) {

@@ -370,6 +370,9 @@ void RtcpAppSignalReliable::OnReceiveData(const uint8_t* packet, size_t length) 
 void RtcpAppSignalReliable::RecvDeleteReliableHeadThenCallback(const uint8_t* packet, size_t length,
                                                                bool log_sn, uint16_t sn) {
   if (log_sn) NETSDK_ERROR(" recv reliable msg, sn is %u, len is %zu", sn, length);
+  // The receive path passes only packets with a whole reliable head; said here as well, so that
+  // the copies below are bounded where they are made.
+  if (length < 13 + kHeadSize) return;
   std::vector<uint8_t> copy(length - kHeadSize);
   memcpy(copy.data(), packet, 13);
   memcpy(copy.data() + 13, packet + 13 + kHeadSize, length - 13 - kHeadSize);

@@ -165,11 +165,11 @@ int WaitWritable(RtmpClient* r, int64_t start_ms, int32_t limit_ms) {
 // system keeps widening the window of a frozen application for a while, so the edge of a
 // stopped server still moves by a fifth to two fifths of the intake; a server that reads keeps
 // the edge moving with it. Once stalled, only a sample where the edge kept up with at least
-// three quarters of the intake ends the stall, so those borderline samples neither start nor
-// restart it. The stall is dated between the last sample that showed the server reading and
-// the first that did not. A window widened by the system proves nothing
-// (the system widens the window of a new connection whether the application reads or not), so
-// it leaves the state as it was. Without those figures no stall is tracked.
+// three quarters of an intake of at least 4 KB ends the stall, so those borderline samples
+// neither start nor restart it. The stall is dated between the last sample that showed the server
+// reading and the first that did not. A window widened by the system proves nothing (the system
+// widens the window of a new connection whether the application reads or not), so it leaves the
+// state as it was. Without those figures no stall is tracked.
 bool SampleSocket(RTMPSockBuf* sb, int64_t now_us, int32_t* unsent) {
   tcp_info info{};
   socklen_t length = sizeof(info);
@@ -189,7 +189,10 @@ bool SampleSocket(RTMPSockBuf* sb, int64_t now_us, int32_t* unsent) {
   const int64_t widened = static_cast<int64_t>(window) - static_cast<int64_t>(sb->peer_window);
   const int64_t read = taken + widened;
   const bool stalled = !first && (taken == 0 ? waiting : read * 2 < taken);
-  const bool reading = first || (taken == 0 ? !waiting : read * 4 >= taken * 3 && widened <= 2048);
+  // The server's system advertises its window in steps (a kilobyte on loopback), so a sample
+  // that took in less than a few of them cannot show the edge lagging behind.
+  const bool reading =
+      first || (taken == 0 ? !waiting : taken >= 4096 && read * 4 >= taken * 3 && widened <= 2048);
   if (stalled) {
     if (sb->stall_since_us == 0) sb->stall_since_us = (sb->peer_sampled_us + now_us) / 2;
   } else if (reading) {

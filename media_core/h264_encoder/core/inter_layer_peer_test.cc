@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/core/annexb_test_util.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
+#include "media_core/h264_encoder/core/encoder_params_test_util.h"
 #include "media_core/h264_encoder/core/layer_coder.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
@@ -57,14 +58,8 @@ LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_lay
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
   if (encoder == nullptr) return out;
-  SEncParamExt p;
-  encoder->FillDefaultParams(&p);
-  p.iPicWidth = kW;
-  p.iPicHeight = kH;
-  p.fMaxFrameRate = 30;
+  SEncParamExt p = test::FixedQpParams(encoder, kW, kH);
   p.iSpatialLayerNum = 2;
-  p.iRCMode = RC_OFF_MODE;
-  p.uiIntraPeriod = 0;
   p.iSubPelRefine = 4;
   p.iMultipleThreadIdc = static_cast<uint16_t>(clip.slices);
   const int32_t sizes[2][2] = {{kBaseW, kBaseH}, {kW, kH}};

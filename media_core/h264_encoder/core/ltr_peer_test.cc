@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/encoder_params_test_util.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
@@ -64,19 +65,10 @@ void Encode(const std::string& source, const LtrSetup& setup, const std::string&
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK, &callback), 0);
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_CALLBACK_CONTEXT, &context), 0);
   ASSERT_EQ(encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &level), 0);
-  SEncParamExt p;
-  encoder->FillDefaultParams(&p);
-  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kWidth;
-  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
-  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-  p.iRCMode = RC_OFF_MODE;
-  p.sSpatialLayers[0].iDLayerQp = 30;
-  p.uiIntraPeriod = 0;
+  SEncParamExt p = test::FixedQpParams(encoder, kWidth, kHeight, cabac);
   p.iTemporalLayerNum = setup.temporal_layers;
   p.bEnableSceneChangeDetect = setup.screen;
   if (setup.screen) p.iUsageType = SCREEN_CONTENT_REAL_TIME;
-  p.iEntropyCodingModeFlag = cabac ? 1 : 0;
-  if (cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
   p.bIsLosslessLink = setup.lossless;
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   SLtrConfig ltr{setup.ltr, 2};

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/common/bit_writer.h"
 #include "media_core/h264_encoder/common/nal_unit.h"
+#include "media_core/h264_encoder/core/encoder_params_test_util.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
@@ -108,12 +109,7 @@ TEST(SlicePeerTest, FfmpegDecodesPcmPicturesToTheSource) {
 
   CLumoH264SVCEncoder* encoder = nullptr;
   ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
-  SEncParamExt p;
-  encoder->FillDefaultParams(&p);
-  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kWidth;
-  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
-  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-  p.iRCMode = RC_OFF_MODE;
+  const SEncParamExt p = test::FixedQpParams(encoder, kWidth, kHeight);
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   FrameBsInfo info;
   ASSERT_EQ(encoder->EncodeParamSets(&info), 0);

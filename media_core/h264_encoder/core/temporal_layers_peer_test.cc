@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/encoder_params_test_util.h"
 #include "media_core/h264_encoder/core/peer_test_util.h"
 #include "media_core/h264_encoder/core/source_picture_test_util.h"
 #include "media_core/h264_encoder/core/svc_encoder.h"
@@ -37,17 +38,8 @@ std::vector<Record> Encode(const LayersCase& c, const std::string& source,
   std::vector<Record> out;
   CLumoH264SVCEncoder* encoder = nullptr;
   EXPECT_EQ(CreateH264SVCEncoder(&encoder), 0);
-  SEncParamExt p;
-  encoder->FillDefaultParams(&p);
-  p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kWidth;
-  p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kHeight;
-  p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-  p.iRCMode = RC_OFF_MODE;
-  p.sSpatialLayers[0].iDLayerQp = 30;
-  p.uiIntraPeriod = 0;
+  SEncParamExt p = test::FixedQpParams(encoder, kWidth, kHeight, c.cabac);
   p.iTemporalLayerNum = c.temporal_layers;
-  p.iEntropyCodingModeFlag = c.cabac ? 1 : 0;
-  if (c.cabac) p.sSpatialLayers[0].uiProfileIdc = PRO_MAIN;
   EXPECT_EQ(encoder->InitializeExt(&p), 0);
   if (c.ltr) {
     SLtrConfig ltr{true, 2};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media_core/h264_encoder/core/codec_api.h"
+#include "media_core/h264_encoder/core/ref_candidates.h"
 
 namespace lumo {
 
@@ -93,23 +94,25 @@ std::vector<SRefCandidate> CLtrReferences::Candidates(int32_t tid) const {
   std::vector<SRefCandidate> list;
   const SLevelRef& level = level_ref_[Level(tid)];
   if (level.iSlot < 0) return list;
-  SRefCandidate last;
-  last.iSlot = level.iSlot;
-  last.iLongTermIdx = level.iLongTermIdx;
-  last.bConfirmed = level.iLongTermIdx >= 0 && long_[level.iLongTermIdx].bConfirmed;
-  last.bPreferred = true;
-  last.iFrameNum = level.iFrameNum;
-  list.push_back(last);
-  const size_t first_long = list.size();
+  // The level's reference is the first candidate also when it is short-term: this buffer keeps
+  // short-term pictures beside the long-term ones.
+  if (level.iLongTermIdx < 0) {
+    list.push_back({level.iSlot, -1, false, true, level.iFrameNum});
+  }
+  std::vector<SHeldPicture> held;
   for (int32_t i = 0; i < settings_.iLongTermCount; ++i) {
     const SLongTermRef& r = long_[i];
-    if (r.iSlot < 0 || r.bLost || r.iSlot == level.iSlot) continue;
-    list.push_back({r.iSlot, i, r.bConfirmed, false, r.iFrameNum});
+    if (r.iSlot < 0) continue;
+    // Every long-term picture is of temporal id 0.
+    held.push_back({r.iSlot, !r.bLost, true, r.bConfirmed, 0, i, r.iFrameNum});
   }
-  std::sort(list.begin() + first_long, list.end(),
-            [this](const SRefCandidate& a, const SRefCandidate& b) {
-              return long_[a.iLongTermIdx].iMarkOrder > long_[b.iLongTermIdx].iMarkOrder;
-            });
+  std::sort(held.begin(), held.end(), [this](const SHeldPicture& a, const SHeldPicture& b) {
+    return long_[a.iLongTermIdx].iMarkOrder > long_[b.iLongTermIdx].iMarkOrder;
+  });
+  int32_t confirmed = 0;
+  const std::vector<SRefCandidate> long_terms =
+      CollectRefCandidatesLtr(held, Level(tid), level.iLongTermIdx, false, &confirmed);
+  list.insert(list.end(), long_terms.begin(), long_terms.end());
   return list;
 }
 

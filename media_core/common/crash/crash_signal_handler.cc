@@ -49,8 +49,14 @@ struct OwnModule {
   uintptr_t end;
 };
 
+// One frame of the crashing thread and the mapping its pc lies in.
 struct Frame {
   uintptr_t pc;
+  uintptr_t offset;  // of pc in the mapped file
+  bool mapped;       // false when no mapping holds pc
+  // The mapping's file, empty for anonymous memory; a longer path keeps its end, where the
+  // module's name is.
+  char path[320];
 };
 
 std::mutex g_install_mutex;
@@ -67,8 +73,9 @@ bool g_ring_registered = false;  // guarded by g_install_mutex
 
 // Only the handler touches these, and only one handler writes a report.
 Frame g_frames[kMaxFrames];
-char g_maps[512 * 1024];
-size_t g_maps_length = 0;
+// /proc/self/maps is read through this window: a process may have many thousands of mappings,
+// more than any buffer sized in advance holds.
+char g_maps_window[16 * 1024];
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -119,68 +126,95 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 
 // ---- the process's mappings, read at the crash ----------------------------------------------
 
-void ReadMaps() {
-  g_maps_length = 0;
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (g_maps_length + 1 < sizeof(g_maps)) {
-    const ssize_t n = read(fd, g_maps + g_maps_length, sizeof(g_maps) - 1 - g_maps_length);
-    if (n <= 0) break;
-    g_maps_length += static_cast<size_t>(n);
-  }
-  close(fd);
-  g_maps[g_maps_length] = '\0';
-}
-
-uintptr_t ParseHex(const char** p) {
+uintptr_t ParseHex(const char** p, const char* end) {
   uintptr_t value = 0;
-  for (;; ++*p) {
+  for (; *p < end; ++*p) {
     const char c = **p;
     if (c >= '0' && c <= '9') {
       value = value * 16 + static_cast<uintptr_t>(c - '0');
     } else if (c >= 'a' && c <= 'f') {
       value = value * 16 + static_cast<uintptr_t>(c - 'a' + 10);
     } else {
-      return value;
+      break;
     }
+  }
+  return value;
+}
+
+const char* SkipBlanks(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+
+const char* SkipField(const char* p, const char* end) {
+  p = SkipBlanks(p, end);
+  while (p < end && *p != ' ') ++p;
+  return p;
+}
+
+// Gives every frame whose pc lies in the mapping of `line` (one line of /proc/self/maps, without
+// its newline) that mapping's file and the pc's offset in it.
+void ResolveFramesInLine(const char* line, size_t length, int frames) {
+  const char* end = line + length;
+  const char* p = line;
+  const uintptr_t begin = ParseHex(&p, end);
+  if (p < end && *p == '-') ++p;
+  const uintptr_t stop = ParseHex(&p, end);
+  p = SkipField(p, end);  // permissions
+  p = SkipBlanks(p, end);
+  const uintptr_t file_offset = ParseHex(&p, end);
+  p = SkipField(p, end);  // device
+  p = SkipField(p, end);  // inode
+  p = SkipBlanks(p, end);
+  size_t path_length = static_cast<size_t>(end - p);
+  if (path_length >= sizeof(Frame::path)) {
+    p = end - (sizeof(Frame::path) - 1);
+    path_length = sizeof(Frame::path) - 1;
+  }
+  for (int i = 0; i < frames; ++i) {
+    Frame& frame = g_frames[i];
+    if (frame.mapped || frame.pc < begin || frame.pc >= stop) continue;
+    frame.mapped = true;
+    frame.offset = frame.pc - begin + file_offset;
+    memcpy(frame.path, p, path_length);
+    frame.path[path_length] = '\0';
   }
 }
 
-// The mapping holding `pc`: its file (empty for anonymous memory) and the file offset of pc.
-struct Module {
-  const char* path = nullptr;
-  size_t path_length = 0;
-  uintptr_t offset = 0;
-};
-
-bool FindModule(uintptr_t pc, Module* module) {
-  const char* line = g_maps;
-  const char* end = g_maps + g_maps_length;
-  while (line < end) {
-    const char* next = static_cast<const char*>(memchr(line, '\n', end - line));
-    if (next == nullptr) next = end;
-    const char* p = line;
-    const uintptr_t begin = ParseHex(&p);
-    if (*p == '-') ++p;
-    const uintptr_t stop = ParseHex(&p);
-    if (pc >= begin && pc < stop) {
-      while (p < next && *p == ' ') ++p;
-      while (p < next && *p != ' ') ++p;  // permissions
-      while (p < next && *p == ' ') ++p;
-      const uintptr_t file_offset = ParseHex(&p);
-      for (int field = 0; field < 2; ++field) {  // device, inode
-        while (p < next && *p == ' ') ++p;
-        while (p < next && *p != ' ') ++p;
-      }
-      while (p < next && *p == ' ') ++p;
-      module->path = p;
-      module->path_length = static_cast<size_t>(next - p);
-      module->offset = pc - begin + file_offset;
-      return true;
-    }
-    line = next + 1;
+// Finds the mapping of each of the first `frames` frames in one pass over /proc/self/maps.
+void ResolveFrames(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    g_frames[i].mapped = false;
+    g_frames[i].path[0] = '\0';
   }
-  return false;
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  size_t used = 0;
+  bool cut = false;  // the window's start continues a line already given (cut at its end)
+  while (true) {
+    const ssize_t n = read(fd, g_maps_window + used, sizeof(g_maps_window) - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    size_t start = 0;
+    while (const char* newline =
+               static_cast<const char*>(memchr(g_maps_window + start, '\n', used - start))) {
+      const size_t line_end = static_cast<size_t>(newline - g_maps_window);
+      if (!cut) ResolveFramesInLine(g_maps_window + start, line_end - start, frames);
+      cut = false;
+      start = line_end + 1;
+    }
+    memmove(g_maps_window, g_maps_window + start, used - start);
+    used -= start;
+    if (used == sizeof(g_maps_window)) {
+      // A line longer than the window: its start stands for it.
+      if (!cut) ResolveFramesInLine(g_maps_window, used, frames);
+      cut = true;
+      used = 0;
+    }
+  }
+  if (used > 0 && !cut) ResolveFramesInLine(g_maps_window, used, frames);
+  close(fd);
 }
 
 const char* BaseName(const char* path, size_t length, size_t* base_length) {
@@ -201,12 +235,11 @@ bool Contains(const char* text, size_t length, const char* word) {
   return false;
 }
 
-bool IsOurFrame(uintptr_t pc) {
-  if (InOwnModule(pc)) return true;
-  Module module;
-  if (!FindModule(pc, &module)) return false;
+bool IsOurFrame(const Frame& frame) {
+  if (InOwnModule(frame.pc)) return true;
+  if (!frame.mapped) return false;
   size_t base_length = 0;
-  const char* base = BaseName(module.path, module.path_length, &base_length);
+  const char* base = BaseName(frame.path, strlen(frame.path), &base_length);
   for (int i = 0; i < g_settings.module_count; ++i) {
     if (Contains(base, base_length, g_settings.modules[i])) return true;
   }
@@ -376,15 +409,14 @@ void WriteReport(int signal, const siginfo_t* info, int frames, int passed_on_si
   for (int i = 0; i < frames; ++i) {
     const Frame& frame = g_frames[i];
     out.Text("  #").Padded(i, 2).Text(" pc ").Hex(frame.pc, 16).Text(" ");
-    Module module;
-    if (FindModule(frame.pc, &module) && module.path_length > 0) {
+    const size_t path_length = frame.mapped ? strlen(frame.path) : 0;
+    if (path_length > 0) {
       size_t base_length = 0;
-      const char* base = BaseName(module.path, module.path_length, &base_length);
-      out.Text(base, base_length).Text(" +").Hex(module.offset);
+      const char* base = BaseName(frame.path, path_length, &base_length);
+      out.Text(base, base_length).Text(" +").Hex(frame.offset).Text(" ").Text(frame.path);
     } else {
       out.Text("<anonymous>");
     }
-    if (module.path_length > 0) out.Text(" ").Text(module.path, module.path_length);
     out.Text("\n");
   }
   if (g_settings.with_log_lines) {
@@ -416,10 +448,10 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     const int passed_on_signal = g_passing_on_tid.load(std::memory_order_relaxed) == ThreadId()
                                      ? g_passed_on_signal.load(std::memory_order_relaxed)
                                      : 0;
-    ReadMaps();
     const int frames = WalkStack(context, passed_on_signal != 0);
+    ResolveFrames(frames);
     bool ours = g_settings.report_foreign;
-    for (int i = 0; i < frames && !ours; ++i) ours = IsOurFrame(g_frames[i].pc);
+    for (int i = 0; i < frames && !ours; ++i) ours = IsOurFrame(g_frames[i]);
     if (ours) {
       WriteReport(signal, info, frames, passed_on_signal);
     } else {

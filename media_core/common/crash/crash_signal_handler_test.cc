@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,21 @@ extern "C" __attribute__((noinline)) void qx_crash_test_fault_in_libc() {
   fill(reinterpret_cast<void*>(0x10), 0, 64);
 }
 extern "C" __attribute__((noinline)) void qx_crash_test_abort() { abort(); }
+// The same fault in a process with some 20000 mappings (a large application has thousands):
+// every other page of one region is made inaccessible, so that none of them merge.
+extern "C" __attribute__((noinline)) void qx_crash_test_fault_among_many_mappings() {
+  constexpr size_t kPages = 20000;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* region = mmap(nullptr, kPages * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) _exit(4);
+  for (size_t i = 0; i < kPages; i += 2) {
+    if (mprotect(static_cast<char*>(region) + i * page, page, PROT_NONE) != 0) _exit(5);
+  }
+  void* (*volatile fill)(void*, int, size_t) = &memset;
+  fill(reinterpret_cast<void*>(qx_crash_test_address), 0, 64);
+  // Work after the call keeps this frame on the stack (no tail call).
+  qx_crash_test_address = qx_crash_test_address + 1;
+}
 // Deeper without end (the bound is never reached before the stack is).
 volatile int qx_crash_test_depth_limit = 1 << 30;
 extern "C" __attribute__((noinline)) int qx_crash_test_recurse(int depth) {
@@ -120,6 +136,34 @@ TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) 
   const uint64_t offset = std::stoull(frame[2].str(), nullptr, 16);
   EXPECT_GE(offset, begin) << report;
   EXPECT_LT(offset, end) << report;
+}
+
+// The mappings are read at the crash however many there are: every frame names its module.
+TEST(CrashSignalHandlerDeathTest, EveryFrameNamesItsModuleAmongManyMappings) {
+  qx::test::TempDir temp("qx_crash_mappings");
+  const std::string dir = temp.path() + "/";
+  const Outcome outcome = RunChild(&qx_crash_test_fault_among_many_mappings, false, dir);
+  ASSERT_EQ(outcome.reports.size(), 1u) << outcome.status;
+  const std::string& report = outcome.report;
+  EXPECT_EQ(report.find("<anonymous>"), std::string::npos) << report;
+  // The C library's memset faulted (a sanitizer's interceptor may stand between), called from
+  // this program.
+  const std::regex line(R"(  #(\d\d) pc 0x[0-9a-f]+ (\S+) \+0x([0-9a-f]+) )");
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  ASSERT_TRUE(qx::test::SymbolRange("qx_crash_test_fault_among_many_mappings", &begin, &end));
+  std::string first_module;
+  bool caller_found = false;
+  for (std::sregex_iterator it(report.begin(), report.end(), line), stop; it != stop; ++it) {
+    if ((*it)[1].str() == "00") first_module = (*it)[2].str();
+    const uint64_t offset = std::stoull((*it)[3].str(), nullptr, 16);
+    if ((*it)[2].str() == "common_crash_test" && offset > begin && offset <= end) {
+      caller_found = true;
+    }
+  }
+  EXPECT_FALSE(first_module.empty()) << report;
+  EXPECT_NE(first_module, "common_crash_test") << report;
+  EXPECT_TRUE(caller_found) << report;
 }
 
 // Which signals leave a report and which handler runs after ours.

@@ -23,7 +23,7 @@ void CrashHandlerProxy::SetBackupLogDir(const std::string& directory) {
 }
 
 bool CrashHandlerProxy::InstallCrashHandler() {
-  if (installed_) return true;
+  if (installed()) return true;
   if (!config_.catch_signals || backup_log_dir_.empty()) {
     FormatLogMessage(4, kTag, __FILE__, __LINE__, "crash handler not installed, dir=%s",
                      backup_log_dir_.c_str());
@@ -36,16 +36,16 @@ bool CrashHandlerProxy::InstallCrashHandler() {
   settings.modules = config_.modules;
   settings.report_foreign = config_.report_foreign;
   settings.with_log_lines = config_.with_log_lines;
-  installed_ = InstallCrashSignalHandlers(settings);
+  install_id_ = InstallCrashSignalHandlers(settings);
   FormatLogMessage(4, kTag, __FILE__, __LINE__, "crash handler install %d, session=%s, dir=%s",
-                   installed_ ? 1 : 0, session_.c_str(), backup_log_dir_.c_str());
-  return installed_;
+                   installed() ? 1 : 0, session_.c_str(), backup_log_dir_.c_str());
+  return installed();
 }
 
 void CrashHandlerProxy::UnInstallCrashHandler() {
-  if (!installed_) return;
-  UninstallCrashSignalHandlers();
-  installed_ = false;
+  if (!installed()) return;
+  UninstallCrashSignalHandlers(install_id_);
+  install_id_ = 0;
 }
 
 }  // namespace crash

@@ -39,14 +39,14 @@ class CrashHandlerProxy {
   // installed, when signals are not to be caught or when there is no directory.
   bool InstallCrashHandler();
   void UnInstallCrashHandler();
-  bool installed() const { return installed_; }
+  bool installed() const { return install_id_ != 0; }
 
  private:
   CrashHandlerConfig config_;
   std::string backup_log_dir_;
   std::string sdk_version_;
   const std::string session_;
-  bool installed_ = false;
+  int install_id_ = 0;  // of the process's handlers, 0 when not installed
 };
 
 }  // namespace crash

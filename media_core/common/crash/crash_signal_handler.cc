@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "media_core/common/crash/crash_log_ring.h"
 #include "media_core/common/crash/crash_text.h"
@@ -60,7 +62,9 @@ struct Frame {
 };
 
 std::mutex g_install_mutex;
-int g_installs = 0;                   // guarded by g_install_mutex
+// The Installs not undone yet, by id, oldest first; the newest one's settings are in use.
+std::vector<std::pair<int, CrashHandlerSettings>> g_installs;  // guarded by g_install_mutex
+int g_next_install_id = 1;                                     // guarded by g_install_mutex
 struct sigaction g_previous[NSIG];    // written under g_install_mutex before handlers go in
 Settings g_settings;                  // written under g_install_mutex
 OwnModule g_own;                      // written under g_install_mutex
@@ -541,44 +545,53 @@ void EnsureAlternateSignalStack() {
   alt_stack.memory = memory;
 }
 
-bool InstallCrashSignalHandlers(const CrashHandlerSettings& settings) {
+int InstallCrashSignalHandlers(const CrashHandlerSettings& settings) {
   std::lock_guard<std::mutex> lock(g_install_mutex);
-  StoreSettingsLocked(settings);
   EnsureAlternateSignalStack();
-  if (g_installs > 0) {
-    ++g_installs;
-    return true;
+  if (g_installs.empty()) {
+    OwnModule own = {0, 0};
+    dl_iterate_phdr(&FindOwnModule, &own);
+    g_own = own;
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_sigaction = &OnCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    // The settings are in place before the first handler can run.
+    StoreSettingsLocked(settings);
+    int installed = 0;
+    for (const int signal : kCrashSignals) {
+      if (sigaction(signal, &action, &g_previous[signal]) != 0) break;
+      ++installed;
+    }
+    if (installed != static_cast<int>(sizeof(kCrashSignals) / sizeof(kCrashSignals[0]))) {
+      for (int i = 0; i < installed; ++i)
+        sigaction(kCrashSignals[i], &g_previous[kCrashSignals[i]], nullptr);
+      return 0;
+    }
+    if (!g_ring_registered) {
+      rtc::LogMessage::AddLogToStream(&g_ring, rtc::LS_INFO);
+      g_ring_registered = true;
+    }
+  } else {
+    StoreSettingsLocked(settings);
   }
-  OwnModule own = {0, 0};
-  dl_iterate_phdr(&FindOwnModule, &own);
-  g_own = own;
-  struct sigaction action;
-  memset(&action, 0, sizeof(action));
-  action.sa_sigaction = &OnCrashSignal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  int installed = 0;
-  for (const int signal : kCrashSignals) {
-    if (sigaction(signal, &action, &g_previous[signal]) != 0) break;
-    ++installed;
-  }
-  if (installed != static_cast<int>(sizeof(kCrashSignals) / sizeof(kCrashSignals[0]))) {
-    for (int i = 0; i < installed; ++i)
-      sigaction(kCrashSignals[i], &g_previous[kCrashSignals[i]], nullptr);
-    return false;
-  }
-  if (!g_ring_registered) {
-    rtc::LogMessage::AddLogToStream(&g_ring, rtc::LS_INFO);
-    g_ring_registered = true;
-  }
-  g_installs = 1;
-  return true;
+  const int id = g_next_install_id++;
+  g_installs.emplace_back(id, settings);
+  return id;
 }
 
-void UninstallCrashSignalHandlers() {
+void UninstallCrashSignalHandlers(int id) {
   std::lock_guard<std::mutex> lock(g_install_mutex);
-  if (g_installs == 0) return;
-  if (--g_installs > 0) return;
+  auto it = g_installs.begin();
+  while (it != g_installs.end() && it->first != id) ++it;
+  if (it == g_installs.end()) return;
+  g_installs.erase(it);
+  // The engines still there keep reporting, under their own session and into their directory.
+  if (!g_installs.empty()) {
+    StoreSettingsLocked(g_installs.back().second);
+    return;
+  }
   for (const int signal : kCrashSignals) {
     struct sigaction current;
     if (sigaction(signal, nullptr, &current) != 0) continue;
@@ -595,7 +608,7 @@ void UninstallCrashSignalHandlers() {
 
 int CrashSignalHandlerInstalls() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
-  return g_installs;
+  return static_cast<int>(g_installs.size());
 }
 
 uint64_t CrashSignalsPassedOn() { return g_passed_on.load(std::memory_order_relaxed); }

@@ -12,7 +12,8 @@
 // the last log lines and the SDK version. One report per process at most.
 //
 // Thread-safe: Install and Uninstall may be called from any thread and are counted, so that
-// several engines may install it; the last Uninstall puts the previous handlers back. The
+// several engines may install it, each with its settings; the last Uninstall puts the previous
+// handlers back. The
 // handler itself uses only async-signal-safe calls (and libunwind's local walk).
 #ifndef MEDIA_CORE_COMMON_CRASH_CRASH_SIGNAL_HANDLER_H_
 #define MEDIA_CORE_COMMON_CRASH_CRASH_SIGNAL_HANDLER_H_
@@ -37,12 +38,13 @@ struct CrashHandlerSettings {
 extern const int kCrashSignals[6];
 
 // Installs the handlers (the first call) and makes `settings` the ones a report uses. Also gives
-// the calling thread an alternate signal stack when it has none. False when a handler could not
-// be installed (nothing is installed then).
-bool InstallCrashSignalHandlers(const CrashHandlerSettings& settings);
-// Undoes one Install; the last one puts back the handlers found at the first Install (a handler
+// the calling thread an alternate signal stack when it has none. Returns the id that undoes
+// this Install, or 0 when a handler could not be installed (nothing is installed then).
+int InstallCrashSignalHandlers(const CrashHandlerSettings& settings);
+// Undoes the Install `id` (no effect for an id not installed); the settings of the newest Install
+// left are used again. The last one puts back the handlers found at the first Install (a handler
 // that someone else installed over ours meanwhile is left in place).
-void UninstallCrashSignalHandlers();
+void UninstallCrashSignalHandlers(int id);
 // How many Installs are not undone yet.
 int CrashSignalHandlerInstalls();
 // How many signals went straight to the previous handler (faults of other code).

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -32,6 +33,18 @@ extern "C" __attribute__((noinline)) void qx_crash_test_fault_in_libc() {
   fill(reinterpret_cast<void*>(0x10), 0, 64);
 }
 extern "C" __attribute__((noinline)) void qx_crash_test_abort() { abort(); }
+// The same fault after a second engine installed the handlers with its own settings and left.
+char qx_crash_test_other_dir[512];
+extern "C" __attribute__((noinline)) void qx_crash_test_fault_after_a_newer_install_left() {
+  crash::CrashHandlerSettings other;
+  other.directory = qx_crash_test_other_dir;
+  other.session = "ZzYy9876";
+  other.sdk_version = "1.0.0";
+  const int id = crash::InstallCrashSignalHandlers(other);
+  if (id == 0) _exit(6);
+  crash::UninstallCrashSignalHandlers(id);
+  qx_crash_test_fault();
+}
 // The same fault in a process with some 20000 mappings (a large application has thousands):
 // every other page of one region is made inaccessible, so that none of them merge.
 extern "C" __attribute__((noinline)) void qx_crash_test_fault_among_many_mappings() {
@@ -138,6 +151,22 @@ TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) 
   EXPECT_LT(offset, end) << report;
 }
 
+// An engine that leaves takes its settings along: the one still there reports under its own
+// session, into its own directory.
+TEST(CrashSignalHandlerDeathTest, TheEngineLeftReportsUnderItsOwnSettings) {
+  qx::test::TempDir temp("qx_crash_engines");
+  const std::string dir = temp.path() + "/first/";
+  const std::string other_dir = temp.path() + "/second/";
+  snprintf(qx_crash_test_other_dir, sizeof(qx_crash_test_other_dir), "%s", other_dir.c_str());
+  const Outcome outcome = RunChild(&qx_crash_test_fault_after_a_newer_install_left, false, dir);
+  EXPECT_TRUE(qx::test::CrashReports(other_dir + "crash").empty());
+  ASSERT_EQ(outcome.reports.size(), 1u) << outcome.status;
+  EXPECT_TRUE(std::regex_match(outcome.reports[0],
+                               std::regex(R"(Crash_Signal_AbCd1234_\d+_\d{8}-\d{6}\.log)")))
+      << outcome.reports[0];
+  EXPECT_NE(outcome.report.find("sdk version: 9.8.7\n"), std::string::npos) << outcome.report;
+}
+
 // The mappings are read at the crash however many there are: every frame names its module.
 TEST(CrashSignalHandlerDeathTest, EveryFrameNamesItsModuleAmongManyMappings) {
   qx::test::TempDir temp("qx_crash_mappings");
@@ -211,8 +240,11 @@ TEST(CrashSignalHandlerTest, UninstallPutsThePreviousHandlersBack) {
   CrashHandlerSettings settings;
   settings.directory = temp.path() + "/";
   settings.session = "s";
-  ASSERT_TRUE(InstallCrashSignalHandlers(settings));
-  ASSERT_TRUE(InstallCrashSignalHandlers(settings));  // a second engine
+  const int first = InstallCrashSignalHandlers(settings);
+  ASSERT_NE(first, 0);
+  const int second = InstallCrashSignalHandlers(settings);  // a second engine
+  ASSERT_NE(second, 0);
+  EXPECT_NE(first, second);
   EXPECT_EQ(CrashSignalHandlerInstalls(), 2);
   auto ours = [](int signal) {
     struct sigaction now;
@@ -223,9 +255,12 @@ TEST(CrashSignalHandlerTest, UninstallPutsThePreviousHandlersBack) {
   stack_t alt;
   ASSERT_EQ(sigaltstack(nullptr, &alt), 0);
   EXPECT_FALSE(alt.ss_flags & SS_DISABLE);
-  UninstallCrashSignalHandlers();
+  UninstallCrashSignalHandlers(first);
   for (const int signal : kCrashSignals) EXPECT_TRUE(ours(signal)) << signal;
-  UninstallCrashSignalHandlers();
+  UninstallCrashSignalHandlers(first);  // already undone: no effect
+  EXPECT_EQ(CrashSignalHandlerInstalls(), 1);
+  for (const int signal : kCrashSignals) EXPECT_TRUE(ours(signal)) << signal;
+  UninstallCrashSignalHandlers(second);
   EXPECT_EQ(CrashSignalHandlerInstalls(), 0);
   for (int i = 0; i < 6; ++i) {
     struct sigaction after;
@@ -237,7 +272,7 @@ TEST(CrashSignalHandlerTest, UninstallPutsThePreviousHandlersBack) {
               reinterpret_cast<void*>(before[i].sa_sigaction))
         << kCrashSignals[i];
   }
-  UninstallCrashSignalHandlers();  // one too many: no effect
+  UninstallCrashSignalHandlers(second);  // one too many: no effect
   EXPECT_EQ(CrashSignalHandlerInstalls(), 0);
   // Nothing was written without a crash.
   EXPECT_TRUE(qx::test::CrashReports(settings.directory + "crash").empty());

@@ -894,4 +894,34 @@ void CLumoRateControl::UpdateBufferWhenSkipped() {
   }
 }
 
+void CLumoRateControl::ResumeFrom(const CLumoRateControl& before) {
+  const SLumoSvcRc sized = rc_;
+  rc_ = before.rc_;
+  // What the new size sets stays as Init made it.
+  rc_.pTemporalOverRc = sized.pTemporalOverRc;
+  rc_.iNumberMbFrame = sized.iNumberMbFrame;
+  rc_.iNumberMbGom = sized.iNumberMbGom;
+  rc_.iGomSize = sized.iGomSize;
+  rc_.iSkipQpValue = sized.iSkipQpValue;
+  const int64_t now = sized.iNumberMbFrame;
+  const int64_t was = std::max(1, before.rc_.iNumberMbFrame);
+  const auto scaled = [now, was](int64_t total) { return RoundDiv(total * now, was); };
+  rc_.iIntraComplexity = scaled(before.rc_.iIntraComplexity);
+  rc_.iIntraComplxMean = scaled(before.rc_.iIntraComplxMean);
+  rc_.iIntraMbCount = static_cast<int32_t>(scaled(before.rc_.iIntraMbCount));
+  const int32_t records =
+      std::min(params_.iDecompositionStages, before.params_.iDecompositionStages) + 1;
+  for (int32_t tid = 0; tid < records; ++tid) {
+    STemporalRc& t = rc_.pTemporalOverRc[tid];
+    t = before.rc_.pTemporalOverRc[tid];
+    t.iLinearCmplx = scaled(t.iLinearCmplx);
+    t.iFrameCmplxMean = scaled(t.iFrameCmplxMean);
+  }
+  frame_qp_ = before.frame_qp_;
+  window_ = before.window_;
+  debt_ = before.debt_;
+  qp_floor_ = before.qp_floor_;
+  qp_ceiling_ = before.qp_ceiling_;
+}
+
 }  // namespace lumo

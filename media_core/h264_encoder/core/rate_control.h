@@ -195,6 +195,12 @@ class CLumoRateControl {
   void SetFastConverge(bool on, int32_t qp_diff);
   // Changes the bitrate or frame rate; applied at the next picture.
   void SetBitrate(int32_t bitrate, float frame_rate);
+  // After Init at a new picture size: the layer's rate control continues from `before`, its
+  // rate control at the old size: the buffers, the bits spent beyond the bitrate, the VGOP's
+  // progress, the QP range and the records of the temporal layers both have. Its complexity
+  // models, totals over the picture, are scaled to the new macroblock count, so the first
+  // pictures at the new size are not judged by the old one's.
+  void ResumeFrom(const CLumoRateControl& before);
 
  private:
   void SetupTemporalWeights();

@@ -284,7 +284,7 @@ int32_t CLumoH264SVCEncoder::ForceIntraFrame(bool idr, int32_t layer) {
   return ForceCodingIDR(ctx_.get(), layer) == 0 ? cmResultSuccess : cmInitParaError;
 }
 
-int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
+int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param, bool keep_rate_control) {
   // Any parameter record re-initialises the context; the log and the IDR ids stay.
   uint16_t idr_ids[MAX_SPATIAL_LAYER_NUM];
   for (int32_t i = 0; i < MAX_SPATIAL_LAYER_NUM; ++i) {
@@ -322,10 +322,44 @@ int32_t CLumoH264SVCEncoder::ApplyNewParams(const SEncParamExt& param) {
     SLayerCoder* is = LayerCoderOf(fresh.get(), did);
     if (was != nullptr && is != nullptr) is->bDumpStarted = was->bDumpStarted;  // keep appending
   }
+  if (keep_rate_control) {
+    for (int32_t did = 0; did < param.iSpatialLayerNum; ++did) {
+      if (fresh->pRc[did] != nullptr && ctx_->pRc[did] != nullptr) {
+        fresh->pRc[did]->ResumeFrom(*ctx_->pRc[did]);
+      }
+    }
+  }
   fresh->iLastTimestamp = ctx_->iLastTimestamp;
   fresh->uiInputFrameCount = ctx_->uiInputFrameCount;
   fresh->sStatistics[0] = statistics;
   ctx_ = std::move(fresh);
+  return 0;
+}
+
+int32_t CLumoH264SVCEncoder::ChangeResolution(int32_t width, int32_t height) {
+  const SLayerCoder* layer = LayerCoderOf(ctx_.get(), 0);
+  if (layer != nullptr && layer->sRefs.LongTermCount() > 0) {
+    bool confirmed = false;
+    for (int32_t i = 0; i < layer->sRefs.LongTermCount(); ++i) {
+      confirmed =
+          confirmed || (layer->sRefs.LongTerm(i).iSlot >= 0 && layer->sRefs.LongTerm(i).bConfirmed);
+    }
+    if (!confirmed) {
+      Trace(LUMO_LOG_LEVEL_WARNING,
+            "no confirmed-ltr for current resolution changing pic, so ltr recovery cannot be done "
+            "for resolution change, force to encode IDR!");
+    }
+  }
+  // A decoder takes a new picture size only with the sequence parameter set an IDR activates:
+  // a picture at the new size that refers to a rescaled long-term picture would leave every
+  // standard decoder without its reference. So the new size starts with an IDR also when a
+  // confirmed long-term picture is held; the rate control runs on across the change, so the
+  // IDR is budgeted as the next picture of the running stream, not as a first one.
+  SEncParamExt resized = ctx_->sParam.sParam;
+  resized.iPicWidth = resized.sSpatialLayers[0].iVideoWidth = width;
+  resized.iPicHeight = resized.sSpatialLayers[0].iVideoHeight = height;
+  if (ApplyNewParams(resized, true) != 0) return 1;
+  ++ctx_->sStatistics[0].uiResolutionChangeTimes;
   return 0;
 }
 
@@ -724,13 +758,8 @@ int32_t CLumoH264SVCEncoder::SetOption(int32_t option, void* value) {
               size.iWidth, size.iHeight, p.iSpatialLayerNum);
         return cmInitParaError;
       }
-      // No long-term reference can carry the stream across the change here, so the next
-      // picture is an IDR with the new parameter sets; the layer is rebuilt at the new size.
-      SEncParamExt resized = p;
-      resized.iPicWidth = resized.sSpatialLayers[0].iVideoWidth = size.iWidth;
-      resized.iPicHeight = resized.sSpatialLayers[0].iVideoHeight = size.iHeight;
       LogStatistics(ctx_->iLastTimestamp);
-      return ApplyNewParams(resized) == 0 ? cmResultSuccess : cmInitParaError;
+      return ChangeResolution(size.iWidth, size.iHeight) == 0 ? cmResultSuccess : cmInitParaError;
     }
     case ENCODER_OPTION_NS_RCC:
     case ENCODER_OPTION_NS_SCC: {

@@ -56,7 +56,11 @@ class CLumoH264SVCEncoder {
  private:
   void Trace(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   int32_t InitializeInternal(const SEncParamExt& param);
-  int32_t ApplyNewParams(const SEncParamExt& param);
+  // keep_rate_control: the layers' rate control continues from the running one (a change of
+  // the picture size, which keeps the bitrate).
+  int32_t ApplyNewParams(const SEncParamExt& param, bool keep_rate_control = false);
+  // The option's change of the picture size (one layer).
+  int32_t ChangeResolution(int32_t width, int32_t height);
   int32_t ApplyPreset(int32_t preset);
   void LogParams(const SEncParamExt& p);
   void LogStatistics(int64_t timestamp);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -72,6 +73,30 @@ TEST(RotatingLogFileTest, RotatesAtTheSizeBoundAndKeepsTheNewestFiles) {
       EXPECT_EQ(std::stoi(lines[i].substr(0, 6)), std::stoi(lines[i - 1].substr(0, 6)) + 1);
     }
   }
+}
+
+// A line longer than a file may grow is cut to fit one file, ending in its newline; the lines
+// around it keep their files.
+TEST(RotatingLogFileTest, ALineLongerThanAFileIsCutToFitOne) {
+  qx::test::TempDir temp("qx_rotate_long");
+  const std::string dir = temp.path() + "/";
+  const std::string longest = std::string(2500, 'x') + "\n";
+  {
+    RotatingLogFile file(dir, 1000, 5);
+    ASSERT_TRUE(file.Write("before\n"));
+    ASSERT_TRUE(file.Write(longest));
+    ASSERT_TRUE(file.Write("after\n"));
+  }
+  const std::vector<std::string> names = RotatingLogFile::List(dir);
+  ASSERT_EQ(names.size(), 3u);
+  std::vector<std::string> texts;
+  for (const std::string& name : names) {
+    texts.push_back(qx::test::ReadFile(dir + name).value_or(""));
+    EXPECT_LE(texts.back().size(), 1000u) << name;
+  }
+  EXPECT_EQ(texts[0], "before\n");
+  EXPECT_EQ(texts[1], std::string(999, 'x') + "\n");
+  EXPECT_EQ(texts[2], "after\n");
 }
 
 TEST(RotatingLogFileTest, NamesAreLocalTimeStampsAndOtherFilesAreLeftAlone) {
@@ -145,56 +170,89 @@ TEST(FileLogSinkTest, AFloodBelowTheBoundLosesNothing) {
   EXPECT_EQ(total, kThreads * kLines);
 }
 
-// A writer stuck on the disk never holds up the logging threads: they return at once, the lines
-// past the bound are dropped and counted, and the file says so once the writer goes on.
+// A writer stuck on the disk never holds up the threads that log through the funnel: each
+// statement returns at once; below the queue's bound every line reaches the file once the writer
+// goes on, past it the surplus is dropped, counted and noted in the file.
 TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
-  qx::test::TempDir temp("qx_sink_stall");
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
-  std::atomic<bool> stalled{false};
-  FileLogSink::Options options;
-  options.directory = temp.path() + "/";
-  options.queue_lines = 1000;
-  options.before_write = [&] {
-    stalled = true;
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return released; });
-  };
-  FileLogSink sink(options);
-  ASSERT_TRUE(sink.Start());
-  sink.OnLogMessage("first\n");  // the writer takes it and stalls
-  while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  constexpr int kThreads = 3;
-  constexpr int kLines = 1000;
-  std::vector<double> worst_ms(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        sink.OnLogMessage("line " + std::to_string(t) + " " + std::to_string(i) + "\n");
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        worst_ms[t] = std::max(worst_ms[t], ms);
-      }
-    });
+  constexpr int kThreads = 4;
+  constexpr size_t kBound = 1000;
+  // Up to the bound exactly, just past it, and far past it.
+  const struct {
+    int lines_per_thread;
+    uint64_t dropped;
+  } cases[] = {{250, 0}, {251, 4}, {1000, kThreads * 1000 - kBound}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines_per_thread);
+    qx::test::TempDir temp("qx_sink_stall");
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> stalled{false};
+    FileLogSink::Options options;
+    options.directory = temp.path() + "/";
+    options.queue_lines = kBound;
+    options.before_write = [&] {
+      stalled = true;
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return released; });
+    };
+    FileLogSink sink(options);
+    ASSERT_TRUE(sink.Start());
+    sink.OnLogMessage("first\n");  // the writer takes it and stalls
+    while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LogMessage::AddLogToStream(&sink, LS_INFO);
+    std::vector<double> worst_ms(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < c.lines_per_thread; ++i) {
+          const auto start = std::chrono::steady_clock::now();
+          RTC_LOG(LS_INFO) << "line " << t << " " << i;
+          const double ms =
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
+          worst_ms[t] = std::max(worst_ms[t], ms);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    LogMessage::RemoveLogToStream(&sink);
+    // The writer is still stalled here: a caller that waited for it would not have come back.
+    // The bound is a millisecond; a loaded machine may preempt a caller, hence the wide margin.
+    const double worst = *std::max_element(worst_ms.begin(), worst_ms.end());
+    std::printf("longest statement with the writer stalled: %.3f ms\n", worst);
+    EXPECT_LT(worst, 100.0);
+    EXPECT_EQ(sink.dropped(), c.dropped);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    cv.notify_all();
+    sink.Stop();
+    const std::vector<std::string> lines = LinesOf(options.directory);
+    const size_t kept = static_cast<size_t>(kThreads * c.lines_per_thread) - c.dropped;
+    ASSERT_EQ(lines.size(), 1u + kept + (c.dropped > 0 ? 1u : 0u));
+    // Each thread's lines in their order, from its first on.
+    std::vector<int> next(kThreads, 0);
+    for (size_t i = 1; i <= kept; ++i) {
+      const size_t at = lines[i].find("): line ");
+      ASSERT_NE(at, std::string::npos) << lines[i];
+      int t = -1;
+      int n = -1;
+      ASSERT_EQ(sscanf(lines[i].c_str() + at, "): line %d %d", &t, &n), 2) << lines[i];
+      ASSERT_GE(t, 0);
+      ASSERT_LT(t, kThreads);
+      EXPECT_EQ(n, next[t]) << lines[i];
+      next[t] = n + 1;
+    }
+    if (c.dropped > 0) {
+      EXPECT_NE(lines.back().find(std::to_string(c.dropped) + " log lines dropped"),
+                std::string::npos)
+          << lines.back();
+    } else {
+      for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], c.lines_per_thread);
+    }
   }
-  for (std::thread& thread : threads) thread.join();
-  // The writer is still stalled here: a caller that waited for it would not have come back.
-  // The bound is a millisecond; a loaded machine may preempt a caller, hence the wide margin.
-  for (double ms : worst_ms) EXPECT_LT(ms, 100.0);
-  EXPECT_EQ(sink.dropped(), static_cast<uint64_t>(kThreads * kLines - 1000));
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    released = true;
-  }
-  cv.notify_all();
-  sink.Stop();
-  const std::vector<std::string> lines = LinesOf(options.directory);
-  ASSERT_EQ(lines.size(), 1u + 1000u + 1u);
-  EXPECT_NE(lines.back().find("2000 log lines dropped"), std::string::npos) << lines.back();
 }
 
 TEST(FileLogSinkTest, RefusesADirectoryItCannotMake) {

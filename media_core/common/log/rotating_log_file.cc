@@ -73,6 +73,8 @@ std::vector<std::string> RotatingLogFile::List(const std::string& directory) {
 }
 
 bool RotatingLogFile::Write(const std::string& line) {
+  // A line longer than a whole file is cut to fit one, so that no file grows past the bound.
+  if (line.size() > max_file_bytes_) return Write(line.substr(0, max_file_bytes_ - 1) + "\n");
   if (file_ != nullptr && file_bytes_ > 0 && file_bytes_ + line.size() > max_file_bytes_) Close();
   if (file_ == nullptr && !OpenNext()) return false;
   const size_t written = fwrite(line.data(), 1, line.size(), file_);

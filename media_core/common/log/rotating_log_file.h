@@ -1,6 +1,7 @@
 // Log lines written into files under one directory, each file named by the local time it was
 // opened at ("live_pusher_20270101-141603-123-00.log"), at most `max_file_bytes` long: a line
-// that would take a file past it opens the next file. At most `max_files` files of this kind
+// that would take a file past it opens the next file, and a line longer than a whole file is cut
+// to fit one. At most `max_files` files of this kind
 // stay in the directory; opening one more removes the oldest.
 //
 // Thread-compatible: confined to the file log writer's thread.

@@ -6,22 +6,27 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media_core/common/log/rotating_log_file.h"
+#include "media_core/common/log/vorel_log_jni.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
 #include "media_core/plugin_qel/video_encoder/video_encoder_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/e2e/test_pattern_check.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_rtmp.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
@@ -561,6 +566,95 @@ TEST_F(EngineJavaControlsTest, OutOfRangeSettingsAreRefusedAndThePushGoesOn) {
   }
   EXPECT_LT(largest_gap, 0.5);
   EXPECT_GT(video.back().pts - video.front().pts, 4.5);
+  env_->DeleteLocalRef(surface);
+  env_->DeleteLocalRef(pusher);
+}
+
+// File logging switched on right after initLive, at the most talkative level an app may set:
+// the push's lines from its connect to the engine's release, the Java layer's own lines and
+// every line's process and thread ids are in the files under the directory, and the stream key
+// is in none of them. Once unInitLive has returned the writer is gone and everything logged
+// until then is in the files.
+TEST_F(EngineJavaControlsTest, FileLoggingKeepsThePushInFilesWithoutItsStreamKey) {
+  auto server = qx::test::NginxRtmp::Start();
+  ASSERT_NE(server, nullptr);
+  qx::test::TempDir cache("qx-e2e-filelog-cache");
+  qx::test::TempDir logs("qx-e2e-filelog");
+  const std::string key = "k3yOfTheFileLogPush";
+  constexpr int kFileKb = 2048;
+  constexpr int kSdkVerbose = 2;
+  jobject pusher = Configure(cache.path());
+  ASSERT_NE(pusher, nullptr);
+  jobject surface = NewSurface(kWidth, kHeight);
+  EXPECT_EQ(qx::test::ThreadsNamed("qx_file_log"), 0);
+  jclass probe = env_->FindClass("qx/test/engine/FileLogProbe");
+  ASSERT_NE(probe, nullptr);
+  jmethodID begin = env_->GetStaticMethodID(
+      probe, "begin",
+      "(Lcom/vorel/live/pusher/LivePusherJNI;Landroid/view/Surface;Ljava/lang/String;"
+      "Ljava/lang/String;II)Lcom/vorel/demo/LivePushDemo$Result;");
+  jstring url = env_->NewStringUTF(server->StreamUrl(key).c_str());
+  jstring dir = env_->NewStringUTF(logs.path().c_str());
+  jobject result =
+      env_->CallStaticObjectMethod(probe, begin, pusher, surface, url, dir, kFileKb, kSdkVerbose);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  env_->DeleteLocalRef(dir);
+  env_->DeleteLocalRef(url);
+  env_->DeleteLocalRef(probe);
+  ASSERT_EQ(IntField(result, "pushResult"), 0);
+  EXPECT_GE(LongField(result, "firstFrameMs"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamed("qx_file_log"), 1);
+  // A line of the Java layer during the push. The library exports its Java entry by name; in
+  // this binary it is registered.
+  jclass log = env_->FindClass("org/mrtc/utils/VorelLog");
+  const JNINativeMethod native_log = {
+      const_cast<char*>("nativeLog"),
+      const_cast<char*>("(Ljava/lang/String;IILjava/lang/String;Ljava/lang/String;)V"),
+      reinterpret_cast<void*>(&Java_org_mrtc_utils_VorelLog_nativeLog)};
+  ASSERT_EQ(env_->RegisterNatives(log, &native_log, 1), JNI_OK);
+  jstring tag = env_->NewStringUTF("FileLogTest");
+  jstring message = env_->NewStringUTF("the Java layer logs during the push");
+  env_->CallStaticVoidMethod(
+      log, env_->GetStaticMethodID(log, "i", "(Ljava/lang/String;Ljava/lang/String;)V"), tag,
+      message);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  env_->DeleteLocalRef(message);
+  env_->DeleteLocalRef(tag);
+  env_->DeleteLocalRef(log);
+  result = End(pusher, result, 5);
+  EXPECT_EQ(IntField(result, "stopResult"), 0);
+  EXPECT_EQ(qx::test::ThreadsNamedSettlingAt("qx_file_log", 0), 0);
+
+  const std::string files_dir = logs.path() + "/Oxu_QEL_Log/";
+  const std::vector<std::string> files = rtc::RotatingLogFile::List(files_dir);
+  ASSERT_FALSE(files.empty());
+  EXPECT_LE(files.size(), 5u);
+  std::string text;
+  for (const std::string& name : files) {
+    const std::string part = qx::test::ReadFile(files_dir + name).value_or("");
+    EXPECT_LE(part.size(), static_cast<size_t>(kFileKb) * 1024) << name;
+    text += part;
+  }
+  // From the connect (its URL masked) to the release, the last line before file logging ends.
+  const std::string app = server->AppUrl();
+  EXPECT_NE(text.find("connect " + app + "/**** start"), std::string::npos);
+  EXPECT_NE(text.find("FileLogTest: the Java layer logs during the push"), std::string::npos);
+  EXPECT_NE(text.find("release native pusher="), std::string::npos);
+  EXPECT_NE(text.find("[DEBUG]"), std::string::npos);
+  EXPECT_EQ(text.find("[SENSITIVE]"), std::string::npos);
+  EXPECT_EQ(text.find(key), std::string::npos);
+  // Each line: the wall-clock time, the process and thread ids, then the funnel's own line (a
+  // line the funnel ends with two newlines leaves an empty one).
+  const std::regex line_start(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+:\d+\] \[[A-Z]+\] .*)");
+  std::istringstream lines(text);
+  int stamped = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    EXPECT_TRUE(std::regex_match(line, line_start)) << line;
+    ++stamped;
+  }
+  std::printf("file log: %zu files, %zu bytes, %d lines\n", files.size(), text.size(), stamped);
+  EXPECT_GT(stamped, 100);
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
 }

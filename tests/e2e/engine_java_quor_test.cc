@@ -350,8 +350,10 @@ TEST_F(EngineJavaQuorTest, TheServersNotificationsReachTheQosEngineDuringThePush
   QuorPush push;
   ASSERT_NO_FATAL_FAILURE(StartQuorPush({"--notify-every-ms", "1000"}, "notify", 0, &push));
   const auto& receiver = push.receiver;
+  // File logging was not switched on: no writer runs during the push,
+  EXPECT_EQ(qx::test::ThreadsNamed("qx_file_log"), 0);
   jobject result = End(push.pusher, push.result, kPushSeconds);
-  // File logging was not switched on: no log file anywhere in the pusher's directory.
+  // and no log file is anywhere in the pusher's directory.
   EXPECT_TRUE(LogFiles(push.cache.path() + "/Oxu_QEL_Log/").empty());
   EXPECT_NE(access((push.cache.path() + "/Oxu_QEL_Log").c_str(), F_OK), 0);
   const std::vector<uint32_t> codes = EventCodes(result);

@@ -77,11 +77,23 @@ public final class LivePushDemo {
    */
   public static Result begin(LivePusherJNI pusher, Surface surface, String url)
       throws InterruptedException {
+    return begin(pusher, surface, url, null);
+  }
+
+  /**
+   * The same, with `afterInit` (when not null) run between initLive and the preview, where an
+   * app makes its engine settings (log level and directory, for one).
+   */
+  public static Result begin(LivePusherJNI pusher, Surface surface, String url, Runnable afterInit)
+      throws InterruptedException {
     Result result = new Result();
     long handle = pusher.initLive(false);
     result.initResult = handle != 0 ? 0 : -1;
     if (handle == 0) {
       return result;
+    }
+    if (afterInit != null) {
+      afterInit.run();
     }
     result.previewResult = pusher.startLivePreview(surface, true, false);
     if (result.previewResult != 0) {

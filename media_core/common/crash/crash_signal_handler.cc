@@ -62,9 +62,7 @@ struct Frame {
 };
 
 std::mutex g_install_mutex;
-// The Installs not undone yet, by id, oldest first; the newest one's settings are in use.
-std::vector<std::pair<int, CrashHandlerSettings>> g_installs;  // guarded by g_install_mutex
-int g_next_install_id = 1;                                     // guarded by g_install_mutex
+int g_next_install_id = 1;            // guarded by g_install_mutex
 struct sigaction g_previous[NSIG];    // written under g_install_mutex before handlers go in
 Settings g_settings;                  // written under g_install_mutex
 OwnModule g_own;                      // written under g_install_mutex
@@ -80,6 +78,14 @@ Frame g_frames[kMaxFrames];
 // /proc/self/maps is read through this window: a process may have many thousands of mappings,
 // more than any buffer sized in advance holds.
 char g_maps_window[16 * 1024];
+
+// The Installs not undone yet, by id, oldest first; the newest one's settings are in use.
+// Guarded by g_install_mutex; never destroyed, so that an engine released while the process
+// exits still finds it.
+std::vector<std::pair<int, CrashHandlerSettings>>& Installs() {
+  static auto* installs = new std::vector<std::pair<int, CrashHandlerSettings>>();
+  return *installs;
+}
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -548,7 +554,7 @@ void EnsureAlternateSignalStack() {
 int InstallCrashSignalHandlers(const CrashHandlerSettings& settings) {
   std::lock_guard<std::mutex> lock(g_install_mutex);
   EnsureAlternateSignalStack();
-  if (g_installs.empty()) {
+  if (Installs().empty()) {
     OwnModule own = {0, 0};
     dl_iterate_phdr(&FindOwnModule, &own);
     g_own = own;
@@ -577,19 +583,20 @@ int InstallCrashSignalHandlers(const CrashHandlerSettings& settings) {
     StoreSettingsLocked(settings);
   }
   const int id = g_next_install_id++;
-  g_installs.emplace_back(id, settings);
+  Installs().emplace_back(id, settings);
   return id;
 }
 
 void UninstallCrashSignalHandlers(int id) {
   std::lock_guard<std::mutex> lock(g_install_mutex);
-  auto it = g_installs.begin();
-  while (it != g_installs.end() && it->first != id) ++it;
-  if (it == g_installs.end()) return;
-  g_installs.erase(it);
+  auto& installs = Installs();
+  auto it = installs.begin();
+  while (it != installs.end() && it->first != id) ++it;
+  if (it == installs.end()) return;
+  installs.erase(it);
   // The engines still there keep reporting, under their own session and into their directory.
-  if (!g_installs.empty()) {
-    StoreSettingsLocked(g_installs.back().second);
+  if (!installs.empty()) {
+    StoreSettingsLocked(installs.back().second);
     return;
   }
   for (const int signal : kCrashSignals) {
@@ -608,7 +615,7 @@ void UninstallCrashSignalHandlers(int id) {
 
 int CrashSignalHandlerInstalls() {
   std::lock_guard<std::mutex> lock(g_install_mutex);
-  return static_cast<int>(g_installs.size());
+  return static_cast<int>(Installs().size());
 }
 
 uint64_t CrashSignalsPassedOn() { return g_passed_on.load(std::memory_order_relaxed); }

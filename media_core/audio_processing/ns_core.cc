@@ -185,14 +185,15 @@ void FeatureParameterExtraction(NsCore* c) {
 
 void Features(NsCore* c, const float* magn) {
   const int bins = c->magn_len;
-  // Spectral flatness: geometric over arithmetic mean, bin 0 left out.
+  // Spectral flatness: geometric over arithmetic mean, bin 0 left out of both sums; the
+  // arithmetic one is taken over the whole bin count, so a flat spectrum reads bins / (bins - 1).
   double log_sum = 0.0, sum = 0.0;
   for (int i = 1; i < bins; ++i) {
     log_sum += std::log(magn[i]);
     sum += magn[i];
   }
   const double geometric = std::exp(log_sum / (bins - 1));
-  const double arithmetic = sum / (bins - 1);
+  const double arithmetic = sum / bins;
   const float flatness = static_cast<float>(geometric / (arithmetic + 1e-9));
   c->feature_data[0] += kFeatureSmooth * (flatness - c->feature_data[0]);
 

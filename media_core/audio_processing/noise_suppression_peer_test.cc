@@ -1,6 +1,7 @@
-// Noise suppression on real speech: espeak-ng sentences with stationary pink noise from
-// ffmpeg's anoisesrc at 5 dB SNR, 48 kHz, through the module as the microphone source runs it;
-// the noise-only and the speech stretches measured with ffmpeg's astats. The music detector
+// Noise suppression on real speech: espeak-ng sentences with ffmpeg's pink and brown noise and
+// with babble of six espeak-ng talkers, at 5 dB SNR, 48 kHz, through the module as the
+// microphone source runs it and with the table's other policies; the noise-only and the speech
+// stretches measured with ffmpeg's astats, beside afftdn. The music detector
 // against chords from aevalsrc, speech and noise.
 #include <cmath>
 #include <cstring>
@@ -19,40 +20,62 @@ namespace {
 
 void Quiet(const char*, int) {}
 
-TEST(NoiseSuppressionPeerTest, NoisySpeechLosesItsNoiseAndKeepsItsLevel) {
-  qx::test::TempDir dir("qx-ns-peer");
-  const NoisySpeech signal = MakeNoisySpeech(dir.path(), 5.0);
-  ASSERT_FALSE(signal.noisy.empty());
+Measured RunAndMeasure(const std::string& dir, const NoisySpeech& signal, int mode) {
   TesmarApm_SetLogCallback(&Quiet);
-  const std::vector<int16_t> out = RunModule(signal.noisy, 4);
+  const std::vector<int16_t> out = RunModule(signal.noisy, mode);
   TesmarApm_SetLogCallback(nullptr);
-  ASSERT_EQ(signal.noisy.size(), out.size());
+  EXPECT_EQ(signal.noisy.size(), out.size());
+  return Measure(dir, signal, out);
+}
 
-  const Measured ours = Measure(dir.path(), signal, out);
-  ASSERT_TRUE(ours.ok);
-  EXPECT_GE(ours.noise_reduction_db, 12.0);
-  // Mode 4 runs speech with the speech policy (over-subtraction 1.5, gain floor 0.045), whose
-  // Wiener gain takes the speech stretches down by 2.75 dB at this SNR: pinned, and the same as
-  // that policy run on its own (mode 3), so the loss is the policy's and not the music switch's.
-  EXPECT_NEAR(-2.75, ours.speech_change_db, 0.4);
-  TesmarApm_SetLogCallback(&Quiet);
-  const Measured speech_policy = Measure(dir.path(), signal, RunModule(signal.noisy, 3));
-  TesmarApm_SetLogCallback(nullptr);
-  ASSERT_TRUE(speech_policy.ok);
-  EXPECT_NEAR(speech_policy.speech_change_db, ours.speech_change_db, 0.3);
+struct NoiseCase {
+  const char* noise;
+  double min_reduction_db;  // noise-only stretches, mode 4
+  double speech_change_db;  // speech stretches, mode 4: its speech policy's figure
+};
 
-  // The reference suppressor on the same input, for comparison (reported, not judged).
-  const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
-  ASSERT_EQ(signal.noisy.size(), reference.size());
-  const Measured theirs = Measure(dir.path(), signal, reference);
-  ASSERT_TRUE(theirs.ok);
-  RecordProperty("ours_noise_reduction_db", std::to_string(ours.noise_reduction_db));
-  RecordProperty("afftdn_noise_reduction_db", std::to_string(theirs.noise_reduction_db));
-  printf(
-      "noise-only reduction: module %.1f dB, afftdn %.1f dB; speech level change: module "
-      "%.2f dB, afftdn %.2f dB\n",
-      ours.noise_reduction_db, theirs.noise_reduction_db, ours.speech_change_db,
-      theirs.speech_change_db);
+// Mode 4, as the microphone source sets it, runs speech with the speech policy (over-subtraction
+// 1.5, gain floor 0.045). Its Wiener gain takes the speech stretches down by 2.6-2.9 dB at this
+// SNR: pinned, and the same as that policy run on its own (mode 3), so the loss is the policy's
+// and not the music switch's. The milder policy of mode 1 (over-subtraction 1, floor 0.25)
+// keeps the speech within 1.5 dB on every noise. Babble is speech itself, so much of it is
+// kept as speech.
+TEST(NoiseSuppressionPeerTest, NoisySpeechLosesItsNoiseAndKeepsWhatItsPolicyAllows) {
+  const NoiseCase cases[] = {{"pink", 18.0, -2.76}, {"brown", 20.0, -2.89}, {"babble", 8.0, -2.62}};
+  for (const NoiseCase& c : cases) {
+    SCOPED_TRACE(c.noise);
+    qx::test::TempDir dir("qx-ns-peer");
+    const NoisySpeech signal = MakeNoisySpeech(dir.path(), 5.0, c.noise);
+    ASSERT_FALSE(signal.noisy.empty());
+    const Measured ours = RunAndMeasure(dir.path(), signal, 4);
+    ASSERT_TRUE(ours.ok);
+    EXPECT_GE(ours.noise_reduction_db, c.min_reduction_db);
+    EXPECT_NEAR(c.speech_change_db, ours.speech_change_db, 0.4);
+    const Measured speech_policy = RunAndMeasure(dir.path(), signal, 3);
+    ASSERT_TRUE(speech_policy.ok);
+    EXPECT_NEAR(speech_policy.speech_change_db, ours.speech_change_db, 0.3);
+    const Measured mild = RunAndMeasure(dir.path(), signal, 1);
+    ASSERT_TRUE(mild.ok);
+    EXPECT_GE(mild.speech_change_db, -1.5);
+    EXPECT_GE(mild.noise_reduction_db, 5.0);
+
+    // The reference suppressor on the same input, for comparison (reported, not judged).
+    const std::vector<int16_t> reference = RunAfftdn(dir.path(), signal.noisy);
+    ASSERT_EQ(signal.noisy.size(), reference.size());
+    const Measured theirs = Measure(dir.path(), signal, reference);
+    ASSERT_TRUE(theirs.ok);
+    RecordProperty(std::string(c.noise) + "_ours_noise_reduction_db",
+                   std::to_string(ours.noise_reduction_db));
+    RecordProperty(std::string(c.noise) + "_afftdn_noise_reduction_db",
+                   std::to_string(theirs.noise_reduction_db));
+    printf(
+        "%s noise, 5 dB SNR: noise-only reduction: mode 4 %.1f dB, mode 1 %.1f dB, afftdn %.1f "
+        "dB; speech level change: mode 4 %.2f dB, mode 3 %.2f dB, mode 1 %.2f dB, afftdn "
+        "%.2f dB\n",
+        c.noise, ours.noise_reduction_db, mild.noise_reduction_db, theirs.noise_reduction_db,
+        ours.speech_change_db, speech_policy.speech_change_db, mild.speech_change_db,
+        theirs.speech_change_db);
+  }
 }
 
 // Fraction of 10 ms frames the suppressor's music detector calls music (last 3 s of each).

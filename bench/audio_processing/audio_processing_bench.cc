@@ -79,27 +79,29 @@ int main() {
   bool ok = ours.ok && theirs.ok;
 
   // Noise reduction and speech level change by noise and SNR: the module in mode 4 (its speech
-  // policy: over-subtraction 1.5, floor 0.045), in mode 2 (1.1, 0.125), afftdn with its defaults
+  // policy: over-subtraction 1.5, floor 0.045), in mode 2 (1.1, 0.125), in mode 1 (1.0, 0.25),
+  // afftdn with its defaults
   // and afftdn set for loud noise as its users run it there (noise floor -25 dB, tracked: nf=-25,
   // tn=1).
   printf(
-      "\n| noise | SNR | mode 4: noise, speech | mode 2: noise, speech | afftdn: noise, speech "
-      "| afftdn nf=-25 tn=1: noise, speech |\n");
+      "\n| noise | SNR | mode 4: noise, speech | mode 2: noise, speech | mode 1: noise, speech "
+      "| afftdn: noise, speech | afftdn nf=-25 tn=1: noise, speech |\n");
   for (const char* color : {"pink", "brown", "babble"}) {
     for (double snr : {0.0, 5.0, 10.0}) {
       const NoisySpeech s = MakeNoisySpeech(dir.path(), snr, color);
       const Measured m = Measure(dir.path(), s, RunModule(s.noisy, 4));
       const Measured m2 = Measure(dir.path(), s, RunModule(s.noisy, 2));
+      const Measured m1 = Measure(dir.path(), s, RunModule(s.noisy, 1));
       const Measured a = Measure(dir.path(), s, RunAfftdn(dir.path(), s.noisy));
       const Measured at =
           Measure(dir.path(), s, RunAfftdn(dir.path(), s.noisy, "afftdn=nf=-25:tn=1"));
-      ok = ok && m.ok && m2.ok && a.ok && at.ok;
+      ok = ok && m.ok && m2.ok && m1.ok && a.ok && at.ok;
       printf(
           "| %s | %.0f dB | %.1f dB, %+.2f dB | %.1f dB, %+.2f dB | %.1f dB, %+.2f dB | %.1f dB, "
-          "%+.2f dB |\n",
+          "%+.2f dB | %.1f dB, %+.2f dB |\n",
           color, snr, m.noise_reduction_db, m.speech_change_db, m2.noise_reduction_db,
-          m2.speech_change_db, a.noise_reduction_db, a.speech_change_db, at.noise_reduction_db,
-          at.speech_change_db);
+          m2.speech_change_db, m1.noise_reduction_db, m1.speech_change_db, a.noise_reduction_db,
+          a.speech_change_db, at.noise_reduction_db, at.speech_change_db);
     }
   }
   TesmarApm_SetLogCallback(nullptr);

@@ -17,12 +17,6 @@ namespace {
 std::string g_log;
 void Collect(const char* text, int length) { g_log.append(text, static_cast<size_t>(length)); }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class NoiseSuppressorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,16 +60,20 @@ TEST_F(NoiseSuppressorTest, RefusalsGiveTheirCodesAndLines) {
 TEST_F(NoiseSuppressorTest, RepeatedPolicyIsAppliedAndLoggedOnce) {
   ASSERT_EQ(0, TesmarNs_Init(ns_, 16000));
   EXPECT_EQ(-1, ns_->policy);
+  const std::string line = "TesmarNs_set_policy, set mode: 2, 1.\n";
   EXPECT_EQ(0, TesmarNs_set_policy(ns_, 2, 1.0f));
+  EXPECT_NE(std::string::npos, g_log.find(line));
+  g_log.clear();
   EXPECT_EQ(0, TesmarNs_set_policy(ns_, 2, 1.0f));
-  EXPECT_EQ(1u, Count(g_log, "TesmarNs_set_policy, set mode: 2, 1.\n"));
+  EXPECT_EQ("", g_log);
   EXPECT_EQ(-1, TesmarNs_set_policy(ns_, 7, 1.0f));
   EXPECT_EQ(2, ns_->policy);
   EXPECT_EQ(2, ns_->core.policy);
   // Initialisation forgets the policy, so the same number is applied again.
   ASSERT_EQ(0, TesmarNs_Init(ns_, 16000));
+  g_log.clear();
   EXPECT_EQ(0, TesmarNs_set_policy(ns_, 2, 1.0f));
-  EXPECT_EQ(2u, Count(g_log, "TesmarNs_set_policy, set mode: 2, 1.\n"));
+  EXPECT_NE(std::string::npos, g_log.find(line));
 }
 
 // Under policy 4 a held chord is music: the core runs its music policy (4); white noise is

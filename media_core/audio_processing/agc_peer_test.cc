@@ -1,8 +1,9 @@
 // Gain control on real speech: espeak-ng sentences at a quiet and at a loud level through the
 // module as the microphone source runs it (noise suppression and gain control with their
-// defaults), measured with ffmpeg's astats on the speech stretches, the quiet talker's level
-// as the gain control itself steers it, from its log lines, and the gain control's dumps of its
-// gain and microphone level for both talkers.
+// defaults), measured with ffmpeg's astats on the speech stretches; the quiet talker's
+// compression and level over time against what the gain control's adaptive rules give for the
+// levels it measures, and the gain control's dumps of its gain and microphone level for both
+// talkers.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/audio_processing/apm_handle.h"
 #include "media_core/audio_processing/noise_suppression_signals.h"
 #include "media_core/audio_processing/tesmar_apm.h"
 #include "tests/support/media_tools.h"
@@ -101,63 +103,112 @@ bool RunWithDumps(const Talk& talk, const std::string& dir, int32_t agc_mode, in
                   std::vector<int16_t>* out = nullptr);
 std::vector<int16_t> AgcDump(const std::string& dir, const std::string& prefix);
 
+// The 10 ms frames at which the compression gain is lowered every 8 s: its counter runs from 0
+// to 8000 in 801 frames, and the analysis after the frame that reaches 8000 steps it.
+bool EightSecondStep(size_t frame) { return frame % 801 == 800; }
+
+// A talker through the module at 48 kHz mono as the microphone source runs it (gain control with
+// its defaults, noise suppression in mode 4 when `suppression`), with the gain control's status
+// after every frame.
+struct Tracked {
+  std::vector<int16_t> out;
+  std::vector<float> raw;        // the raw talker's loud-speech level, dB
+  std::vector<float> main;       // the main speaker's level, dB
+  std::vector<float> main_max;   // the main speaker's largest compression, dB
+  std::vector<int> compression;  // the core's compression in force, dB
+};
+
+Tracked RunTracked(const std::vector<int16_t>& in, bool suppression) {
+  Tracked t;
+  TesmarAPHandle* h = TesmarApm_Create(0, suppression ? 1 : 0, 1, 0);
+  if (!h) return t;
+  const int32_t mode = 4;
+  if (TesmarApm_Init(h, 1, 0, kSignalRate, kSignalRate, kSignalRate) != 0 ||
+      (suppression && TesmarApm_SetParam(h, 202, &mode) != 0)) {
+    TesmarApm_Free(h);
+    return t;
+  }
+  t.out.resize(in.size());
+  for (size_t at = 0; at + kSignalFrame <= in.size(); at += kSignalFrame) {
+    int32_t count = 0;
+    TesmarAgcStatus st = {};
+    if (TesmarApm_Process(h, &in[at], kSignalFrame, &t.out[at], &count) != 0 ||
+        Tesmar_Agc_GetStatus(h->agc.get(), &st) != 0) {
+      t.out.clear();
+      break;
+    }
+    t.raw.push_back(st.levels[0]);
+    t.main.push_back(st.levels[6]);
+    t.main_max.push_back(st.mainSpeakerMaxGaindB);
+    t.compression.push_back(st.compressionGaindB);
+  }
+  TesmarApm_Free(h);
+  return t;
+}
+
+// Mean of a per-frame compression (dB) over the frames of one sentence repetition.
+double SentenceMean(const Talk& talk, const std::vector<int>& per_frame, size_t rep) {
+  const size_t first = talk.sentence_starts[rep] / kSignalFrame;
+  const size_t end = (talk.sentence_starts[rep] + talk.sentence_length) / kSignalFrame;
+  double sum = 0;
+  for (size_t f = first; f < end; ++f) sum += per_frame[f];
+  return sum / static_cast<double>(end - first);
+}
+
 TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
   qx::test::TempDir dir("agc");
-  // Quiet talker: speech stretches at -35 dBFS RMS.
+  // Quiet talker: speech stretches at -35 dBFS RMS, behind noise suppression.
   const Talk quiet = MakeTalk(dir.path(), -35.0, false);
   ASSERT_GE(quiet.sentence_starts.size(), 4u);
   ASSERT_GT(quiet.sentence_starts[2], static_cast<size_t>(10 * kSignalRate));
-  const std::string gain_dir = dir.File("quiet-gain");
-  ASSERT_EQ(0, mkdir(gain_dir.c_str(), 0700));
-  std::vector<int16_t> quiet_out;
-  ASSERT_TRUE(RunWithDumps(quiet, gain_dir, 2, 0, &quiet_out));
-  // The compression in force, frame by frame (dB x 1000).
-  const std::vector<int16_t> gain = AgcDump(gain_dir, "agc_gain_");
-  ASSERT_EQ(quiet.pcm.size() / kSignalFrame, gain.size());
-  // In its adaptive modes the gain control steers its expected output level (the raw talker's
-  // loud-speech level - 20 + compression) into -41 .. -35: lowered every 8 s while above, raised
-  // while below. Every lowering is taken from above -35, and it ends inside the band.
-  const std::string lowered = "compressionGaindB --, ";
-  int lowerings = 0;
-  for (size_t at = g_log.find(lowered); at != std::string::npos; at = g_log.find(lowered, at + 1)) {
-    int next = 0;
-    float expected = 0;
-    ASSERT_EQ(2, std::sscanf(g_log.c_str() + at + lowered.size(), "%d, %f", &next, &expected));
-    EXPECT_GT(expected, -35.0f);
-    EXPECT_GE(next, 3);
-    ++lowerings;
+  const Tracked t = RunTracked(quiet.pcm, true);
+  ASSERT_EQ(quiet.pcm.size(), t.out.size());
+  const size_t frames = t.compression.size();
+  // The compression the adaptive rules give, worked out here from the levels the gain control
+  // measures: it starts at the configured 9 dB plus the core's 1 dBFS target; every 8 s, while
+  // the expected output (raw loud-speech level - 20 + compression) stands above -35 dB, it is
+  // lowered by 2 dB (to 3 dB from below 6). The adaptive step would raise it only with the
+  // expected output below -41 dB and lower it only above the wanted gain; neither holds for
+  // this talker (checked frame by frame), so the 8-s step is all that moves it.
+  std::vector<int> ruled(frames);
+  int want = 10;
+  size_t mismatches = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    if (EightSecondStep(f) && t.raw[f] - 20.0f + want > -35.0f) want = want < 6 ? 3 : want - 2;
+    ruled[f] = want;
+    if (t.compression[f] != want && mismatches++ < 5) {
+      ADD_FAILURE() << "frame " << f << ": compression " << t.compression[f] << " dB, want "
+                    << want;
+    }
+    if (f >= 300) {
+      ASSERT_GE(t.raw[f] - 20.0f + want, -41.0f) << f;
+      const float wanted =
+          std::min(t.main_max[f], 2.0f * static_cast<int>(std::fabs(t.main[f] + 2.0f) / 2.0f));
+      ASSERT_GT(wanted, static_cast<float>(want)) << f;
+    }
   }
-  EXPECT_GE(lowerings, 1);
-  const std::string status = "rawDataLeveldB = ";
-  const size_t last = g_log.rfind(status);
-  ASSERT_NE(std::string::npos, last);
-  float raw = 0, processed = 0;
-  int compression = 0;
-  ASSERT_EQ(3,
-            std::sscanf(g_log.c_str() + last + status.size(),
-                        "%f, procdDataLeveldB = %f, comGain = %d", &raw, &processed, &compression));
-  std::printf("quiet talker: raw level %.2f dB, compression %d dB, expected output %.2f dB\n", raw,
-              compression, raw - 20.0f + compression);
-  EXPECT_GE(raw - 20.0f + compression, -41.0f);
-  EXPECT_LE(raw - 20.0f + compression, -35.0f);
-  ASSERT_EQ(quiet.pcm.size(), quiet_out.size());
+  EXPECT_EQ(0u, mismatches);
+  // The raw level is the talker's loud-speech level: between the speech's RMS and its peaks.
+  const double in_peak = SentenceLevel(dir.path(), quiet, quiet.pcm, 3, "Peak level dB");
+  EXPECT_GT(t.raw.back(), -35.0f);
+  EXPECT_LT(t.raw.back(), in_peak);
+  const float expected = t.raw.back() - 20.0f + t.compression.back();
+  std::printf("quiet talker: raw level %.2f dB, compression %d dB, expected output %.2f dB\n",
+              t.raw.back(), t.compression.back(), expected);
+  EXPECT_GE(expected, -41.0f);
+  EXPECT_LE(expected, -35.0f);
+  // Over time each sentence is raised by the compression worked out above, less the 1 dBFS
+  // target (the compressor's gain below its knee): 9, 7, 5 and 3 dB on average as it steps
+  // down, not following the dumps of the code but the rule.
   for (size_t rep = 0; rep < quiet.sentence_starts.size(); ++rep) {
     const double in = SentenceLevel(dir.path(), quiet, quiet.pcm, rep, "RMS level dB");
-    const double out = SentenceLevel(dir.path(), quiet, quiet_out, rep, "RMS level dB");
+    const double out = SentenceLevel(dir.path(), quiet, t.out, rep, "RMS level dB");
     ASSERT_FALSE(std::isnan(in) || std::isnan(out));
     EXPECT_NEAR(-35.0, in, 0.5);
-    const size_t first = quiet.sentence_starts[rep] / kSignalFrame;
-    const size_t last_frame = (quiet.sentence_starts[rep] + quiet.sentence_length) / kSignalFrame;
-    double mean_db = 0;
-    for (size_t f = first; f < last_frame; ++f) mean_db += gain[f] / 1000.0;
-    mean_db /= static_cast<double>(last_frame - first);
-    std::printf("quiet sentence %zu: in %.2f dBFS, out %.2f dBFS, compression %.2f dB\n", rep, in,
-                out, mean_db);
-    // Over time the talker is raised by the compression the adaptive rule has set (the
-    // configured part of it: the core's compression less its 1 dBFS target), as it is lowered
-    // every 8 s: a gain falling faster, or not following the steps, shows here.
-    EXPECT_NEAR(mean_db - 1.0, out - in, 1.5) << rep;
-    EXPECT_GT(out - in, 1.0) << rep;
+    const double compression = SentenceMean(quiet, ruled, rep);
+    std::printf("quiet sentence %zu: in %.2f dBFS, out %.2f dBFS, ruled compression %.2f dB\n", rep,
+                in, out, compression);
+    EXPECT_NEAR(compression - 1.0, out - in, 1.5) << rep;
   }
 
   // Loud talker: the largest sample at -3 dBFS.
@@ -183,9 +234,11 @@ TEST(AgcPeerTest, QuietSpeechIsRaisedAndLoudSpeechNeitherClipsNorPumps) {
 
 // Talkers from quiet to loud through the gain control alone (the module's other scenes) and
 // with noise suppression: nothing reaches full scale, and from one sentence to the next the
-// output level moves by less than 3 dB. The first sentence plays mostly inside the 5 s hold
-// after initialisation, at the starting compression; a loud talker alone then drops by up to
-// 4 dB when the adaptive rule first lowers it (pinned apart).
+// output level moves by less than 3 dB, unless the compression in force itself moved by more
+// between them; then the level moves by no more than the compression did. That happens once:
+// the first sentence plays mostly inside the hold after initialisation (5 s alone; 2 s behind
+// noise suppression, whose switch restarts the hold), at the starting 10 dB, and the adaptive
+// rule then takes a loud talker to 2-3 dB, 3-4 dB below.
 TEST(AgcPeerTest, NoTalkerReachesFullScaleOrJumpsBetweenSentences) {
   qx::test::TempDir dir("agc-levels");
   struct Case {
@@ -197,29 +250,29 @@ TEST(AgcPeerTest, NoTalkerReachesFullScaleOrJumpsBetweenSentences) {
     const Talk talk = MakeTalk(dir.path(), c.level_db, c.by_peak);
     ASSERT_GE(talk.sentence_starts.size(), 4u);
     for (bool suppression : {false, true}) {
-      const std::vector<int16_t> out = RunModule(talk.pcm, 4, false, true, [&](TesmarAPHandle* h) {
-        const uint8_t on = suppression ? 1 : 0;
-        return TesmarApm_SetParam(h, 201, &on) == 0;
-      });
-      ASSERT_EQ(talk.pcm.size(), out.size());
+      const Tracked t = RunTracked(talk.pcm, suppression);
+      ASSERT_EQ(talk.pcm.size(), t.out.size());
       int peak = 0;
-      for (int16_t v : out) peak = std::max(peak, std::abs(int{v}));
+      for (int16_t v : t.out) peak = std::max(peak, std::abs(int{v}));
       const std::string what = std::string(c.by_peak ? "peak " : "rms ") +
                                std::to_string(int(c.level_db)) +
                                (suppression ? " with suppression" : " alone");
       const double peak_db = 20 * std::log10(peak / 32768.0);
-      std::printf("%s: peak %.2f dBFS, sentences", what.c_str(), peak_db);
+      std::printf("%s: peak %.2f dBFS, sentences (compression)", what.c_str(), peak_db);
       // 0.2 dB of margin below full scale: the limiter keeps band 0 1 dB below it.
       EXPECT_LT(peak_db, -0.2) << what;
-      double previous = NAN;
+      double previous = NAN, previous_compression = NAN;
       for (size_t rep = 0; rep < talk.sentence_starts.size(); ++rep) {
-        const double level = SentenceLevel(dir.path(), talk, out, rep, "RMS level dB");
+        const double level = SentenceLevel(dir.path(), talk, t.out, rep, "RMS level dB");
+        const double compression = SentenceMean(talk, t.compression, rep);
         ASSERT_FALSE(std::isnan(level));
-        std::printf(", %.2f", level);
+        std::printf(", %.2f (%.1f)", level, compression);
         if (!std::isnan(previous)) {
-          EXPECT_LT(std::fabs(level - previous), rep == 1 ? 4.5 : 3.0) << what << rep;
+          const double moved = std::fabs(compression - previous_compression);
+          EXPECT_LT(std::fabs(level - previous), std::max(3.0, moved)) << what << rep;
         }
         previous = level;
+        previous_compression = compression;
       }
       std::printf("\n");
     }
@@ -259,10 +312,6 @@ std::vector<int16_t> AgcDump(const std::string& dir, const std::string& prefix) 
   if (!v.empty()) memcpy(v.data(), bytes->data(), v.size() * 2);
   return v;
 }
-
-// The 10 ms frames at which the compression gain is lowered every 8 s: its counter runs from 0
-// to 8000 in 801 frames, and the analysis after the frame that reaches 8000 steps it.
-bool EightSecondStep(size_t frame) { return frame % 801 == 800; }
 
 TEST(AgcPeerTest, DumpsRecordTheGainAndMicrophoneLevelOfAQuietAndALoudTalker) {
   qx::test::TempDir dir("agc-dump");

@@ -261,6 +261,13 @@ TEST(AgcPeerTest, NoTalkerReachesFullScaleOrJumpsBetweenSentences) {
       std::printf("%s: peak %.2f dBFS, sentences (compression)", what.c_str(), peak_db);
       // 0.2 dB of margin below full scale: the limiter keeps band 0 1 dB below it.
       EXPECT_LT(peak_db, -0.2) << what;
+      // The 8-s step for loud input only ever lowers the compression (a talker it finds too loud
+      // at 2 dB is left there, not raised to 3 dB and lowered again by the adaptive rule).
+      for (size_t f = 1; f < t.compression.size(); ++f) {
+        if (EightSecondStep(f)) {
+          EXPECT_LE(t.compression[f], t.compression[f - 1]) << what << " frame " << f;
+        }
+      }
       double previous = NAN, previous_compression = NAN;
       for (size_t rep = 0; rep < talk.sentence_starts.size(); ++rep) {
         const double level = SentenceLevel(dir.path(), talk, t.out, rep, "RMS level dB");

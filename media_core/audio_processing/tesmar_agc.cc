@@ -565,7 +565,12 @@ int Tesmar_Agc_AnalyzeCaptureAudio(TesmarAgc* agc, AgcBands bands, int16_t num_b
     }
   }
   if (agc->ms_counter == 8000 && !agc->limiter_only && ExpectedOutputLevel(agc) > -35.0f) {
-    const int next = agc->core_compression < 6 ? 3 : agc->core_compression - 2;
+    // Loud input only ever lowers the compression: from below 6 dB it goes to 3 dB, but one
+    // already under 3 dB stays where it is. Taking 2 dB up to 3 raised a talker just judged too
+    // loud, and the adaptive step took it down again, a gain bounce every 8 s.
+    const int next = agc->core_compression < 6
+                         ? std::min(3, static_cast<int>(agc->core_compression))
+                         : agc->core_compression - 2;
     APM_LOG("compressionGaindB --, %d, %0.2f\n", next,
             static_cast<double>(ExpectedOutputLevel(agc)));
     if (StepCompression(agc, next - agc->core_compression) != 0) return -1;

@@ -302,7 +302,7 @@ void UpdateNoise(NsCore* c, const float* magn) {
 }  // namespace
 
 int NsCore_Init(NsCore* c, int rate) {
-  if (rate != 8000 && rate != 16000) return -1;
+  if (rate != 8000 && rate != 16000 && rate != 32000 && rate != 48000) return -1;
   memset(c, 0, sizeof(*c));
   c->sample_rate = rate;
   FillWindow(c->window_128, 128, 80);

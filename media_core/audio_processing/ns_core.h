@@ -21,7 +21,7 @@ constexpr int kNsMaxBands = 3;
 constexpr int kNsHistogramSize = 1000;
 
 struct NsCore {
-  int32_t sample_rate;  // core rate: 8000 or 16000
+  int32_t sample_rate;  // as given; every rate but 8000 has the 16 kHz block sizes
   int32_t block_len;
   int32_t window_shift;
   int32_t ana_len;
@@ -93,7 +93,7 @@ struct NsCore {
   float window_128[128];
 };
 
-// rate 8000, 16000 (other rates: -1). Ends with policy 0 and the long blocks.
+// rate 8000, 16000, 32000 or 48000 (other rates: -1). Ends with policy 0 and the long blocks.
 int NsCore_Init(NsCore* core, int rate);
 // 0..4; -1 for any other number.
 int NsCore_SetPolicy(NsCore* core, int policy);

@@ -36,9 +36,18 @@ double Rms(const std::vector<float>& x, size_t from, size_t to) {
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-TEST(NsCoreTest, RatesAndPoliciesOutsideTheTableAreRefused) {
+TEST(NsCoreTest, RatesAndPoliciesOutsideTheirTablesAreRefused) {
   std::unique_ptr<NsCore> c(new NsCore());
-  for (int rate : {0, 11025, 32000, 48000}) EXPECT_EQ(-1, NsCore_Init(c.get(), rate)) << rate;
+  for (int rate : {0, 11025, 24000, 44100}) EXPECT_EQ(-1, NsCore_Init(c.get(), rate)) << rate;
+  EXPECT_EQ(0, c->initialized);
+  // The upper rates keep their number but have the 16 kHz block sizes.
+  for (int rate : {32000, 48000}) {
+    ASSERT_EQ(0, NsCore_Init(c.get(), rate));
+    EXPECT_EQ(rate, c->sample_rate);
+    NsCore_SetLongBlocks(c.get(), 0);
+    EXPECT_EQ(160, c->block_len);
+    EXPECT_EQ(129, c->magn_len);
+  }
   ASSERT_EQ(0, NsCore_Init(c.get(), 16000));
   EXPECT_EQ(1, c->initialized);
   EXPECT_EQ(0, c->policy);

@@ -66,18 +66,22 @@ int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
   if (left < 1) return 0;
   const int32_t last_gom = slice.iEndMb / std::max(1, pic.iGomSize);
   if (slice.iGomIndex >= last_gom) return static_cast<int32_t>(left);
+  // What is left is shared among this GOM and those after it by their costs. Shared by the next
+  // GOM's cost among the later ones alone, every GOM would get its successor's share and the
+  // slice's last GOM none of the budget.
   int64_t sum = 0;
-  if (pic.pGomSad != nullptr) {
-    for (int32_t g = slice.iGomIndex + 1; g <= last_gom && g < pic.iGomCount; ++g) {
+  const bool costs = pic.pGomSad != nullptr && slice.iGomIndex < pic.iGomCount;
+  if (costs) {
+    for (int32_t g = slice.iGomIndex; g <= last_gom && g < pic.iGomCount; ++g) {
       sum += pic.pGomSad[g];
     }
   }
   if (sum == 0) {
-    const int64_t rest = last_gom - slice.iGomIndex;
+    const int64_t rest = last_gom - slice.iGomIndex + 1;
     return static_cast<int32_t>((left + rest / 2) / rest);
   }
-  const int64_t next = pic.pGomSad[slice.iGomIndex + 1];
-  return static_cast<int32_t>((left * next + sum / 2) / sum);
+  const int64_t own = pic.pGomSad[slice.iGomIndex];
+  return static_cast<int32_t>((left * own + sum / 2) / sum);
 }
 
 int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos) {

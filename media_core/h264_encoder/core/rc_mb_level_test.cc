@@ -32,7 +32,7 @@ TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
   EXPECT_EQ(slice.iTargetBits, 4000);
   EXPECT_EQ(slice.iGomIndex, 2);  // counted over the picture
   EXPECT_EQ(slice.iSliceQp, 30);
-  EXPECT_EQ(slice.iGomTargetBits, 1000);  // 4000 over the four GOMs after this one
+  EXPECT_EQ(slice.iGomTargetBits, 800);  // 4000 over its five GOMs
 }
 
 // A picture of several slices shares its budget (100 macroblocks, 10000 bits) out by the costs
@@ -82,23 +82,23 @@ TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesCostsOrTheGomCosts) {
   }
 }
 
-// The share of a GOM: by the cost of the GOM after it among the costs of those after it, evenly
-// over their number without costs, all that is left for the slice's last GOM.
-TEST(RcMbLevelTest, AGomsShareFollowsTheCostsOfTheGomsAfterIt) {
+// The share of a GOM: by its cost among the costs of the slice's GOMs from it on, evenly over
+// their number without costs, all that is left for the slice's last GOM.
+TEST(RcMbLevelTest, AGomsShareFollowsItsCostAmongTheGomsLeft) {
   const uint32_t costs[7] = {9, 9, 9, 1, 3, 0, 4};
   const uint32_t no_costs[7] = {};
   const struct {
     const uint32_t* costs;
     int32_t gom, used, share;
   } cases[] = {
-      {costs, 2, 0, 500},         // 4000 x 1 / (1 + 3 + 0 + 4)
-      {costs, 3, 1000, 1286},     // 3000 x 3 / 7, rounded
-      {costs, 4, 2000, 0},        // the next GOM costs nothing
-      {costs, 5, 2000, 2000},     // 2000 x 4 / 4
-      {no_costs, 3, 1000, 1000},  // 3000 over three
-      {nullptr, 4, 1000, 1500},   // 3000 over two
-      {costs, 6, 3500, 500},      // the last GOM
-      {costs, 2, 4200, 0},        // overspent
+      {costs, 2, 0, 2118},       // 4000 x 9 / (9 + 1 + 3 + 0 + 4), rounded
+      {costs, 3, 1000, 375},     // 3000 x 1 / 8
+      {costs, 4, 2000, 857},     // 2000 x 3 / 7, rounded
+      {costs, 5, 2000, 0},       // this GOM costs nothing
+      {no_costs, 3, 1000, 750},  // 3000 over four
+      {nullptr, 4, 1000, 1000},  // 3000 over three
+      {costs, 6, 3500, 500},     // the last GOM
+      {costs, 2, 4200, 0},       // overspent
   };
   for (const auto& c : cases) {
     SRcPictureMb pic = Picture();
@@ -127,18 +127,18 @@ int32_t QpAfterGom(int32_t bits_per_mb) {
 }
 
 TEST(RcMbLevelTest, TheQpStepsByHowTheSpentBitsCompareWithTheBudget) {
-  // The first GOM's share is 5000 / 4; left = 5000 - spent, h = left + spent - 1250 = 3750,
+  // The first GOM's share is 5000 / 5; left = 5000 - spent, h = left + spent - 1000 = 4000,
   // ratio = left x 10000 / (h + 1).
   const struct {
     int32_t bits_per_mb, qp;
   } cases[] = {
-      {125, 30},  // on budget: ratio 9997
-      {150, 31},  // ratio 9330
-      {200, 32},  // ratio 7997
+      {100, 30},  // on budget: ratio 9997
+      {150, 31},  // ratio 8747
+      {200, 32},  // ratio 7498
       {500, 32},  // the whole budget spent
       {900, 32},  // overspent: + 2, within the frame's bounds
-      {100, 29},  // ratio 10663
-      {0, 29},    // nothing spent: ratio 13329
+      {75, 29},   // ratio 10622
+      {0, 29},    // nothing spent: ratio 12496
   };
   for (const auto& c : cases) EXPECT_EQ(QpAfterGom(c.bits_per_mb), c.qp) << c.bits_per_mb;
 }

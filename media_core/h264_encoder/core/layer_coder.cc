@@ -1228,10 +1228,10 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.sCore.pRcMb = nullptr;
   if (p.iRCMode != RC_OFF_MODE && p.iRCMode != RC_BUFFERBASED_MODE) {
     lc.sRcMb = rc->PictureMbLevel(lc.sDq.pMbQpDelta);
-    // Camera content shares the picture's budget out by what its GOMs cost against the
-    // reference.
+    // Without the last P picture's costs, camera content shares the picture's budget out by
+    // what its GOMs cost against the reference.
     const std::vector<uint32_t>& goms = lc.pPreProcess->GomCosts();
-    if (!goms.empty()) {
+    if (lc.sRcMb.pGomSad == nullptr && !goms.empty()) {
       lc.sRcMb.pGomSad = goms.data();
       lc.sRcMb.iGomCount = static_cast<int32_t>(goms.size());
     }

@@ -675,6 +675,12 @@ SRcPictureMb CLumoRateControl::PictureMbLevel(const int8_t* aq_offsets) {
     pic.pMbCost = mb_cost_.data();
     if (has_last_mb_cost_ && last_mb_cost_.size() == mb_cost_.size()) {
       pic.pLastMbCost = last_mb_cost_.data();
+      // What the GOMs of the last P picture cost as coded foretells where this one's bits go
+      // better than how far the source moved since its reference: a GOM of fine detail costs
+      // bits at any motion.
+      RcGomCostsFromMbCosts(pic.pLastMbCost, pic.iPictureMbs, pic.iGomSize, &last_gom_cost_);
+      pic.pGomSad = last_gom_cost_.data();
+      pic.iGomCount = static_cast<int32_t>(last_gom_cost_.size());
     }
   }
   pic.bFastConverge = params_.bFastConverge;

@@ -239,6 +239,7 @@ class CLumoRateControl {
   float aq_average_ = 0.0f;
   // The bits of each macroblock of the P picture being coded and of the last one coded.
   std::vector<int32_t> mb_cost_, last_mb_cost_;
+  std::vector<uint32_t> last_gom_cost_;  // the last P picture's macroblock costs per GOM
   bool mb_cost_coded_ = false, has_last_mb_cost_ = false;
 };
 

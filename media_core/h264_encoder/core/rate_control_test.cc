@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "media_core/h264_encoder/core/rc_mb_level.h"
 #include "media_core/h264_encoder/core/trace_recorder_test_util.h"
 #include "tests/support/test_kit.h"
 
@@ -267,6 +268,35 @@ TEST(RateControlTest, FixedQpCascadeChromaQpAndBufferBasedSteps) {
   RcInitSliceTarget(&slice, 40, 80, 2345);
   EXPECT_EQ(slice.iEndMbSlice, 119);
   EXPECT_EQ(slice.iTargetBitsSlice, (2345 * 80 + 50) / 100);
+}
+
+// A P picture's budget goes to its GOMs by what they cost as the last P picture coded them; the
+// first P picture after the I picture has no such costs and leaves the GOM costs to its caller.
+TEST(RateControlTest, GomSharesFollowTheLastPPicturesMacroblockCosts) {
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  ASSERT_EQ(rc.Init(Params(600000, 30.0f, 0)), 0);  // 40 x 30 macroblocks, GOMs of two rows
+  rc.PictureInit(true, 0, 1000);
+  rc.PictureMbLevel(nullptr);
+  rc.PictureUpdate(20000);
+  rc.PictureInit(false, 0, 1000);
+  SRcPictureMb first = rc.PictureMbLevel(nullptr);
+  EXPECT_EQ(nullptr, first.pGomSad);
+  ASSERT_NE(nullptr, first.pMbCost);
+  ASSERT_EQ(80, first.iGomSize);
+  for (int32_t mb = 0; mb < first.iPictureMbs; ++mb) first.pMbCost[mb] = mb / 80 == 2 ? 3000 : 1000;
+  rc.PictureUpdate(2500);
+  rc.PictureInit(false, 0, 1000);
+  const SRcPictureMb next = rc.PictureMbLevel(nullptr);
+  ASSERT_EQ(15, next.iGomCount);
+  ASSERT_NE(nullptr, next.pGomSad);
+  for (int32_t g = 0; g < 15; ++g) EXPECT_EQ(g == 2 ? 240000u : 80000u, next.pGomSad[g]) << g;
+  // The whole picture as one slice: its first GOM gets 1/17 of the budget, the third 3/17.
+  SRcSliceState slice;
+  RcSliceStart(next, &slice, 0, next.iPictureMbs);
+  EXPECT_NEAR(slice.iTargetBits / 17.0, slice.iGomTargetBits, 1.0);
+  slice.iGomIndex = 2;
+  EXPECT_NEAR(slice.iTargetBits * 3.0 / 15.0, RcAllocateGomBits(next, slice), 1.0);
 }
 
 }  // namespace

@@ -61,6 +61,24 @@ void RcSliceStart(const SRcPictureMb& pic, SRcSliceState* slice, int32_t first_m
   slice->iGomTargetBits = RcAllocateGomBits(pic, *slice);
 }
 
+void RcGomCostsFromMbCosts(const int32_t* mb_costs, int32_t mbs, int32_t gom_size,
+                           std::vector<uint32_t>* gom_costs) {
+  gom_costs->clear();
+  if (mb_costs == nullptr || mbs <= 0) return;
+  const int32_t gom = std::max(1, gom_size);
+  std::vector<int64_t> sums(static_cast<size_t>((mbs + gom - 1) / gom), 0);
+  int64_t largest = 0;
+  for (int32_t mb = 0; mb < mbs; ++mb) {
+    int64_t& sum = sums[static_cast<size_t>(mb / gom)];
+    sum += std::max(0, mb_costs[mb]);
+    largest = std::max(largest, sum);
+  }
+  int32_t shift = 0;
+  while ((largest >> shift) > static_cast<int64_t>(UINT32_MAX)) ++shift;
+  gom_costs->reserve(sums.size());
+  for (const int64_t sum : sums) gom_costs->push_back(static_cast<uint32_t>(sum >> shift));
+}
+
 int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
   const int64_t left = static_cast<int64_t>(slice.iTargetBits) - slice.iBitsUsed;
   if (left < 1) return 0;

@@ -7,6 +7,7 @@
 #define MEDIA_CORE_H264_ENCODER_CORE_RC_MB_LEVEL_H_
 
 #include <cstdint>
+#include <vector>
 
 namespace lumo {
 
@@ -34,6 +35,11 @@ struct SRcPictureMb {
   int32_t* pMbCost = nullptr;
   const int32_t* pLastMbCost = nullptr;
 };
+
+// The cost of each GOM of gom_size macroblocks from the costs of the picture's macroblocks
+// (mbs of them), scaled down together where a sum would pass 32 bits.
+void RcGomCostsFromMbCosts(const int32_t* mb_costs, int32_t mbs, int32_t gom_size,
+                           std::vector<uint32_t>* gom_costs);
 
 // One slice's budget and spending.
 struct SRcSliceState {

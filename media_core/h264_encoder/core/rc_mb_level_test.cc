@@ -112,6 +112,20 @@ TEST(RcMbLevelTest, AGomsShareFollowsItsCostAmongTheGomsLeft) {
   }
 }
 
+// GOM costs are the sums of their macroblocks' costs (a short last GOM, a negative cost taken as
+// none), all halved together as often as the largest sum needs to fit 32 bits.
+TEST(RcMbLevelTest, GomCostsSumTheMacroblockCosts) {
+  std::vector<uint32_t> goms;
+  const int32_t costs[7] = {5, 7, -3, 1, 0, 0, 9};
+  RcGomCostsFromMbCosts(costs, 7, 3, &goms);
+  EXPECT_EQ(std::vector<uint32_t>({12, 1, 9}), goms);
+  const int32_t large[4] = {INT32_MAX, INT32_MAX, INT32_MAX, 8};
+  RcGomCostsFromMbCosts(large, 4, 3, &goms);  // 3 x (2^31 - 1) needs one halving
+  EXPECT_EQ(std::vector<uint32_t>({3221225470u, 4}), goms);
+  RcGomCostsFromMbCosts(nullptr, 4, 3, &goms);
+  EXPECT_TRUE(goms.empty());
+}
+
 // Codes one GOM of ten macroblocks at bits_per_mb each; the QP the next GOM starts with.
 int32_t QpAfterGom(int32_t bits_per_mb) {
   const SRcPictureMb pic = Picture();

@@ -29,9 +29,9 @@ class NoiseSuppressorTest : public ::testing::Test {
     TesmarNs_Free(ns_);
     TesmarApm_SetLogCallback(nullptr);
   }
-  // One 10 ms frame of one band at 16 kHz through analysis and suppression.
+  // One 10 ms frame of one band (8 or 16 kHz) through analysis and suppression.
   std::vector<float> Frame(const float* in) {
-    std::vector<float> out(160);
+    std::vector<float> out(static_cast<size_t>(ns_->band_len));
     TesmarNs_Analyze(ns_, in);
     const float* bands[1] = {in};
     float* outs[1] = {out.data()};
@@ -108,42 +108,64 @@ TEST_F(NoiseSuppressorTest, PolicyFourSwitchesTheCoreBetweenMusicAndSpeech) {
   EXPECT_EQ(4, ns_->policy);
 }
 
-// The lag at which the output best matches the input.
-int Lag(const std::vector<float>& in, const std::vector<float>& out) {
-  int best_lag = -1;
+// The lag at which the output best matches the input, and their normalised correlation there.
+struct Match {
+  int lag = -1;
+  double correlation = 0;
+};
+Match BestLag(const std::vector<float>& in, const std::vector<float>& out, size_t from) {
+  Match m;
   double best = -1e300;
   for (int lag = 0; lag < 800; ++lag) {
-    double c = 0;
-    for (size_t i = 0; i + static_cast<size_t>(lag) < out.size(); ++i) c += in[i] * out[i + lag];
+    double c = 0, e_in = 0, e_out = 0;
+    for (size_t i = from; i + static_cast<size_t>(lag) < out.size(); ++i) {
+      c += static_cast<double>(in[i]) * out[i + lag];
+      e_in += static_cast<double>(in[i]) * in[i];
+      e_out += static_cast<double>(out[i + lag]) * out[i + lag];
+    }
     if (c > best) {
       best = c;
-      best_lag = lag;
+      m.lag = lag;
+      m.correlation = c / std::sqrt(e_in * e_out + 1e-9);
     }
   }
-  return best_lag;
+  return m;
 }
 
-// Short blocks lag by their 96-sample overlap; the long ones pair two frames, so the first
-// output frame is silence and every output is one frame (160 samples) later, on top of their
-// 192-sample overlap.
+struct BlockCase {
+  int rate;
+  int long_blocks;
+  int lag;  // samples
+};
+
+// Short blocks lag by their overlap (96 samples at 16 kHz, 48 at 8 kHz, where a short block is
+// one 80-sample frame); the long ones pair two frames, so the first output frame is silence and
+// every output is one frame later, on top of their longer overlap. Either way the output is the
+// input's waveform: loud noise under policy 0 comes out scaled by its gains of 0.5 to 1, no
+// block split or repeated.
 TEST_F(NoiseSuppressorTest, LongBlocksStartSilentAndLagOneFrameMore) {
-  for (int long_blocks : {0, 1}) {
-    ASSERT_EQ(0, TesmarNs_Init(ns_, 16000));
-    TesmarNs_set_long_blocks(ns_, long_blocks);
+  const BlockCase cases[] = {
+      {16000, 0, 96}, {16000, 1, 160 + 192}, {8000, 0, 48}, {8000, 1, 80 + 96}};
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, long blocks " << c.long_blocks);
+    ASSERT_EQ(0, TesmarNs_Init(ns_, c.rate));
+    TesmarNs_set_long_blocks(ns_, c.long_blocks);
     ASSERT_EQ(0, TesmarNs_set_policy(ns_, 0, 1.0f));
     std::mt19937 rng(7);
     std::normal_distribution<float> noise(0.0f, 2000.0f);
-    std::vector<float> in, out, frame(160);
+    std::vector<float> in, out, frame(static_cast<size_t>(ns_->band_len));
     for (int f = 0; f < 200; ++f) {
       for (float& v : frame) v = noise(rng);
       const std::vector<float> o = Frame(frame.data());
-      if (f == 0 && long_blocks) {
+      if (f == 0 && c.long_blocks) {
         for (float v : o) ASSERT_EQ(0.0f, v);
       }
       in.insert(in.end(), frame.begin(), frame.end());
       out.insert(out.end(), o.begin(), o.end());
     }
-    EXPECT_EQ(long_blocks ? 160 + 192 : 96, Lag(in, out)) << long_blocks;
+    const Match m = BestLag(in, out, in.size() / 2);
+    EXPECT_EQ(c.lag, m.lag);
+    EXPECT_GT(m.correlation, 0.99);
   }
 }
 

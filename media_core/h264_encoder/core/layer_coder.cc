@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/encoder_context.h"
 #include "media_core/h264_encoder/core/half_pel_bands.h"
+#include "media_core/h264_encoder/core/layer_pictures.h"
 #include "media_core/h264_encoder/core/mb_base_layer.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
@@ -25,8 +26,6 @@
 #include "media_core/h264_encoder/core/recon_dump.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/slice_list.h"
-#include "media_core/h264_encoder/processing/vp_downsample.h"
-#include "media_core/h264_encoder/processing/vp_kernels.h"
 #include "media_core/h264_encoder/processing/vp_scene_change.h"
 
 namespace lumo {
@@ -1412,35 +1411,6 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   return 0;
 }
 
-// The input scaled down to a lower simulcast layer's size, in the layer coder's own buffer: exact
-// halves by 2x2 averaging, other ratios by bilinear interpolation.
-SSourcePicture ScaleSource(const SSourcePicture& source, SLayerCoder* lc, int32_t width,
-                           int32_t height) {
-  const int32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
-  lc->vScaledSource.resize(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch);
-  SSourcePicture out = source;
-  out.iPicWidth = width;
-  out.iPicHeight = height;
-  out.pData[0] = lc->vScaledSource.data();
-  out.pData[1] = out.pData[0] + static_cast<size_t>(width) * height;
-  out.pData[2] = out.pData[1] + static_cast<size_t>(cw) * ch;
-  out.iStride[0] = width;
-  out.iStride[1] = out.iStride[2] = cw;
-  for (int32_t plane = 0; plane < 3; ++plane) {
-    const int32_t sw = plane == 0 ? source.iPicWidth : (source.iPicWidth + 1) / 2;
-    const int32_t sh = plane == 0 ? source.iPicHeight : (source.iPicHeight + 1) / 2;
-    const int32_t dw = plane == 0 ? width : cw, dh = plane == 0 ? height : ch;
-    if (sw == 2 * dw && sh == 2 * dh) {
-      VpDownsampleHalfC(out.pData[plane], out.iStride[plane], source.pData[plane],
-                        source.iStride[plane], dw, dh);
-    } else {
-      VpDownsampleBilinearAccurateC(out.pData[plane], out.iStride[plane], dw, dh,
-                                    source.pData[plane], source.iStride[plane], sw, sh);
-    }
-  }
-  return out;
-}
-
 // A layer of a scalable stream whose base layer the rate control skipped: its windows and its
 // buffer move on as for a skipped picture of its own.
 void PassSkippedLayer(SLumoEncoderCtx* ctx, int32_t did, int64_t timestamp) {
@@ -1458,24 +1428,16 @@ void PassSkippedLayer(SLumoEncoderCtx* ctx, int32_t did, int64_t timestamp) {
 int32_t CodeLayerPicture(SLumoEncoderCtx* ctx, const SSourcePicture& source, FrameBsInfo* info) {
   const SEncParamExt& p = ctx->sParam.sParam;
   const int32_t top = p.iSpatialLayerNum - 1;
+  SLayerPicture layers[MAX_SPATIAL_LAYER_NUM];
+  const int32_t count = BuildLayerPictures(ctx, source, layers);
+  if (count < 0) return ENC_RETURN_UNEXPECTED;
   int32_t frame_type = videoFrameTypeSkip;
   bool first = true;
-  for (int32_t did = 0; did <= top; ++did) {
-    SLayerCoder* lc = LayerCoderOf(ctx, did);
-    if (lc == nullptr) return ENC_RETURN_UNEXPECTED;
-    const SSpatialLayerConfig& cfg = p.sSpatialLayers[did];
-    // A simulcast layer below the input's frame rate is due only at the pictures its temporal
-    // table gives a level; at the others its place in the GOP moves on and it codes nothing.
-    SSpatialLayerInternal& internal = ctx->sParam.sDependencyLayers[did];
-    const int32_t gop = static_cast<int32_t>(std::max(1u, ctx->sParam.uiGopSize));
-    if (p.bSimulcastAVC && internal.uiCodingIdx2TemporalId[internal.iCodingIndex % gop] == 0xff) {
-      ++internal.iCodingIndex;
-      continue;
-    }
-    const SSourcePicture layer_source =
-        did == top ? source : ScaleSource(source, lc, cfg.iVideoWidth, cfg.iVideoHeight);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t did = layers[k].iDid;
     int32_t layer_type = videoFrameTypeSkip;
-    const int32_t coded = CodeOneLayer(ctx, *lc, layer_source, frame_type, info, &layer_type);
+    const int32_t coded = CodeOneLayer(ctx, *LayerCoderOf(ctx, did), layers[k].sSource, frame_type,
+                                       info, &layer_type);
     if (coded != 0) return coded;
     // A skipped simulcast layer is passed over; a scalable stream's layers all follow its base.
     // The frame's type is its layers', or mixed.

@@ -62,11 +62,15 @@ struct Frame {
 };
 
 std::mutex g_install_mutex;
-int g_next_install_id = 1;            // guarded by g_install_mutex
-struct sigaction g_previous[NSIG];    // written under g_install_mutex before handlers go in
-Settings g_settings;                  // written under g_install_mutex
-OwnModule g_own;                      // written under g_install_mutex
-std::atomic<bool> g_reported{false};  // one report per process
+int g_next_install_id = 1;          // guarded by g_install_mutex
+struct sigaction g_previous[NSIG];  // written under g_install_mutex before handlers go in
+Settings g_settings;                // written under g_install_mutex
+OwnModule g_own;                    // written under g_install_mutex
+// One report per process: the thread that takes the crash looks at its stack and writes the
+// report while the others that crash meanwhile wait.
+enum ReportState : int { kNoReport, kReporting, kReported };
+std::atomic<int> g_report_state{kNoReport};
+std::atomic<pid_t> g_reporting_tid{0};
 std::atomic<uint64_t> g_passed_on{0};
 std::atomic<pid_t> g_passing_on_tid{0};  // the thread inside a previous handler, if any
 std::atomic<int> g_passed_on_signal{0};
@@ -439,6 +443,29 @@ void WriteReport(int signal, const siginfo_t* info, int frames, int passed_on_si
   close(fd);
 }
 
+// True when the calling thread is to look at its crash for the report. Another thread's crash
+// that is being looked at is waited for (a bounded time): passing the signal on at once would
+// end the process before that report is written, and when that crash turns out not to be ours
+// this one may still be.
+bool TakeReport() {
+  constexpr int kWaitMs = 3000;
+  const pid_t self = ThreadId();
+  for (int waited_ms = 0;; ++waited_ms) {
+    int state = kNoReport;
+    if (g_report_state.compare_exchange_strong(state, kReporting, std::memory_order_acquire)) {
+      g_reporting_tid.store(self, std::memory_order_relaxed);
+      return true;
+    }
+    // A second signal of the reporting thread (its handler crashed) must not wait for itself.
+    if (state == kReported || g_reporting_tid.load(std::memory_order_relaxed) == self ||
+        waited_ms == kWaitMs) {
+      return false;
+    }
+    const timespec one_ms = {0, 1000 * 1000};
+    nanosleep(&one_ms, nullptr);
+  }
+}
+
 void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // A fault the kernel raised in other code (the Java runtime's own null checks and safepoints)
@@ -454,7 +481,7 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     errno = saved_errno;
     return;
   }
-  if (!g_reported.exchange(true)) {
+  if (TakeReport()) {
     const int passed_on_signal = g_passing_on_tid.load(std::memory_order_relaxed) == ThreadId()
                                      ? g_passed_on_signal.load(std::memory_order_relaxed)
                                      : 0;
@@ -462,11 +489,9 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
     ResolveFrames(frames);
     bool ours = g_settings.report_foreign;
     for (int i = 0; i < frames && !ours; ++i) ours = IsOurFrame(g_frames[i]);
-    if (ours) {
-      WriteReport(signal, info, frames, passed_on_signal);
-    } else {
-      g_reported.store(false);
-    }
+    if (ours) WriteReport(signal, info, frames, passed_on_signal);
+    g_reporting_tid.store(0, std::memory_order_relaxed);
+    g_report_state.store(ours ? kReported : kNoReport, std::memory_order_release);
   }
   PassOn(signal, info, context);
   errno = saved_errno;

@@ -9,7 +9,8 @@
 // libunwind, and when one of its frames lies in this library or in a module named in the
 // settings, the report is written ("Crash_Signal_<session>_<pid>_<yyyymmdd-hhmmss>.log" in
 // "<directory>crash/"): signal, code, fault address, the frames with module names and offsets,
-// the last log lines and the SDK version. One report per process at most.
+// the last log lines and the SDK version. One report per process at most; other threads that
+// crash while it is being written wait for it (three seconds at most) before the process ends.
 //
 // Thread-safe: Install and Uninstall may be called from any thread and are counted, so that
 // several engines may install it, each with its settings; the last Uninstall puts the previous

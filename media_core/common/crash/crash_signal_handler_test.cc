@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,20 @@ extern "C" __attribute__((noinline)) void qx_crash_test_fault_after_a_newer_inst
   if (id == 0) _exit(6);
   crash::UninstallCrashSignalHandlers(id);
   qx_crash_test_fault();
+}
+// The same fault on eight threads at once.
+std::atomic<bool> qx_crash_test_go{false};
+extern "C" __attribute__((noinline)) void qx_crash_test_fault_on_many_threads() {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] {
+      while (!qx_crash_test_go.load()) {
+      }
+      qx_crash_test_fault();
+    });
+  }
+  qx_crash_test_go.store(true);
+  for (std::thread& thread : threads) thread.join();
 }
 // The same fault in a process with some 20000 mappings (a large application has thousands):
 // every other page of one region is made inaccessible, so that none of them merge.
@@ -149,6 +164,22 @@ TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) 
   const uint64_t offset = std::stoull(frame[2].str(), nullptr, 16);
   EXPECT_GE(offset, begin) << report;
   EXPECT_LT(offset, end) << report;
+}
+
+// Threads that crash while another's crash is being reported wait for its report before the
+// process ends.
+TEST(CrashSignalHandlerDeathTest, CrashesOnSeveralThreadsAtOnceLeaveOneCompleteReport) {
+  for (int round = 0; round < 3; ++round) {
+    qx::test::TempDir temp("qx_crash_threads");
+    const Outcome outcome =
+        RunChild(&qx_crash_test_fault_on_many_threads, false, temp.path() + "/");
+    EXPECT_TRUE(WIFSIGNALED(outcome.status) || WEXITSTATUS(outcome.status) != 0);
+    ASSERT_EQ(outcome.reports.size(), 1u) << round;
+    EXPECT_NE(outcome.report.find("signal: 11 SIGSEGV  code: 1 SEGV_MAPERR  fault address: 0x10\n"),
+              std::string::npos)
+        << outcome.report;
+    EXPECT_NE(outcome.report.find("end of report\n"), std::string::npos) << outcome.report;
+  }
 }
 
 // An engine that leaves takes its settings along: the one still there reports under its own

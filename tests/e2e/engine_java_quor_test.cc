@@ -744,7 +744,7 @@ TEST_F(EngineJavaQuorTest, ANackFloodLeavesTheMediaItsRateAndTheCallsQuick) {
         static_cast<long long>(figures.resent_bytes),
         static_cast<long long>(figures.longest_call_ms), static_cast<long long>(figures.stop_ms));
     for (const auto& [name, seconds] : figures.cpu_seconds)
-      if (seconds >= 0.05) std::printf("  cpu %-16s %.3f s\n", name.c_str(), seconds);
+      if (seconds >= 0.01) std::printf("  cpu %-16s %.3f s\n", name.c_str(), seconds);
     const std::string output = push.receiver->Output();
     const size_t flood_line = output.find("NACK FLOOD ");
     if (flood_line != std::string::npos)
@@ -780,9 +780,9 @@ TEST_F(EngineJavaQuorTest, ANackFloodLeavesTheMediaItsRateAndTheCallsQuick) {
     for (const auto& [name, seconds] : engine_cpu(flood)) {
       const auto found = clean_cpu.find(name);
       const double base = found != clean_cpu.end() ? found->second : 0.0;
-      // Twice the clean push's time, and a tenth of a second over the push for what rounds to
-      // nothing on a lightly used thread.
-      EXPECT_LE(seconds, 2 * base + 0.1) << name;
+      // Twice the clean push's time, and 20 ms over the push for what rounds to nothing on a
+      // lightly used thread.
+      EXPECT_LE(seconds, 2 * base + 0.02) << name;
     }
     const auto io = flood.cpu_seconds.find("netsdk_trans_io");
     if (io != flood.cpu_seconds.end()) {

@@ -41,6 +41,35 @@ int64_t TransportPlugin::unknown_packets() {
   return unknown_packets_;
 }
 
+int64_t TransportPlugin::dropped_nacks() {
+  std::lock_guard<std::mutex> hold(stats_mutex_);
+  return dropped_nacks_;
+}
+
+bool TransportPlugin::AdmitRtcp(const PacketInformation& record) {
+  if ((record.packet_type_flags_ & kRtcpNack) == 0) return true;
+  const auto* nack = dynamic_cast<const NackInformation*>(&record);
+  if (nack == nullptr) return true;
+  std::lock_guard<std::mutex> hold(stats_mutex_);
+  const int64_t now = clock_->TimeInMilliseconds();
+  // A packet goes on whole while the second's budget lasts: the QoS engine cuts it to its own.
+  const bool admitted = !nack_budget_.Spent(now);
+  if (admitted) {
+    nack_budget_.Take(now, nack->lost_sequence_numbers_.size());
+  } else {
+    ++dropped_nacks_;
+  }
+  if (dropped_nacks_ != reported_dropped_nacks_ &&
+      (nack_drop_log_ms_ == INT64_MIN || now - nack_drop_log_ms_ >= 1000)) {
+    NETSDK_WARN("NACK budget spent at the door: dropped %lld NACK packets (%lld in all)",
+                static_cast<long long>(dropped_nacks_ - reported_dropped_nacks_),
+                static_cast<long long>(dropped_nacks_));
+    reported_dropped_nacks_ = dropped_nacks_;
+    nack_drop_log_ms_ = now;
+  }
+  return admitted;
+}
+
 void TransportPlugin::DropTransport(const std::string& tag) {
   if (!transport_) return;
   // DisConnect joins the I/O thread, so no callback runs once it returns.
@@ -161,6 +190,7 @@ void TransportPlugin::OnReceiveRtpRtcp(BufferRef buffer) {
       return;
     }
     for (size_t i = 0; i < records.size(); ++i) {
+      if (!AdmitRtcp(*records[i])) continue;
       PostMsgTo(new RtcpMsg(std::move(records[i]), buffers[i]), media_data_processor_);
     }
     return;

@@ -116,6 +116,48 @@ TEST_F(TransportPluginTest, DemultiplexingTable) {
   EXPECT_EQ(1, sig[0].flag);
 }
 
+// A flood of NACKs (each naming 1088 sequence numbers) stops at the door once the second's budget
+// of numbers is spent, so the media thread is not woken for it; the other packets of a compound
+// still go on, a receiver's modest NACKs always do, and the budget opens again a second later.
+TEST_F(TransportPluginTest, NacksPastTheSecondsBudgetStopAtTheDoor) {
+  rtcp_test::Bytes fci;
+  for (int i = 0; i < 64; ++i) {
+    rtcp_test::Put16(&fci, static_cast<uint16_t>(i * 17));
+    rtcp_test::Put16(&fci, 0xFFFF);
+  }
+  const std::vector<uint8_t> flood = rtcp_test::MakeFeedback(205, 1, 0x99, 0x55, fci);
+  const std::vector<uint8_t> sr = rtcp_test::MakeSenderReport(0x99, 3, 300, false);
+  const std::vector<uint8_t> compound = rtcp_test::Concat({sr, flood});
+  const std::vector<uint8_t> modest = rtcp_test::MakeNack(0x99, 0x55, 700, 0x0003);
+  constexpr size_t kNumbers = 64 * 17;
+  // Whole packets go on while the budget lasts: the last one admitted may pass it.
+  const size_t admitted = (TransportPlugin::kNackNumbersPerSecond + kNumbers - 1) / kNumbers;
+  for (int second = 0; second < 2; ++second) {
+    media_.Clear();
+    for (int i = 0; i < 200; ++i) {
+      plugin_->OnReceiveRtpRtcp(MakeBuffer(i % 2 == 0 ? flood : compound));
+      clock_.AdvanceTimeMilliseconds(1);
+    }
+    std::vector<Received> rtcp = media_.Of(kMsgIdRtcp);
+    size_t nacks = 0, reports = 0;
+    for (const Received& r : rtcp) {
+      nacks += r.rtcp_flags == kRtcpNack ? 1 : 0;
+      reports += r.rtcp_flags == kRtcpSr ? 1 : 0;
+    }
+    EXPECT_EQ(admitted, nacks) << "second " << second;
+    EXPECT_EQ(100u, reports) << "second " << second;
+    EXPECT_EQ(static_cast<int64_t>((second + 1) * (200 - admitted)), plugin_->dropped_nacks());
+    clock_.AdvanceTimeMilliseconds(1000);
+  }
+  // A receiver asking for what it lost: 50 NACKs a second of two numbers each, all go on.
+  media_.Clear();
+  for (int i = 0; i < 100; ++i) {
+    plugin_->OnReceiveRtpRtcp(MakeBuffer(modest));
+    clock_.AdvanceTimeMilliseconds(20);
+  }
+  EXPECT_EQ(100u, media_.Of(kMsgIdRtcp).size());
+}
+
 TEST_F(TransportPluginTest, RepeatedIoErrorsYieldOneEventPerHalfSecond) {
   LoopbackSocket server;
   Connect(server.port(), false);

@@ -10,7 +10,7 @@ size_t NackBudget::Take(int64_t now_ms, size_t wanted) {
     window_start_ms_ = now_ms;
     taken_ = 0;
   }
-  const size_t taken = std::min(wanted, kNumbersPerSecond - taken_);
+  const size_t taken = std::min(wanted, numbers_per_second_ - taken_);
   taken_ += taken;
   dropped_ += wanted - taken;
   return taken;
@@ -18,7 +18,7 @@ size_t NackBudget::Take(int64_t now_ms, size_t wanted) {
 
 bool NackBudget::Spent(int64_t now_ms) const {
   return window_start_ms_ != INT64_MIN && now_ms >= window_start_ms_ &&
-         now_ms - window_start_ms_ < 1000 && taken_ >= kNumbersPerSecond;
+         now_ms - window_start_ms_ < 1000 && taken_ >= numbers_per_second_;
 }
 
 size_t NackBudget::TakeDroppedCount() {

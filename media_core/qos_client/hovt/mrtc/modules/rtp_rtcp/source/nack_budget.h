@@ -3,6 +3,8 @@
 // NACKs (thousands of numbers a second, numbers never sent among them) would otherwise hold the
 // thread that reads RTCP busy with them and starve the media. Numbers past the second's budget
 // are dropped before any of that work; a receiver asking for the packets it lost stays far below.
+// The net SDK's transport keeps a wider one at the door, so a flood does not even reach the
+// thread that reads RTCP.
 //
 // Thread-compatible: the owner serialises the calls (the RTCP receiver under its lock).
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_NACK_BUDGET_H_
@@ -19,6 +21,10 @@ class NackBudget {
   // times still fits.
   static constexpr size_t kNumbersPerSecond = 1500;
 
+  // `numbers_per_second`: what one second's window takes in.
+  explicit NackBudget(size_t numbers_per_second = kNumbersPerSecond)
+      : numbers_per_second_(numbers_per_second) {}
+
   // How many of `wanted` numbers arriving at `now_ms` may be taken (the first ones of them);
   // the rest are counted as dropped. The budget starts afresh a second after its window opened.
   size_t Take(int64_t now_ms, size_t wanted);
@@ -28,6 +34,7 @@ class NackBudget {
   size_t TakeDroppedCount();
 
  private:
+  const size_t numbers_per_second_;
   int64_t window_start_ms_ = INT64_MIN;
   size_t taken_ = 0;
   size_t dropped_ = 0;

@@ -982,6 +982,35 @@ int32_t CodeSizeLimitedSlices(SLumoEncoderCtx* ctx, SLayerCoder& lc, FrameBsInfo
 
 namespace {
 
+// How costly the layer's picture is to code, for the rate control. Screen content with its
+// analysis: the analysis' complexity, which counts scrolled and intra-predictable blocks as
+// cheap (intra only in an I picture; the scroll only where the picture refers to the analysed
+// reference). Camera content after background detection: the SADs its statistics summed
+// against the reference, per GOM as well in the bitrate modes, for the macroblock level. Else
+// the SAD of each whole macroblock against the reference (an I picture: against its own mean).
+int64_t AnalyzeComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, bool intra, const SEncPicture* ref,
+                          bool screen_analysed, bool analysis_holds) {
+  const SEncParamExt& p = ctx->sParam.sParam;
+  const bool screen = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+  int64_t complexity = -1;
+  if (screen && p.bEnableSceneChangeDetect && (screen_analysed || intra)) {
+    VpScrollParam scroll{};
+    if (analysis_holds) {
+      scroll.bScrollDetected = lc.sScreen.bScrollDetected;
+      scroll.iScrollDx = lc.sScreen.iScrollDx;
+      scroll.iScrollDy = lc.sScreen.iScrollDy;
+    }
+    complexity =
+        lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, intra, lc.sRefPlan.iRefSlot, scroll);
+  }
+  if (complexity < 0 && !screen && lc.sDq.pBackgroundMbFlag != nullptr) {
+    complexity = lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE,
+                                                  ctx->pRc[lc.iDid]->state().iNumberMbGom);
+  }
+  if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
+  return complexity;
+}
+
 // The temporal id of the layer's picture at its coding index (an index of no level codes at
 // the base level).
 uint8_t CodingTemporalId(const SLumoSvcCodingParam& coding, const SSpatialLayerInternal& internal) {
@@ -1162,24 +1191,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   } else if (p.iRCMode == RC_BUFFERBASED_MODE) {
     qp = rc->PictureInitBufferBased(coding.bDeliveryStatus, 0);
   } else {
-    // Screen content: the analysis' complexity, which counts scrolled and intra-predictable
-    // blocks as cheap; camera content (or no analysis): the SAD against the reference.
-    int64_t complexity = -1;
-    if (screen && p.bEnableSceneChangeDetect && (screen_analysed || kind.eSliceType == I_SLICE)) {
-      VpScrollParam scroll{};
-      if (analysis_holds) {
-        scroll.bScrollDetected = lc.sScreen.bScrollDetected;
-        scroll.iScrollDx = lc.sScreen.iScrollDx;
-        scroll.iScrollDy = lc.sScreen.iScrollDy;
-      }
-      complexity = lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, kind.eSliceType == I_SLICE,
-                                                    lc.sRefPlan.iRefSlot, scroll);
-    }
-    if (complexity < 0 && !screen && lc.sDq.pBackgroundMbFlag != nullptr) {
-      complexity =
-          lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE, rc->state().iNumberMbGom);
-    }
-    if (complexity < 0) complexity = PictureComplexity(ctx, lc, ref);
+    const int64_t complexity = AnalyzeComplexity(ctx, lc, kind.eSliceType == I_SLICE, ref,
+                                                 screen_analysed, analysis_holds);
     // With adaptive quantisation: what the macroblocks of a picture that others will refer to
     // are worth to them.
     float propagation = 0.0f;

@@ -193,6 +193,27 @@ TEST(DigitalGainTest, QuietToneGainsLoudToneIsLimitedSilenceStaysSilent) {
   }
 }
 
+// A loud onset right after quiet speech, at the start of a frame and inside one: the frame's
+// first samples ramp from the quiet speech's high gain, and still no sample of band 0 passes
+// the limiter's ceiling 1 dB below full scale (the merged bands add their own peaks on top).
+TEST(DigitalGainTest, LoudOnsetAfterQuietSpeechStaysBelowTheCeiling) {
+  for (int onset : {16000, 16000 + 40}) {
+    CoreRun core(10);  // the module's 9 dB plus the core's 1 dBFS target
+    std::vector<int16_t> x = Bursts(1000, -40, 16000, 16000);
+    const std::vector<int16_t> loud = Tone(1000, -2, 16000, 16000);
+    x.resize(static_cast<size_t>(onset), 0);
+    x.insert(x.end(), loud.begin(), loud.end());
+    x.resize(32000);
+    core.Run(&x);
+    int peak = 0;
+    for (size_t i = static_cast<size_t>(onset); i < x.size(); ++i) {
+      peak = std::max(peak, std::abs(int{x[i]}));
+    }
+    EXPECT_LE(peak, 29204) << onset;        // -1 dBFS
+    EXPECT_GT(peak, 29204 * 0.9) << onset;  // the loud tone is kept near the ceiling
+  }
+}
+
 TEST(DigitalGainTest, UnsupportedRateLeavesTheState) {
   CoreRun core(9);
   DigitalGainState before = core.state;

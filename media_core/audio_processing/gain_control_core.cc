@@ -289,6 +289,9 @@ int digital_gain_process(DigitalGainState* state, const int16_t* const* in_bands
                          : static_cast<int32_t>((static_cast<int64_t>(gains[k + 1]) * 253) >> 8);
     }
   }
+  // Reductions take effect a millisecond early, in subframe 0 too: its ramp starts from the last
+  // frame's gain, which knows nothing of this frame's peaks, and left alone it let a loud onset
+  // after quiet speech saturate.
   for (int k = 0; k < 10; ++k) gains[k] = std::min(gains[k], gains[k + 1]);
   state->gain = gains[10];
 

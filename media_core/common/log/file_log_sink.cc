@@ -23,6 +23,17 @@ bool MakeDirectory(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0;
 }
 
+// Writes one line; `unwritten` counts the lines the files could not take since the last note of
+// them, and the note goes in where the files take lines again, so that the gap is never silent.
+void Write(RotatingLogFile* file, const std::string& line, uint64_t* unwritten) {
+  if (*unwritten > 0 &&
+      file->Write(WallClockStamp() + "[WARNING] (file_log_sink): " + std::to_string(*unwritten) +
+                  " log lines lost: the log file could not be written\n")) {
+    *unwritten = 0;
+  }
+  if (!file->Write(line)) ++*unwritten;
+}
+
 }  // namespace
 
 FileLogSink::FileLogSink(Options options) : options_(std::move(options)) {}
@@ -73,6 +84,8 @@ void FileLogSink::Run() {
   pthread_setname_np(pthread_self(), "qx_file_log");
   RotatingLogFile file(options_.directory, options_.max_file_bytes, options_.max_files);
   std::deque<std::string> batch;
+  // Lines the files could not take (no directory, a full disk) and not yet noted.
+  uint64_t unwritten = 0;
   bool running = true;
   while (running) {
     uint64_t newly_dropped = 0;
@@ -86,11 +99,13 @@ void FileLogSink::Run() {
     }
     // Writing happens outside the lock, so a logging thread never waits for the disk.
     if (options_.before_write) options_.before_write();
-    for (const std::string& line : batch) file.Write(line);
+    for (const std::string& line : batch) Write(&file, line, &unwritten);
     batch.clear();
     if (newly_dropped > 0) {
-      file.Write(WallClockStamp() + "[WARNING] (file_log_sink): " + std::to_string(newly_dropped) +
-                 " log lines dropped: the log queue was full\n");
+      Write(&file,
+            WallClockStamp() + "[WARNING] (file_log_sink): " + std::to_string(newly_dropped) +
+                " log lines dropped: the log queue was full\n",
+            &unwritten);
     }
     file.Flush();
   }

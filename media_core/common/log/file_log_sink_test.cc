@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -253,6 +254,67 @@ TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
       for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], c.lines_per_thread);
     }
   }
+}
+
+// The log directory goes away while the sink writes (an app clearing its cache): while its place
+// is taken the lines are lost and counted; once it is free again the directory is made again,
+// the loss is noted where the lines go on, and the lines after it are kept.
+TEST(FileLogSinkTest, ADirectoryThatWentAwayIsMadeAgainAndTheLossNoted) {
+  qx::test::TempDir temp("qx_sink_gone");
+  const std::string dir = temp.path() + "/logs";
+  // The writer holds each batch until the test lets it go on, so the test knows which batch the
+  // directory's state applies to.
+  std::mutex mutex;
+  std::condition_variable cv;
+  int batches = 0;
+  int allowed = 0;
+  FileLogSink::Options options;
+  options.directory = dir + "/";
+  options.max_file_bytes = 150;  // one 100-byte line per file: every line opens a file
+  options.before_write = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++batches;
+    cv.notify_all();
+    cv.wait(lock, [&] { return allowed >= batches; });
+  };
+  auto line = [](const char* word) { return std::string(word) + std::string(75, '.') + "\n"; };
+  FileLogSink sink(options);
+  ASSERT_TRUE(sink.Start());
+  auto next_batch = [&](const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const int n = batches + 1;
+    lock.unlock();
+    sink.OnLogMessage(text);
+    lock.lock();
+    cv.wait(lock, [&] { return batches == n; });  // taken by the writer, held
+  };
+  // Lets the held batch (with `all`, every later one too) be written.
+  auto let_go = [&](bool all) {
+    std::lock_guard<std::mutex> lock(mutex);
+    allowed = all ? std::numeric_limits<int>::max() : batches;
+    cv.notify_all();
+  };
+  next_batch(line("one"));
+  let_go(false);
+  next_batch(line("two"));  // "one" is written now
+  // The directory and its file go; a plain file takes its place, so it cannot be made again.
+  for (const std::string& name : RotatingLogFile::List(dir + "/"))
+    unlink((dir + "/" + name).c_str());
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  ASSERT_TRUE(qx::test::WriteFile(dir, "in the way"));
+  let_go(false);
+  next_batch(line("three"));  // "two" found no directory
+  ASSERT_EQ(unlink(dir.c_str()), 0);
+  let_go(true);
+  sink.Stop();
+  EXPECT_EQ(sink.dropped(), 0u);
+  const std::vector<std::string> lines = LinesOf(dir + "/");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("[WARNING] (file_log_sink): 1 log lines lost: the log file could not be "
+                          "written"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1].substr(24), line("three").substr(0, 80));
 }
 
 TEST(FileLogSinkTest, RefusesADirectoryItCannotMake) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,14 +106,24 @@ bool RotatingLogFile::OpenNext() {
     snprintf(stamp, sizeof(stamp), "%s", last_stamp_.c_str());
     counter = last_counter_ + 1;
   }
-  for (; counter < 100; ++counter) {
+  bool remade = false;
+  while (counter < 100) {
     char name[96];
     snprintf(name, sizeof(name), "%s%s-%02d%s", kPrefix, stamp, counter, kSuffix);
     const std::string path = directory_ + name;
     // Never an existing file: a name taken means another file of the same millisecond.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST) {
+        ++counter;
+        continue;
+      }
+      // The directory went away (an app that clears its cache while it streams): made again,
+      // once, the lines go on into it instead of being lost until the next start.
+      if (errno == ENOENT && !remade && mkdir(directory_.c_str(), 0700) == 0) {
+        remade = true;
+        continue;
+      }
       return false;
     }
     file_ = fdopen(fd, "w");

@@ -1415,7 +1415,8 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   if (lc.iInsertPps == 3) lc.iInsertPps = 0;
   if (ref_idc > 0) {
     if (screen && p.bEnableSceneChangeDetect) {
-      lc.pPreProcess->KeepSourceOfSlot(lc.sRefPlan.iCurSlot, lc.sSource.sPic);
+      lc.pPreProcess->UpdateSourceRefListWithLtr(lc.sRefPlan.iCurSlot, lc.sSource.sPic,
+                                                 lc.sRefs.HeldSlots());
     }
     lc.sNumbering.bAdvanceFrameNum = true;
   }

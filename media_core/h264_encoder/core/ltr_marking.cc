@@ -116,6 +116,17 @@ std::vector<SRefCandidate> CLtrReferences::Candidates(int32_t tid) const {
   return list;
 }
 
+std::vector<int32_t> CLtrReferences::HeldSlots() const {
+  std::vector<int32_t> slots;
+  for (int32_t l = 0; l < levels_; ++l) {
+    if (level_ref_[l].iSlot >= 0) slots.push_back(level_ref_[l].iSlot);
+  }
+  for (int32_t i = 0; i < settings_.iLongTermCount; ++i) {
+    if (long_[i].iSlot >= 0) slots.push_back(long_[i].iSlot);
+  }
+  return slots;
+}
+
 SRefPicPlan CLtrReferences::Plan(bool idr, bool reference, int32_t tid, int32_t frame_num,
                                  int32_t long_term_ref) const {
   SRefPicPlan plan;

@@ -122,6 +122,9 @@ class CLtrReferences {
   void OnMarkingFeedback(int32_t type, uint16_t idr_pic_id, int32_t frame_num);
 
   const SLongTermRef& LongTerm(int32_t idx) const { return long_[idx]; }
+  // The reconstruction slots of the pictures the decoder holds that a later picture may refer
+  // to: each level's newest reference and the long-term pictures.
+  std::vector<int32_t> HeldSlots() const;
   bool RecoveryPending() const { return recovery_pending_; }
   // Short-term frame_nums the decoder holds, oldest first (for tests and the frame type).
   const std::vector<int32_t>& ShortTermFrameNums() const { return short_frame_num_; }

@@ -244,6 +244,21 @@ TEST(LtrMarkingTest, CandidatesAreTheLastReferenceThenTheLongTermPicturesNewestF
   EXPECT_EQ(coder.refs.Plan(false, true, 0, 5, 1).iRefSlot, list[0].iSlot);
 }
 
+TEST(LtrMarkingTest, HeldSlotsAreEachLevelsNewestReferenceAndTheLongTermPictures) {
+  Coder coder(Settings(2, 4, 3, false, 2));
+  EXPECT_TRUE(coder.refs.HeldSlots().empty());
+  const SRefPicPlan idr = coder.Code(true, true, 0);
+  EXPECT_EQ(coder.refs.HeldSlots(),
+            (std::vector<int32_t>{idr.iCurSlot, idr.iCurSlot, idr.iCurSlot}));
+  const SRefPicPlan upper = coder.Code(false, true, 1);
+  const SRefPicPlan base = coder.Code(false, true, 0);
+  // Level 0: the base picture; level 1: the base picture, newer than the upper one; the IDR as
+  // long-term index 0.
+  EXPECT_EQ(coder.refs.HeldSlots(),
+            (std::vector<int32_t>{base.iCurSlot, base.iCurSlot, idr.iCurSlot}));
+  EXPECT_NE(upper.iCurSlot, base.iCurSlot);
+}
+
 TEST(LtrMarkingTest, AFailedMarkingIsReplacedFirstAndNeverRecoversFrom) {
   Coder coder(Settings(2, 3, 3, true));
   for (int32_t i = 0; i < 4; ++i) coder.Code(i == 0, true, 0);

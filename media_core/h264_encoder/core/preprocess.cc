@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/core/preprocess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,6 +68,12 @@ void CLumoPreProcess::SKeptSource::Keep(const SEncPicture& current) {
   }
   iWidth = w;
   iHeight = h;
+}
+
+void CLumoPreProcess::SKeptSource::Release() {
+  for (std::vector<uint8_t>& plane : vPlane) std::vector<uint8_t>().swap(plane);
+  iStride[0] = iStride[1] = iStride[2] = 0;
+  iWidth = iHeight = 0;
 }
 
 int32_t CLumoPreProcess::DetectSceneChange(const SEncPicture& current) {
@@ -296,6 +303,17 @@ void CLumoPreProcess::KeepAsReference(const SEncPicture& current) { sLast_.Keep(
 
 void CLumoPreProcess::KeepSourceOfSlot(int32_t slot, const SEncPicture& current) {
   if (slot >= 0 && slot < kMaxSourceSlots) sSlotSource_[slot].Keep(current);
+}
+
+void CLumoPreProcess::UpdateSourceRefListWithLtr(int32_t cur_slot, const SEncPicture& current,
+                                                 const std::vector<int32_t>& held_slots) {
+  KeepSourceOfSlot(cur_slot, current);
+  for (int32_t slot = 0; slot < kMaxSourceSlots; ++slot) {
+    if (slot != cur_slot &&
+        std::find(held_slots.begin(), held_slots.end(), slot) == held_slots.end()) {
+      sSlotSource_[slot].Release();
+    }
+  }
 }
 
 VpAnalysisResult CLumoPreProcess::STextureWork::Bind(size_t mbs) {

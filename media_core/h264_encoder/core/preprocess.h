@@ -101,6 +101,12 @@ class CLumoPreProcess {
   // source stands for that picture in the next analyses. Slots outside 0..kMaxSourceSlots-1 are
   // ignored.
   void KeepSourceOfSlot(int32_t slot, const SEncPicture& current);
+  // Screen content, after `current` was coded as a reference into slot cur_slot: it is kept
+  // for that slot, and the sources of every slot the decoder no longer holds (none of
+  // held_slots) are released, so that no analysis compares with a picture the decoder has not
+  // got and their memory goes.
+  void UpdateSourceRefListWithLtr(int32_t cur_slot, const SEncPicture& current,
+                                  const std::vector<int32_t>& held_slots);
 
   // How much each whole macroblock of `current` is worth to the pictures that will refer to it,
   // as a QP offset (0 or below): the more its inter SAD against `reference` undercuts its own
@@ -127,6 +133,7 @@ class CLumoPreProcess {
     int32_t iHeight = 0;
     bool Fits(const SEncPicture& current) const;
     void Keep(const SEncPicture& current);
+    void Release();
   };
 
   explicit CLumoPreProcess(VpProcessor* vp) : pVp_(vp) {}

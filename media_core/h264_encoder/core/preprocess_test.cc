@@ -162,6 +162,46 @@ TEST(PreprocessTest, ScreenAnalysisRefersToTheCheapestHeldPicture) {
   EXPECT_EQ(pre->ScreenComplexity(a.pic, false, 4, VpScrollParam{}), -1);
 }
 
+// After a reference picture is coded its source is kept for its slot and the sources of the
+// slots the decoder no longer holds go: an analysis passes over them as over slots never kept.
+TEST(PreprocessTest, UpdatingTheSourceListReleasesThePicturesTheDecoderNoLongerHolds) {
+  constexpr int32_t w = 64, h = 48, mbw = w / 16, mbh = h / 16;
+  OwnedPicture a(w, h), b(w, h), c(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      a.luma[y * w + x] = Glyph(x, y);
+      b.luma[y * w + x] = Glyph(x + 77, y + 33);
+      c.luma[y * w + x] = Glyph(x + 5, y + 9);
+    }
+  }
+  auto pre = CLumoPreProcess::Create();
+  ASSERT_NE(pre, nullptr);
+  pre->KeepSourceOfSlot(0, b.pic);
+  pre->KeepSourceOfSlot(1, c.pic);
+  pre->KeepSourceOfSlot(2, b.pic);
+  // Picture a coded into slot 3; the decoder holds slots 1 and 3.
+  pre->UpdateSourceRefListWithLtr(3, a.pic, {1, 3});
+  struct Case {
+    int32_t slot;
+    int32_t scene;  // 2: nothing to compare with
+    uint8_t kind;   // of the first 8x8 block when compared
+  } const cases[] = {{0, 2, 0}, {2, 2, 0}, {1, 0, 0}, {3, 0, 1}};
+  for (const Case& k : cases) {
+    SScreenAnalysis out;
+    EXPECT_EQ(pre->DetectScreenChange(a.pic, {{k.slot, -1, false, true, 1}}, mbw, mbh, &out),
+              k.scene)
+        << k.slot;
+    if (k.scene == 0) {
+      EXPECT_EQ(out.iRefSlot, k.slot);
+      EXPECT_EQ(out.vStaticBlockIdc[0], k.kind) << k.slot;
+    }
+  }
+  // A slot outside the table keeps nothing and releases the rest.
+  pre->UpdateSourceRefListWithLtr(kMaxSourceSlots, a.pic, {});
+  SScreenAnalysis out;
+  EXPECT_EQ(pre->DetectScreenChange(a.pic, {{3, -1, false, true, 1}}, mbw, mbh, &out), 2);
+}
+
 // The camera complexity is the SAD of the whole macroblocks against the reference that
 // background detection compared with, as a frame or by GOMs.
 TEST(PreprocessTest, CameraComplexityIsTheSadAgainstTheBackgroundReference) {

@@ -56,21 +56,28 @@ int main() {
 
   // Double talk: the near-end voice 2 and 8 dB above the echo (the near voice at the far end's
   // level, the echo path's loss 2 or 8 dB), two rooms and two delays at 16 kHz; the near-end
-  // voice's loss in double talk per suppression mode, and the ERLE outside it.
+  // voice's loss in double talk per suppression mode, and the ERLE outside it. The output with
+  // the far end silent depends on the room's noise only.
+  std::vector<int16_t> alone_out[3][5];
+  for (int room : {1, 2}) {
+    EchoSceneSpec spec = RoomSceneSpec(room, 120, 2);
+    spec.near_talk = true;
+    spec.far_silent = true;
+    const EchoScene alone = MakeEchoScene(dir.path(), spec);
+    if (alone.mic.empty()) return 1;
+    for (int mode = 0; mode <= 4; ++mode) alone_out[room][mode] = RunEchoCanceller(alone, mode);
+  }
   printf("\n| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
   for (double erl : {2.0, 8.0}) {
-    for (unsigned room : {1u, 2u}) {
+    for (int room : {1, 2}) {
       for (double delay : {60.0, 120.0}) {
-        EchoSceneSpec spec = SceneSpec(16000, delay, erl);
-        spec.seed = room;
+        EchoSceneSpec spec = RoomSceneSpec(room, delay, erl);
         spec.near_talk = true;
         const EchoScene scene = MakeEchoScene(dir.path(), spec);
-        spec.far_silent = true;
-        const EchoScene alone = MakeEchoScene(dir.path(), spec);
-        if (scene.mic.empty() || alone.mic.empty()) return 1;
-        printf("| %+.0f dB | %u | %.0f ms |", erl, room, delay);
+        if (scene.mic.empty()) return 1;
+        printf("| %+.0f dB | %d | %.0f ms |", erl, room, delay);
         for (int mode = 0; mode <= 4; ++mode) {
-          const DoubleTalk d = MeasureDoubleTalk(scene, alone, mode);
+          const DoubleTalk d = MeasureDoubleTalk(scene, alone_out[room][mode], mode);
           printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
         }
         printf("\n");
@@ -83,15 +90,14 @@ int main() {
   // estimate.
   printf("\n| scene | mode | output | background | comfort-noise rule |\n");
   for (double delay : {60.0, 120.0}) {
-    for (unsigned room : {1u, 2u}) {
-      EchoSceneSpec spec = SceneSpec(16000, delay, 8);
-      spec.seed = room;
+    for (int room : {1, 2}) {
+      EchoSceneSpec spec = RoomSceneSpec(room, delay, 8);
       spec.noise_dbfs = -65.0;
       const EchoScene scene = MakeEchoScene(dir.path(), spec);
       if (scene.mic.empty()) return 1;
       for (int mode : {3, 4}) {
         const ComfortNoise c = MeasureComfortNoise(scene, mode);
-        printf("| room %u, delay %.0f ms | %d | %.1f dBFS | %.1f dBFS | %.1f dBFS |\n", room, delay,
+        printf("| room %d, delay %.0f ms | %d | %.1f dBFS | %.1f dBFS | %.1f dBFS |\n", room, delay,
                mode, c.output_db, c.background_db, c.formula_db);
       }
     }

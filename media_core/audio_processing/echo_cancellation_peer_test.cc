@@ -169,22 +169,116 @@ TEST(EchoCancellationPeerTest, NearVoiceTwoDecibelsAboveTheEchoSurvivesDoubleTal
   }
 }
 
-// Comfort noise in echo-only stretches over a -65 dBFS background: the suppressor fills what it
-// takes out with its comfort-noise rule on its own noise estimate, which lies well below the
-// background (the estimate is a minimum of the near power, capped at 20000 per bin); the output
-// follows the rule's value within 3 dB.
+// Double talk over the scene set: the near-end voice 2 and 8 dB above the echo, two rooms and two
+// delays, every suppression mode. In each the near voice keeps within 3 dB of its level with the
+// far end silent, comes out no louder than that (echo left in the near-end stretches would raise
+// it) and the echo is still taken out where the near end is silent.
+TEST(EchoCancellationPeerTest, DoubleTalkLossPerSuppressionModeOverTheSceneSet) {
+  qx::test::TempDir dir("aec-double-talk");
+  constexpr int kModes = 5;
+  // The canceller's output with the far end silent depends on the room's noise only.
+  std::vector<int16_t> alone_out[3][kModes];
+  for (int room : {1, 2}) {
+    EchoSceneSpec spec = RoomSceneSpec(room, 120, 2);
+    spec.near_talk = true;
+    spec.far_silent = true;
+    const EchoScene alone = MakeEchoScene(dir.path(), spec);
+    ASSERT_FALSE(alone.mic.empty());
+    for (int mode = 0; mode < kModes; ++mode) alone_out[room][mode] = RunEchoCanceller(alone, mode);
+  }
+  std::printf("| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
+  for (double erl : {2.0, 8.0}) {
+    for (int room : {1, 2}) {
+      for (double delay : {60.0, 120.0}) {
+        EchoSceneSpec spec = RoomSceneSpec(room, delay, erl);
+        spec.near_talk = true;
+        const EchoScene scene = MakeEchoScene(dir.path(), spec);
+        ASSERT_FALSE(scene.mic.empty());
+        std::printf("| %+.0f dB | %d | %.0f ms |", erl, room, delay);
+        for (int mode = 0; mode < kModes; ++mode) {
+          const DoubleTalk d = MeasureDoubleTalk(scene, alone_out[room][mode], mode);
+          std::printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
+          const std::string name =
+              "+" + std::to_string(static_cast<int>(erl)) + " dB, room " + std::to_string(room) +
+              ", " + std::to_string(static_cast<int>(delay)) + " ms, mode " + std::to_string(mode);
+          EXPECT_LT(d.loss_db(), 3.0) << name;
+          EXPECT_GT(d.loss_db(), -0.5) << name;
+          EXPECT_GE(d.erle_db, 40.0) << name;
+        }
+        std::printf("\n");
+      }
+    }
+  }
+}
+
+// The comfort noise the suppressor's rule gives in echo-only stretches: to each suppressed bin it
+// adds its noise estimate with a random phase, sqrt(noise_pow) x sqrt(1 - gain^2), which after the
+// inverse transform's 2 / 256 and the overlap-add is a power of 2 / 65536 x the sum of noise_pow
+// over bins 1 .. 128 where the gain is near 0. The estimate is a minimum of the smoothed near
+// power that starts at 2000 per bin and, over a background louder than that, only rises by
+// 0.02 % per block after the first 51 blocks, up to 20000; for the first 500 x 2 blocks (16 kHz)
+// the noise taken is a slow average of it instead. Over a -65 dBFS background (86900 per bin)
+// that rule gives far less than the background: -84 dBFS at 5 s, -81 dBFS once the minimum itself
+// is taken at 8 s, -79 dBFS at 20 s, and its cap, -71.4 dBFS, only after some 90 s. So this checks
+// the rule's value, not the background.
+double RuleComfortNoiseDb(const std::vector<bool>& frames) {
+  std::vector<double> noise;  // per 16 kHz block
+  double d_min = 2000.0, d_init = 0.0;
+  for (int counter = 0, block = 0; block < static_cast<int>(frames.size() * 5 / 4) + 2; ++block) {
+    if (counter > 50) d_min = std::min(d_min * 1.0002, 20000.0);
+    if (counter < 1000) {
+      ++counter;
+      d_init = d_min > d_init ? 0.999 * d_init + 0.001 * d_min : d_min;
+      noise.push_back(d_init);
+    } else {
+      noise.push_back(d_min);
+    }
+  }
+  double power = 0;
+  size_t count = 0;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (!frames[f]) continue;
+    // Blocks of 128 processed after frame f: 1.25 per 10 ms frame.
+    power += 2.0 / 65536.0 * 128.0 * noise[(f + 1) * 5 / 4 - 1];
+    ++count;
+  }
+  return 10.0 * std::log10(power / count / (32768.0 * 32768.0));
+}
+
+// Comfort noise in echo-only stretches over a -65 dBFS background, over the scene set's rooms and
+// delays: the suppressor's noise estimate follows its rule, the default mode 4 (which takes the
+// echo stretches down to its comfort noise) outputs the rule's value within 3 dB, and mode 3,
+// whose gain stays above 0 in some scenes, lies between the rule's value and the background.
 TEST(EchoCancellationPeerTest, ComfortNoiseFollowsItsRuleInEchoOnlyStretches) {
   qx::test::TempDir dir("aec-comfort");
-  EchoSceneSpec spec = SceneSpec(16000, 120, 8);
-  spec.noise_dbfs = -65.0;
-  const EchoScene scene = MakeEchoScene(dir.path(), spec);
-  ASSERT_FALSE(scene.mic.empty());
-  const ComfortNoise c = MeasureComfortNoise(scene, 4);
-  std::printf("comfort noise: output %.1f dBFS, background %.1f dBFS, rule %.1f dBFS\n",
-              c.output_db, c.background_db, c.formula_db);
-  EXPECT_NEAR(-65.0, c.background_db, 0.5);
-  EXPECT_NEAR(c.formula_db, c.output_db, 3.0);
-  EXPECT_LT(c.formula_db, c.background_db - 3.0);
+  std::printf("| scene | mode | output | background | noise estimate | rule |\n");
+  for (double delay : {60.0, 120.0}) {
+    for (int room : {1, 2}) {
+      EchoSceneSpec spec = RoomSceneSpec(room, delay, 8);
+      spec.noise_dbfs = -65.0;
+      const EchoScene scene = MakeEchoScene(dir.path(), spec);
+      ASSERT_FALSE(scene.mic.empty());
+      const double rule = RuleComfortNoiseDb(EchoOnlyFrames(scene, 5.0));
+      for (int mode : {3, 4}) {
+        const ComfortNoise c = MeasureComfortNoise(scene, mode);
+        std::printf(
+            "| room %d, delay %.0f ms | %d | %.1f dBFS | %.1f dBFS | %.1f dBFS | %.1f dBFS |\n",
+            room, delay, mode, c.output_db, c.background_db, c.formula_db, rule);
+        const std::string name = "room " + std::to_string(room) + ", " +
+                                 std::to_string(static_cast<int>(delay)) + " ms, mode " +
+                                 std::to_string(mode);
+        EXPECT_NEAR(-65.0, c.background_db, 0.5) << name;
+        EXPECT_LT(rule, c.background_db - 3.0) << name;
+        EXPECT_NEAR(rule, c.formula_db, 0.5) << name;
+        if (mode == 4) {
+          EXPECT_NEAR(rule, c.output_db, 3.0) << name;
+        } else {
+          EXPECT_GE(c.output_db, rule - 3.0) << name;
+          EXPECT_LE(c.output_db, c.background_db + 1.0) << name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

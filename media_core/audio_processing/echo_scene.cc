@@ -54,18 +54,19 @@ std::vector<int16_t> Loop(const std::vector<int16_t>& x, size_t length, size_t p
   return out;
 }
 
-// A decaying random room response (RT60 200 ms, 150 ms long) behind `delay` samples of silence,
-// scaled to unit energy.
-std::vector<float> RoomResponse(int rate, double delay_ms, unsigned seed) {
+// A decaying random room response (RT60 `rt60_s`, `tail_s` long) behind `delay` samples of
+// silence, scaled to unit energy.
+std::vector<float> RoomResponse(int rate, double delay_ms, unsigned seed, double rt60_s,
+                                double tail_s) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   const size_t delay = static_cast<size_t>(delay_ms * rate / 1000.0);
-  const size_t taps = static_cast<size_t>(0.15 * rate);
+  const size_t taps = static_cast<size_t>(tail_s * rate);
   std::vector<float> h(delay + taps, 0.0f);
   double energy = 0;
   for (size_t i = 0; i < taps; ++i) {
     const double t = static_cast<double>(i) / rate;
-    h[delay + i] = gauss(rng) * static_cast<float>(std::exp(-6.908 * t / 0.2));
+    h[delay + i] = gauss(rng) * static_cast<float>(std::exp(-6.908 * t / rt60_s));
     energy += h[delay + i] * h[delay + i];
   }
   for (float& v : h) v = static_cast<float>(v / std::sqrt(energy));
@@ -103,6 +104,16 @@ EchoSceneSpec SceneSpec(int rate, double delay_ms, double erl_db, bool music, do
   return EchoSceneSpec{rate, 20.0, delay_ms, erl_db, change_at_s, -1.0, music};
 }
 
+EchoSceneSpec RoomSceneSpec(int room, double delay_ms, double erl_db) {
+  EchoSceneSpec spec = SceneSpec(16000, delay_ms, erl_db);
+  spec.seed = static_cast<unsigned>(room);
+  if (room == 2) {
+    spec.rt60_s = 0.35;
+    spec.tail_s = 0.2;
+  }
+  return spec;
+}
+
 EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   EchoScene s;
   s.rate = spec.rate;
@@ -132,12 +143,13 @@ EchoScene MakeEchoScene(const std::string& dir, const EchoSceneSpec& spec) {
   const size_t change =
       spec.change_at_s >= 0 ? static_cast<size_t>(spec.change_at_s * spec.rate) : length;
   const float erl = static_cast<float>(std::pow(10.0, -spec.erl_db / 20.0));
-  auto h1 = RoomResponse(spec.rate, spec.delay_ms, spec.seed);
+  auto h1 = RoomResponse(spec.rate, spec.delay_ms, spec.seed, spec.rt60_s, spec.tail_s);
   for (float& v : h1) v *= erl;
   Convolve(s.far, h1, 0, std::min(change, length), &s.echo);
   if (change < length) {
-    auto h2 = RoomResponse(
-        spec.rate, spec.delay_after_ms >= 0 ? spec.delay_after_ms : spec.delay_ms, spec.seed + 100);
+    auto h2 =
+        RoomResponse(spec.rate, spec.delay_after_ms >= 0 ? spec.delay_after_ms : spec.delay_ms,
+                     spec.seed + 100, spec.rt60_s, spec.tail_s);
     for (float& v : h2) v *= erl;
     Convolve(s.far, h2, change, length, &s.echo);
   }
@@ -284,9 +296,13 @@ std::vector<bool> EchoOnlyFrames(const EchoScene& s, double from_s) {
 }
 
 DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const EchoScene& alone, int nlp_mode) {
+  return MeasureDoubleTalk(scene, RunEchoCanceller(alone, nlp_mode), nlp_mode);
+}
+
+DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const std::vector<int16_t>& out_alone,
+                             int nlp_mode) {
   DoubleTalk d;
   const std::vector<int16_t> out = RunEchoCanceller(scene, nlp_mode);
-  const std::vector<int16_t> out_alone = RunEchoCanceller(alone, nlp_mode);
   std::vector<bool> frames = NearTalkFrames(scene, true);
   for (size_t f = 0; f < 800 && f < frames.size(); ++f) frames[f] = false;
   d.with_far_db = FramesRmsDb(out, scene.rate, frames);

@@ -27,10 +27,17 @@ struct EchoSceneSpec {
   bool far_silent = false;       // the far end all zeros
   double noise_dbfs = -70.0;
   unsigned seed = 1;
+  // The room: a random response decaying with this reverberation time, cut after `tail_s`.
+  double rt60_s = 0.2;
+  double tail_s = 0.15;
 };
 
 EchoSceneSpec SceneSpec(int rate, double delay_ms, double erl_db, bool music = false,
                         double change_at_s = -1.0);
+// The double-talk and comfort-noise scene set's two rooms at 16 kHz: room 1 a small room (RT60
+// 200 ms, 150 ms of response), room 2 a livelier one (RT60 350 ms, 200 ms, another random
+// response); both fit the canceller's 336 ms filter behind a 120 ms delay.
+EchoSceneSpec RoomSceneSpec(int room, double delay_ms, double erl_db);
 
 struct EchoScene {
   int rate = 0;
@@ -71,6 +78,10 @@ struct DoubleTalk {
   double loss_db() const { return alone_db - with_far_db; }
 };
 DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const EchoScene& alone, int nlp_mode);
+// The same with the canceller's output over `alone` already at hand (it does not depend on the
+// echo path, so a scene set shares it).
+DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const std::vector<int16_t>& out_alone,
+                             int nlp_mode);
 
 // The canceller's comfort noise on an echo-only scene: the output over the echo-only frames after
 // 5 s beside the background noise, and beside what the suppressor's comfort-noise rule makes of

@@ -54,36 +54,12 @@ int main() {
       if (out.empty()) ++failures;
     }
 
-  // Double talk: the near-end voice 2 and 8 dB above the echo (the near voice at the far end's
-  // level, the echo path's loss 2 or 8 dB), two rooms and two delays at 16 kHz; the near-end
-  // voice's loss in double talk per suppression mode, and the ERLE outside it. The output with
-  // the far end silent depends on the room's noise only.
-  std::vector<int16_t> alone_out[3][5];
-  for (int room : {1, 2}) {
-    EchoSceneSpec spec = RoomSceneSpec(room, 120, 2);
-    spec.near_talk = true;
-    spec.far_silent = true;
-    const EchoScene alone = MakeEchoScene(dir.path(), spec);
-    if (alone.mic.empty()) return 1;
-    for (int mode = 0; mode <= 4; ++mode) alone_out[room][mode] = RunEchoCanceller(alone, mode);
-  }
-  printf("\n| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
-  for (double erl : {2.0, 8.0}) {
-    for (int room : {1, 2}) {
-      for (double delay : {60.0, 120.0}) {
-        EchoSceneSpec spec = RoomSceneSpec(room, delay, erl);
-        spec.near_talk = true;
-        const EchoScene scene = MakeEchoScene(dir.path(), spec);
-        if (scene.mic.empty()) return 1;
-        printf("| %+.0f dB | %d | %.0f ms |", erl, room, delay);
-        for (int mode = 0; mode <= 4; ++mode) {
-          const DoubleTalk d = MeasureDoubleTalk(scene, alone_out[room][mode], mode);
-          printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
-        }
-        printf("\n");
-      }
-    }
-  }
+  // Double talk: the near-end voice 2 and 8 dB above the echo, two rooms and two delays at 16
+  // kHz; the near-end voice's loss in double talk per suppression mode, and the ERLE outside it.
+  printf("\n");
+  const std::vector<DoubleTalkRow> rows = MeasureDoubleTalkSceneSet(dir.path());
+  if (rows.empty()) return 1;
+  PrintDoubleTalkTable(rows);
 
   // Comfort noise: echo-only scenes (no near-end voice) over a -65 dBFS background, its level
   // in the output beside the background and the suppressor's comfort-noise rule on its own noise

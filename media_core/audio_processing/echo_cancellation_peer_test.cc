@@ -175,38 +175,19 @@ TEST(EchoCancellationPeerTest, NearVoiceTwoDecibelsAboveTheEchoSurvivesDoubleTal
 // it) and the echo is still taken out where the near end is silent.
 TEST(EchoCancellationPeerTest, DoubleTalkLossPerSuppressionModeOverTheSceneSet) {
   qx::test::TempDir dir("aec-double-talk");
-  constexpr int kModes = 5;
-  // The canceller's output with the far end silent depends on the room's noise only.
-  std::vector<int16_t> alone_out[3][kModes];
-  for (int room : {1, 2}) {
-    EchoSceneSpec spec = RoomSceneSpec(room, 120, 2);
-    spec.near_talk = true;
-    spec.far_silent = true;
-    const EchoScene alone = MakeEchoScene(dir.path(), spec);
-    ASSERT_FALSE(alone.mic.empty());
-    for (int mode = 0; mode < kModes; ++mode) alone_out[room][mode] = RunEchoCanceller(alone, mode);
-  }
-  std::printf("| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
-  for (double erl : {2.0, 8.0}) {
-    for (int room : {1, 2}) {
-      for (double delay : {60.0, 120.0}) {
-        EchoSceneSpec spec = RoomSceneSpec(room, delay, erl);
-        spec.near_talk = true;
-        const EchoScene scene = MakeEchoScene(dir.path(), spec);
-        ASSERT_FALSE(scene.mic.empty());
-        std::printf("| %+.0f dB | %d | %.0f ms |", erl, room, delay);
-        for (int mode = 0; mode < kModes; ++mode) {
-          const DoubleTalk d = MeasureDoubleTalk(scene, alone_out[room][mode], mode);
-          std::printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
-          const std::string name =
-              "+" + std::to_string(static_cast<int>(erl)) + " dB, room " + std::to_string(room) +
-              ", " + std::to_string(static_cast<int>(delay)) + " ms, mode " + std::to_string(mode);
-          EXPECT_LT(d.loss_db(), 3.0) << name;
-          EXPECT_GT(d.loss_db(), -0.5) << name;
-          EXPECT_GE(d.erle_db, 40.0) << name;
-        }
-        std::printf("\n");
-      }
+  const std::vector<DoubleTalkRow> rows = MeasureDoubleTalkSceneSet(dir.path());
+  ASSERT_EQ(8u, rows.size());
+  PrintDoubleTalkTable(rows);
+  for (const DoubleTalkRow& row : rows) {
+    for (int mode = 0; mode < kSuppressionModes; ++mode) {
+      const DoubleTalk& d = row.modes[mode];
+      const std::string name = "+" + std::to_string(static_cast<int>(row.erl_db)) + " dB, room " +
+                               std::to_string(row.room) + ", " +
+                               std::to_string(static_cast<int>(row.delay_ms)) + " ms, mode " +
+                               std::to_string(mode);
+      EXPECT_LT(d.loss_db(), 3.0) << name;
+      EXPECT_GT(d.loss_db(), -0.5) << name;
+      EXPECT_GE(d.erle_db, 40.0) << name;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -309,6 +310,49 @@ DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const std::vector<int16_t>&
   d.alone_db = FramesRmsDb(out_alone, scene.rate, frames);
   d.erle_db = Erle(scene, out, 8, 20);
   return d;
+}
+
+std::vector<DoubleTalkRow> MeasureDoubleTalkSceneSet(const std::string& dir) {
+  // The output with the far end silent depends on the room's noise only.
+  std::vector<int16_t> alone_out[3][kSuppressionModes];
+  for (int room : {1, 2}) {
+    EchoSceneSpec spec = RoomSceneSpec(room, 120, 2);
+    spec.near_talk = true;
+    spec.far_silent = true;
+    const EchoScene alone = MakeEchoScene(dir, spec);
+    if (alone.mic.empty()) return {};
+    for (int mode = 0; mode < kSuppressionModes; ++mode)
+      alone_out[room][mode] = RunEchoCanceller(alone, mode);
+  }
+  std::vector<DoubleTalkRow> rows;
+  for (double erl : {2.0, 8.0}) {
+    for (int room : {1, 2}) {
+      for (double delay : {60.0, 120.0}) {
+        EchoSceneSpec spec = RoomSceneSpec(room, delay, erl);
+        spec.near_talk = true;
+        const EchoScene scene = MakeEchoScene(dir, spec);
+        if (scene.mic.empty()) return {};
+        DoubleTalkRow row;
+        row.erl_db = erl;
+        row.room = room;
+        row.delay_ms = delay;
+        for (int mode = 0; mode < kSuppressionModes; ++mode)
+          row.modes[mode] = MeasureDoubleTalk(scene, alone_out[room][mode], mode);
+        rows.push_back(row);
+      }
+    }
+  }
+  return rows;
+}
+
+void PrintDoubleTalkTable(const std::vector<DoubleTalkRow>& rows) {
+  std::printf("| near over echo | room | delay | mode 0 | mode 1 | mode 2 | mode 3 | mode 4 |\n");
+  for (const DoubleTalkRow& row : rows) {
+    std::printf("| %+.0f dB | %d | %.0f ms |", row.erl_db, row.room, row.delay_ms);
+    for (const DoubleTalk& d : row.modes)
+      std::printf(" %.1f dB (ERLE %.0f dB) |", d.loss_db(), d.erle_db);
+    std::printf("\n");
+  }
 }
 
 ComfortNoise MeasureComfortNoise(const EchoScene& scene, int nlp_mode) {

@@ -83,6 +83,21 @@ DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const EchoScene& alone, int
 DoubleTalk MeasureDoubleTalk(const EchoScene& scene, const std::vector<int16_t>& out_alone,
                              int nlp_mode);
 
+// The double-talk scene set at 16 kHz: the near voice 2 and 8 dB above the echo (the near voice
+// at the far end's level, the echo path's loss 2 or 8 dB), rooms 1 and 2, delays 60 and 120 ms;
+// one row per scene with the figures of suppression modes 0 to 4. Empty when a scene cannot be
+// made.
+constexpr int kSuppressionModes = 5;
+struct DoubleTalkRow {
+  double erl_db = 0;
+  int room = 0;
+  double delay_ms = 0;
+  DoubleTalk modes[kSuppressionModes];
+};
+std::vector<DoubleTalkRow> MeasureDoubleTalkSceneSet(const std::string& dir);
+// The rows as a table on standard output: the loss per mode with the ERLE beside it.
+void PrintDoubleTalkTable(const std::vector<DoubleTalkRow>& rows);
+
 // The canceller's comfort noise on an echo-only scene: the output over the echo-only frames after
 // 5 s beside the background noise, and beside what the suppressor's comfort-noise rule makes of
 // its noise estimate there, sqrt(noise_pow) per bin with a random phase added to the suppressed

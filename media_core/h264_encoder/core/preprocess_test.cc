@@ -39,6 +39,15 @@ uint8_t Glyph(int32_t x, int32_t y) {
   return ((v >> 15) & 3) == 0 ? 16 : 235;
 }
 
+// A page of glyphs, the page's (dx, dy) sample at the picture's origin.
+OwnedPicture GlyphPage(int32_t w, int32_t h, int32_t dx, int32_t dy) {
+  OwnedPicture page(w, h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) page.luma[y * w + x] = Glyph(x + dx, y + dy);
+  }
+  return page;
+}
+
 TEST(PreprocessTest, ScreenAnalysisFindsTheScrollAndTheStaticBlocks) {
   // 192 x 160: a still bar of 16 rows, below it a page moved up by 16 rows, and the last
   // macroblock of the last row but one changed.
@@ -111,14 +120,8 @@ TEST(PreprocessTest, MacroblocksBeyondTheWhole8x8BlocksAreNotStatic) {
 // current one with two macroblocks changed (near). Every candidate list below names slots 0..2.
 TEST(PreprocessTest, ScreenAnalysisRefersToTheCheapestHeldPicture) {
   constexpr int32_t w = 128, h = 96, mbw = w / 16, mbh = h / 16;
-  OwnedPicture a(w, h), b(w, h), near(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      a.luma[y * w + x] = Glyph(x, y);
-      b.luma[y * w + x] = Glyph(x + 777, y + 333);
-      near.luma[y * w + x] = Glyph(x, y);
-    }
-  }
+  OwnedPicture a = GlyphPage(w, h, 0, 0), b = GlyphPage(w, h, 777, 333),
+               near = GlyphPage(w, h, 0, 0);
   for (int32_t y = 0; y < 16; ++y) {
     for (int32_t x = 0; x < 32; ++x) near.luma[y * w + x] = static_cast<uint8_t>(x * 5 + y * 3);
   }
@@ -166,14 +169,7 @@ TEST(PreprocessTest, ScreenAnalysisRefersToTheCheapestHeldPicture) {
 // slots the decoder no longer holds go: an analysis passes over them as over slots never kept.
 TEST(PreprocessTest, UpdatingTheSourceListReleasesThePicturesTheDecoderNoLongerHolds) {
   constexpr int32_t w = 64, h = 48, mbw = w / 16, mbh = h / 16;
-  OwnedPicture a(w, h), b(w, h), c(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      a.luma[y * w + x] = Glyph(x, y);
-      b.luma[y * w + x] = Glyph(x + 77, y + 33);
-      c.luma[y * w + x] = Glyph(x + 5, y + 9);
-    }
-  }
+  OwnedPicture a = GlyphPage(w, h, 0, 0), b = GlyphPage(w, h, 77, 33), c = GlyphPage(w, h, 5, 9);
   auto pre = CLumoPreProcess::Create();
   ASSERT_NE(pre, nullptr);
   pre->KeepSourceOfSlot(0, b.pic);

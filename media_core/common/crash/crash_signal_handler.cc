@@ -72,8 +72,16 @@ enum ReportState : int { kNoReport, kReporting, kReported };
 std::atomic<int> g_report_state{kNoReport};
 std::atomic<pid_t> g_reporting_tid{0};
 std::atomic<uint64_t> g_passed_on{0};
-std::atomic<pid_t> g_passing_on_tid{0};  // the thread inside a previous handler, if any
-std::atomic<int> g_passed_on_signal{0};
+// The threads inside the previous handler, each with the signal it was given: a signal that
+// comes while its thread is in there was raised by that handler (the Java runtime aborts on a
+// fault it does not own). A table, because many threads may be in there at once (every Java
+// thread in compiled code faults on its safepoint poll).
+struct PassingOn {
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> signal{0};
+};
+constexpr int kPassingOnSlots = 64;
+PassingOn g_passing_on[kPassingOnSlots];
 CrashLogRing g_ring;
 bool g_ring_registered = false;  // guarded by g_install_mutex
 
@@ -443,6 +451,35 @@ void WriteReport(int signal, const siginfo_t* info, int frames, int passed_on_si
   close(fd);
 }
 
+// Records that `tid` is in the previous handler with `signal`; the slot to leave, or -1 when
+// every slot is taken (the signal is passed on all the same, without a record).
+int EnterPassingOn(pid_t tid, int signal) {
+  for (int i = 0; i < kPassingOnSlots; ++i) {
+    pid_t free_slot = 0;
+    if (g_passing_on[i].tid.compare_exchange_strong(free_slot, tid, std::memory_order_acq_rel)) {
+      g_passing_on[i].signal.store(signal, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void LeavePassingOn(int slot) {
+  if (slot < 0) return;
+  g_passing_on[slot].signal.store(0, std::memory_order_relaxed);
+  g_passing_on[slot].tid.store(0, std::memory_order_release);
+}
+
+// The signal `tid` is handing to the previous handler, or 0.
+int SignalPassedOnBy(pid_t tid) {
+  for (PassingOn& slot : g_passing_on) {
+    if (slot.tid.load(std::memory_order_acquire) == tid) {
+      return slot.signal.load(std::memory_order_acquire);
+    }
+  }
+  return 0;
+}
+
 // True when the calling thread is to look at its crash for the report. Another thread's crash
 // that is being looked at is waited for (a bounded time): passing the signal on at once would
 // end the process before that report is written, and when that crash turns out not to be ours
@@ -474,17 +511,14 @@ void OnCrashSignal(int signal, siginfo_t* info, void* context) {
   if (fault && !InOwnModule(ContextPc(context)) && HasPreviousHandler(signal)) {
     g_passed_on.fetch_add(1, std::memory_order_relaxed);
     const pid_t tid = ThreadId();
-    g_passed_on_signal.store(signal, std::memory_order_relaxed);
-    g_passing_on_tid.store(tid, std::memory_order_relaxed);
+    const int slot = EnterPassingOn(tid, signal);
     PassOn(signal, info, context);
-    g_passing_on_tid.store(0, std::memory_order_relaxed);
+    LeavePassingOn(slot);
     errno = saved_errno;
     return;
   }
   if (TakeReport()) {
-    const int passed_on_signal = g_passing_on_tid.load(std::memory_order_relaxed) == ThreadId()
-                                     ? g_passed_on_signal.load(std::memory_order_relaxed)
-                                     : 0;
+    const int passed_on_signal = SignalPassedOnBy(ThreadId());
     const int frames = WalkStack(context, passed_on_signal != 0);
     ResolveFrames(frames);
     bool ours = g_settings.report_foreign;

@@ -1,10 +1,12 @@
 #include "media_core/common/crash/crash_signal_handler.h"
 
 #include <dirent.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,33 @@ extern "C" __attribute__((noinline)) void qx_crash_test_fault_on_many_threads() 
   qx_crash_test_go.store(true);
   for (std::thread& thread : threads) thread.join();
 }
+// A fault in the C library, which the previous handler takes and aborts on, while another
+// thread faults into that handler and leaves it (as the Java runtime's null checks and safepoint
+// polls do on other threads); see AbortingPreviousHandler.
+std::atomic<pid_t> qx_crash_test_aborting_tid{0};
+std::atomic<pid_t> qx_crash_test_other_tid{0};
+std::atomic<bool> qx_crash_test_in_previous{false};
+std::atomic<bool> qx_crash_test_other_done{false};
+sigjmp_buf qx_crash_test_other_jump;
+extern "C" __attribute__((noinline)) void qx_crash_test_abort_while_others_pass_on() {
+  qx_crash_test_aborting_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread other([] {
+    qx_crash_test_other_tid = static_cast<pid_t>(syscall(SYS_gettid));
+    while (!qx_crash_test_in_previous.load()) {
+    }
+    if (sigsetjmp(qx_crash_test_other_jump, 1) == 0) {
+      void* (*volatile fill)(void*, int, size_t) = &memset;
+      fill(reinterpret_cast<void*>(qx_crash_test_address), 0, 64);
+    }
+    qx_crash_test_other_done.store(true);
+  });
+  // The process ends in the abort, before a join could run.
+  other.detach();
+  void* (*volatile fill)(void*, int, size_t) = &memset;
+  fill(reinterpret_cast<void*>(qx_crash_test_address), 0, 64);
+  // Work after the call keeps this frame on the stack (no tail call).
+  qx_crash_test_address = qx_crash_test_address + 1;
+}
 // The same fault in a process with some 20000 mappings (a large application has thousands):
 // every other page of one region is made inaccessible, so that none of them merge.
 extern "C" __attribute__((noinline)) void qx_crash_test_fault_among_many_mappings() {
@@ -97,22 +126,38 @@ namespace {
 // Previous handler of the children: records that it ran by its exit code.
 void PreviousHandler(int) { _exit(42); }
 
+// The same, but a fault of qx_crash_test_abort_while_others_pass_on's other thread is left
+// again, and one of its first thread aborts once the other thread has come and gone.
+void AbortingPreviousHandler(int signal) {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  if (signal == SIGSEGV && tid == qx_crash_test_other_tid) {
+    siglongjmp(qx_crash_test_other_jump, 1);
+  }
+  if (signal == SIGSEGV && tid == qx_crash_test_aborting_tid) {
+    qx_crash_test_in_previous.store(true);
+    while (!qx_crash_test_other_done.load()) {
+    }
+    abort();
+  }
+  _exit(42);
+}
+
 struct Outcome {
   int status = 0;
   std::vector<std::string> reports;
   std::string report;
 };
 
-// Runs `crash` in a forked child with the handlers installed over `previous` (the default
-// action, or a handler that exits with 42) and collects what it left.
-Outcome RunChild(void (*crash)(), bool previous_handler, const std::string& dir) {
+// Runs `crash` in a forked child with the handlers installed over `previous` (null: the
+// default action) and collects what it left.
+Outcome RunChild(void (*crash)(), void (*previous)(int), const std::string& dir) {
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const int signal : kCrashSignals) {
       struct sigaction action;
       memset(&action, 0, sizeof(action));
-      action.sa_handler = previous_handler ? &PreviousHandler : SIG_DFL;
+      action.sa_handler = previous != nullptr ? previous : SIG_DFL;
       sigaction(signal, &action, nullptr);
     }
     struct rlimit no_core = {0, 0};
@@ -137,7 +182,7 @@ Outcome RunChild(void (*crash)(), bool previous_handler, const std::string& dir)
 TEST(CrashSignalHandlerDeathTest, AFaultInOurCodeLeavesOneReportNamingTheFrame) {
   qx::test::TempDir temp("qx_crash_fault");
   const std::string dir = temp.path() + "/";
-  const Outcome outcome = RunChild(&qx_crash_test_fault, false, dir);
+  const Outcome outcome = RunChild(&qx_crash_test_fault, nullptr, dir);
   // The default action ends it (a sanitizer's own handler would exit instead).
   EXPECT_TRUE(WIFSIGNALED(outcome.status) || WEXITSTATUS(outcome.status) != 0);
   ASSERT_EQ(outcome.reports.size(), 1u);
@@ -172,7 +217,7 @@ TEST(CrashSignalHandlerDeathTest, CrashesOnSeveralThreadsAtOnceLeaveOneCompleteR
   for (int round = 0; round < 3; ++round) {
     qx::test::TempDir temp("qx_crash_threads");
     const Outcome outcome =
-        RunChild(&qx_crash_test_fault_on_many_threads, false, temp.path() + "/");
+        RunChild(&qx_crash_test_fault_on_many_threads, nullptr, temp.path() + "/");
     EXPECT_TRUE(WIFSIGNALED(outcome.status) || WEXITSTATUS(outcome.status) != 0);
     ASSERT_EQ(outcome.reports.size(), 1u) << round;
     EXPECT_NE(outcome.report.find("signal: 11 SIGSEGV  code: 1 SEGV_MAPERR  fault address: 0x10\n"),
@@ -189,7 +234,7 @@ TEST(CrashSignalHandlerDeathTest, TheEngineLeftReportsUnderItsOwnSettings) {
   const std::string dir = temp.path() + "/first/";
   const std::string other_dir = temp.path() + "/second/";
   snprintf(qx_crash_test_other_dir, sizeof(qx_crash_test_other_dir), "%s", other_dir.c_str());
-  const Outcome outcome = RunChild(&qx_crash_test_fault_after_a_newer_install_left, false, dir);
+  const Outcome outcome = RunChild(&qx_crash_test_fault_after_a_newer_install_left, nullptr, dir);
   EXPECT_TRUE(qx::test::CrashReports(other_dir + "crash").empty());
   ASSERT_EQ(outcome.reports.size(), 1u) << outcome.status;
   EXPECT_TRUE(std::regex_match(outcome.reports[0],
@@ -202,7 +247,7 @@ TEST(CrashSignalHandlerDeathTest, TheEngineLeftReportsUnderItsOwnSettings) {
 TEST(CrashSignalHandlerDeathTest, EveryFrameNamesItsModuleAmongManyMappings) {
   qx::test::TempDir temp("qx_crash_mappings");
   const std::string dir = temp.path() + "/";
-  const Outcome outcome = RunChild(&qx_crash_test_fault_among_many_mappings, false, dir);
+  const Outcome outcome = RunChild(&qx_crash_test_fault_among_many_mappings, nullptr, dir);
   ASSERT_EQ(outcome.reports.size(), 1u) << outcome.status;
   const std::string& report = outcome.report;
   EXPECT_EQ(report.find("<anonymous>"), std::string::npos) << report;
@@ -224,6 +269,41 @@ TEST(CrashSignalHandlerDeathTest, EveryFrameNamesItsModuleAmongManyMappings) {
   EXPECT_FALSE(first_module.empty()) << report;
   EXPECT_NE(first_module, "common_crash_test") << report;
   EXPECT_TRUE(caller_found) << report;
+}
+
+// The previous handler's abort is reported with the frames of the fault it took, although other
+// threads went through that handler meanwhile.
+TEST(CrashSignalHandlerDeathTest, AnAbortOfThePreviousHandlerShowsTheFaultItTook) {
+  qx::test::TempDir temp("qx_crash_nested");
+  const std::string dir = temp.path() + "/";
+  const Outcome outcome =
+      RunChild(&qx_crash_test_abort_while_others_pass_on, &AbortingPreviousHandler, dir);
+  EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 42) << outcome.status;
+  ASSERT_EQ(outcome.reports.size(), 1u);
+  const std::string& report = outcome.report;
+  EXPECT_NE(report.find("signal: 6 SIGABRT"), std::string::npos) << report;
+  EXPECT_NE(report.find("raised while the previous handler handled SIGSEGV\n"), std::string::npos)
+      << report;
+  // The first frame is the fault's (memset, or a sanitizer's interceptor), not the abort's.
+  std::smatch first;
+  ASSERT_TRUE(
+      std::regex_search(report, first, std::regex(R"(  #00 pc 0x[0-9a-f]+ (\S+) \+0x[0-9a-f]+ )")))
+      << report;
+  EXPECT_NE(first[1].str(), "common_crash_test") << report;
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  ASSERT_TRUE(qx::test::SymbolRange("qx_crash_test_abort_while_others_pass_on", &begin, &end));
+  const std::regex frame(R"(  #(\d\d) pc 0x[0-9a-f]+ common_crash_test \+0x([0-9a-f]+) )");
+  std::string caller_frame;
+  for (std::sregex_iterator it(report.begin(), report.end(), frame), stop; it != stop; ++it) {
+    const uint64_t offset = std::stoull((*it)[2].str(), nullptr, 16);
+    if (offset > begin && offset <= end) {
+      caller_frame = (*it)[1].str();
+      break;
+    }
+  }
+  // Right under the C library's frame (and an interceptor's).
+  EXPECT_TRUE(caller_frame == "01" || caller_frame == "02") << report;
 }
 
 // Which signals leave a report and which handler runs after ours.
@@ -250,7 +330,7 @@ TEST(CrashSignalHandlerDeathTest, ReportsOnlyCrashesWithOurFramesAndPassesTheSig
   for (const Case& c : cases) {
     qx::test::TempDir temp("qx_crash_case");
     const std::string dir = temp.path() + "/";
-    const Outcome outcome = RunChild(c.crash, c.previous_handler, dir);
+    const Outcome outcome = RunChild(c.crash, c.previous_handler ? &PreviousHandler : nullptr, dir);
     if (c.previous_handler) {
       EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 42) << c.name;
     } else {

@@ -30,6 +30,14 @@ bool IsRtmpUrl(const std::string& url) { return url.compare(0, 5, "rtmp:") == 0;
 
 bool IsConfig(const Packet& p) { return (p.flags & kPacketFlagConfig) != 0; }
 
+// A capture time in the stream's milliseconds, rounded down also before the stream's start: a
+// division that rounds towards zero would put a packet that sounds just before the start at 0
+// and so keep it there, a millisecond or more off its neighbours.
+int64_t StreamMs(int64_t raw_us, int64_t base_us) {
+  const int64_t d = raw_us - base_us;
+  return d >= 0 ? d / 1000 : -((-d + 999) / 1000);
+}
+
 }  // namespace
 
 RtmpPusherPlugin::RtmpPusherPlugin(MicroCoreHandler* handler, uint32_t id,
@@ -347,14 +355,14 @@ int32_t RtmpPusherPlugin::AddAudioPacket(std::shared_ptr<AudioPacket> packet) {
     // Held at its capture time: which packet starts the stream, and so its time base, is known
     // only when the key frame comes.
     if (c.base_pts != kUnsetPts)
-      c.last_added_audio_pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
+      c.last_added_audio_pts = std::max<int64_t>(0, StreamMs(raw, c.base_pts));
     c.audio_held.push_back(std::move(packet));
     guard.Cancel();
     if (c.audio_held.size() > kMaxHeldAudio) DropHeldAudioBefore(c.audio_held[1]->pts);
     return 0;
   }
   if (c.base_pts == kUnsetPts) c.base_pts = raw;
-  const int64_t stream_ms = (raw - c.base_pts) / 1000;
+  const int64_t stream_ms = StreamMs(raw, c.base_pts);
   packet->pts = std::max<int64_t>(0, stream_ms);
   c.last_added_audio_pts = packet->pts;
   // Audio encodes faster than video, so some of it comes after the key frame that started the
@@ -398,10 +406,10 @@ void RtmpPusherPlugin::ReleaseHeldAudio(int64_t video_raw_us, bool key) {
   // it, which may lead it by half a frame (and may still come, its encoder being slower), never
   // a packet dropped or held before them.
   if (c.base_pts == kUnsetPts) c.base_pts = audio_start_us;
-  c.audio_start_pts = std::max<int64_t>(0, (audio_start_us - c.base_pts) / 1000);
+  c.audio_start_pts = std::max<int64_t>(0, StreamMs(audio_start_us, c.base_pts));
   while (!c.audio_held.empty()) {
     auto& held = c.audio_held.front();
-    held->pts = std::max<int64_t>(0, (held->pts - c.base_pts) / 1000);
+    held->pts = std::max<int64_t>(0, StreamMs(held->pts, c.base_pts));
     QueueAudio(std::move(held));
     c.audio_held.pop_front();
   }
@@ -433,7 +441,7 @@ int32_t RtmpPusherPlugin::AddVideoPacket(std::shared_ptr<VideoPacket> packet) {
       }
       c.wait_for_key_frame = false;
     }
-    packet->pts = std::max<int64_t>(0, (raw - c.base_pts) / 1000);
+    packet->pts = std::max<int64_t>(0, StreamMs(raw, c.base_pts));
     c.last_added_video_pts = packet->pts;
   }
   c.last_queued_video_pts = packet->pts;

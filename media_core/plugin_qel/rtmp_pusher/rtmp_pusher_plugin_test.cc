@@ -246,6 +246,20 @@ TEST_F(RtmpPusherPluginTest, TheFirstPacketSentStartsTheStreamsTime) {
   EXPECT_EQ("a0 v11 a23 a46 a69 v44", Order(writer_->Sent()));
 }
 
+// Audio that comes after the key frame but sounds less than a millisecond before the stream's
+// start goes like the older audio: kept, it would be sent at 0, a millisecond off the frames
+// after it.
+TEST_F(RtmpPusherPluginTest, AudioJustBeforeTheStartIsDroppedNotPutAtZero) {
+  InitAndStart();
+  Feed(Video(kPacketVideoKey, t0_ + 60000));
+  Feed(Audio(kPacketAudioFrame, t0_ + 59500));
+  Feed(Audio(kPacketAudioFrame, t0_ + 60000));
+  Feed(Audio(kPacketAudioFrame, t0_ + 80000));
+  Drain();
+  EXPECT_EQ("v0 a0 a20", Order(writer_->Sent()));
+  EXPECT_EQ(1, plugin_->context().audio_packets_dropped.load());
+}
+
 TEST_F(RtmpPusherPluginTest, DropKeepsTheTailFromTheLastKeyFrameThatFits) {
   InitAndStart();
   writer_->SetFailSends(true);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_core/common/log/logging.h"
 #include "media_core/common/log/rotating_log_file.h"
 #include "media_core/common/log/vorel_log_jni.h"
 #include "media_core/plugin_qel/video_capture/capture_video_plugin.h"
@@ -657,6 +658,8 @@ TEST_F(EngineJavaControlsTest, FileLoggingKeepsThePushInFilesWithoutItsStreamKey
   EXPECT_GT(stamped, 100);
   env_->DeleteLocalRef(surface);
   env_->DeleteLocalRef(pusher);
+  // File logging turned the thread ids on for the whole process; the other tests start without.
+  rtc::LogMessage::LogThreads(false);
 }
 
 // Colour bars and a tone handed in through the custom-input natives reach the server: the

@@ -340,6 +340,8 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   EXPECT_EQ(files.size(), 5u);
   EXPECT_NE(logged.find("netsdk_stats:{pub="), std::string::npos);
   EXPECT_EQ(logged.find(receiver->Url("demo")), std::string::npos);
+  // File logging turned the thread ids on for the whole process; the other tests start without.
+  rtc::LogMessage::LogThreads(false);
 }
 
 // The server's notifications (upstream and downstream figures, modify codec, the video

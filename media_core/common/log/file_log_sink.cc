@@ -14,7 +14,7 @@
 namespace rtc {
 namespace {
 
-// "2027-01-01 14:16:03.123 ": the local wall-clock time a line was logged at.
+// "2027-01-01 14:16:03.123 ": the local wall-clock time now, before a line of the sink's own.
 std::string WallClockStamp() { return LocalTimeStamp(false) + " "; }
 
 bool MakeDirectory(const std::string& path) {
@@ -62,15 +62,16 @@ void FileLogSink::Stop() {
 }
 
 void FileLogSink::OnLogMessage(const std::string& message) {
-  std::string line = WallClockStamp();
-  line += message;
+  Entry entry;
+  gettimeofday(&entry.at, nullptr);
+  entry.message = message;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_ || queue_.size() >= options_.queue_lines) {
       ++dropped_;
       return;
     }
-    queue_.push_back(std::move(line));
+    queue_.push_back(std::move(entry));
   }
   wake_.notify_one();
 }
@@ -83,7 +84,8 @@ uint64_t FileLogSink::dropped() const {
 void FileLogSink::Run() {
   pthread_setname_np(pthread_self(), "qx_file_log");
   RotatingLogFile file(options_.directory, options_.max_file_bytes, options_.max_files);
-  std::deque<std::string> batch;
+  std::deque<Entry> batch;
+  std::string line;
   // Lines the files could not take (no directory, a full disk) and not yet noted.
   uint64_t unwritten = 0;
   bool running = true;
@@ -99,7 +101,12 @@ void FileLogSink::Run() {
     }
     // Writing happens outside the lock, so a logging thread never waits for the disk.
     if (options_.before_write) options_.before_write();
-    for (const std::string& line : batch) Write(&file, line, &unwritten);
+    for (const Entry& entry : batch) {
+      line = LocalTimeStampAt(entry.at, false);
+      line += ' ';
+      line += entry.message;
+      Write(&file, line, &unwritten);
+    }
     batch.clear();
     if (newly_dropped > 0) {
       Write(&file,

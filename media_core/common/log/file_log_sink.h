@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/time.h>
 
 #include <condition_variable>
 #include <deque>
@@ -59,10 +60,18 @@ class FileLogSink : public LogSink {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::string> queue_;  // guarded by mutex_
-  bool running_ = false;           // guarded by mutex_
-  uint64_t dropped_ = 0;           // guarded by mutex_
-  uint64_t dropped_noted_ = 0;     // guarded by mutex_
+  // A line as the funnel handed it over, with the wall-clock time it came at: the stamp is
+  // written out by the writer, which keeps the logging thread's share (taken under the funnel's
+  // lock) to a clock read and a copy.
+  struct Entry {
+    timeval at;
+    std::string message;
+  };
+
+  std::deque<Entry> queue_;     // guarded by mutex_
+  bool running_ = false;        // guarded by mutex_
+  uint64_t dropped_ = 0;        // guarded by mutex_
+  uint64_t dropped_noted_ = 0;  // guarded by mutex_
 };
 
 }  // namespace rtc

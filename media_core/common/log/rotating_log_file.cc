@@ -33,13 +33,17 @@ bool IsDigits(const std::string& text, size_t from, size_t count) {
 std::string LocalTimeStamp(bool compact) {
   timeval now;
   gettimeofday(&now, nullptr);
+  return LocalTimeStampAt(now, compact);
+}
+
+std::string LocalTimeStampAt(const timeval& at, bool compact) {
   tm local;
-  localtime_r(&now.tv_sec, &local);
+  localtime_r(&at.tv_sec, &local);
   char text[64];
   snprintf(text, sizeof(text),
            compact ? "%04d%02d%02d-%02d%02d%02d-%03d" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-           local.tm_sec, static_cast<int>(now.tv_usec / 1000));
+           local.tm_sec, static_cast<int>(at.tv_usec / 1000));
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdio.h>
+#include <sys/time.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace rtc {
 // The local time now with milliseconds: "2027-01-01 14:16:03.123", or "20270101-141603-123"
 // when `compact`.
 std::string LocalTimeStamp(bool compact);
+// The same for the wall-clock time `at`.
+std::string LocalTimeStampAt(const timeval& at, bool compact);
 
 class RotatingLogFile {
  public:

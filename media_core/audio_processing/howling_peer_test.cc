@@ -132,8 +132,8 @@ std::string ChordVoices(const double (&notes_hz)[3]) {
   return voices;
 }
 
-TEST(HowlingPeerTest, HeldChordsAreNotReported) {
-  // A progression of held chords (C, F, G, A minor, 1.5 s each), twice.
+// A progression of held chords (C, F, G, A minor, 1.5 s each), twice.
+std::vector<int16_t> ChordProgression() {
   const double chords_hz[4][3] = {{261.63, 329.63, 392.0},
                                   {349.23, 440.0, 523.25},
                                   {392.0, 493.88, 587.33},
@@ -145,11 +145,16 @@ TEST(HowlingPeerTest, HeldChordsAreNotReported) {
                    std::to_string(1.5 * c) + "\\," + std::to_string(1.5 * c + 1.4999) + ")*(" +
                    ChordVoices(chords_hz[c]) + ")";
   }
-  const std::vector<int16_t> chords = Lavfi(progression + ":s=48000:d=12");
+  return Lavfi(progression + ":s=48000:d=12");
+}
+
+const double kCMajor[3] = {261.63, 329.63, 392.0};
+
+TEST(HowlingPeerTest, HeldChordsAreNotReported) {
+  const std::vector<int16_t> chords = ChordProgression();
   ASSERT_GT(chords.size(), 48000u * 11);
   // One C major chord held for 10 s.
-  const std::vector<int16_t> held =
-      Lavfi("aevalsrc=" + ChordVoices(chords_hz[0]) + ":s=48000:d=10");
+  const std::vector<int16_t> held = Lavfi("aevalsrc=" + ChordVoices(kCMajor) + ":s=48000:d=10");
   ASSERT_GT(held.size(), 48000u * 9);
   for (uint8_t with_ns : {0, 1}) {
     SCOPED_TRACE(with_ns ? "with noise suppression" : "howling detection alone");
@@ -170,33 +175,43 @@ std::vector<int16_t> GlidingVoice(double seconds) {
 }
 
 // The detector over a table of signals and the same signals fed back through the 1 kHz loop:
-// each outcome is what the detector's rules give. Two of them are not what a user wants and are
-// pinned as they stand: a held note or a pure tone above 500 Hz is reported after 1.9 s (93
-// frames of 20 ms and the pairing) as the spectral-peak rule has it (nothing tells a steady note
-// from a steady howl), and a feedback loop over a continuing gliding voice is missed until the
-// voice ends, as the voice's moving pitch keeps the speech hold up, which blocks the spectral-peak
-// alarm and drains the match counter.
+// each outcome is what the detector's rules give. Three of them are not what a user wants and are
+// pinned as they stand: a held note or a pure tone above about 350 Hz (the spectral-peak rule's
+// bands are 173 Hz wide at its 5535 Hz analysis rate, and the lowest two never count) is reported
+// after 1.9 s (93 frames of 20 ms and the pairing), as nothing tells a steady note from a steady
+// howl; a held note below that, 250 Hz, is reported after 4.4 s by the self-similarity rule, a
+// steady note repeating itself as a loop does (a held chord's detuned voices beat and do not);
+// and a feedback loop over a continuing gliding voice is missed until the voice ends, as the
+// voice's moving pitch keeps the speech hold up, which blocks the spectral-peak alarm and drains
+// the match counter.
 TEST(HowlingPeerTest, SignalTableAndTheirFeedbackLoops) {
   qx::test::TempDir dir("qx-howling-table");
   std::vector<int16_t> speech = Speech(dir.path(), 48000);
   ASSERT_GT(speech.size(), 48000u * 4);
   speech.insert(speech.end(), speech.begin(), speech.end());
-  const double c_major[3] = {261.63, 329.63, 392.0};
   struct Case {
     std::string name;
     std::vector<int16_t> pcm;
     bool reported;
     double from_s, to_s;  // the first report's window when reported
+    // Over it the loop is reported when the signal alone is (the note dominates its band itself).
+    bool loop_as_signal;
   };
   std::vector<Case> cases = {
-      {"speech", speech, false, 0, 0},
-      {"gliding voice", GlidingVoice(12), false, 0, 0},
+      {"speech", speech, false, 0, 0, false},
+      {"gliding voice", GlidingVoice(12), false, 0, 0, false},
       {"held note 880 Hz",
        Lavfi("aevalsrc=0.1*sin(2*PI*880*t)+0.05*sin(2*PI*1760*t)+0.03*sin(2*"
              "PI*2640*t):s=48000:d=10"),
-       true, 1.8, 2.0},
-      {"pure tone 1 kHz", Lavfi("sine=f=1000:r=48000:d=10"), true, 1.8, 2.0},
-      {"held chord", Lavfi("aevalsrc=" + ChordVoices(c_major) + ":s=48000:d=10"), false, 0, 0},
+       true, 1.8, 2.0, true},
+      {"pure tone 1 kHz", Lavfi("sine=f=1000:r=48000:d=10"), true, 1.8, 2.0, true},
+      {"held chord", Lavfi("aevalsrc=" + ChordVoices(kCMajor) + ":s=48000:d=10"), false, 0, 0,
+       false},
+      {"held note 250 Hz",
+       Lavfi("aevalsrc=0.1*sin(2*PI*250*t)+0.05*sin(2*PI*500*t)+0.03*sin(2*PI*750*t)+0.02*sin("
+             "2*PI*1000*t):s=48000:d=10"),
+       true, 4.0, 5.0, false},
+      {"chord progression", ChordProgression(), false, 0, 0, false},
   };
   const size_t plain = cases.size();
   for (size_t i = 0; i < plain; ++i) {
@@ -204,7 +219,7 @@ TEST(HowlingPeerTest, SignalTableAndTheirFeedbackLoops) {
     size_t howl_frame = 0;
     std::vector<int16_t> loop = FeedbackLoop(cases[i].pcm, &howl_frame);
     // (A 1 kHz tone dominates the loop's band from the start: no onset to find there.)
-    if (!cases[i].reported) {
+    if (!cases[i].loop_as_signal) {
       ASSERT_GT(howl_frame, 0u) << cases[i].name << ": the loop did not howl";
     }
     const double howl_at = howl_frame * 0.02;
@@ -218,11 +233,11 @@ TEST(HowlingPeerTest, SignalTableAndTheirFeedbackLoops) {
       EXPECT_LT(howl_at, voice_end - 3.0);
       std::printf("gliding voice: the howl dominates from %.2f s, the voice ends at %.2f s\n",
                   howl_at, voice_end);
-      cases.push_back({name, std::move(loop), true, voice_end, voice_end + 1.5});
-    } else if (cases[i].reported) {
-      cases.push_back({name, std::move(loop), true, cases[i].from_s, cases[i].to_s});
+      cases.push_back({name, std::move(loop), true, voice_end, voice_end + 1.5, false});
+    } else if (cases[i].loop_as_signal) {
+      cases.push_back({name, std::move(loop), true, cases[i].from_s, cases[i].to_s, false});
     } else {
-      cases.push_back({name, std::move(loop), true, howl_at - 1.0, howl_at + 3.0});
+      cases.push_back({name, std::move(loop), true, howl_at - 1.0, howl_at + 3.0, false});
     }
   }
   for (Case& c : cases) {

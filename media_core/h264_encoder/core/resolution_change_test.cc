@@ -135,6 +135,31 @@ TEST_F(ResolutionChangeTest, TheRateControlRunsOnAcrossTheChange) {
   EXPECT_EQ(Code(kNewW, kNewH, 22, 1), videoFrameTypeP);
 }
 
+// The sequence parameter set of the new size: its macroblocks, and the bottom and right crop
+// (in pairs of samples) of a size that is no multiple of 16.
+TEST_F(ResolutionChangeTest, TheNewSizesSetCropsToIt) {
+  const struct {
+    int32_t width, height, mb_width, mb_height, crop_right, crop_bottom;
+  } cases[] = {{160, 128, 10, 8, 0, 0}, {640, 360, 40, 23, 0, 4}, {200, 100, 13, 7, 4, 6}};
+  Init(false, false);
+  int32_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    ASSERT_EQ(Resize(c.width, c.height), 0);
+    const SLumoSps& sps = encoder_->context()->sSps[0];
+    EXPECT_EQ(sps.iMbWidth, c.mb_width);
+    EXPECT_EQ(sps.iMbHeight, c.mb_height);
+    EXPECT_EQ(sps.bFrameCroppingFlag, c.crop_right != 0 || c.crop_bottom != 0);
+    EXPECT_EQ(sps.iFrameCropRight, c.crop_right);
+    EXPECT_EQ(sps.iFrameCropBottom, c.crop_bottom);
+    EXPECT_EQ(Code(c.width, c.height, index, 2), videoFrameTypeP);
+    index += 2;
+  }
+  // The size it has: nothing changes, the stream goes on without an IDR.
+  ASSERT_EQ(Resize(200, 100), 0);
+  EXPECT_EQ(Code(200, 100, index, 1), videoFrameTypeP);
+}
+
 TEST_F(ResolutionChangeTest, WithoutAConfirmedLongTermPictureTheChangeSaysItRestarts) {
   const struct {
     bool ltr, lossless, warned;

@@ -29,6 +29,9 @@ struct SMbCache {
   int32_t iDecStride[3] = {0, 0, 0};
   uint8_t* pRefMb[3] = {nullptr, nullptr, nullptr};
   int32_t iRefStride[3] = {0, 0, 0};
+  // The reference's full- and half-sample luma planes at the macroblock (stride iRefStride[0]),
+  // or none while the reference has no valid half-sample planes.
+  uint8_t* pRefPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
 
   // Predictions: two 16x16 intra luma buffers (best, spare) in pMemPredMb, the best chroma
   // prediction (U then V, pitch 8), the inter luma and chroma predictions.

@@ -123,6 +123,10 @@ void SetMbRefPointers(SMbCache* cache, const SMB* mb, const SEncPicture* ref) {
     cache->iRefStride[i] = ref->iLineSize[i];
     cache->pRefMb[i] = ref->pData[i] + (mb->iMbY * ref->iLineSize[i] + mb->iMbX) * size;
   }
+  const intptr_t offset = cache->pRefMb[0] - ref->pData[0];
+  for (int k = 0; k < 4; ++k) {
+    cache->pRefPlanes[k] = ref->bHalfPelPlanesValid ? ref->pHalfPelPlanes[k] + offset : nullptr;
+  }
 }
 
 void SetMbInterCache(SEncCtx* ctx, SMbCache* cache, SMB* mb, const SEncSlice* slice,

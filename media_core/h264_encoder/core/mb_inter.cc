@@ -122,9 +122,17 @@ void CopyPredToRecon(const SLumoFuncPtrList* funcs, SMbCache* cache) {
 void PredictPartition(const SLumoFuncPtrList* funcs, SMbCache* cache, SMVUnitXY mv, int32_t x,
                       int32_t y, int32_t w, int32_t h) {
   const int32_t rs = cache->iRefStride[0];
-  const uint8_t* ref = cache->pRefMb[0] + (y + (mv.iMvY >> 2)) * rs + x + (mv.iMvX >> 2);
-  funcs->sMcFuncs.pfLumaPredict(ref, rs, cache->pMemPredLuma + y * 16 + x, 16, mv.iMvX, mv.iMvY, w,
-                                h);
+  uint8_t* const pred = cache->pMemPredLuma + y * 16 + x;
+  if (cache->pRefPlanes[0] != nullptr) {
+    // From the reference's half-sample planes: the same samples as the six-tap filter gives,
+    // by a copy or an average of two planes.
+    uint8_t* planes[4];
+    for (int k = 0; k < 4; ++k) planes[k] = cache->pRefPlanes[k] + y * rs + x;
+    funcs->sMcFuncs.pfPlanePredictCopy(pred, 16, planes, rs, mv.iMvX, mv.iMvY, w, h);
+  } else {
+    const uint8_t* ref = cache->pRefMb[0] + (y + (mv.iMvY >> 2)) * rs + x + (mv.iMvX >> 2);
+    funcs->sMcFuncs.pfLumaPredict(ref, rs, pred, 16, mv.iMvX, mv.iMvY, w, h);
+  }
   for (int plane = 0; plane < 2; ++plane) {
     const int32_t cs = cache->iRefStride[1 + plane];
     const uint8_t* cref =

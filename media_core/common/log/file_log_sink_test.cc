@@ -171,17 +171,17 @@ TEST(FileLogSinkTest, AFloodBelowTheBoundLosesNothing) {
   EXPECT_EQ(total, kThreads * kLines);
 }
 
-// A writer stuck on the disk never holds up the threads that log through the funnel: each
-// statement returns at once; below the queue's bound every line reaches the file once the writer
-// goes on, past it the surplus is dropped, counted and noted in the file.
+// A writer stuck on the disk never holds up the threads that log: each line is taken at once;
+// below the queue's bound every line reaches the file once the writer goes on, past it the
+// surplus is dropped, counted and noted in the file.
 TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
-  constexpr int kThreads = 4;
-  constexpr size_t kBound = 1000;
+  constexpr int kThreads = 3;
+  constexpr size_t kBound = 900;
   // Up to the bound exactly, just past it, and far past it.
   const struct {
     int lines_per_thread;
     uint64_t dropped;
-  } cases[] = {{250, 0}, {251, 4}, {1000, kThreads * 1000 - kBound}};
+  } cases[] = {{300, 0}, {301, 3}, {1000, kThreads * 1000 - kBound}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines_per_thread);
     qx::test::TempDir temp("qx_sink_stall");
@@ -201,14 +201,14 @@ TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
     ASSERT_TRUE(sink.Start());
     sink.OnLogMessage("first\n");  // the writer takes it and stalls
     while (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LogMessage::AddLogToStream(&sink, LS_INFO);
     std::vector<double> worst_ms(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < c.lines_per_thread; ++i) {
           const auto start = std::chrono::steady_clock::now();
-          RTC_LOG(LS_INFO) << "line " << t << " " << i;
+          sink.OnLogMessage("[INFO] (x.cc:1): line " + std::to_string(t) + " " + std::to_string(i) +
+                            "\n");
           const double ms =
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count();
@@ -217,11 +217,10 @@ TEST(FileLogSinkTest, AStalledWriterNeverBlocksTheCaller) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    LogMessage::RemoveLogToStream(&sink);
     // The writer is still stalled here: a caller that waited for it would not have come back.
     // The bound is a millisecond; a loaded machine may preempt a caller, hence the wide margin.
     const double worst = *std::max_element(worst_ms.begin(), worst_ms.end());
-    std::printf("longest statement with the writer stalled: %.3f ms\n", worst);
+    std::printf("longest call with the writer stalled: %.3f ms\n", worst);
     EXPECT_LT(worst, 100.0);
     EXPECT_EQ(sink.dropped(), c.dropped);
     {

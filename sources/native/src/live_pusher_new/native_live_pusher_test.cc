@@ -1,6 +1,9 @@
 #include "sources/native/src/live_pusher_new/native_live_pusher.h"
 
 #include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "media_core/common/crash/crash_signal_handler.h"
 #include "media_core/micro_core/plugin_helpers.h"
 #include "media_core/micro_core/plugin_msgs.h"
 #include "media_core/plugin_qel/audio_encoder/audio_encoder_plugin.h"
@@ -498,6 +502,63 @@ TEST(NativeLivePusherTest, SecondInitialisationReleasesItsPlugins) {
     EXPECT_EQ(engine.PluginAt(NativeLivePusher::kVideoDetect), nullptr) << "round " << round;
     EXPECT_TRUE(detect->IsUnInited()) << "round " << round;
   }
+}
+
+// With the crash handler on, initialisation installs it and announces each report an earlier
+// run left, once; UnInit puts the previous handler back. With it off nothing is installed and no
+// report is touched.
+TEST(NativeLivePusherTest, CrashHandlerIsInstalledAtInitAndEarlierReportsAnnouncedOnce) {
+  qx::test::TempDir dir;
+  const std::string reports = dir.path() + "/crash";
+  ASSERT_EQ(mkdir(reports.c_str(), 0700), 0);
+  const std::string report = reports + "/Crash_Signal_AbCd1234_77_20270101-120000.log";
+  std::ofstream(report) << "native crash report\n";
+  auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+  auto segv_handler = [] {
+    struct sigaction action;
+    sigaction(SIGSEGV, nullptr, &action);
+    return reinterpret_cast<void*>(action.sa_sigaction);
+  };
+  void* const before = segv_handler();
+  const int installs = crash::CrashSignalHandlerInstalls();
+
+  auto config = TestConfig();
+  config.SDK_CACHE_PATH = dir.path();
+  {
+    EventLog log;
+    NativeLivePusher engine;
+    ASSERT_EQ(engine.InitWithConfig(config, &OnEvent, nullptr, &log), kOk);
+    ASSERT_TRUE(log.WaitFor(kEventInitDone));
+    EXPECT_EQ(crash::CrashSignalHandlerInstalls(), installs);
+    EXPECT_EQ(segv_handler(), before);
+    EXPECT_EQ(log.Count(kEventCrashReport), 0);
+    EXPECT_EQ(engine.UnInit(), kOk);
+  }
+  EXPECT_TRUE(exists(report));
+
+  config.enableCrashHandler = true;
+  for (int round = 0; round < 2; ++round) {
+    EventLog log;
+    NativeLivePusher engine;
+    ASSERT_EQ(engine.InitWithConfig(config, &OnEvent, nullptr, &log), kOk);
+    // The announcements go out before the end of the initialisation.
+    ASSERT_TRUE(log.WaitFor(kEventInitDone));
+    EXPECT_EQ(crash::CrashSignalHandlerInstalls(), installs + 1) << round;
+    EXPECT_NE(segv_handler(), before) << round;
+    const auto announced = log.PayloadsOf(kEventCrashReport);
+    if (round == 0) {
+      ASSERT_EQ(announced.size(), 1u);
+      EXPECT_EQ(announced[0].text1, "AbCd1234");
+      EXPECT_EQ(announced[0].text2, "20270101-120000");
+    } else {
+      EXPECT_TRUE(announced.empty());
+    }
+    EXPECT_EQ(engine.UnInit(), kOk);
+    EXPECT_EQ(crash::CrashSignalHandlerInstalls(), installs) << round;
+    EXPECT_EQ(segv_handler(), before) << round;
+  }
+  EXPECT_FALSE(exists(report));
+  EXPECT_TRUE(exists(reports + "/VorelLivePusher_crash_reported.dmp"));
 }
 
 // Reports go to the newest engine; destroying an older one leaves that target alone.

@@ -659,14 +659,16 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 // Lip-sync as a player sees it: about once a second the camera stand-in makes a frame white and
 // the microphone stand-in starts a click at that frame's capture time; the server hands both
 // streams to one rtpbin, which places each on the other through their sender reports (its
-// lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Every click
-// sounds within 20 ms of its flash there, without drift.
+// lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Once both
+// streams' reports came (the audio's first is due 2.5 s in), every click sounds within 20 ms of
+// its flash there, without drift. Before that rtpbin has only the arrival times: the sound then
+// comes some 70-90 ms late: its capture and encoding hold it that much longer than the picture.
 //
-// Off by default: it does not hold yet. Through rtpbin (its default, slave buffer mode) the
-// clicks sound 22-41 ms after their flashes once the sound's first sender report arrived
-// (82-116 ms before it, on arrival times alone), drifting by up to 0.4 ms a second; with the
-// buffer mode for synchronised clocks 8-19 ms; the RTMP recording of the same marks keeps them
-// 3-4 ms apart. Run it with --gtest_also_run_disabled_tests.
+// Off by default: it does not always hold. Over six runs the clicks sounded 5.5-23.2 ms after
+// their flashes, one run over 20 ms, mostly before the sound's second report; the reports
+// themselves lie within about 1 ms of one line per stream (from the capture), so the spread is
+// rtpbin's placing (its default, slave buffer mode, follows the arrival times). Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisation) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the capture pace";
@@ -691,8 +693,8 @@ TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSyn
   env_->CallStaticVoidMethod(marks, enable, 0);
   env_->DeleteLocalRef(marks);
   push.receiver->Stop();
-  auto sync = qx::test::RunCommand(
-      {"python3", QX_AV_SYNC_CHECK, recording, "--tolerance-ms", "20", "--min-pairs", "15"});
+  auto sync = qx::test::RunCommand({"python3", QX_AV_SYNC_CHECK, recording, "--tolerance-ms", "20",
+                                    "--min-pairs", "12", "--skip-s", "3"});
   EXPECT_TRUE(qx::test::Succeeded(sync)) << sync.out << sync.err << push.receiver->gst_log();
   std::printf("%s", sync.out.c_str());
 }

@@ -61,7 +61,8 @@ Coded EncodeScreen(const std::string& source, int32_t frames, const std::string&
   for (int32_t i = 0; i < frames; ++i) {
     SLayerCoder* lc = LayerCoderOf(encoder->context(), 0);
     PictureSwitch s;
-    s.searched =
+    // The switch and the last P picture's motion cost say whether this picture searches.
+    const bool expected =
         i > 0 && FeatureSearchApplies(lc->sFeatureSetup.uiFeatureSearchOn != 0, lc->iAvgMotionCost);
     s.counter_before = lc->sFeatureSetup.iSwitchCounter;
     SSourcePicture pic = test::PackedI420Picture(source, i, kW, kH);
@@ -74,6 +75,10 @@ Coded EncodeScreen(const std::string& source, int32_t frames, const std::string&
       out.stream.append(reinterpret_cast<const char*>(layer.pBsBuf), static_cast<size_t>(bytes));
     }
     lc = LayerCoderOf(encoder->context(), 0);
+    // What the picture was coded with: the switch update is installed with the feature search.
+    s.searched = lc->sFuncs.pfFeatureSearch[kFeatureSlotSwitch] ==
+                 reinterpret_cast<PGenericFunc>(UpdateFeatureSearchSwitch);
+    EXPECT_EQ(s.searched, expected) << i;
     s.on_after = lc->sFeatureSetup.uiFeatureSearchOn != 0;
     s.counter_after = lc->sFeatureSetup.iSwitchCounter;
     for (size_t k = 0; k < lc->vSlices.size(); ++k) {

@@ -82,24 +82,34 @@ void RcGomCostsFromMbCosts(const int32_t* mb_costs, int32_t mbs, int32_t gom_siz
 int32_t RcAllocateGomBits(const SRcPictureMb& pic, const SRcSliceState& slice) {
   const int64_t left = static_cast<int64_t>(slice.iTargetBits) - slice.iBitsUsed;
   if (left < 1) return 0;
-  const int32_t last_gom = slice.iEndMb / std::max(1, pic.iGomSize);
+  const int32_t gom = std::max(1, pic.iGomSize);
+  const int32_t last_gom = slice.iEndMb / gom;
   if (slice.iGomIndex >= last_gom) return static_cast<int32_t>(left);
-  // What is left is shared among this GOM and those after it by their costs. Shared by the next
-  // GOM's cost among the later ones alone, every GOM would get its successor's share and the
-  // slice's last GOM none of the budget.
-  int64_t sum = 0;
+  // What is left is shared among this GOM and those after it by their costs, by their
+  // macroblocks without costs. Shared by the next GOM's cost among the later ones alone, every
+  // GOM would get its successor's share and the slice's last GOM none of the budget. A GOM the
+  // slice shares with its neighbour (slices need not start or end on a GOM) counts with the part
+  // that falls on the slice's macroblocks.
   const bool costs = pic.pGomSad != nullptr && slice.iGomIndex < pic.iGomCount;
-  if (costs) {
-    for (int32_t g = slice.iGomIndex; g <= last_gom && g < pic.iGomCount; ++g) {
-      sum += pic.pGomSad[g];
+  double sum = 0.0, own = 0.0, sum_mbs = 0.0, own_mbs = 0.0;
+  for (int32_t g = slice.iGomIndex; g <= last_gom; ++g) {
+    const int32_t from = std::max(g * gom, slice.iStartMb);
+    const int32_t to = std::min((g + 1) * gom, slice.iEndMb + 1);
+    const double mbs = std::max(0, to - from);
+    const double cost = costs && g < pic.iGomCount ? pic.pGomSad[g] * mbs / gom : 0.0;
+    sum += cost;
+    sum_mbs += mbs;
+    if (g == slice.iGomIndex) {
+      own = cost;
+      own_mbs = mbs;
     }
   }
-  if (sum == 0) {
-    const int64_t rest = last_gom - slice.iGomIndex + 1;
-    return static_cast<int32_t>((left + rest / 2) / rest);
+  if (sum <= 0.0) {
+    sum = sum_mbs;
+    own = own_mbs;
   }
-  const int64_t own = pic.pGomSad[slice.iGomIndex];
-  return static_cast<int32_t>((left * own + sum / 2) / sum);
+  if (sum <= 0.0) return static_cast<int32_t>(left);
+  return static_cast<int32_t>(std::llround(static_cast<double>(left) * own / sum));
 }
 
 int32_t RcMbInit(const SRcPictureMb& pic, SRcSliceState* slice, int32_t mb_xy, int32_t bit_pos) {

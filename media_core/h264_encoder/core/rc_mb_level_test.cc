@@ -32,7 +32,7 @@ TEST(RcMbLevelTest, ASliceGetsItsBudgetAndItsFirstGomsShare) {
   EXPECT_EQ(slice.iTargetBits, 4000);
   EXPECT_EQ(slice.iGomIndex, 2);  // counted over the picture
   EXPECT_EQ(slice.iSliceQp, 30);
-  EXPECT_EQ(slice.iGomTargetBits, 800);  // 4000 over its five GOMs
+  EXPECT_EQ(slice.iGomTargetBits, 500);  // 4000 x 5 of its 40 macroblocks (25..29)
 }
 
 // A picture of several slices shares its budget (100 macroblocks, 10000 bits) out by the costs
@@ -82,8 +82,9 @@ TEST(RcMbLevelTest, SlicesShareThePictureByTheLastPicturesCostsOrTheGomCosts) {
   }
 }
 
-// The share of a GOM: by its cost among the costs of the slice's GOMs from it on, evenly over
-// their number without costs, all that is left for the slice's last GOM.
+// The share of a GOM: by its cost among the costs of the slice's GOMs from it on, by their
+// macroblocks without costs, all that is left for the slice's last GOM. The slice (macroblocks
+// 25..64) holds half of GOM 2 and half of GOM 6: each counts with half its cost.
 TEST(RcMbLevelTest, AGomsShareFollowsItsCostAmongTheGomsLeft) {
   const uint32_t costs[7] = {9, 9, 9, 1, 3, 0, 4};
   const uint32_t no_costs[7] = {};
@@ -91,12 +92,12 @@ TEST(RcMbLevelTest, AGomsShareFollowsItsCostAmongTheGomsLeft) {
     const uint32_t* costs;
     int32_t gom, used, share;
   } cases[] = {
-      {costs, 2, 0, 2118},       // 4000 x 9 / (9 + 1 + 3 + 0 + 4), rounded
-      {costs, 3, 1000, 375},     // 3000 x 1 / 8
-      {costs, 4, 2000, 857},     // 2000 x 3 / 7, rounded
+      {costs, 2, 0, 1714},       // 4000 x 4.5 / (4.5 + 1 + 3 + 0 + 2), rounded
+      {costs, 3, 1000, 500},     // 3000 x 1 / 6
+      {costs, 4, 2000, 1200},    // 2000 x 3 / 5
       {costs, 5, 2000, 0},       // this GOM costs nothing
-      {no_costs, 3, 1000, 750},  // 3000 over four
-      {nullptr, 4, 1000, 1000},  // 3000 over three
+      {no_costs, 3, 1000, 857},  // 3000 x 10 of the 35 macroblocks left, rounded
+      {nullptr, 4, 1000, 1200},  // 3000 x 10 / 25
       {costs, 6, 3500, 500},     // the last GOM
       {costs, 2, 4200, 0},       // overspent
   };

@@ -751,6 +751,47 @@ uint64_t RTCPReceiver::LtrRequestValueLocked() const {
   return kRpsiRequestBit | (uint64_t{pps_id_} << 32) | (uint64_t{idr_nr_} << 16) | last;
 }
 
+// A loss that the sender could not mend in time: recover with LTR or a key frame.
+void RTCPReceiver::RecoverLossesNotMended(uint32_t local_ssrc) {
+  const int64_t now_ms = clock_->TimeInMilliseconds();
+  int64_t last_rpsi_ms;
+  uint64_t request;
+  uint16_t idr_nr;
+  uint8_t pps_id;
+  {
+    rtc::CritScope lock(&rtcp_receiver_lock_);
+    last_rpsi_ms = last_rpsi_time_ms_;
+    request = LtrRequestValueLocked();
+    idr_nr = idr_nr_;
+    pps_id = pps_id_;
+  }
+  const bool timed_out = rtp_rtcp_->TimeOutNackResponse();
+  if (last_rpsi_ms != 0 && now_ms - last_rpsi_ms <= kRpsiValidMs && timed_out) {
+    if (rtcp_intra_frame_observer_ != nullptr) {
+      rtcp_intra_frame_observer_->OnReceivedRPSI(local_ssrc, request, true);
+    }
+    {
+      rtc::CritScope lock(&rtcp_receiver_lock_);
+      last_ltr_request_time_ms_ = now_ms;
+    }
+    HOVT_LOG(LS_INFO) << "#audio_first nack_res_time_out_force LTR recovery, local_ssrc="
+                      << local_ssrc << ", idr_nr=" << idr_nr
+                      << ", ppsid=" << static_cast<int>(pps_id);
+    if (rtp_rtcp_->IsLtrUnsupported()) {
+      HOVT_LOG(LS_INFO)
+          << "hardware encoder does not support ltr recovery request, convert to FIR!";
+      if (rtcp_intra_frame_observer_ != nullptr) {
+        rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, true);
+      }
+    }
+  } else if (timed_out) {
+    if (rtcp_intra_frame_observer_ != nullptr) {
+      rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, true);
+    }
+    HOVT_LOG(LS_INFO) << "#audio_first  nack_res_time_out_force_key_frame handle ";
+  }
+}
+
 void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packet_information) {
   uint32_t local_ssrc;
   std::set<uint32_t> registered_ssrcs;
@@ -768,50 +809,16 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
       rtp_rtcp_->OnReceivedTransportFeedback(*packet_information.transport_feedback);
     }
     if (flags & kRtcpSrReq) rtp_rtcp_->OnRequestSendReport();
-    if ((flags & kRtcpNack) && !packet_information.nack_sequence_numbers.empty()) {
+    const bool nack = (flags & kRtcpNack) != 0 && !packet_information.nack_sequence_numbers.empty();
+    if (nack) {
       for (uint16_t sn : packet_information.nack_sequence_numbers) {
         HOVT_LOG(LS_VERBOSE) << "#arq_request Incoming NACK detail  sn " << sn;
       }
       rtp_rtcp_->OnReceivedNack(packet_information.nack_sequence_numbers);
-      // A NACK that the sender could not answer in time: recover with LTR or a key frame.
-      const int64_t now_ms = clock_->TimeInMilliseconds();
-      int64_t last_rpsi_ms;
-      uint64_t request;
-      uint16_t idr_nr;
-      uint8_t pps_id;
-      {
-        rtc::CritScope lock(&rtcp_receiver_lock_);
-        last_rpsi_ms = last_rpsi_time_ms_;
-        request = LtrRequestValueLocked();
-        idr_nr = idr_nr_;
-        pps_id = pps_id_;
-      }
-      const bool timed_out = rtp_rtcp_->TimeOutNackResponse();
-      if (last_rpsi_ms != 0 && now_ms - last_rpsi_ms <= kRpsiValidMs && timed_out) {
-        if (rtcp_intra_frame_observer_ != nullptr) {
-          rtcp_intra_frame_observer_->OnReceivedRPSI(local_ssrc, request, true);
-        }
-        {
-          rtc::CritScope lock(&rtcp_receiver_lock_);
-          last_ltr_request_time_ms_ = now_ms;
-        }
-        HOVT_LOG(LS_INFO) << "#audio_first nack_res_time_out_force LTR recovery, local_ssrc="
-                          << local_ssrc << ", idr_nr=" << idr_nr
-                          << ", ppsid=" << static_cast<int>(pps_id);
-        if (rtp_rtcp_->IsLtrUnsupported()) {
-          HOVT_LOG(LS_INFO)
-              << "hardware encoder does not support ltr recovery request, convert to FIR!";
-          if (rtcp_intra_frame_observer_ != nullptr) {
-            rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, true);
-          }
-        }
-      } else if (timed_out) {
-        if (rtcp_intra_frame_observer_ != nullptr) {
-          rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, true);
-        }
-        HOVT_LOG(LS_INFO) << "#audio_first  nack_res_time_out_force_key_frame handle ";
-      }
     }
+    // The transport-wide feedback tells of losses as well as a NACK does, often without one: a
+    // receiver that reports that way may send no NACK at all.
+    if (nack || (flags & kRtcpTransportFeedback)) RecoverLossesNotMended(local_ssrc);
   }
 
   if (rtcp_intra_frame_observer_ != nullptr) {

@@ -195,6 +195,7 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
   void HandleXr(const rtcp::CommonHeader& header, PacketInformation* info);
   void HandleBye(const rtcp::CommonHeader& header);
   void HandlePli(const rtcp::CommonHeader& header, PacketInformation* info);
+  void RecoverLossesNotMended(uint32_t local_ssrc);
   void HandleRpsi(const rtcp::CommonHeader& header, PacketInformation* info);
   void HandleVbcm(const rtcp::CommonHeader& header, PacketInformation* info);
   void HandleNack(const rtcp::CommonHeader& header, PacketInformation* info);

@@ -185,6 +185,26 @@ TEST_F(RtcpReceiverTest, ATimedOutNackWithoutRecentRpsiAsksForAKeyFrame) {
   EXPECT_TRUE(intra_.rpsi.empty());
 }
 
+// A receiver that tells of its losses only through transport-wide feedback (no NACK) gets the
+// key frame a loss the sender cannot mend needs as soon as that feedback comes.
+TEST_F(RtcpReceiverTest, ALossTheSenderCannotMendAsksForAKeyFrameOnTransportFeedbackAlone) {
+  auto feedback = [](uint16_t base) {
+    rtcp::TransportFeedback fb;
+    fb.SetSenderSsrc(kRemoteSsrc);
+    fb.SetMediaSsrc(kLocalSsrc);
+    fb.SetBase(base, 0);
+    fb.AddReceivedPacket(base, 1000);
+    fb.AddReceivedPacket(static_cast<uint16_t>(base + 2), 2000);
+    return fb;
+  };
+  ASSERT_TRUE(Receive(feedback(1)));
+  EXPECT_TRUE(intra_.intra.empty());
+  module_.nack_timed_out = true;
+  ASSERT_TRUE(Receive(feedback(4)));
+  EXPECT_EQ(std::vector<bool>{true}, intra_.intra);
+  EXPECT_TRUE(intra_.rpsi.empty());
+}
+
 // A flood of NACKs (each naming over a thousand numbers, most never sent) reaches the sender
 // only up to the second's budget; a second later requests pass again.
 TEST_F(RtcpReceiverTest, ANackFloodIsCutToTheSecondsBudget) {

@@ -443,6 +443,7 @@ bool RTPSender::SendToNetwork(std::unique_ptr<RtpPacketToSend> packet, int32_t s
     if (UpdateTransportSequenceNumber(packet.get(), &packet_id))
       AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, PacingInfo(),
                                    packet->SequenceNumber(), false);
+    if (!audio_configured_) resend_deadline_.OnFirstSend(packet->capture_time_ms(), now_ms);
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
     PacketOptions options;
@@ -556,6 +557,7 @@ bool RTPSender::PrepareAndSendPacket(std::unique_ptr<RtpPacketToSend> packet, bo
     AddPacketToTransportFeedback(static_cast<uint16_t>(packet_id), *packet, pacing_info,
                                  media_sequence_number, is_retransmit);
   if (!send_over_rtx && !is_retransmit) {
+    if (!audio_configured_) resend_deadline_.OnFirstSend(packet->capture_time_ms(), now_ms);
     UpdateDelayStatistics(packet->capture_time_ms(), now_ms);
     UpdateOnSendPacket(packet_id, packet->capture_time_ms(), packet->Ssrc());
   }

@@ -31,6 +31,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_packet.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/loss_key_frame_request.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/playout_delay_oracle.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/resend_deadline.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_audio.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_interfaces.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_sender_video.h"
@@ -242,6 +243,8 @@ class RTPSender {
   size_t TrySendRedundantPayloads(size_t bytes, const PacingInfo& pacing_info);
   size_t SendPadData(size_t bytes, const PacingInfo& pacing_info);
   void DropVideoFrameIfNeed();
+  // A copy that cannot reach the receiver before its frame is played asks for a key frame.
+  void NoteLateCopy(const RtpPacketToSend& copy, int64_t now_ms);
   size_t RtpHeaderLengthLocked() const;
 
   const mrtc::Clock* const clock_;
@@ -265,6 +268,7 @@ class RTPSender {
   RtpPacketHistory packet_history_;
   TransportSequenceMap transport_sequence_map_;
   LossKeyFrameRequest loss_key_frame_request_;
+  ResendDeadline resend_deadline_;
   PlayoutDelayOracle playout_delay_oracle_;
 
   mutable std::mutex send_lock_;

@@ -54,6 +54,7 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
       if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
       continue;
     }
+    NoteLateCopy(*copy, now_ms);
     copies.push_back(std::move(copy));
   }
   // One line per request: a request naming a thousand numbers never sent would otherwise write
@@ -188,7 +189,15 @@ void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedb
       if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
       continue;
     }
+    NoteLateCopy(*copy, now_ms);
     if (ReSendPacket(std::move(copy), 1) < 0) NoteUnrepairableLoss(seq);
+  }
+}
+
+void RTPSender::NoteLateCopy(const RtpPacketToSend& copy, int64_t now_ms) {
+  // The copy still goes: a receiver that holds its frames longer mends the picture with it.
+  if (resend_deadline_.TooLate(copy.capture_time_ms(), now_ms)) {
+    NoteUnrepairableLoss(copy.SequenceNumber());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/resend_deadline.h"
 #include "tests/support/log_capture.h"
 
 namespace mrtc_qos {
@@ -539,6 +540,34 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   for (int i = 0; i < 600; ++i) ASSERT_TRUE(SendMedia(sender.get(), 10, true, kDelta));
   sender->OnReceivedNACK({7}, 10);
   EXPECT_TRUE(sender->GetAndClearLateResendFlag());
+}
+
+// The feedback reports a loss; the copy can still beat the receiver's playout of its frame
+// only within the playout delay of the frame's capture (the frames here leave at capture).
+// Past it the copy still goes (a receiver with a longer buffer uses it), and a key frame is
+// asked for at once instead of after the receiver has given the packet up.
+TEST_F(RtpSenderTest, ALossReportedPastThePlayoutDelayAsksForAKeyFrameAndIsStillResent) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  constexpr int kKey = RtpPacketSender::kVideoFrameKey;
+  constexpr int kDelta = RtpPacketSender::kVideoFrameDelta;
+  ASSERT_TRUE(SendMedia(sender.get(), 100, true, kKey));  // media 0, transport 1
+  for (int i = 1; i < 4; ++i) {                           // media 1..3, transport 2..4
+    clock_.AdvanceTimeMilliseconds(40);
+    ASSERT_TRUE(SendMedia(sender.get(), 100, true, kDelta));
+  }
+  clock_.AdvanceTimeMilliseconds(ResendDeadline::kPlayoutDelayMs - 80);
+  // Media 1 (transport 2) reported lost just the playout delay after its capture.
+  sender->OnReceivedTransportFeedback(Feedback(1, {1, 3}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 4), (std::vector<uint16_t>{1}));
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // Media 3 (transport 4) reported lost a playout delay after its capture, plus a millisecond.
+  clock_.AdvanceTimeMilliseconds(81);
+  ASSERT_TRUE(SendMedia(sender.get(), 100, true, kDelta));  // media 4, transport 6
+  sender->OnReceivedTransportFeedback(Feedback(4, {5, 6}));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{3}));
+  EXPECT_TRUE(sender->GetAndClearLateResendFlag());
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
 }
 
 TEST_F(RtpSenderTest, RefusedResendsDoNotStopTheOthersAndLogOncePerMinute) {

@@ -314,6 +314,118 @@ TEST(ParamValidationTest, RulesTable) {
   }
 }
 
+// Each bound of the record at its limit (taken as it is) and one step beyond (refused, or
+// corrected to the value the rules give), on a valid camera record of 1280x720.
+TEST(ParamValidationTest, BoundsAtTheirLimitAndOneStepBeyond) {
+  using Edit = std::function<void(SEncParamExt*)>;
+  using Read = std::function<int64_t(const SEncParamExt&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    int32_t result;
+    Read read;         // the value the validated record holds (not read when refused)
+    int64_t expected;  // ... which is
+  };
+  const auto size = [](int32_t w, int32_t h) {
+    return [w, h](SEncParamExt* p) {
+      p->iPicWidth = p->sSpatialLayers[0].iVideoWidth = w;
+      p->iPicHeight = p->sSpatialLayers[0].iVideoHeight = h;
+    };
+  };
+  const auto slices = [](uint32_t mode, uint32_t constraint, uint32_t max_nal) {
+    return [mode, constraint, max_nal](SEncParamExt* p) {
+      p->sSpatialLayers[0].sSliceArgument.uiSliceMode = mode;
+      p->sSpatialLayers[0].sSliceArgument.uiSliceSizeConstraint = constraint;
+      p->uiMaxNalSize = max_nal;
+    };
+  };
+  const Read layer_width = [](const SEncParamExt& p) { return p.sSpatialLayers[0].iVideoWidth; };
+  const Read slice_num = [](const SEncParamExt& p) {
+    return p.sSpatialLayers[0].sSliceArgument.uiSliceNum;
+  };
+  const Read constraint = [](const SEncParamExt& p) {
+    return p.sSpatialLayers[0].sSliceArgument.uiSliceSizeConstraint;
+  };
+  const Read temporal = [](const SEncParamExt& p) { return p.iTemporalLayerNum; };
+  const Read sub_pel = [](const SEncParamExt& p) { return p.iSubPelRefine; };
+  const Read chroma = [](const SEncParamExt& p) { return p.iChromaQpOffset; };
+  const Read weights = [](const SEncParamExt& p) { return p.iTLWIdx; };
+  const Read alpha = [](const SEncParamExt& p) { return p.iLoopFilterAlphaC0Offset; };
+  const Read beta = [](const SEncParamExt& p) { return p.iLoopFilterBetaOffset; };
+  const Read min_qp = [](const SEncParamExt& p) { return p.iMinQp; };
+  const Read max_qp = [](const SEncParamExt& p) { return p.iMaxQp; };
+  const Read none = [](const SEncParamExt&) { return 0; };
+  const Case cases[] = {
+      {"temporal 4", [](SEncParamExt* p) { p->iTemporalLayerNum = 4; }, 0, temporal, 4},
+      {"temporal 5", [](SEncParamExt* p) { p->iTemporalLayerNum = 5; }, 2, none, 0},
+      {"spatial 0", [](SEncParamExt* p) { p->iSpatialLayerNum = 0; }, 2, none, 0},
+      {"4096x2304, level 5.2's frame", size(4096, 2304), 0, layer_width, 4096},
+      {"4096x2320", size(4096, 2320), 2, none, 0},
+      {"35 raster rows",
+       [&](SEncParamExt* p) {
+         size(1280, 560)(p);
+         p->sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_RASTER_SLICE;
+       },
+       0, slice_num, 35},
+      {"36 raster rows",
+       [&](SEncParamExt* p) {
+         size(1280, 576)(p);
+         p->sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_RASTER_SLICE;
+       },
+       2, none, 0},
+      // The constraint kept is the slice's payload: 20 bytes below the NAL size.
+      {"slice size 401", slices(SM_SIZELIMITED_SLICE, 401, 0), 0, constraint, 381},
+      {"slice size 400", slices(SM_SIZELIMITED_SLICE, 400, 0), 2, none, 0},
+      {"max NAL 420", slices(SM_SIZELIMITED_SLICE, 1500, 420), 0, constraint, 380},
+      {"max NAL 419", slices(SM_SIZELIMITED_SLICE, 1500, 419), 2, none, 0},
+      {"sub-pel 7", [](SEncParamExt* p) { p->iSubPelRefine = 7; }, 0, sub_pel, 7},
+      {"sub-pel 8", [](SEncParamExt* p) { p->iSubPelRefine = 8; }, 0, sub_pel, 1},
+      {"sub-pel 0", [](SEncParamExt* p) { p->iSubPelRefine = 0; }, 0, sub_pel, 1},
+      {"chroma offset 12", [](SEncParamExt* p) { p->iChromaQpOffset = 12; }, 0, chroma, 12},
+      {"chroma offset -12", [](SEncParamExt* p) { p->iChromaQpOffset = -12; }, 0, chroma, -12},
+      {"chroma offset -13", [](SEncParamExt* p) { p->iChromaQpOffset = -13; }, 0, chroma, 0},
+      {"weights 1", [](SEncParamExt* p) { p->iTLWIdx = 1; }, 0, weights, 1},
+      {"weights 2", [](SEncParamExt* p) { p->iTLWIdx = 2; }, 0, weights, 0},
+      {"alpha 6", [](SEncParamExt* p) { p->iLoopFilterAlphaC0Offset = 6; }, 0, alpha, 6},
+      {"alpha 7", [](SEncParamExt* p) { p->iLoopFilterAlphaC0Offset = 7; }, 2, none, 0},
+      {"beta -6", [](SEncParamExt* p) { p->iLoopFilterBetaOffset = -6; }, 0, beta, -6},
+      {"beta -7", [](SEncParamExt* p) { p->iLoopFilterBetaOffset = -7; }, 2, none, 0},
+      {"min QP 8", [](SEncParamExt* p) { p->iMinQp = 8; }, 0, min_qp, 8},
+      {"min QP 7", [](SEncParamExt* p) { p->iMinQp = 7; }, 0, min_qp, 8},
+      {"max QP 51",
+       [](SEncParamExt* p) {
+         p->iMinQp = 20;  // a range of its own, not the default one
+         p->iMaxQp = 51;
+       },
+       0, max_qp, 51},
+      {"max QP 52",
+       [](SEncParamExt* p) {
+         p->iMinQp = 20;  // a range of its own, not the default one
+         p->iMaxQp = 52;
+       },
+       0, max_qp, 51},
+      {"max QP below min",
+       [](SEncParamExt* p) {
+         p->iMinQp = 30;
+         p->iMaxQp = 29;
+       },
+       0, max_qp, 30},
+      {"rc mode 3", [](SEncParamExt* p) { p->iRCMode = RC_TIMESTAMP_MODE; }, 0,
+       [](const SEncParamExt& p) { return p.iRCMode; }, RC_TIMESTAMP_MODE},
+      {"rc mode 4", [](SEncParamExt* p) { p->iRCMode = 4; }, 2, none, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SEncParamExt p = CameraParams(1280, 720);
+    c.edit(&p);
+    const Outcome out = Validate(p);
+    EXPECT_EQ(out.result, c.result);
+    if (out.result == 0) {
+      EXPECT_EQ(c.read(out.coding.sParam), c.expected);
+    }
+  }
+}
+
 TEST(ParamValidationTest, SmallPicturesAndOddSizes) {
   // A 16x16 picture in fixed-slice mode becomes one slice without a slice message.
   SEncParamExt p = CameraParams(16, 16);

@@ -332,6 +332,13 @@ TEST(ParamValidationTest, BoundsAtTheirLimitAndOneStepBeyond) {
       p->iPicHeight = p->sSpatialLayers[0].iVideoHeight = h;
     };
   };
+  // One raster slice per macroblock row of a 1280-wide picture of this height.
+  const auto raster_rows = [size](int32_t h) {
+    return [size, h](SEncParamExt* p) {
+      size(1280, h)(p);
+      p->sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_RASTER_SLICE;
+    };
+  };
   const auto slices = [](uint32_t mode, uint32_t constraint, uint32_t max_nal) {
     return [mode, constraint, max_nal](SEncParamExt* p) {
       p->sSpatialLayers[0].sSliceArgument.uiSliceMode = mode;
@@ -361,18 +368,8 @@ TEST(ParamValidationTest, BoundsAtTheirLimitAndOneStepBeyond) {
       {"spatial 0", [](SEncParamExt* p) { p->iSpatialLayerNum = 0; }, 2, none, 0},
       {"4096x2304, level 5.2's frame", size(4096, 2304), 0, layer_width, 4096},
       {"4096x2320", size(4096, 2320), 2, none, 0},
-      {"35 raster rows",
-       [&](SEncParamExt* p) {
-         size(1280, 560)(p);
-         p->sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_RASTER_SLICE;
-       },
-       0, slice_num, 35},
-      {"36 raster rows",
-       [&](SEncParamExt* p) {
-         size(1280, 576)(p);
-         p->sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_RASTER_SLICE;
-       },
-       2, none, 0},
+      {"35 raster rows", raster_rows(560), 0, slice_num, 35},
+      {"36 raster rows", raster_rows(576), 2, none, 0},
       // The constraint kept is the slice's payload: 20 bytes below the NAL size.
       {"slice size 401", slices(SM_SIZELIMITED_SLICE, 401, 0), 0, constraint, 381},
       {"slice size 400", slices(SM_SIZELIMITED_SLICE, 400, 0), 2, none, 0},

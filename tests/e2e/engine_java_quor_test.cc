@@ -664,7 +664,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 // its flash there, without drift. Before that rtpbin has only the arrival times: the sound then
 // comes some 70-90 ms late: its capture and encoding hold it that much longer than the picture.
 //
-// Off by default: it does not always hold. Over six runs the clicks sounded 5.5-23.2 ms after
+// Off by default: it does not always hold. Over nine runs the clicks sounded 3.7-23.2 ms after
 // their flashes, one run over 20 ms, mostly before the sound's second report; the reports
 // themselves lie within about 1 ms of one line per stream (from the capture), so the spread is
 // rtpbin's placing (its default, slave buffer mode, follows the arrival times). Run it with

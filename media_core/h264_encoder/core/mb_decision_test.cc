@@ -11,6 +11,7 @@
 #include "media_core/h264_encoder/common/expand_border.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/feature_search.h"
+#include "media_core/h264_encoder/core/half_pel_bands.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
 #include "media_core/h264_encoder/core/mb_decision_helpers.h"
 #include "media_core/h264_encoder/core/mb_inter.h"
@@ -631,6 +632,53 @@ TEST(MbInterTest, SkipVectorMoreThan12SamplesPastThePictureIsRejected) {
   EXPECT_EQ(EvaluateSkipAt({4 * 29, 0}), 0);
   EXPECT_EQ(EvaluateSkipAt({-4 * 29, 0}), 1);  // 29 to the left still allowed
   EXPECT_EQ(EvaluateSkipAt({-4 * 30, 0}), 0);
+}
+
+// Motion compensation reads a reference's half-pel planes once they are built, and must give
+// what filtering the reference gives: every quarter position, out to the farthest vectors a
+// skip may take into the border, for each partition shape.
+TEST(MbInterTest, PredictionFromHalfPelPlanesEqualsFilteredPrediction) {
+  MbTestLayer t(3, 3);
+  std::mt19937 rng(qx::test::TestSeed(21));
+  Fill(&t.ref(), 48, 48, [&](int, int32_t, int32_t) { return rng() & 255; });
+  SEncPicture* ref = t.ref().pic();
+  ExpandLumaBorderC(ref->pData[0], ref->iLineSize[0], 48, 48);
+  for (int p = 1; p < 3; ++p) ExpandChromaBorderC(ref->pData[p], ref->iLineSize[p], 24, 24);
+  t.ref().AllocateHalfPelPlanes();
+  std::vector<int16_t> row_buf(static_cast<size_t>(HalfPelRegionWidth(*ref)) + 8);
+  BuildHalfPelBand(*t.funcs(), ref, 0, HalfPelRegionRows(*ref), row_buf.data());
+  for (int32_t plane = 1; plane < 4; ++plane) PadHalfPelPlaneBorders(ref, plane);
+  FinishHalfPelPlanes(ref);
+  auto slice = std::make_unique<SEncSlice>();
+  SMbCache* cache = &slice->sMbCacheInfo;
+  const int16_t far = 4 * 29 + 3;  // 29 samples and 3 quarters: a skip's farthest reach
+  const SMVUnitXY vectors[] = {{0, 0},   {1, 0},    {2, 3},     {-3, -2},     {5, -7},
+                               {far, 0}, {-far, 1}, {2, -far},  {-far, -far}, {far, far},
+                               {-6, 9},  {10, 11},  {-13, -14}, {7, -far}};
+  for (const uint32_t type : {MB_TYPE_16x16, MB_TYPE_16x8, MB_TYPE_8x16}) {
+    for (int32_t at : {0, 4, 8}) {  // corner, centre, corner
+      SMB* mb = t.mb(at);
+      mb->iMbXY = at;
+      mb->iMbX = static_cast<int16_t>(at % 3);
+      mb->iMbY = static_cast<int16_t>(at / 3);
+      mb->uiMbType = type;
+      for (const SMVUnitXY& mv : vectors) {
+        for (int b = 0; b < 16; ++b) mb->sMv[b] = b < 8 ? mv : SMVUnitXY{mv.iMvY, mv.iMvX};
+        uint8_t luma[2][256], chroma[2][128];
+        for (int k = 0; k < 2; ++k) {
+          ref->bHalfPelPlanesValid = k == 0;
+          SetMbRefPointers(cache, mb, ref);
+          ASSERT_EQ(cache->pRefPlanes[0] != nullptr, k == 0);
+          PredictInterMb(t.ctx(), cache, mb);
+          std::memcpy(luma[k], cache->pMemPredLuma, 256);
+          std::memcpy(chroma[k], cache->pMemPredChroma, 128);
+        }
+        ASSERT_EQ(0, std::memcmp(luma[0], luma[1], 256))
+            << "type " << type << " mb " << at << " mv " << mv.iMvX << "," << mv.iMvY;
+        ASSERT_EQ(0, std::memcmp(chroma[0], chroma[1], 128));
+      }
+    }
+  }
 }
 
 // The skip tests that spare the residual test: macroblock 1 of a 2x1 picture differs from the

@@ -308,12 +308,31 @@ void SearchZeroMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSear
 void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSearchData* data,
                         int32_t half_rounds, int32_t quarter_rounds) {
   const SMvRange& w = WindowOf(me, data);
-  me->uiSadCost = SubPelCost(funcs, me, me->sMv.iMvX, me->sMv.iMvY);
   // Stay where the full-pel window (and the border the filters read) allows.
   auto usable = [&](int32_t qx, int32_t qy) {
     return qx >= 4 * w.iMinX && qy >= 4 * w.iMinY && qx <= 4 * (w.iMaxX - 1) &&
            qy <= 4 * (w.iMaxY - 1);
   };
+  // The rounds after a move revisit points an earlier round costed (the centre it left, the
+  // diagonal or axis points beside the new centre): their costs are looked up, not measured
+  // again (the first 32 points costed are kept: more than the deepest level's four rounds need).
+  struct Costed {
+    int32_t qx, qy;
+    uint32_t cost;
+  };
+  Costed seen[32];
+  int32_t seen_count = 0;
+  auto cost_at = [&](int32_t qx, int32_t qy) {
+    for (int32_t i = 0; i < seen_count; ++i) {
+      if (seen[i].qx == qx && seen[i].qy == qy) return seen[i].cost;
+    }
+    const uint32_t c = SubPelCost(funcs, me, qx, qy);
+    if (seen_count < static_cast<int32_t>(sizeof(seen) / sizeof(seen[0]))) {
+      seen[seen_count++] = {qx, qy, c};
+    }
+    return c;
+  };
+  me->uiSadCost = cost_at(me->sMv.iMvX, me->sMv.iMvY);
   // A round costs the four axis neighbours, then only the diagonal between the cheaper vertical
   // and the cheaper horizontal one (the other three diagonals rarely win), and moves to the
   // cheapest when it beats the centre.
@@ -327,7 +346,7 @@ void RefineSubPelMotion(const SLumoFuncPtrList* funcs, SMeBlock* me, const SMeSe
       auto consider = [&](int32_t dx, int32_t dy) {
         const int32_t qx = cx + step * dx, qy = cy + step * dy;
         if (!usable(qx, qy)) return 0xFFFFFFFFu;
-        const uint32_t c = SubPelCost(funcs, me, qx, qy);
+        const uint32_t c = cost_at(qx, qy);
         if (c < me->uiSadCost) {
           me->uiSadCost = c;
           chosen = {static_cast<int16_t>(qx), static_cast<int16_t>(qy)};

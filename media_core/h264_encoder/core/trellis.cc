@@ -117,11 +117,26 @@ void InitCabacCostTable() { Tables(); }
 
 uint32_t CabacBinCost(uint8_t state, uint32_t bin) { return Cost(Tables(), state, bin); }
 
+namespace {
+
+// A third of the usual squared-error lambda 0.85 x 2^((QP - 12) / 3): the rounding the levels
+// start from already weighs rate, and dropping levels of a reference costs again in the
+// pictures predicted from it; at the full lambda the quality falls faster than the size.
+double ComputeTrellisLambda(int32_t qp) { return 0.3 * 0.85 * std::pow(2.0, (qp - 12) / 3.0); }
+
+// Every block of a macroblock asks for it: the QPs of the standard from a table.
+struct SLambdaTable {
+  double dLambda[52];
+  SLambdaTable() {
+    for (int32_t qp = 0; qp < 52; ++qp) dLambda[qp] = ComputeTrellisLambda(qp);
+  }
+};
+
+}  // namespace
+
 double TrellisLambda(int32_t qp) {
-  // A third of the usual squared-error lambda 0.85 x 2^((QP - 12) / 3): the rounding the levels
-  // start from already weighs rate, and dropping levels of a reference costs again in the
-  // pictures predicted from it; at the full lambda the quality falls faster than the size.
-  return 0.3 * 0.85 * std::pow(2.0, (qp - 12) / 3.0);
+  static const SLambdaTable table;
+  return qp >= 0 && qp < 52 ? table.dLambda[qp] : ComputeTrellisLambda(qp);
 }
 
 int32_t TrellisQuantCabac(const STrellisBlock& block, int16_t* levels, double lambda,

@@ -47,8 +47,17 @@ inline int64_t RoundDiv(int64_t num, int64_t den) {
 }  // namespace
 
 int32_t RcQpToQStep(int32_t qp) {
-  qp = Clip(qp, 0, 51);
-  return static_cast<int32_t>(std::lround(100.0 * std::pow(2.0, (qp - 4) / 6.0)));
+  // Asked for by every macroblock: the 52 steps are computed once.
+  struct SQStepTable {
+    int32_t iStep[52];
+    SQStepTable() {
+      for (int32_t q = 0; q < 52; ++q) {
+        iStep[q] = static_cast<int32_t>(std::lround(100.0 * std::pow(2.0, (q - 4) / 6.0)));
+      }
+    }
+  };
+  static const SQStepTable table;
+  return table.iStep[Clip(qp, 0, 51)];
 }
 
 int32_t RcQStepToQp(int32_t qstep) {

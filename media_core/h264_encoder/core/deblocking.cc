@@ -1,6 +1,7 @@
 #include "media_core/h264_encoder/core/deblocking.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 
@@ -200,6 +201,39 @@ int32_t DeblockSliceByTable(const SLumoFuncPtrList* table, const SDeblockPicture
                             const SDeblockSliceParams& params, int32_t first_mb) {
   if (table->pfDeblockSlice == nullptr) return 0;
   return reinterpret_cast<PDeblockSliceFunc>(table->pfDeblockSlice)(table, pic, params, first_mb);
+}
+
+void CDeblockRows::Reset(int32_t rows) {
+  if (rows != rows_ || done_ == nullptr) {
+    done_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(std::max(rows, 1)));
+    rows_ = rows;
+  }
+  for (int32_t y = 0; y < rows_; ++y) done_[y].store(0, std::memory_order_relaxed);
+  next_row_.store(0, std::memory_order_release);
+}
+
+void CDeblockRows::Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                       const SDeblockSliceParams& first_slice) {
+  if (first_slice.uiDisableDeblockingFilterIdc == 1) return;
+  SDeblockEdgeContext ctx = MakeContext(pic, first_slice);
+  const int32_t w = pic.iMbWidth;
+  for (;;) {
+    const int32_t y = next_row_.fetch_add(1, std::memory_order_acq_rel);
+    if (y >= rows_ || y >= pic.iMbHeight) return;
+    int32_t above = y > 0 ? 0 : w;  // macroblocks of the row above known to be filtered
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t need = std::min(x + 2, w);
+      // The row above is a couple of macroblocks ahead, so the wait is short: spin, and give
+      // the processor away only when its thread does not come on.
+      for (int32_t spins = 0; above < need; ++spins) {
+        above = done_[y - 1].load(std::memory_order_acquire);
+        if (above < need && spins >= 64) std::this_thread::yield();
+      }
+      PointAt(&ctx, pic, x, y);
+      DeblockMb(table, &ctx, &pic.pMbList[y * w + x]);
+      done_[y].store(x + 1, std::memory_order_release);
+    }
+  }
 }
 
 void DeblockFrameByMode(const SLumoFuncPtrList* table, const SDeblockPicture& pic, uint8_t mode,

@@ -6,7 +6,9 @@
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_DEBLOCKING_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_DEBLOCKING_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/common/mb_record.h"
@@ -56,6 +58,25 @@ void SelectSliceDeblocking(SLumoFuncPtrList* table, bool in_slice_threads, uint8
 // Runs the installed slice entry (nothing when none is installed).
 int32_t DeblockSliceByTable(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
                             const SDeblockSliceParams& params, int32_t first_mb);
+// One picture's deblocking shared by threads that filter it together, each taking the next
+// macroblock row. Macroblock x of a row is filtered once the row above has filtered x + 1, whose
+// left edge changes samples that the top edge of x reads: the samples come out as the raster
+// order of DeblockPicture gives them, on any number of threads. A thread only waits for a row
+// taken before its own, which a running thread holds, so threads that never come cannot stall
+// the others.
+class CDeblockRows {
+ public:
+  // Ready for a picture of rows macroblock rows; before the threads start.
+  void Reset(int32_t rows);
+  // Filters rows until none is left, with the first slice's settings (nothing for idc 1).
+  void Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+           const SDeblockSliceParams& first_slice);
+
+ private:
+  std::atomic<int32_t> next_row_{0};
+  int32_t rows_ = 0;
+  std::unique_ptr<std::atomic<int32_t>[]> done_;  // per row: its macroblocks filtered so far
+};
 // By the layer's loop-filter mode: the whole picture (0), slice by slice (2), nothing otherwise.
 // slices[k] and first_mbs[k] describe slice k of slice_count.
 void DeblockFrameByMode(const SLumoFuncPtrList* table, const SDeblockPicture& pic, uint8_t mode,

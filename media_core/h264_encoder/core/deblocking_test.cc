@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_core/h264_encoder/common/deblock_kernels.h"
 #include "media_core/h264_encoder/common/func_table.h"
+#include "tests/support/test_kit.h"
 
 namespace lumo {
 namespace {
@@ -210,6 +213,52 @@ TEST_F(DeblockingTest, IdcOneAndModesWithRealKernels) {
   EXPECT_EQ(DeblockSliceMbs(&table_, pic_, on, 3), 1);
   EXPECT_EQ(DeblockSliceMbs(&table_, pic_, {1, 0, 0}, 3), 0);
   UninitSliceSegment(&seg, &allocator);
+}
+
+// The rows filtered by several threads at once give the samples of the raster-order pass, on
+// a picture of random samples and macroblocks (intra and inter, vectors, coefficients, QPs)
+// whose every edge strength occurs; a Run after the rows are done changes nothing.
+TEST_F(DeblockingTest, RowsOnThreadsEqualTheRasterOrder) {
+  Build(7, 5, false);
+  std::mt19937 rng(qx::test::TestSeed(31));
+  for (auto* plane : {&luma_, &cb_, &cr_}) {
+    // Smooth enough that the filters act: a ramp with small noise and steps.
+    for (size_t i = 0; i < plane->size(); ++i) {
+      (*plane)[i] = static_cast<uint8_t>(90 + (i % 37) + (rng() % 9));
+    }
+  }
+  static const uint32_t kTypes[] = {MB_TYPE_INTRA16x16, MB_TYPE_INTRA4x4, MB_TYPE_16x16,
+                                    MB_TYPE_16x8,       MB_TYPE_8x16,     MB_TYPE_SKIP};
+  for (SMB& mb : mbs_) {
+    mb.uiMbType = kTypes[rng() % 6];
+    mb.uiLumaQp = static_cast<uint8_t>(24 + rng() % 20);
+    mb.uiChromaQp = static_cast<uint8_t>(mb.uiLumaQp - 1);
+    mb.bTransform8x8Flag = false;
+    for (int b = 0; b < 16; ++b) {
+      mb.sMv[b] = {static_cast<int16_t>(rng() % 9 - 4), static_cast<int16_t>(rng() % 9 - 4)};
+    }
+    for (int k = 0; k < 24; ++k) mb.pNonZeroCount[k] = static_cast<int8_t>(rng() % 3 == 0);
+  }
+  const std::vector<uint8_t> luma = luma_, cb = cb_, cr = cr_;
+  const SDeblockSliceParams on{0, 0, 0};
+  DeblockPicture(&table_, pic_, on);
+  const std::vector<uint8_t> want_luma = luma_, want_cb = cb_, want_cr = cr_;
+  ASSERT_NE(want_luma, luma);
+  for (int threads : {1, 3}) {
+    luma_ = luma;
+    cb_ = cb;
+    cr_ = cr;
+    CDeblockRows rows;
+    rows.Reset(pic_.iMbHeight);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&] { rows.Run(&table_, pic_, on); });
+    for (std::thread& t : pool) t.join();
+    EXPECT_EQ(luma_, want_luma) << threads;
+    EXPECT_EQ(cb_, want_cb) << threads;
+    EXPECT_EQ(cr_, want_cr) << threads;
+    rows.Run(&table_, pic_, on);
+    EXPECT_EQ(luma_, want_luma) << threads;
+  }
 }
 
 // The slice entry by where the slices are filtered: the walk only inside slice threads with the

@@ -402,6 +402,8 @@ int32_t PostProcessPicture(void* opaque, int32_t k) {
     const int32_t rows = lc.sDq.iMbHeight, n = lc.iBands;
     lc.iComplexityPart[k] = PictureComplexityRows(lc.sFuncs, lc.sSource.sPic, lc.pComplexityRef,
                                                   rows * k / n, rows * (k + 1) / n);
+  } else if (lc.iPostPhase == kPhaseDeblock) {
+    lc.sDeblockRows.Run(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams);
   } else if (lc.iPostPhase == kPhaseHalfPelBands) {
     BuildHalfPelBand(lc.sFuncs, pic, lc.iBandFirstRow[k], lc.iBandRows[k],
                      lc.vBandRowBuf[k].data());
@@ -835,6 +837,26 @@ int64_t PictureComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SEncPictu
   int64_t sum = 0;
   for (int32_t k = 0; k < lc.iBands; ++k) sum += lc.iComplexityPart[k];
   return sum;
+}
+
+// The in-loop filter of the whole picture after its slices: on the helper tasks when there are
+// any (what rows they leave, for a task the pool could not run, on this thread), else here.
+void DeblockCodedPicture(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  if (lc.pPostScheduler == nullptr || lc.sDq.uiLoopFilterMode != DEBLOCKING_WHOLE_PICTURE) {
+    const int32_t first_mb = 0;
+    DeblockFrameByMode(&lc.sFuncs, lc.sDeblockPic, lc.sDq.uiLoopFilterMode, &lc.sDeblockParams,
+                       &first_mb, 1);
+    return;
+  }
+  lc.iPostPhase = kPhaseDeblock;
+  lc.sDeblockRows.Reset(lc.sDq.iMbHeight);
+  std::vector<bool> run(std::max(lc.iBands, 3), false);
+  for (int32_t k = 0; k < lc.iBands; ++k) run[k] = true;
+  if (lc.pPostScheduler->RunTaskList(run) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "CodeLayerPicture(), deblocking tasks failed: finished on this thread");
+  }
+  lc.sDeblockRows.Run(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams);
 }
 
 // The half-pel planes of the new reference: serially, or in row bands and then plane by plane
@@ -1332,11 +1354,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
 
   // In-loop filter, borders for the next picture's references, the dump.
-  const int32_t first_mb = 0;
-  if (!lc.bDeblockInSlices) {
-    DeblockFrameByMode(&lc.sFuncs, lc.sDeblockPic, lc.sDq.uiLoopFilterMode, &lc.sDeblockParams,
-                       &first_mb, 1);
-  }
+  if (!lc.bDeblockInSlices) DeblockCodedPicture(ctx, lc);
   if (ref_idc > 0) {
     uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
     ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,

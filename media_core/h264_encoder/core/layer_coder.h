@@ -84,7 +84,12 @@ struct SSlicePartition {
   std::vector<std::vector<uint8_t>> vRbsp;
 };
 
-enum EHelperPhase { kPhaseComplexity = 0, kPhaseHalfPelBands = 1, kPhasePadPlanes = 2 };
+enum EHelperPhase {
+  kPhaseComplexity = 0,
+  kPhaseHalfPelBands = 1,
+  kPhasePadPlanes = 2,
+  kPhaseDeblock = 3
+};
 
 struct SLayerCoder {
   int32_t iDid = 0;  // the spatial layer
@@ -139,10 +144,11 @@ struct SLayerCoder {
   // The rate control's macroblock level for the current picture (sCore.pRcMb points here).
   SRcPictureMb sRcMb;
   // With slice threads, helper tasks on the pool: the picture's complexity by groups of
-  // macroblock rows before the slices; the reference's half-pel planes in row bands and then
-  // plane by plane after them.
+  // macroblock rows before the slices; after them the deblocking of the whole picture, row by
+  // row, and the reference's half-pel planes in row bands and then plane by plane.
   std::unique_ptr<CLumoTaskScheduler> pPostScheduler;
   int32_t iPostPhase = 0;
+  CDeblockRows sDeblockRows;
   // Screen content with intra block copy: the screen tools are forbidden for the picture (the
   // speed-up option), and the lock of the slices' switch of the tools (size-limited partitions
   // prepare their slices side by side).

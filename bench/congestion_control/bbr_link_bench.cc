@@ -2,7 +2,8 @@
 // target-following video source, side by side on the standard emulated link set: 300 kbit/s with
 // 100 ms RTT, 1 Mbit/s with 50 ms and 5 Mbit/s with 20 ms, each clean, with 2 % and 5 % random
 // loss, and with a step down to half the rate and back; and the link race's profile C (3 Mbit/s
-// stepping to 0.8 and back). Simulated time, so the figures are the same on every run and
+// stepping to 0.8 and back, its queue 300 ms at the rate in force, also with a source capped at
+// 0.9 Mbit/s). Simulated time, so the figures are the same on every run and
 // machine.
 //
 // Prints one markdown table: link utilisation (bytes the link delivered over what it could),
@@ -11,6 +12,7 @@
 // up.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct LinkCase {
   int64_t rtt_ms;
   int64_t step_bps = 0;  // the rate of the step; 0: half the rate
   int64_t queue_ms = 500;
+  // The source's own ceiling (none when 0): the rig's test pattern makes at most about this.
+  uint32_t source_max_bps = 0;
 };
 
 enum class Road { kBbr, kGcc };
@@ -67,10 +71,14 @@ qx_test::SendSideLoop::Config Config(const LinkCase& link, double loss, bool ste
   c.link.propagation_delay_us = link.rtt_ms * 500;
   c.link.queue_bytes = link.rate_bps / 8 * link.queue_ms / 1000;
   c.link.random_loss = loss;
+  c.source_max_bps = link.source_max_bps;
   c.link.seed = 11;
   if (step) {
-    c.link.rate_steps = {{kStartUs + (kStepDownMs - 1000) * 1000, StepRate(link)},
-                         {kStartUs + (kStepUpMs - 1000) * 1000, link.rate_bps}};
+    // The queue is sized in time at the rate in force, as the rig's tbf is set at each step.
+    c.link.rate_steps = {{kStartUs + (kStepDownMs - 1000) * 1000, StepRate(link),
+                          StepRate(link) / 8 * link.queue_ms / 1000},
+                         {kStartUs + (kStepUpMs - 1000) * 1000, link.rate_bps,
+                          link.rate_bps / 8 * link.queue_ms / 1000}};
   }
   // The streams may pad up to the link rate and a half.
   c.max_padding_bitrate_bps = static_cast<int>(std::min<int64_t>(link.rate_bps * 3 / 2, 8000000));
@@ -145,20 +153,31 @@ void StepRow(const LinkCase& link, Road road) {
       TimeUntil(loop, kStepUpMs, [&](uint32_t t) { return t >= link.rate_bps * 85 / 100; });
   const auto range =
       TargetRange(loop, low_bps, kStepDownMs + static_cast<int64_t>(down), kStepUpMs);
+  // TimeUntil's -1 (the target never got there) is shown as such, not as "-0.0 s".
+  auto seconds = [](double ms) {
+    char text[32];
+    if (ms < 0) return std::string("never");
+    std::snprintf(text, sizeof(text), "%.1f s", ms / 1000);
+    return std::string(text);
+  };
   std::printf(
-      "| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | %.1f s | %.2f-%.2f | %.1f s |\n",
-      link.name,
-      link.step_bps > 0 ? "step to 0.8 Mbit/s and back (low phase)"
-                        : "step to half and back (half-rate phase)",
+      "| %s | %s | %s | %.1f %% | %.2f | %.1f ms | %.1f ms | %s | %.2f-%.2f | %s |\n", link.name,
+      link.source_max_bps > 0 ? "step to 0.8 Mbit/s and back (low phase), source at most 0.9 Mbit/s"
+      : link.step_bps > 0     ? "step to 0.8 Mbit/s and back (low phase)"
+                              : "step to half and back (half-rate phase)",
       road == Road::kBbr ? "BBR" : "delay/loss", f.utilisation * 100, f.target_share,
-      f.queue_mean_ms, f.queue_p95_ms, down / 1000, range.first, range.second, up / 1000);
+      f.queue_mean_ms, f.queue_p95_ms, seconds(down).c_str(), range.first, range.second,
+      seconds(up).c_str());
 }
 
 }  // namespace
 
 // The race's profile C on the model: 3 Mbit/s, 30 ms each way, a drop-tail queue of 300 ms,
-// 0.8 Mbit/s in the low phase.
+// 0.8 Mbit/s in the low phase; once with a source that follows the target, once with one that
+// makes at most what the rig's test pattern gives the encoder.
 const LinkCase kRaceStep{"3 Mbit/s, 60 ms, 300 ms queue", 3000000, 60, 800000, 300};
+const LinkCase kRaceStepCappedSource{
+    "3 Mbit/s, 60 ms, 300 ms queue", 3000000, 60, 800000, 300, 900000};
 
 int main() {
   const LinkCase links[] = {
@@ -189,6 +208,8 @@ int main() {
     }
     for (Road road : {Road::kBbr, Road::kGcc}) StepRow(link, road);
   }
-  for (Road road : {Road::kBbr, Road::kGcc}) StepRow(kRaceStep, road);
+  for (const LinkCase& link : {kRaceStep, kRaceStepCappedSource}) {
+    for (Road road : {Road::kBbr, Road::kGcc}) StepRow(link, road);
+  }
   return 0;
 }

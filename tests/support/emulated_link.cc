@@ -21,6 +21,15 @@ int64_t EmulatedLink::RateAt(int64_t time_us) const {
   return rate;
 }
 
+int64_t EmulatedLink::QueueLimitAt(int64_t time_us) const {
+  int64_t limit = config_.queue_bytes;
+  for (const RateStep& step : config_.rate_steps) {
+    if (step.at_us > time_us) break;
+    if (step.queue_bytes > 0) limit = step.queue_bytes;
+  }
+  return limit;
+}
+
 void EmulatedLink::DrainUntil(int64_t time_us) {
   while (!bottleneck_.empty() && bottleneck_.front().departure_us <= time_us) {
     queued_bytes_ -= bottleneck_.front().bytes;
@@ -69,7 +78,7 @@ EmulatedLink::Fate EmulatedLink::Send(int64_t send_time_us, int64_t id, size_t b
   ++stats_.packets_sent;
   DrainUntil(send_time_us);
   const int64_t size = static_cast<int64_t>(bytes);
-  if (queued_bytes_ + size > config_.queue_bytes) {
+  if (queued_bytes_ + size > QueueLimitAt(send_time_us)) {
     ++stats_.packets_dropped_queue;
     return Fate::kDroppedQueueFull;
   }

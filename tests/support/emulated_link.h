@@ -24,6 +24,8 @@ class EmulatedLink {
   struct RateStep {
     int64_t at_us;     // from this time on...
     int64_t rate_bps;  // ...the bottleneck serves at this rate
+    // ...and holds this many bytes (as a queue sized in time at the new rate); unchanged when 0.
+    int64_t queue_bytes = 0;
   };
 
   struct Config {
@@ -80,6 +82,7 @@ class EmulatedLink {
 
   // The bottleneck's rate at a time, after the configured steps.
   int64_t RateAt(int64_t time_us) const;
+  int64_t QueueLimitAt(int64_t time_us) const;
 
   // Bytes in the bottleneck (waiting or in service) at a time not before the last send.
   int64_t QueuedBytesAt(int64_t time_us);

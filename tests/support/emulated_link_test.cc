@@ -174,5 +174,42 @@ TEST(EmulatedLinkTest, RateStepsChangeTheServiceRate) {
   EXPECT_NEAR(r.arrivals.back().queueing_delay_us, 1000000, 20000);
 }
 
+TEST(EmulatedLinkTest, AStepCanResizeTheQueueToTheSameTimeAtTheNewRate) {
+  // 200 ms of queue at each rate, as a tbf whose limit is set again with its rate.
+  EmulatedLink::Config config;
+  config.rate_bps = 1000000;
+  config.queue_bytes = 25000;
+  config.rate_steps = {{2000000, 250000, 6250}, {4000000, 1000000, 25000}};
+  // Twice the rate in force throughout: the queue stays full, so the wait is the queue's time.
+  // What was queued before the step down leaves at the new rate, so the low phase is read from
+  // 1 s after it.
+  EmulatedLink link(config);
+  int64_t id = 0;
+  std::vector<EmulatedLink::Arrival> arrivals;
+  int64_t max_queued_low = 0;
+  for (int64_t t = 0; t < 6000000; t += 5000) {
+    const int64_t rate = link.RateAt(t);
+    // One packet every 5 ms at twice the rate: 1250 bytes at 1 Mbit/s, 312 at 250 kbit/s.
+    const size_t bytes = static_cast<size_t>(rate * 2 / 8 * 5000 / 1000000);
+    link.Send(t, id++, bytes);
+    if (t >= 3000000 && t < 4000000) {
+      max_queued_low = std::max(max_queued_low, link.QueuedBytesAt(t));
+    }
+    for (auto& a : link.PopArrivals(t)) arrivals.push_back(a);
+  }
+  EXPECT_LE(max_queued_low, 6250);
+  EXPECT_GT(max_queued_low, 6250 - 1250);
+  auto longest_wait = [&](int64_t from, int64_t to) {
+    int64_t wait = 0;
+    for (const auto& a : arrivals) {
+      if (a.send_time_us >= from && a.send_time_us < to) wait = std::max(wait, a.queueing_delay_us);
+    }
+    return wait;
+  };
+  // At the low rate the wait is about 200 ms again, not the 800 ms the old byte limit would hold.
+  EXPECT_NEAR(longest_wait(3000000, 4000000), 200000, 30000);
+  EXPECT_NEAR(longest_wait(4500000, 6000000), 200000, 30000);
+}
+
 }  // namespace
 }  // namespace qx_test

@@ -141,6 +141,30 @@ TEST(BbrRoadTest, AfterAStepDownTheTargetStaysAtTheNewRate) {
   EXPECT_LE(recovered - 60000, 5000);
 }
 
+// 3 Mbit/s stepping to 0.8 and back, the bottleneck holding 300 ms at the rate in force (a
+// tbf set again with each step): the target goes under the new rate within a second and does
+// not fall to half of it meanwhile (the encoder would starve a link it could fill).
+TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
+  qx_test::SendSideLoop::Config config = LinkOf(3000000, 60);
+  config.link.queue_bytes = 3000000 / 8 * 300 / 1000;
+  config.max_padding_bitrate_bps = 4500000;
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 29000000, 800000, 800000 / 8 * 300 / 1000},
+                            {start_us + 59000000, 3000000, 3000000 / 8 * 300 / 1000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(62000);
+  Trace(loop);
+  const int64_t down_ms = 30000;
+  const int64_t below = FirstTimeWhere(loop, down_ms, [](uint32_t t) { return t < 800000; });
+  ASSERT_GE(below, 0);
+  EXPECT_LE(below - down_ms, 1000);
+  uint32_t lowest = UINT32_MAX;
+  for (const auto& s : loop.targets()) {
+    if (s.time_ms >= below && s.time_ms < 60000) lowest = std::min(lowest, s.target_bps);
+  }
+  EXPECT_GE(lowest, 400000u);
+}
+
 TEST(BbrRoadTest, FollowsAStepDownAndBackUp) {
   qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
   const int64_t start_us = 1000000;

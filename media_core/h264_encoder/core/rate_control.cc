@@ -552,12 +552,18 @@ void CLumoRateControl::ComputeInterQp() {
       params_.bFastConverge ? params_.iFastConvergeQpDiff : rc_.iFrameDeltaQpUpper;
   rc_.iMinFrameQp = Clip(last + delta - lower, t.iMinQp, t.iMaxQp);
   rc_.iMaxFrameQp = Clip(last + delta + upper, t.iMinQp, t.iMaxQp);
-  // Deep in debt the macroblock level may climb to the ceiling within the picture.
+  int32_t qp;
   if (HoldsBitrate() &&
       debt_ > static_cast<int64_t>(std::max<int64_t>(1, rc_.iBitRate) * kDebtOpensPicture)) {
-    rc_.iMaxFrameQp = t.iMaxQp;
+    // Deep in debt the picture takes the QP its model asks for, up to the ceiling, and its
+    // macroblocks may step the usual range above that QP, no further: opened to the ceiling,
+    // a slice that overspent its share climbed two steps a GOM to QP 51 and smeared its last
+    // rows while the picture as a whole kept to its budget.
+    qp = Clip(candidate, rc_.iMinFrameQp, t.iMaxQp);
+    rc_.iMaxFrameQp = std::max(rc_.iMaxFrameQp, Clip(qp + upper, t.iMinQp, t.iMaxQp));
+  } else {
+    qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
   }
-  int32_t qp = Clip(candidate, rc_.iMinFrameQp, rc_.iMaxFrameQp);
   if (HoldsBitrate() && qp >= 51) qp_beyond_max_ = Clip(candidate - 51, 0, kMaxQpBeyondMax);
   if (params_.bMbTree && !params_.bFastConverge && mb_tree_offsets_ != nullptr) {
     if (temporal_id_ + 1 == params_.iTemporalLayerNum) {

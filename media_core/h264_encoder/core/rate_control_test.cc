@@ -169,6 +169,48 @@ TEST(RateControlTest, BitrateModesWidenTheQpRangeAndSkipToHoldTheBitrate) {
   }
 }
 
+// One P picture thirty times its budget puts the rate control a second deep in debt. The
+// pictures after it take their model's QP up to 51, and a slice that overspends every GOM (ten
+// times its share per macroblock) steps its QP up GOM by GOM, but no further than the picture's
+// usual range reaches above the picture's QP: opened to 51, it smeared the slice's last rows.
+TEST(RateControlTest, DeepInDebtTheGomStepsKeepToTheRangeAboveThePictureQp) {
+  CountingAllocator allocator(16);
+  CLumoRateControl rc(&allocator, nullptr);
+  SRcParams p = Params(800000, 30.0f, 0);
+  p.iMinQp = 22;
+  p.iMaxQp = 34;
+  ASSERT_EQ(rc.Init(p), 0);
+  const int32_t range = rc.state().iFrameDeltaQpLower + rc.state().iFrameDeltaQpUpper;
+  std::mt19937 rng(qx::test::TestSeed(29));
+  int32_t in_debt = 0;  // pictures above the configured maximum whose range stays below 51
+  for (int frame = 0; frame < 120; ++frame) {
+    const bool intra = frame % 60 == 0;
+    if (!intra && rc.JudgeFrameSkip()) {
+      rc.UpdateBufferWhenSkipped();
+      continue;
+    }
+    const int32_t qp = rc.PictureInit(intra, 0, 12000000);
+    const SRcPictureMb pic = rc.PictureMbLevel(nullptr);
+    if (!intra) {
+      SRcSliceState slice;
+      RcSliceStart(pic, &slice, 0, pic.iPictureMbs);
+      const int32_t bits = std::max(1, pic.iBitsPerMb / 10);
+      int32_t pos = 0, highest = 0;
+      for (int32_t mb = 0; mb < pic.iPictureMbs; ++mb) {
+        const int32_t mb_qp = RcMbInit(pic, &slice, mb, pos);
+        highest = std::max(highest, mb_qp);
+        pos += bits;
+        RcMbUpdate(pic, &slice, pos, mb_qp, false);
+      }
+      EXPECT_LE(highest, qp + range) << frame << " at QP " << qp;
+      EXPECT_EQ(pic.iMaxFrameQp, highest) << frame;  // the overspending slice climbs to its bound
+      if (qp > p.iMaxQp && qp + range < 51) ++in_debt;
+    }
+    rc.PictureUpdate(SyntheticBytes(qp, intra, rng) * (frame == 40 ? 30 : 1));
+  }
+  EXPECT_GE(in_debt, 2);
+}
+
 // The propagation offsets' mean raises the QP of P pictures that others refer to (not of the
 // highest temporal layer, not without the option); the macroblock level gets the offsets.
 TEST(RateControlTest, PropagationOffsetsRaiseTheFrameQpBelowTheHighestLayer) {

@@ -28,7 +28,11 @@ struct LayeredStream {
   std::string base;  // the base layer's units (and the sets), as a plain decoder reads
   std::vector<std::string> enhancement;  // the enhancement layer's slice units
   int64_t enhancement_bytes = 0;
+  std::vector<int64_t> enhancement_picture_bytes;  // per picture
   test::SvcLayerSets sets;
+  // Per picture, one letter per base macroblock as the base layer coded it: 'I' intra, 'C'
+  // intra block copy, '.' otherwise.
+  std::vector<std::string> base_kinds;
 };
 
 // PSNR of the luma planes of two I420 sequences of the enhancement layer's size.
@@ -50,6 +54,7 @@ double LumaPsnr(const std::string& a, const std::string& b) {
 struct Clip {
   const char* name;  // the lavfi source
   int32_t slices;    // fixed slices per layer, each on its own thread
+  bool background_detection = true;
 };
 
 LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_layer,
@@ -62,6 +67,7 @@ LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_lay
   p.iSpatialLayerNum = 2;
   p.iSubPelRefine = 4;
   p.iMultipleThreadIdc = static_cast<uint16_t>(clip.slices);
+  p.bEnableBackgroundDetection = clip.background_detection;
   const int32_t sizes[2][2] = {{kBaseW, kBaseH}, {kW, kH}};
   for (int32_t did = 0; did < 2; ++did) {
     SSpatialLayerConfig& layer = p.sSpatialLayers[did];
@@ -97,6 +103,15 @@ LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_lay
     SSourcePicture pic = test::PackedI420Picture(source, i, kW, kH);
     FrameBsInfo info;
     EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0) << i;
+    const SDqLayer& base = LayerCoderOf(ctx, 0)->sDq;
+    std::string kinds(static_cast<size_t>(base.iMbWidth * base.iMbHeight), '.');
+    for (size_t m = 0; m < kinds.size(); ++m) {
+      const uint32_t type = base.sMbDataP[m].uiMbType;
+      if ((type & MB_TYPE_INTRA_MASK) != 0) kinds[m] = 'I';
+      if ((type & MB_TYPE_INTRA_BC) != 0) kinds[m] = 'C';
+    }
+    out.base_kinds.push_back(kinds);
+    out.enhancement_picture_bytes.push_back(0);
     for (int32_t l = 0; l < info.iLayerNum; ++l) {
       const LayerBsInfo& layer = info.sLayerInfo[l];
       const std::string bytes = LayerBytes(layer);
@@ -104,6 +119,7 @@ LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_lay
         if (NalType(unit) == 20) {
           out.enhancement.push_back(unit);
           out.enhancement_bytes += static_cast<int64_t>(unit.size());
+          out.enhancement_picture_bytes.back() += static_cast<int64_t>(unit.size());
         } else {
           out.base += unit;
         }
@@ -112,6 +128,18 @@ LayeredStream Encode(const Clip& clip, const std::string& source, bool inter_lay
   }
   DestroyH264SVCEncoder(encoder);
   return out;
+}
+
+// The base layer of `with` is that of `without` and decodes with ffmpeg to its reconstruction.
+void ExpectBaseDecodesToDump(const TempDir& dir, const LayeredStream& with,
+                             const LayeredStream& without, const std::string& dump) {
+  EXPECT_TRUE(with.base == without.base);
+  CommandResult decode;
+  const std::string decoded =
+      test::DecodeToI420(dir, with.base, "base", test::Decoding::kStrict, &decode);
+  EXPECT_TRUE(Succeeded(decode)) << decode.err;
+  EXPECT_TRUE(decoded == ReadFile(dump).value_or("x"))
+      << "decoded pictures differ from the reconstruction";
 }
 
 class InterLayerPeerTest : public ::testing::TestWithParam<Clip> {};
@@ -131,13 +159,7 @@ TEST_P(InterLayerPeerTest, BaseMotionSavesEnhancementBitsAndReadsBack) {
   ASSERT_EQ(without.enhancement.size(), with.enhancement.size());
 
   // The base layer is untouched by what the layer above does, and decodes to its dump.
-  EXPECT_TRUE(with.base == without.base);
-  CommandResult decode;
-  const std::string decoded =
-      test::DecodeToI420(dir, with.base, "base", test::Decoding::kStrict, &decode);
-  EXPECT_TRUE(Succeeded(decode)) << decode.err;
-  EXPECT_TRUE(decoded == ReadFile(dump_with).value_or("x"))
-      << "decoded pictures differ from the reconstruction";
+  ExpectBaseDecodesToDump(dir, with, without, dump_with);
 
   const int32_t mbs = (kW / 16) * (kH / 16);
   int32_t base_mode = 0, read_mbs = 0;
@@ -191,6 +213,69 @@ INSTANTIATE_TEST_SUITE_P(Clips, InterLayerPeerTest,
                            return std::string(info.param.name) + "_" +
                                   std::to_string(info.param.slices);
                          });
+
+// A new object comes into a moving picture at picture 5: the base layer finds nothing to
+// predict it from and codes it intra; the top layer's macroblocks over those intra macroblocks
+// are then intra 16x16 themselves (or P_Skip), never inter, base mode or intra 4x4.
+TEST(InterLayerIntraPeerTest, MacroblocksOverIntraBaseMacroblocksAreIntra16x16) {
+  constexpr int32_t kAppears = 5;
+  TempDir dir;
+  const std::string source = test::LavfiI420(
+      dir, "source.yuv",
+      "testsrc2=s=" + std::to_string(kW) + "x" + std::to_string(kH) +
+          ":r=30[bg];mandelbrot=s=128x128:r=30[obj];[bg][obj]overlay=x=112:y=80:enable='gte(n," +
+          std::to_string(kAppears) + ")'",
+      kFrames);
+  ASSERT_EQ(source.size(), static_cast<size_t>(kW) * kH * 3 / 2 * kFrames);
+  // The background detection may settle a macroblock first (as an unchanged one, at a zero
+  // vector); off, every macroblock over an intra base macroblock goes through the decision.
+  const Clip clip{"testsrc2 with a new object", 1, false};
+  const std::string dump_with = dir.File("base_with.yuv");
+  const LayeredStream with = Encode(clip, source, true, dump_with, dir.File("top_with.yuv"));
+  const LayeredStream without =
+      Encode(clip, source, false, dir.File("base.yuv"), dir.File("top.yuv"));
+  ASSERT_EQ(with.enhancement.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(with.base_kinds.size(), static_cast<size_t>(kFrames));
+  ExpectBaseDecodesToDump(dir, with, without, dump_with);
+
+  const int32_t mb_w = kW / 16, mb_h = kH / 16, base_w = kBaseW / 16;
+  int32_t over_intra = 0, intra16 = 0, over_intra_at_appearance = 0, intra16_at_appearance = 0;
+  for (int32_t f = 1; f < kFrames; ++f) {
+    SCOPED_TRACE(testing::Message() << "picture " << f);
+    const test::SvcSliceRead r = test::ReadSvcSlice(with.sets, with.enhancement[f]);
+    ASSERT_EQ(r.error, "");
+    ASSERT_FALSE(r.idr) << "the object was taken for a scene cut";
+    ASSERT_EQ(r.mbs, mb_w * mb_h);
+    for (int32_t y = 0; y < mb_h; ++y) {
+      for (int32_t x = 0; x < mb_w; ++x) {
+        if (with.base_kinds[f][(x / 2) + base_w * (y / 2)] != 'I') continue;
+        const char kind = r.kinds[y * mb_w + x];
+        ++over_intra;
+        intra16 += kind == 'I';
+        if (f == kAppears) {
+          ++over_intra_at_appearance;
+          intra16_at_appearance += kind == 'I';
+        }
+        EXPECT_TRUE(kind == 'I' || kind == 'S') << "macroblock (" << x << ", " << y << ") is "
+                                                << kind << " over an intra base macroblock";
+      }
+    }
+  }
+  // The object covers 8 x 8 top-layer macroblocks, new to both layers: at least half of them
+  // lie over intra base macroblocks and, with no skipped neighbour inside it, come out intra.
+  EXPECT_GE(intra16_at_appearance, 8 * 8 / 2);
+  // The layer as a whole still costs fewer bytes with the inter-layer decision than without.
+  EXPECT_LT(with.enhancement_bytes, without.enhancement_bytes);
+  std::printf(
+      "new object: %d top-layer macroblocks over intra base macroblocks, %d of them intra "
+      "16x16 (%d and %d at its appearance); top layer %lld bytes with inter-layer prediction, "
+      "%lld without; picture %d: %lld bytes, %lld without\n",
+      over_intra, intra16, over_intra_at_appearance, intra16_at_appearance,
+      static_cast<long long>(with.enhancement_bytes),
+      static_cast<long long>(without.enhancement_bytes), kAppears,
+      static_cast<long long>(with.enhancement_picture_bytes[kAppears]),
+      static_cast<long long>(without.enhancement_picture_bytes[kAppears]));
+}
 
 }  // namespace
 }  // namespace lumo

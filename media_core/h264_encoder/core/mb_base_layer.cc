@@ -74,13 +74,19 @@ int64_t CodeWithBaseMotion(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, 
 
 }  // namespace
 
-bool InferBaseLayerMotion(const SDqLayer& layer, const SMB& mb, SMVUnitXY* mv) {
+const SMB* CollocatedBaseMb(const SDqLayer& layer, const SMB& mb) {
   const SDqLayer* base = layer.pRefLayer;
   if (base == nullptr || base->sMbDataP == nullptr || layer.iMbWidth != 2 * base->iMbWidth ||
       layer.iMbHeight != 2 * base->iMbHeight) {
-    return false;
+    return nullptr;
   }
-  const SMB& b = base->sMbDataP[(mb.iMbX / 2) + base->iMbWidth * (mb.iMbY / 2)];
+  return &base->sMbDataP[(mb.iMbX / 2) + base->iMbWidth * (mb.iMbY / 2)];
+}
+
+bool InferBaseLayerMotion(const SDqLayer& layer, const SMB& mb, SMVUnitXY* mv) {
+  const SMB* collocated = CollocatedBaseMb(layer, mb);
+  if (collocated == nullptr) return false;
+  const SMB& b = *collocated;
   if ((b.uiMbType & (MB_TYPE_INTER_MASK | MB_TYPE_SKIP)) == 0 || b.sMv == nullptr ||
       b.pRefIndex == nullptr) {
     return false;
@@ -99,6 +105,13 @@ bool InferBaseLayerMotion(const SDqLayer& layer, const SMB& mb, SMVUnitXY* mv) {
 int32_t DecideMbWithBaseLayer(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
                               int32_t lambda) {
   mb->bBaseModeFlag = false;
+  const SMB* collocated = CollocatedBaseMb(*ctx->pCurDqLayer, *mb);
+  if (collocated != nullptr && (collocated->uiMbType & MB_TYPE_INTRA_MASK) != 0) {
+    return DecidePMbOverIntraBase(ctx, slice, mb, cache, lambda, EBaseMbIntra::kIntra);
+  }
+  if (collocated != nullptr && (collocated->uiMbType & MB_TYPE_INTRA_BC) != 0) {
+    return DecidePMbOverIntraBase(ctx, slice, mb, cache, lambda, EBaseMbIntra::kIntraCopy);
+  }
   SMVUnitXY base_mv{0, 0};
   if (!InferBaseLayerMotion(*ctx->pCurDqLayer, *mb, &base_mv)) {
     return DecidePMb(ctx, slice, mb, cache, lambda);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "media_core/h264_encoder/common/mv_pred.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
@@ -820,7 +821,23 @@ void CodeMbAt16x16(SEncCtx* ctx, SEncSlice* slice, SMbModeDecision* md, SMB* mb,
   FinishInterMb(ctx, slice, md, mb, cache);
 }
 
-int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda) {
+namespace {
+
+// Codes the macroblock as intra 16x16 when that costs less than below (always when below is
+// unset); 1 when it did.
+int32_t TakeIntra16x16(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda,
+                       std::optional<int32_t> below) {
+  const int32_t cost = DecideIntra16x16(ctx->pFuncList, mb, cache, lambda);
+  if (below && cost >= *below) return 0;
+  FinishIntra16x16Mb(ctx->pFuncList, mb, cache, lambda);
+  for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
+  for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
+  return 1;
+}
+
+// DecidePMb, or with intra_base the decision over an intra macroblock of the layer below.
+int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda,
+                      std::optional<EBaseMbIntra> intra_base) {
   SDqLayer* layer = ctx->pCurDqLayer;
   SMbModeDecision md;
   md.iLambda = lambda;
@@ -879,7 +896,10 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
   const auto background = reinterpret_cast<PEarlyDecisionFunc>(funcs->pfInterMdBackgroundDecision);
   if (background != nullptr && background(ctx, slice, mb, cache, &md)) return 1;
   const auto scd = reinterpret_cast<PEarlyDecisionFunc>(funcs->pfScdPskipDecision);
-  if (!layer->bEnableIBC && scd != nullptr && scd(ctx, slice, mb, cache, &md)) return 1;
+  // Over an intra base macroblock only the background may settle the macroblock early.
+  if (!intra_base && !layer->bEnableIBC && scd != nullptr && scd(ctx, slice, mb, cache, &md)) {
+    return 1;
+  }
 
   md.bDeferQuarterPel = ctx->sMbParams.bDeferQuarterPel;
   int32_t best16 = kSaturated;
@@ -896,8 +916,8 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     md.iPredSkipSad = PredictNeighbourSkipSad(layer, mb);
     if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
       bool skip_chosen = true;
-      if (!all_skip && ctx->sMbParams.bPresetFastDecision && layer->pRefList[0] != nullptr &&
-          !copy_in_picture) {
+      if (!intra_base && !all_skip && ctx->sMbParams.bPresetFastDecision &&
+          layer->pRefList[0] != nullptr && !copy_in_picture) {
         // The fast preset keeps a skip only when a 16x16 search on the first reference does not
         // beat it by more than 0.2 %.
         SetMbRefPointers(cache, mb, layer->pRefList[0]);
@@ -911,6 +931,17 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
           best_me = md.sMe16x16;
         }
       }
+      if (skip_chosen && intra_base) {
+        // Next to a skipped neighbour the skip stands; else the layer's own intra 16x16 takes
+        // an intra base's place when it is strictly cheaper.
+        const bool skip_neighbour = l || t || tr || tl;
+        if (*intra_base == EBaseMbIntra::kIntra && !skip_neighbour &&
+            TakeIntra16x16(ctx, mb, cache, lambda, md.iCostSkip)) {
+          return 0;
+        }
+        FinishSkipMb(ctx, slice, &md, mb, cache);
+        return 1;
+      }
       if (skip_chosen) {
         int32_t best = md.iCostSkip;
         if (!all_skip && TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
@@ -922,6 +953,13 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
         return 1;
       }
     }
+  }
+
+  // Where the layer below found nothing to predict from, the layer codes intra as well: its
+  // own intra 16x16, without a motion search.
+  if (intra_base) {
+    TakeIntra16x16(ctx, mb, cache, lambda, std::nullopt);
+    return 0;
   }
 
   // 16x16 over the references; the first keeps ties.
@@ -1007,6 +1045,17 @@ int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int3
     layer->pDecPic->sMvList[mb->iMbXY] = mb->sMv[0];
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda) {
+  return DecidePMbWith(ctx, slice, mb, cache, lambda, std::nullopt);
+}
+
+int32_t DecidePMbOverIntraBase(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                               int32_t lambda, EBaseMbIntra base) {
+  return DecidePMbWith(ctx, slice, mb, cache, lambda, base);
 }
 
 }  // namespace lumo

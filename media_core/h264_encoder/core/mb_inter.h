@@ -65,6 +65,17 @@ struct SMbModeDecision {
 // The P-macroblock decision entry of the loops (function-table entry 10): decides and codes the
 // macroblock; non-zero when it became P_Skip.
 int32_t DecidePMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda);
+// What the layer below coded at the place of a top layer's macroblock, when that decides it.
+enum class EBaseMbIntra {
+  kIntra,      // an intra macroblock
+  kIntraCopy,  // an intra block copy
+};
+// The decision of a top layer's macroblock over an intra base macroblock: the early helpers and
+// the P_Skip check as in DecidePMb, then intra 16x16 without an inter search unless P_Skip was
+// chosen; a chosen P_Skip with no skipped neighbour gives way to intra 16x16 when that costs
+// strictly less and the base macroblock is kIntra. Non-zero when it became P_Skip.
+int32_t DecidePMbOverIntraBase(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
+                               int32_t lambda, EBaseMbIntra base);
 // 1 when the macroblock is coded as P_Skip at the skip vector (accept: without the residual
 // test). Taken without the residual test too when its SAD is 0, below md->iPredSkipSad, or -
 // with a pre-decision of P_Skip and a reference coded as a P picture - below the SAD the

@@ -274,6 +274,12 @@ void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32
   CompleteIntraMb(funcs, mb, cache, lambda);
 }
 
+void FinishIntra16x16Mb(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda) {
+  mb->uiCbp = 0;
+  mb->uiMbType = MB_TYPE_INTRA16x16;
+  CompleteIntraMb(funcs, mb, cache, lambda);
+}
+
 int32_t TryIntraInPMbBelowInter(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cache,
                                 int32_t lambda, int32_t* best_cost, int32_t* cost16) {
   const SLumoFuncPtrList* funcs = ctx->pFuncList;

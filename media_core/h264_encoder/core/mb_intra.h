@@ -39,6 +39,9 @@ void TryIntra4x4(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t
 void TryIntra4x4Fast(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost);
 // After the 16x16 decision: the intra 4x4 trial, the chosen luma residual, chroma.
 void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32_t* best_cost);
+// Codes the macroblock as intra 16x16 at the mode DecideIntra16x16 just chose (no intra 4x4
+// trial): its luma residual, the chroma predictor and residual.
+void FinishIntra16x16Mb(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda);
 void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
                            int32_t lambda);
 // Intra inside a P macroblock against the inter cost in *best_cost; 1 when intra took it.

@@ -42,6 +42,9 @@ struct SvcSliceRead {
   bool slice_skip = false;
   // Macroblocks.
   int32_t mbs = 0, skipped = 0, base_mode = 0, intra = 0;
+  // One letter per macroblock address of the picture: 'S' skipped, 'B' base mode, 'I' intra
+  // 16x16, 'N' intra NxN, 'C' I_PCM, 'P' inter; '.' outside the slice.
+  std::string kinds;
 };
 
 class SvcBitReader {
@@ -402,8 +405,11 @@ class SvcSliceReader {
     uint32_t mb_type = 0;
     bool intra = false, i_nxn = false, i16x16 = false, p8x8 = false, small_parts = false;
     int32_t cbp = 0;
+    char& kind = out_.kinds[static_cast<size_t>(mb)];
+    kind = 'P';
     if (base_mode) {
       ++out_.base_mode;
+      kind = 'B';
     } else {
       mb_type = b.Ue();
       uint32_t t = mb_type;
@@ -419,6 +425,7 @@ class SvcSliceReader {
       }
       if (intra) {
         ++out_.intra;
+        kind = t == 25 ? 'C' : t == 0 ? 'N' : 'I';
         if (t == 25) {  // I_PCM
           while (!b.ByteAligned()) b.Bit();
           for (int32_t i = 0; i < 384; ++i) b.Bits(8);
@@ -481,6 +488,7 @@ class SvcSliceReader {
     SvcBitReader& b = bits_;
     const int32_t total = sets_.mb_width * sets_.mb_height;
     counts_.assign(static_cast<size_t>(total), MbCounts{});
+    out_.kinds.assign(static_cast<size_t>(total), '.');
     int32_t mb = out_.first_mb;
     if (out_.slice_skip) return true;
     while (mb < total) {
@@ -488,6 +496,7 @@ class SvcSliceReader {
         const int32_t run = static_cast<int32_t>(b.Ue());
         if (!Check(mb + run <= total, "mb_skip_run")) return false;
         out_.skipped += run;
+        std::fill_n(out_.kinds.begin() + mb, run, 'S');
         out_.mbs += run;
         mb += run;
         if (mb >= total || b.AtTrailingBits()) break;

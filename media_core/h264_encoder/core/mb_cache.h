@@ -42,6 +42,12 @@ struct SMbCache {
   uint8_t pSparePredChroma[128];
   uint8_t pMemPredLuma[256];    // pitch 16
   uint8_t pMemPredChroma[128];  // U then V, pitch 8
+  // When the two inter predictions hold the whole macroblock's motion compensation: from which
+  // reference samples and planes, at which vector (null: anything else). The skip is predicted
+  // when it is tried and again when it is chosen; the second time finds it here.
+  const uint8_t* pPredRef = nullptr;
+  const uint8_t* pPredPlanes = nullptr;
+  SMVUnitXY sPredMv{0, 0};
   uint8_t pBestPredI4x4[16];
   uint8_t pSparePredI4x4[16];
 

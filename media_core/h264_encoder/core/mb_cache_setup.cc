@@ -91,6 +91,7 @@ void LoadMbNeighbourCache(SMbCache* cache, const SMB* mb, const SDqLayer* layer)
 }
 
 void SetMbCachePointers(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t slice_first_mb) {
+  cache->pPredRef = nullptr;  // a new macroblock: nothing predicted for it yet
   SDqLayer* layer = ctx->pCurDqLayer;
   const SEncPicture* src = layer->pEncPic;
   const SEncPicture* dec = layer->pDecPic;

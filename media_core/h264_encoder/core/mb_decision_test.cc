@@ -681,6 +681,45 @@ TEST(MbInterTest, PredictionFromHalfPelPlanesEqualsFilteredPrediction) {
   }
 }
 
+// The whole macroblock's prediction is kept for a second ask at the same reference and vector
+// only: another reference, another vector or the next macroblock predicts again.
+TEST(MbInterTest, KeptPredictionFollowsReferenceVectorAndMacroblock) {
+  MbTestLayer t(2, 1);
+  Fill(&t.ref(), 32, 16, [](int p, int32_t x, int32_t y) { return 20 + 3 * x + y + 40 * p; });
+  Fill(&t.rec(), 32, 16, [](int p, int32_t x, int32_t y) { return 200 - x - 2 * y - 30 * p; });
+  auto slice = std::make_unique<SEncSlice>();
+  SMbCache* cache = &slice->sMbCacheInfo;
+  auto predict = [&](int32_t at, TestPicture& from, SMVUnitXY mv) {
+    SMB* mb = t.mb(at);
+    mb->iMbXY = at;
+    mb->iMbX = static_cast<int16_t>(at);
+    mb->uiMbType = MB_TYPE_16x16;
+    for (int b = 0; b < 16; ++b) mb->sMv[b] = mv;
+    SetMbRefPointers(cache, mb, from.pic());
+    PredictInterMb(t.ctx(), cache, mb);
+    // Whole-sample vectors: the prediction is the reference's samples, luma and chroma.
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        const int32_t rx = 16 * at + x + mv.iMvX / 4, ry = y + mv.iMvY / 4;
+        ASSERT_EQ(cache->pMemPredLuma[16 * y + x], *from.At(0, rx, ry))
+            << at << " " << x << "," << y;
+      }
+    }
+    const int32_t cx = 8 * at + mv.iMvX / 8, cy = mv.iMvY / 8;
+    ASSERT_EQ(cache->pMemPredChroma[0], *from.At(1, cx, cy));
+    ASSERT_EQ(cache->pMemPredChroma[64 + 9], *from.At(2, cx + 1, cy + 1));
+  };
+  predict(0, t.ref(), {0, 0});
+  predict(0, t.ref(), {0, 0});  // kept
+  predict(0, t.rec(), {0, 0});  // another reference
+  predict(0, t.rec(), {8, 8});  // another vector
+  SMB* next = t.mb(1);
+  next->iMbXY = 1;
+  next->iMbX = 1;
+  SetMbCachePointers(t.ctx(), next, cache, 0);
+  predict(1, t.rec(), {8, 8});  // the next macroblock
+}
+
 // The skip tests that spare the residual test: macroblock 1 of a 2x1 picture differs from the
 // reference by 12 in one 4x4 block (SAD 192), which at QP 20 leaves coefficients, so only
 // those tests can make it P_Skip.

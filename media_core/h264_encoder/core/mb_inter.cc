@@ -122,6 +122,15 @@ void CopyPredToRecon(const SLumoFuncPtrList* funcs, SMbCache* cache) {
 // Motion compensation of one partition (luma position and size in samples).
 void PredictPartition(const SLumoFuncPtrList* funcs, SMbCache* cache, SMVUnitXY mv, int32_t x,
                       int32_t y, int32_t w, int32_t h) {
+  const bool whole = x == 0 && y == 0 && w == 16 && h == 16;
+  if (whole && cache->pPredRef == cache->pRefMb[0] && cache->pPredRef != nullptr &&
+      cache->pPredPlanes == cache->pRefPlanes[0] && cache->sPredMv.iMvX == mv.iMvX &&
+      cache->sPredMv.iMvY == mv.iMvY) {
+    return;  // already there
+  }
+  cache->pPredRef = whole ? cache->pRefMb[0] : nullptr;
+  cache->pPredPlanes = cache->pRefPlanes[0];
+  cache->sPredMv = mv;
   const int32_t rs = cache->iRefStride[0];
   uint8_t* const pred = cache->pMemPredLuma + y * 16 + x;
   if (cache->pRefPlanes[0] != nullptr) {

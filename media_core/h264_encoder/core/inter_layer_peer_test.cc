@@ -234,6 +234,8 @@ TEST(InterLayerIntraPeerTest, MacroblocksOverIntraBaseMacroblocksAreIntra16x16) 
   const LayeredStream with = Encode(clip, source, true, dump_with, dir.File("top_with.yuv"));
   const LayeredStream without =
       Encode(clip, source, false, dir.File("base.yuv"), dir.File("top.yuv"));
+  const double psnr_with = LumaPsnr(ReadFile(dir.File("top_with.yuv")).value_or(""), source);
+  const double psnr_without = LumaPsnr(ReadFile(dir.File("top.yuv")).value_or(""), source);
   ASSERT_EQ(with.enhancement.size(), static_cast<size_t>(kFrames));
   ASSERT_EQ(with.base_kinds.size(), static_cast<size_t>(kFrames));
   ExpectBaseDecodesToDump(dir, with, without, dump_with);
@@ -269,10 +271,10 @@ TEST(InterLayerIntraPeerTest, MacroblocksOverIntraBaseMacroblocksAreIntra16x16) 
   std::printf(
       "new object: %d top-layer macroblocks over intra base macroblocks, %d of them intra "
       "16x16 (%d and %d at its appearance); top layer %lld bytes with inter-layer prediction, "
-      "%lld without; picture %d: %lld bytes, %lld without\n",
+      "%lld without (PSNR-Y %.2f dB, %.2f dB); picture %d: %lld bytes, %lld without\n",
       over_intra, intra16, over_intra_at_appearance, intra16_at_appearance,
       static_cast<long long>(with.enhancement_bytes),
-      static_cast<long long>(without.enhancement_bytes), kAppears,
+      static_cast<long long>(without.enhancement_bytes), psnr_with, psnr_without, kAppears,
       static_cast<long long>(with.enhancement_picture_bytes[kAppears]),
       static_cast<long long>(without.enhancement_picture_bytes[kAppears]));
 }

@@ -12,16 +12,11 @@ public final class FileLogProbe {
    * Initialises, switches file logging on at SDK level `level` into `dir` with files of `sizeKb`
    * KB, then previews and pushes to `url` as the demo does.
    */
-  public static LivePushDemo.Result begin(
-      LivePusherJNI pusher, Surface surface, String url, String dir, int sizeKb, int level)
-      throws InterruptedException {
-    return LivePushDemo.begin(
-        pusher,
-        surface,
-        url,
-        () -> {
-          pusher.setNativeLogLevel(level);
-          pusher.setNativeLogDirPath(dir, sizeKb);
-        });
+  public static LivePushDemo.Result begin(LivePusherJNI pusher, Surface surface, String url,
+      String dir, int sizeKb, int level) throws InterruptedException {
+    return LivePushDemo.begin(pusher, surface, url, () -> {
+      pusher.setNativeLogLevel(level);
+      pusher.setNativeLogDirPath(dir, sizeKb);
+    });
   }
 }

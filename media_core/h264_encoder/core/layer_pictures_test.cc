@@ -90,7 +90,8 @@ TEST(LayerPicturesTest, TheTopLayerTakesTheInputAndAHalfSizeLayerItsTwoByTwoMean
   }
 }
 
-TEST(LayerPicturesTest, OtherRatiosFollowTheInputByInterpolation) {
+TEST(LayerPicturesTest, ALayerOfAnotherAspectRatioTakesTheInputUndistortedOnBlack) {
+  // 3:2 into 4:3: the width sets the ratio (2/3), the input fills 64 x 42 of the 64 x 48 layer.
   Simulcast s({{kW * 2 / 3, kH * 3 / 4, 30}});
   const std::vector<uint8_t> input = Input();
   const SSourcePicture source = test::PackedI420Picture(input.data(), 0, kW, kH);
@@ -99,19 +100,72 @@ TEST(LayerPicturesTest, OtherRatiosFollowTheInputByInterpolation) {
   const SSourcePicture& scaled = layers[0].sSource;
   ASSERT_EQ(scaled.iPicWidth, kW * 2 / 3);
   ASSERT_EQ(scaled.iPicHeight, kH * 3 / 4);
-  // The chroma ramps are vertical: every column alike, the rows near the input's at y x 4 / 3.
+  constexpr int32_t kFitH = kH * 2 / 3;  // 42
+  // The chroma ramps are vertical: every column alike, the rows near the input's at y x 3 / 2;
+  // below the picture grey.
   for (int32_t plane = 1; plane < 3; ++plane) {
     for (int32_t y = 0; y < scaled.iPicHeight / 2; ++y) {
-      const int32_t expected = 40 * plane + 3 * y * 4 / 3;
+      const int32_t expected = y < kFitH / 2 ? 40 * plane + 3 * y * 3 / 2 : 128;
       for (int32_t x = 0; x < scaled.iPicWidth / 2; ++x) {
         ASSERT_LE(std::abs(At(scaled, plane, x, y) - expected), 3) << plane << " " << x << "," << y;
       }
     }
   }
-  // Luma keeps the ramp's mean slope (2 per input sample, 3 per output sample).
-  const int32_t row = scaled.iPicHeight / 2;
+  // Luma keeps the ramp's mean slope (2 per input sample, 3 per output sample); below, black.
+  const int32_t row = kFitH / 2;
   const int32_t left = At(scaled, 0, 4, row), right = At(scaled, 0, scaled.iPicWidth - 5, row);
   EXPECT_NEAR(right - left, 3 * (scaled.iPicWidth - 9), 24);
+  EXPECT_GT(At(scaled, 0, 8, kFitH - 1), 0);
+  for (int32_t y = kFitH; y < scaled.iPicHeight; ++y) {
+    for (int32_t x = 0; x < scaled.iPicWidth; ++x)
+      ASSERT_EQ(At(scaled, 0, x, y), 0) << x << "," << y;
+  }
+}
+
+TEST(LayerPicturesTest, LayerSizesKeepTheInputsAspectRatio) {
+  struct Case {
+    const char* name;
+    int32_t input_w, input_h;
+    std::vector<SLayerSize> layers;  // configured, lowest first
+    std::vector<SLayerSize> fits;
+    bool top_smaller;
+  };
+  const Case cases[] = {
+      {"16:9 into 4:3", 1280, 720, {{640, 480}}, {{640, 360}}, true},
+      {"4:3 into 16:9", 640, 480, {{1280, 720}}, {{960, 720}}, false},
+      {"equal aspect", 1280, 720, {{640, 360}, {1280, 720}}, {{640, 360}, {1280, 720}}, false},
+      {"equal size", 640, 360, {{640, 360}}, {{640, 360}}, false},
+      {"odd input coded even",
+       1281,
+       721,
+       {{640, 360}, {1280, 720}},
+       {{640, 360}, {1280, 720}},
+       false},
+      {"each layer from the input",
+       1920,
+       1080,
+       {{320, 240}, {1280, 960}},
+       {{320, 180}, {1280, 720}},
+       true},
+      {"thin strip clamped to 4", 1280, 16, {{64, 64}}, {{64, 4}}, true},
+      {"tall strip clamped to 4", 16, 1280, {{64, 64}}, {{4, 64}}, true},
+  };
+  for (const Case& c : cases) {
+    SSpatialLayerConfig configs[MAX_SPATIAL_LAYER_NUM]{};
+    for (size_t i = 0; i < c.layers.size(); ++i) {
+      configs[i].iVideoWidth = c.layers[i].iWidth;
+      configs[i].iVideoHeight = c.layers[i].iHeight;
+    }
+    SLayerSize fits[MAX_SPATIAL_LAYER_NUM];
+    EXPECT_EQ(ComputeLayerSizes(c.input_w, c.input_h, configs,
+                                static_cast<int32_t>(c.layers.size()), fits),
+              c.top_smaller)
+        << c.name;
+    for (size_t i = 0; i < c.fits.size(); ++i) {
+      EXPECT_EQ(fits[i].iWidth, c.fits[i].iWidth) << c.name << " layer " << i;
+      EXPECT_EQ(fits[i].iHeight, c.fits[i].iHeight) << c.name << " layer " << i;
+    }
+  }
 }
 
 TEST(LayerPicturesTest, ALayerBelowTheInputsFrameRateIsLeftOutWhereItsTableGivesNoLevel) {

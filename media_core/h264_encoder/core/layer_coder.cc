@@ -1007,8 +1007,9 @@ namespace {
 // How costly the layer's picture is to code, for the rate control. Screen content with its
 // analysis: the analysis' complexity, which counts scrolled and intra-predictable blocks as
 // cheap (intra only in an I picture; the scroll only where the picture refers to the analysed
-// reference). Camera content after background detection: the SADs its statistics summed
-// against the reference, per GOM as well in the bitrate modes, for the macroblock level. Else
+// reference). Camera content after background detection, without long-term references: the
+// SADs its statistics summed against the reference, per GOM as well in the bitrate modes, for
+// the macroblock level (the quality mode in P pictures only). Else
 // the SAD of each whole macroblock against the reference (an I picture: against its own mean).
 int64_t AnalyzeComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, bool intra, const SEncPicture* ref,
                           bool screen_analysed, bool analysis_holds) {
@@ -1025,7 +1026,12 @@ int64_t AnalyzeComplexity(SLumoEncoderCtx* ctx, SLayerCoder& lc, bool intra, con
     complexity =
         lc.pPreProcess->ScreenComplexity(lc.sSource.sPic, intra, lc.sRefPlan.iRefSlot, scroll);
   }
-  if (complexity < 0 && !screen && lc.sDq.pBackgroundMbFlag != nullptr) {
+  // With long-term references, and in an I picture of the quality mode, the rate control takes
+  // the plain SAD below instead of the camera analysis.
+  const bool camera_analysis = !p.bEnableLongTermReference &&
+                               ((p.iRCMode == RC_QUALITY_MODE && !intra) ||
+                                p.iRCMode == RC_BITRATE_MODE || p.iRCMode == RC_TIMESTAMP_MODE);
+  if (complexity < 0 && !screen && camera_analysis && lc.sDq.pBackgroundMbFlag != nullptr) {
     complexity = lc.pPreProcess->CameraComplexity(p.iRCMode != RC_QUALITY_MODE,
                                                   ctx->pRc[lc.iDid]->state().iNumberMbGom);
   }

@@ -95,6 +95,58 @@ TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
   DestroyH264SVCEncoder(encoder);
 }
 
+// The camera analysis (its GOM costs) serves the rate control in P pictures of the quality and
+// bitrate modes, but not with long-term references, where the SAD against the reference does.
+TEST(RateComplexityGatingTest, CameraAnalysisRunsOnlyWithoutLongTermReferences) {
+  struct Case {
+    int32_t rc_mode;
+    bool ltr;
+    bool analysed;
+  };
+  const Case cases[] = {
+      {RC_BITRATE_MODE, false, true},   {RC_QUALITY_MODE, false, true},
+      {RC_TIMESTAMP_MODE, false, true}, {RC_BITRATE_MODE, true, false},
+      {RC_QUALITY_MODE, true, false},
+  };
+  for (const Case& c : cases) {
+    CLumoH264SVCEncoder* encoder = nullptr;
+    ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+    SEncParamExt p;
+    encoder->FillDefaultParams(&p);
+    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kW;
+    p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kH;
+    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
+    p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 300000;
+    p.iRCMode = c.rc_mode;
+    p.bEnableFrameSkip = false;
+    p.uiIntraPeriod = 0;
+    p.bEnableBackgroundDetection = true;
+    p.bEnableAdaptiveQuant = false;
+    p.bEnableLongTermReference = c.ltr;
+    ASSERT_EQ(encoder->InitializeExt(&p), 0) << c.rc_mode << " " << c.ltr;
+    const std::vector<uint8_t> first = Picture(0), second = Picture(1);
+    SSourcePicture pic = test::PackedI420Picture(first.data(), 0, kW, kH);
+    FrameBsInfo info;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+    const SLayerCoder* lc = LayerCoderOf(encoder->context(), 0);
+    const SEncPicture& recon = lc->sRecon[lc->iCurRecon].sPic;
+    const std::vector<uint8_t> ref(recon.pData[0], recon.pData[0] + recon.iLineSize[0] * kH);
+    const int32_t ref_stride = recon.iLineSize[0];
+    pic = test::PackedI420Picture(second.data(), 0, kW, kH);
+    pic.uiTimeStamp = 33;
+    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+    ASSERT_EQ(info.eFrameType, videoFrameTypeP);
+    EXPECT_EQ(!lc->pPreProcess->GomCosts().empty(), c.analysed) << c.rc_mode << " " << c.ltr;
+    if (c.rc_mode != RC_QUALITY_MODE) {
+      EXPECT_EQ(encoder->context()->pRc[0]->state().pTemporalOverRc[0].iFrameCmplxMean,
+                Sad(second.data(), kW, ref.data(), ref_stride))
+          << c.rc_mode << " " << c.ltr;
+    }
+    DestroyH264SVCEncoder(encoder);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackgroundDetection, RateComplexityTest, testing::Bool());
 
 }  // namespace

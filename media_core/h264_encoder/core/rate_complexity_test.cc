@@ -56,11 +56,9 @@ int64_t Sad(const uint8_t* a, int32_t as, const uint8_t* b, int32_t bs) {
   return total;
 }
 
-class RateComplexityTest : public testing::TestWithParam<bool> {};
-
-TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
-  CLumoH264SVCEncoder* encoder = nullptr;
-  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+// A kW x kH camera encoder at 300 kbit/s in the given rate-control mode, without frame skips,
+// intra period or adaptive quantisation.
+SEncParamExt CameraParams(CLumoH264SVCEncoder* encoder, int32_t rc_mode) {
   SEncParamExt p;
   encoder->FillDefaultParams(&p);
   p.iUsageType = CAMERA_VIDEO_REAL_TIME;
@@ -68,11 +66,20 @@ TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
   p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kH;
   p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
   p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 300000;
-  p.iRCMode = RC_BITRATE_MODE;
+  p.iRCMode = rc_mode;
   p.bEnableFrameSkip = false;
   p.uiIntraPeriod = 0;
-  p.bEnableBackgroundDetection = GetParam();
   p.bEnableAdaptiveQuant = false;
+  return p;
+}
+
+class RateComplexityTest : public testing::TestWithParam<bool> {};
+
+TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
+  CLumoH264SVCEncoder* encoder = nullptr;
+  ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
+  SEncParamExt p = CameraParams(encoder, RC_BITRATE_MODE);
+  p.bEnableBackgroundDetection = GetParam();
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   SLumoEncoderCtx* ctx = encoder->context();
   const std::vector<uint8_t> first = Picture(0), second = Picture(1);
@@ -111,18 +118,8 @@ TEST(RateComplexityGatingTest, CameraAnalysisRunsOnlyWithoutLongTermReferences) 
   for (const Case& c : cases) {
     CLumoH264SVCEncoder* encoder = nullptr;
     ASSERT_EQ(CreateH264SVCEncoder(&encoder), 0);
-    SEncParamExt p;
-    encoder->FillDefaultParams(&p);
-    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
-    p.iPicWidth = p.sSpatialLayers[0].iVideoWidth = kW;
-    p.iPicHeight = p.sSpatialLayers[0].iVideoHeight = kH;
-    p.fMaxFrameRate = p.sSpatialLayers[0].fFrameRate = 30;
-    p.iTargetBitrate = p.sSpatialLayers[0].iSpatialBitrate = 300000;
-    p.iRCMode = c.rc_mode;
-    p.bEnableFrameSkip = false;
-    p.uiIntraPeriod = 0;
+    SEncParamExt p = CameraParams(encoder, c.rc_mode);
     p.bEnableBackgroundDetection = true;
-    p.bEnableAdaptiveQuant = false;
     p.bEnableLongTermReference = c.ltr;
     ASSERT_EQ(encoder->InitializeExt(&p), 0) << c.rc_mode << " " << c.ltr;
     const std::vector<uint8_t> first = Picture(0), second = Picture(1);

@@ -73,6 +73,25 @@ SEncParamExt CameraParams(CLumoH264SVCEncoder* encoder, int32_t rc_mode) {
   return p;
 }
 
+// Codes Picture(0) as an IDR picture and Picture(1) as a P picture; returns the SAD of the
+// second against the first's reconstruction.
+int64_t CodeIdrThenP(CLumoH264SVCEncoder* encoder) {
+  const std::vector<uint8_t> first = Picture(0), second = Picture(1);
+  SSourcePicture pic = test::PackedI420Picture(first.data(), 0, kW, kH);
+  FrameBsInfo info;
+  EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+  EXPECT_EQ(info.eFrameType, videoFrameTypeIDR);
+  const SLayerCoder* lc = LayerCoderOf(encoder->context(), 0);
+  const SEncPicture& recon = lc->sRecon[lc->iCurRecon].sPic;
+  const std::vector<uint8_t> ref(recon.pData[0], recon.pData[0] + recon.iLineSize[0] * kH);
+  const int32_t ref_stride = recon.iLineSize[0];
+  pic = test::PackedI420Picture(second.data(), 0, kW, kH);
+  pic.uiTimeStamp = 33;
+  EXPECT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+  EXPECT_EQ(info.eFrameType, videoFrameTypeP);
+  return Sad(second.data(), kW, ref.data(), ref_stride);
+}
+
 class RateComplexityTest : public testing::TestWithParam<bool> {};
 
 TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
@@ -82,23 +101,9 @@ TEST_P(RateComplexityTest, CameraPicturesCostTheirSadAgainstTheReference) {
   p.bEnableBackgroundDetection = GetParam();
   ASSERT_EQ(encoder->InitializeExt(&p), 0);
   SLumoEncoderCtx* ctx = encoder->context();
-  const std::vector<uint8_t> first = Picture(0), second = Picture(1);
-  SSourcePicture pic = test::PackedI420Picture(first.data(), 0, kW, kH);
-  FrameBsInfo info;
-  ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
-  ASSERT_EQ(info.eFrameType, videoFrameTypeIDR);
-  EXPECT_EQ(ctx->pRc[0]->state().iIntraComplxMean, MeanSad(first.data(), kW));
-  const SLayerCoder* lc = LayerCoderOf(ctx, 0);
-  const SEncPicture& recon = lc->sRecon[lc->iCurRecon].sPic;
-  const std::vector<uint8_t> ref(recon.pData[0], recon.pData[0] + recon.iLineSize[0] * kH);
-  const int32_t ref_stride = recon.iLineSize[0];
-
-  pic = test::PackedI420Picture(second.data(), 0, kW, kH);
-  pic.uiTimeStamp = 33;
-  ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
-  ASSERT_EQ(info.eFrameType, videoFrameTypeP);
-  EXPECT_EQ(ctx->pRc[0]->state().pTemporalOverRc[0].iFrameCmplxMean,
-            Sad(second.data(), kW, ref.data(), ref_stride));
+  const int64_t p_sad = CodeIdrThenP(encoder);
+  EXPECT_EQ(ctx->pRc[0]->state().iIntraComplxMean, MeanSad(Picture(0).data(), kW));
+  EXPECT_EQ(ctx->pRc[0]->state().pTemporalOverRc[0].iFrameCmplxMean, p_sad);
   DestroyH264SVCEncoder(encoder);
 }
 
@@ -122,22 +127,11 @@ TEST(RateComplexityGatingTest, CameraAnalysisRunsOnlyWithoutLongTermReferences) 
     p.bEnableBackgroundDetection = true;
     p.bEnableLongTermReference = c.ltr;
     ASSERT_EQ(encoder->InitializeExt(&p), 0) << c.rc_mode << " " << c.ltr;
-    const std::vector<uint8_t> first = Picture(0), second = Picture(1);
-    SSourcePicture pic = test::PackedI420Picture(first.data(), 0, kW, kH);
-    FrameBsInfo info;
-    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
+    const int64_t p_sad = CodeIdrThenP(encoder);
     const SLayerCoder* lc = LayerCoderOf(encoder->context(), 0);
-    const SEncPicture& recon = lc->sRecon[lc->iCurRecon].sPic;
-    const std::vector<uint8_t> ref(recon.pData[0], recon.pData[0] + recon.iLineSize[0] * kH);
-    const int32_t ref_stride = recon.iLineSize[0];
-    pic = test::PackedI420Picture(second.data(), 0, kW, kH);
-    pic.uiTimeStamp = 33;
-    ASSERT_EQ(encoder->EncodeFrame(&pic, &info), 0);
-    ASSERT_EQ(info.eFrameType, videoFrameTypeP);
     EXPECT_EQ(!lc->pPreProcess->GomCosts().empty(), c.analysed) << c.rc_mode << " " << c.ltr;
     if (c.rc_mode != RC_QUALITY_MODE) {
-      EXPECT_EQ(encoder->context()->pRc[0]->state().pTemporalOverRc[0].iFrameCmplxMean,
-                Sad(second.data(), kW, ref.data(), ref_stride))
+      EXPECT_EQ(encoder->context()->pRc[0]->state().pTemporalOverRc[0].iFrameCmplxMean, p_sad)
           << c.rc_mode << " " << c.ltr;
     }
     DestroyH264SVCEncoder(encoder);

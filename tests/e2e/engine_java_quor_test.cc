@@ -700,7 +700,7 @@ TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSyn
 }
 
 // A hostile server floods the publisher with NACKs (200 and 2000 packets a second, each naming
-// 1088 sequence numbers, half of them never sent). Against a clean push to the same server: the
+// 1088 sequence numbers, half of them never sent). Against clean pushes to the same server: the
 // media keeps at least 90 % of its bytes and pictures, resends stay within the target rate, every
 // Java call returns within a second, and the engine's threads spend at most about twice their
 // CPU time.
@@ -767,13 +767,22 @@ TEST_F(EngineJavaQuorTest, ANackFloodLeavesTheMediaItsRateAndTheCallsQuick) {
         out[name] = seconds;
     return out;
   };
+  // The clean push's rate is taken from a push before the floods and one after them: the host
+  // encoder's output over 8 s moves by several per cent with the machine's load, and pushes on
+  // either side of the floods see the load they saw.
   const PushFigures clean = run({}, "clean");
   ASSERT_GT(clean.media_bytes, 0);
+  std::vector<std::pair<std::string, PushFigures>> floods;
   for (const char* rate : {"200", "2000"}) {
-    SCOPED_TRACE(std::string(rate) + " NACK packets a second");
-    const PushFigures flood = run({"--nack-flood-per-second", rate}, std::string("flood") + rate);
-    EXPECT_GE(flood.media_bytes, clean.media_bytes * 9 / 10);
-    EXPECT_GE(flood.frames, clean.frames * 9 / 10);
+    floods.emplace_back(rate, run({"--nack-flood-per-second", rate}, std::string("flood") + rate));
+  }
+  const PushFigures clean_after = run({}, "clean_after");
+  const int64_t clean_media = (clean.media_bytes + clean_after.media_bytes) / 2;
+  const int clean_frames = (clean.frames + clean_after.frames) / 2;
+  for (const auto& [rate, flood] : floods) {
+    SCOPED_TRACE(rate + " NACK packets a second");
+    EXPECT_GE(flood.media_bytes, clean_media * 9 / 10);
+    EXPECT_GE(flood.frames, clean_frames * 9 / 10);
     // Without transport-wide feedback the congestion controller keeps its 800 kbit/s start:
     // resends take at most that target rate.
     ASSERT_GT(flood.seconds, 0);

@@ -766,6 +766,7 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   info.times[2] = frame->times[2];
   info.rotation = frame->rotation;
   pending_frames_.push_back(info);
+  last_input_ms_ = info.encode_start_ms;
   last_input_timestamp_ms_ = current_timestamp_us_ / 1000;
   current_timestamp_us_ += FrameIntervalUs();
 
@@ -1080,7 +1081,13 @@ void MediaCodecVideoEncoder::RunEncodeTask() {
   mrtc_jni::ScopedLocalRefFrame local_ref_frame(jni);
   DeliverPendingOutputs(jni);
   LogStatistics(false);
-  if (task_started_) ScheduleEncodeTask(pending_frames_.empty() ? kPollIdleMs : kPollBusyMs);
+  if (!task_started_) return;
+  // A drain that finds the codec empty between two frames of a running stream must not wait the
+  // idle interval: the next frame goes in within a frame interval and its output would then sit
+  // in the codec until the input after it drains it, a whole frame late. Only a codec that has
+  // taken nothing for the idle interval is polled at the idle pace.
+  const bool streaming = last_input_ms_ >= 0 && rtc::TimeMillis() - last_input_ms_ < kPollIdleMs;
+  ScheduleEncodeTask(pending_frames_.empty() && !streaming ? kPollIdleMs : kPollBusyMs);
 }
 
 int32_t MediaCodecVideoEncoder::SetRates(uint32_t bitrate_bps, uint32_t framerate) {

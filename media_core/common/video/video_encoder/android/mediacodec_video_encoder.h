@@ -202,6 +202,7 @@ class MediaCodecVideoEncoder : public VideoEncoder {
   std::shared_ptr<avcore::SerialTaskQueue> task_queue_;
   std::shared_ptr<avcore::CoreTask> encode_task_;
   bool task_started_ = false;
+  int64_t last_input_ms_ = -1;  // when the codec last took a frame
   int32_t bframe_delay_us_ = 0;
   // In input (decoding) order, one per frame handed to the codec.
   std::deque<InputFrameInfo> pending_frames_;

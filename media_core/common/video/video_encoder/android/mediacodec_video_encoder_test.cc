@@ -2,6 +2,7 @@
 // x264: real H.264 checked by ffprobe, and the failure paths switched on in the stand-in.
 #include "media_core/common/video/video_encoder/android/mediacodec_video_encoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -260,6 +261,29 @@ TEST_F(MediaCodecEncoderTest, EveryOutputCarriesTheTimeOfThePictureItHolds) {
 #else
   (void)after_swallowed;
 #endif
+}
+
+// A running stream's output leaves the codec when it is ready, not when the next frame goes in:
+// frames 80 ms apart (12.5 fps), each one held in the codec from its input to the drain that
+// hands it on. The codec answers within a few milliseconds and the drain runs every 10 ms while
+// frames come (median hold 3-5 ms); a drain that waits for the next input or for the idle poll
+// holds the median frame about 50 ms.
+TEST_F(MediaCodecEncoderTest, AStreamsOutputIsHandedOnWithoutWaitingForTheNextFrame) {
+  constexpr int kFrames = 16;
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(160, 96, 12, 300, 10)));
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(0, Encode(MakeI420Frame(160, 96, i))) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  }
+  ASSERT_EQ(static_cast<size_t>(kFrames), callback_.WaitForFrames(kFrames));
+  std::vector<int64_t> held_ms;
+  for (const auto& frame : callback_.frames())
+    held_ms.push_back(frame->encode_finish_ms - frame->encode_start_ms);
+  // The first frames start the codec's process; the rest show the steady pace.
+  held_ms.erase(held_ms.begin(), held_ms.begin() + 2);
+  std::sort(held_ms.begin(), held_ms.end());
+  EXPECT_LT(held_ms[held_ms.size() / 2], 25) << "median hold in the codec (ms)";
 }
 
 TEST_F(MediaCodecEncoderTest, ThrownDequeueInputGivesMinusOneThenFallback) {

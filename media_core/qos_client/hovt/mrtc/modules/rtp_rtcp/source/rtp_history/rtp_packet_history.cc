@@ -7,6 +7,7 @@
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
 
 namespace mrtc_qos {
 
@@ -46,6 +47,7 @@ void RtpPacketHistory::FreeLocked() {
   slot_of_.clear();
   store_ = false;
   prev_index_ = 0;
+  have_newest_ = false;
 }
 
 bool RtpPacketHistory::StorePackets() const {
@@ -77,8 +79,13 @@ void RtpPacketHistory::PutRtpPacket(std::unique_ptr<RtpPacketToSend> packet, int
     prev_index_ = static_cast<uint32_t>(current);
   }
   if (packet->capture_time_ms() <= 0) packet->set_capture_time_ms(now_ms);
+  const uint16_t sequence_number = packet->SequenceNumber();
+  if (!have_newest_ || rtcp::IsNewerSequenceNumber(sequence_number, newest_sequence_number_)) {
+    have_newest_ = true;
+    newest_sequence_number_ = sequence_number;
+  }
   StoredPacket& slot = stored_packets_[prev_index_];
-  slot.sequence_number = packet->SequenceNumber();
+  slot.sequence_number = sequence_number;
   slot.send_time = sent ? now_ms : 0;
   slot.storage_type = storage_type;
   slot.has_been_retransmitted = false;
@@ -102,7 +109,7 @@ int RtpPacketHistory::FindSeqNumberLocked(uint16_t sequence_number) const {
 
 std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
     uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit, bool log,
-    Refusal* refusal) {
+    Refusal* refusal, bool late_rule) {
   Refusal ignored;
   Refusal& why = refusal != nullptr ? *refusal : ignored;
   why = Refusal::kUnrepairable;
@@ -112,6 +119,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   if (index < 0) {
     HOVT_LOG(LS_VERBOSE) << "ResendPacket No match for getting seqNum " << sequence_number
                          << " min_elapsed " << min_elapsed_time_ms << " is_retrx " << retransmit;
+    if (NeverSentLocked(sequence_number)) why = Refusal::kNeverSent;
     return nullptr;
   }
   StoredPacket& stored = stored_packets_[index];
@@ -127,7 +135,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   const bool apply_counting = min_elapsed_time_ms != 0;
   bool apply_storage = true;
   if (min_elapsed_time_ms > 0) {
-    if (late_resend_mark_ms_ != 0 && stored.first_send_time > late_resend_mark_ms_ &&
+    if (late_rule && late_resend_mark_ms_ != 0 && stored.first_send_time > late_resend_mark_ms_ &&
         now - stored.first_send_time > kLateResendMs) {
       late_resend_flag_ = true;
       late_resend_mark_ms_ = static_cast<uint32_t>(now);
@@ -205,6 +213,15 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetBestFittingPacket(
   }
   if (best == nullptr) return nullptr;
   return std::make_unique<RtpPacketToSend>(*best->packet);
+}
+
+bool RtpPacketHistory::NeverSent(uint16_t sequence_number) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return NeverSentLocked(sequence_number);
+}
+
+bool RtpPacketHistory::NeverSentLocked(uint16_t sequence_number) const {
+  return have_newest_ && rtcp::IsNewerSequenceNumber(sequence_number, newest_sequence_number_);
 }
 
 bool RtpPacketHistory::GetAndClearLateResendFlag() {

@@ -30,8 +30,9 @@ class RtpPacketHistory {
   static constexpr size_t kMinPaddingSize = 50;
 
   // Why a resend request got no packet. kUnrepairable: the loss stays, only a new key frame
-  // mends it; the other two need nothing (the packet arrived, or a resend is under way).
-  enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable };
+  // mends it. The others need nothing: the packet arrived, a resend is under way, or the number
+  // is newer than any packet stored (never sent: nothing was lost, whatever a peer claims).
+  enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable, kNeverSent };
 
   explicit RtpPacketHistory(const mrtc::Clock* clock);
   ~RtpPacketHistory();
@@ -47,11 +48,17 @@ class RtpPacketHistory {
   // A copy of the stored packet for a resend, or null under the rules of the history (not
   // stored, resent too recently, do-not-retransmit, discarded by the pacer, too many resends on
   // a low-bandwidth uplink, too old, reported received). `min_elapsed_time_ms` 0 skips the
-  // timing rules. `refusal`, when given, tells why none came.
+  // timing rules. `refusal`, when given, tells why none came. `late_rule` false leaves the
+  // late-resend flag alone (a request from a peer whose list cannot be believed).
   std::unique_ptr<RtpPacketToSend> GetPacketAndSetSendTime(uint16_t sequence_number,
                                                            int64_t min_elapsed_time_ms,
                                                            bool retransmit, bool log = false,
-                                                           Refusal* refusal = nullptr);
+                                                           Refusal* refusal = nullptr,
+                                                           bool late_rule = true);
+
+  // Whether `sequence_number` is newer than every packet stored since the history was enabled
+  // (it was never sent); false while nothing was stored.
+  bool NeverSent(uint16_t sequence_number) const;
 
   // The receiver's transport-wide feedback reported the packet arrived: it is never resent.
   void MarkReceived(uint16_t sequence_number);
@@ -84,6 +91,7 @@ class RtpPacketHistory {
   // The slot that holds `sequence_number` with a packet, or -1. Constant time: a flood of NACKs
   // for numbers never sent must not cost a walk of the whole ring each.
   int FindSeqNumberLocked(uint16_t sequence_number) const;
+  bool NeverSentLocked(uint16_t sequence_number) const;
 
   const mrtc::Clock* const clock_;
   mutable std::mutex lock_;
@@ -93,6 +101,9 @@ class RtpPacketHistory {
   // By sequence number: 1 + the slot it was last put in, 0 for none. A slot overwritten since
   // holds another number, which the lookup checks.
   std::vector<uint16_t> slot_of_;
+  // The newest sequence number put since the history was enabled, when one was.
+  bool have_newest_ = false;
+  uint16_t newest_sequence_number_ = 0;
   uint32_t late_resend_mark_ms_;
   bool late_resend_flag_;
   int64_t last_queue_delete_time_ms_;

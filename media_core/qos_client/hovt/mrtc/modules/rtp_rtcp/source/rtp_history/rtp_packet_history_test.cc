@@ -158,6 +158,10 @@ TEST_F(RtpPacketHistoryTest, LateResendRaisesTheFlagOnce) {
   clock_.AdvanceTimeMilliseconds(1);
   history_.PutRtpPacket(Packet(2), 1, true);
   clock_.AdvanceTimeMilliseconds(701);
+  // A request that is not believed gets its copy and leaves the flag alone.
+  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true, false, nullptr, false), nullptr);
+  EXPECT_FALSE(history_.GetAndClearLateResendFlag());
+  clock_.AdvanceTimeMilliseconds(20);
   EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true), nullptr);
   EXPECT_TRUE(history_.GetAndClearLateResendFlag());
   EXPECT_FALSE(history_.GetAndClearLateResendFlag());
@@ -180,18 +184,26 @@ TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWra
   for (int back = 0; back < 400; ++back) {
     const uint16_t sn = static_cast<uint16_t>(newest - back);
     auto packet = history_.GetPacketAndSetSendTime(sn, 0, false);
+    EXPECT_FALSE(history_.NeverSent(sn)) << sn;
     if (back < 150) {
       ASSERT_NE(packet, nullptr) << sn;
       EXPECT_EQ(packet->SequenceNumber(), sn);
     } else {
-      EXPECT_EQ(packet, nullptr) << sn;  // overwritten
+      RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
+      EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
+      EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable) << sn;  // overwritten: lost
     }
   }
-  for (int ahead = 1; ahead < 600; ++ahead)
-    EXPECT_EQ(history_.GetPacketAndSetSendTime(static_cast<uint16_t>(newest + ahead), 0, false),
-              nullptr);
+  for (int ahead = 1; ahead < 600; ++ahead) {
+    const uint16_t sn = static_cast<uint16_t>(newest + ahead);
+    RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
+    EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
+    EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kNeverSent) << sn;  // nothing was lost
+    EXPECT_TRUE(history_.NeverSent(sn)) << sn;
+  }
   history_.SetStorePacketsStatus(true, 10);  // purged: nothing of before is found
   EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false), nullptr);
+  EXPECT_FALSE(history_.NeverSent(newest + 1));  // with nothing stored, nothing is judged
 }
 
 TEST_F(RtpPacketHistoryTest, ReenablingPurges) {

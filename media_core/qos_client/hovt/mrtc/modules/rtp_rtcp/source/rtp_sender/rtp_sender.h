@@ -12,6 +12,7 @@
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RTP_SENDER_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RTP_SENDER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -101,6 +102,8 @@ class RTPSender {
   static constexpr size_t kMaxPaddingLength = 224;
   static constexpr size_t kMaxAudioRetransmissions = 30;
   static constexpr int64_t kFailedResendLogIntervalMs = 60000;
+  // How long a peer that named a sequence number never sent is not believed about losses.
+  static constexpr int64_t kDisbelievedNackMs = 5000;
   // The frame type a resend carries through the class queues.
   static constexpr int kRetransmissionFrameType = 5;
 
@@ -300,6 +303,8 @@ class RTPSender {
   bool audio_twcc_logged_ = false;
   int64_t failed_resend_count_ = 0;
   int64_t last_failed_resend_log_ms_;
+  // Until when NACKs ask for no key frame (see kDisbelievedNackMs); written on the RTCP path.
+  std::atomic<int64_t> disbelieved_nacks_until_ms_{INT64_MIN};
   uint16_t last_failed_sequence_number_ = 0;
   bool key_frame_request_ = false;
   int64_t last_key_frame_request_ms_;

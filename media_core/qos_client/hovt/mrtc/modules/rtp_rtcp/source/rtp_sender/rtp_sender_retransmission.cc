@@ -40,30 +40,49 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   }
   const int64_t min_resend_time = avg_rtt + 5;
   std::vector<std::unique_ptr<RtpPacketToSend>> copies;
+  // Losses the list tells of that only a key frame mends. A receiver learns of a gap from a
+  // later packet, so it can only name numbers that were sent: a peer naming a number never sent
+  // is broken or hostile, and for a while its claims ask for no key frame (what it names that
+  // exists is still resent, within the budgets). A while, not only this list: a long list is
+  // cut to the second's budget, and the part that arrives may name only numbers that were sent.
+  std::vector<uint16_t> unrepairable;
   size_t not_found = 0;
   const int64_t now_ms = clock_->TimeInMilliseconds();
+  const size_t never_sent = static_cast<size_t>(
+      std::count_if(nack_sequence_numbers.begin(), nack_sequence_numbers.end(),
+                    [this](uint16_t seq) { return packet_history_.NeverSent(seq); }));
+  if (never_sent > 0) disbelieved_nacks_until_ms_.store(now_ms + kDisbelievedNackMs);
+  const bool believed = now_ms >= disbelieved_nacks_until_ms_.load();
   for (uint16_t seq : nack_sequence_numbers) {
     // A resend whose feedback is still to come may well arrive (a receiver asks again soon
     // after its first request, before the report on the copy): the report will tell.
     if (transport_sequence_map_.AwaitingFeedback(seq, now_ms)) continue;
     RtpPacketHistory::Refusal refusal;
-    auto copy =
-        packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, false, &refusal);
+    auto copy = packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, false, &refusal,
+                                                        believed);
     if (!copy) {
       ++not_found;
-      if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
+      if (refusal == RtpPacketHistory::Refusal::kUnrepairable) unrepairable.push_back(seq);
       continue;
     }
-    NoteLateCopy(*copy, now_ms);
+    if (resend_deadline_.TooLate(copy->capture_time_ms(), now_ms)) unrepairable.push_back(seq);
     copies.push_back(std::move(copy));
   }
   // One line per request: a request naming a thousand numbers never sent would otherwise write
   // a thousand.
   if (not_found > 0) {
     HOVT_LOG(LS_INFO) << "ResendPacket packets not found " << not_found << " of "
-                      << nack_sequence_numbers.size() << " min_resend_time " << min_resend_time;
+                      << nack_sequence_numbers.size() << " min_resend_time " << min_resend_time
+                      << " never sent " << never_sent;
   }
-  if (copies.empty()) return;
+  auto note_losses = [&] {
+    if (believed)
+      for (uint16_t seq : unrepairable) NoteUnrepairableLoss(seq);
+  };
+  if (copies.empty()) {
+    note_losses();
+    return;
+  }
   if (log_lists) {
     std::ostringstream text;
     text << "nack ack: "
@@ -74,7 +93,7 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   for (auto& copy : copies) {
     const uint16_t seq = copy->SequenceNumber();
     if (ReSendPacket(std::move(copy), min_resend_time) >= 0) continue;
-    NoteUnrepairableLoss(seq);
+    unrepairable.push_back(seq);
     std::lock_guard<std::mutex> lock(send_lock_);
     last_failed_sequence_number_ = seq;
     ++failed_resend_count_;
@@ -84,6 +103,7 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
       last_failed_resend_log_ms_ = now_ms;
     }
   }
+  note_losses();
 }
 
 int32_t RTPSender::ReSendPacket(std::unique_ptr<RtpPacketToSend> packet, int64_t min_resend_time) {

@@ -526,6 +526,8 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   clock_.AdvanceTimeMilliseconds(1000);
   sender->OnReceivedNACK({6, 7, 8}, 10);  // numbers not sent yet are no loss
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // ... and for a while the peer that named them is not believed (see the next test).
+  clock_.AdvanceTimeMilliseconds(RTPSender::kDisbelievedNackMs);
   ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));    // 6: the key frame
   ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 7
   clock_.AdvanceTimeMilliseconds(20);
@@ -539,6 +541,36 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   EXPECT_FALSE(sender->GetAndClearLateResendFlag());
   for (int i = 0; i < 600; ++i) ASSERT_TRUE(SendMedia(sender.get(), 10, true, kDelta));
   sender->OnReceivedNACK({7}, 10);
+  EXPECT_TRUE(sender->GetAndClearLateResendFlag());
+}
+
+// A receiver can only name numbers it saw a later one of. A peer that names numbers never sent
+// (a flood, a broken server) still gets the copies of what exists, but its claims ask for no key
+// frame, neither the late-resend one nor the lost-for-good one, for a while after: a cut list
+// may name only numbers that were sent.
+TEST_F(RtpSenderTest, APeerNamingNumbersNeverSentIsResentToButAsksForNoKeyFrame) {
+  auto sender = Make(false, false);
+  constexpr int kKey = RtpPacketSender::kVideoFrameKey;
+  constexpr int kDelta = RtpPacketSender::kVideoFrameDelta;
+  ASSERT_TRUE(SendMedia(sender.get(), 900, false, kKey));  // 0..1: key frame
+  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 2..5
+  // Past the late-resend age: a believed request for 2 would ask for a key frame.
+  clock_.AdvanceTimeMilliseconds(RtpPacketHistory::kLateResendMs + 100);
+  sender->OnReceivedNACK({2, 3, 40, 41}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{2, 3}));
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // The rest of a cut list: only numbers that were sent, some past the history's reach.
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({4, 60000}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 8), (std::vector<uint16_t>{4}));
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
+  // Once the while is over, the same kind of request is believed again.
+  clock_.AdvanceTimeMilliseconds(RTPSender::kDisbelievedNackMs);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 6..7
+  clock_.AdvanceTimeMilliseconds(RtpPacketHistory::kLateResendMs + 100);
+  sender->OnReceivedNACK({6}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 11), (std::vector<uint16_t>{6}));
   EXPECT_TRUE(sender->GetAndClearLateResendFlag());
 }
 

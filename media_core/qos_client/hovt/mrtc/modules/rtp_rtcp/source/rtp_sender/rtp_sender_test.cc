@@ -172,6 +172,14 @@ class RtpSenderTest : public ::testing::Test {
     return sender->SendToNetwork(std::move(packet), 1, priority, frame_type, false);
   }
 
+  // A two-packet key frame (0..1) and four one-packet delta frames (2..5) of 900 bytes each.
+  void SendKeyFrameAndFourDeltas(RTPSender* sender) {
+    ASSERT_TRUE(SendMedia(sender, 900, false, RtpPacketSender::kVideoFrameKey));
+    ASSERT_TRUE(SendMedia(sender, 900, true, RtpPacketSender::kVideoFrameKey));
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(SendMedia(sender, 900, true, RtpPacketSender::kVideoFrameDelta));
+  }
+
   // Lets the fake pacer release everything queued.
   void DrainPacer(RTPSender* sender) {
     for (const auto& insert : pacer_.inserts)
@@ -509,9 +517,7 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
   auto sender = Make(false, false);
   constexpr int kKey = RtpPacketSender::kVideoFrameKey;
   constexpr int kDelta = RtpPacketSender::kVideoFrameDelta;
-  ASSERT_TRUE(SendMedia(sender.get(), 900, false, kKey));  // 0..1: key frame
-  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 2..5
+  ASSERT_NO_FATAL_FAILURE(SendKeyFrameAndFourDeltas(sender.get()));
   limiter_.SetMaxRate(8000);  // one 912-byte resend per window
   clock_.AdvanceTimeMilliseconds(20);
   sender->OnReceivedNACK({2, 3}, 10);  // 2 resent, 3 refused by the budget
@@ -550,11 +556,8 @@ TEST_F(RtpSenderTest, VideoLostForGoodAsksForOneKeyFrameUntilOneStartsAfterTheLo
 // may name only numbers that were sent.
 TEST_F(RtpSenderTest, APeerNamingNumbersNeverSentIsResentToButAsksForNoKeyFrame) {
   auto sender = Make(false, false);
-  constexpr int kKey = RtpPacketSender::kVideoFrameKey;
   constexpr int kDelta = RtpPacketSender::kVideoFrameDelta;
-  ASSERT_TRUE(SendMedia(sender.get(), 900, false, kKey));  // 0..1: key frame
-  ASSERT_TRUE(SendMedia(sender.get(), 900, true, kKey));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 900, true, kDelta));  // 2..5
+  ASSERT_NO_FATAL_FAILURE(SendKeyFrameAndFourDeltas(sender.get()));
   // Past the late-resend age: a believed request for 2 would ask for a key frame.
   clock_.AdvanceTimeMilliseconds(RtpPacketHistory::kLateResendMs + 100);
   sender->OnReceivedNACK({2, 3, 40, 41}, 10);

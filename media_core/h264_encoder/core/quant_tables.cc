@@ -11,6 +11,17 @@ const int32_t kMf[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 419
                            {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
 const int32_t kV[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
                           {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+// Rounding offsets, as the part of a quantiser step added before the division (1 / share).
+// Without trellis they decide which small coefficients get coded. In a P picture, a level 1 for
+// an inter AC coefficient of little more than half a step costs more bits than the distortion it
+// takes away (the next picture predicts from it and corrects it cheaply): inter AC rounds a
+// twelfth up, and the rate control spends what that saves on a lower QP (a sixth took 2 to 5 %
+// more rate for the same PSNR-Y on detailed 480p and 720p clips under the push's rate control).
+// Intra rounds a third up, the chroma DC of inter macroblocks a sixth.
+constexpr int32_t kIntraShare = 3;
+constexpr int32_t kInterAcShare = 12;
+constexpr int32_t kInterDcShare = 6;  // chroma DC of inter macroblocks
+
 // Position class of the 8 pattern entries: rows 0 and 1 of a 4x4 block.
 const int32_t kPositionClass[8] = {0, 2, 0, 2, 2, 1, 2, 1};
 
@@ -26,13 +37,13 @@ struct STables {
         // (|x| * mf) >> qbits as ((|x| + f) * m) >> 16.
         const int32_t m = n == 0 ? mf * 2 : mf >> (n - 1);
         t.iMf[i] = static_cast<int16_t>(m);
-        t.iOffsetIntra[i] = static_cast<int16_t>((1 << qbits) / (3 * mf));
-        t.iOffsetInter[i] = static_cast<int16_t>((1 << qbits) / (6 * mf));
+        t.iOffsetIntra[i] = static_cast<int16_t>((1 << qbits) / (kIntraShare * mf));
+        t.iOffsetInter[i] = static_cast<int16_t>((1 << qbits) / (kInterAcShare * mf));
         t.iDequant[i] = static_cast<int16_t>(kV[r][kPositionClass[i]] << n);
       }
       t.iDcMf = static_cast<int16_t>(kMf[r][0] >> n);
-      t.iDcOffsetIntra = static_cast<int16_t>((2 << qbits) / (3 * kMf[r][0]));
-      t.iDcOffsetInter = static_cast<int16_t>((2 << qbits) / (6 * kMf[r][0]));
+      t.iDcOffsetIntra = static_cast<int16_t>((2 << qbits) / (kIntraShare * kMf[r][0]));
+      t.iDcOffsetInter = static_cast<int16_t>((2 << qbits) / (kInterDcShare * kMf[r][0]));
       t.iLumaDcScale = n >= 2 ? kV[r][0] << (n - 2) : 0;
       t.iChromaDcScale = kV[r][0] << n;
     }

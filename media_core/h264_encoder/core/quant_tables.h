@@ -1,7 +1,8 @@
 // Quantisation and dequantisation factors per QP for the kernels' forms: quantised level =
 // ((|x| + f) * m) >> 16 and dequantised coefficient = level * s (H.264 flat scaling, so the
-// decoder's reconstruction is exactly ours). Offsets round a third (intra) or a sixth (inter) of
-// a step up. Also the lambda and the motion-vector bit costs of the mode decisions.
+// decoder's reconstruction is exactly ours). Offsets round a third (intra), a twelfth (inter AC)
+// or a sixth (inter chroma DC) of a step up. Also the lambda and the motion-vector bit costs of
+// the mode decisions.
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
 

@@ -49,6 +49,30 @@ TEST(Quant8x8Test, LevelTimesScaleRebuildsTheCoefficient) {
   }
 }
 
+// The smallest magnitude that is coded as level 1, in quantiser steps, at every QP: intra levels
+// from 2/3 of a step, inter AC from 11/12 and the chroma DC of inter macroblocks from 5/6 (from QP
+// 12, where a step spans 10 and more units of the coefficient).
+TEST(QuantTablesTest, LevelOneStartsWhereEachRoundingPutsIt) {
+  auto first_coded = [](int32_t offset, int32_t m) {
+    int32_t x = 0;
+    while (((x + offset) * m) >> 16 == 0) ++x;
+    return x / (65536.0 / m);  // in steps
+  };
+  for (int32_t qp = 12; qp < 52; ++qp) {
+    const SQuantQp& q = QuantForQp(qp);
+    // A unit of x is a tenth of a step at most, the offset is a whole number of units too, and the
+    // truncated multipliers of the high QPs move the point by up to 0.03 of a step.
+    const double unit = q.iDcMf / 65536.0;
+    EXPECT_NEAR(first_coded(q.iDcOffsetIntra, q.iDcMf), 2.0 / 3, 2 * unit + 0.03) << qp;
+    EXPECT_NEAR(first_coded(q.iDcOffsetInter, q.iDcMf), 5.0 / 6, 2 * unit + 0.03) << qp;
+    for (int32_t i : {0, 1, 5}) {
+      const double ac_unit = q.iMf[i] / 65536.0;
+      EXPECT_NEAR(first_coded(q.iOffsetIntra[i], q.iMf[i]), 2.0 / 3, 2 * ac_unit + 0.03) << qp;
+      EXPECT_NEAR(first_coded(q.iOffsetInter[i], q.iMf[i]), 11.0 / 12, 2 * ac_unit + 0.03) << qp;
+    }
+  }
+}
+
 // Below 51 the decision lambda is the table's whatever is asked beyond; at 51 it doubles every
 // six steps beyond, up to twelve.
 TEST(DecisionLambdaTest, GoesOnBeyondQp51AsTheTableWould) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -63,6 +64,34 @@ int32_t EncSemaphoreWait(EncSemaphore handle) {
     result = sem_wait(handle);
   } while (result != 0 && errno == EINTR);
   return result;
+}
+
+namespace {
+
+// Tells the processor that the thread is polling (lets a sibling hardware thread run meanwhile).
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+}  // namespace
+
+int32_t EncSemaphoreWaitSpinning(EncSemaphore handle, int32_t spin_us) {
+  if (spin_us > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_us);
+    do {
+      for (int i = 0; i < 64; ++i) {
+        // Read before trying, so polling does not keep taking the line from the posting thread.
+        int value = 0;
+        if (sem_getvalue(handle, &value) == 0 && value > 0 && sem_trywait(handle) == 0) return 0;
+        CpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < deadline);
+  }
+  return EncSemaphoreWait(handle);
 }
 
 int32_t EncCountdownSignal(EncSemaphore handle, int32_t* countdown) {

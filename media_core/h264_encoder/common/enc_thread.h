@@ -34,6 +34,9 @@ int32_t EncSemaphoreCreate(EncSemaphore* handle);
 // Destroys and frees the semaphore and nulls *handle; returns the destroy result.
 int32_t EncSemaphoreDestroy(EncSemaphore* handle);
 int32_t EncSemaphoreWait(EncSemaphore handle);
+// As EncSemaphoreWait, but first polls the semaphore for up to spin_us microseconds: a post that
+// comes within that time is taken without the thread going to sleep and being woken again.
+int32_t EncSemaphoreWaitSpinning(EncSemaphore handle, int32_t spin_us);
 // Decrements *countdown; when it reaches 0 or less and handle is not null, posts handle and
 // returns the post result, else 0. The caller guards *countdown with the lock of the pair.
 int32_t EncCountdownSignal(EncSemaphore handle, int32_t* countdown);

@@ -93,6 +93,35 @@ TEST(CountdownSignalTest, PostsOnlyWhenTheCountdownRunsOut) {
   EXPECT_EQ(sem, nullptr);
 }
 
+TEST(CountdownSignalTest, ASpinningWaitTakesAPostMadeBeforeOrDuringOrAfterTheSpin) {
+  EncSemaphore sem = nullptr;
+  ASSERT_EQ(EncSemaphoreCreate(&sem), 0);
+  int value = -1;
+  // Posted before: taken at once, whatever the spin.
+  for (int32_t spin : {0, 200}) {
+    ASSERT_EQ(sem_post(sem), 0);
+    EXPECT_EQ(EncSemaphoreWaitSpinning(sem, spin), 0) << spin;
+    sem_getvalue(sem, &value);
+    EXPECT_EQ(value, 0) << spin;
+  }
+  // Posted while it polls (a long spin), and long after a short one ended: both wake it, once.
+  for (int32_t spin : {2000000, 50}) {
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+      EncSemaphoreWaitSpinning(sem, spin);
+      woke = true;
+    });
+    EncSleepMs(30);
+    EXPECT_FALSE(woke.load()) << spin;
+    ASSERT_EQ(sem_post(sem), 0);
+    waiter.join();
+    EXPECT_TRUE(woke.load()) << spin;
+    sem_getvalue(sem, &value);
+    EXPECT_EQ(value, 0) << spin;
+  }
+  EXPECT_EQ(EncSemaphoreDestroy(&sem), 0);
+}
+
 TEST(PointerListTest, GrowsFrom50To100AndKeepsOrder) {
   PointerList list;
   std::vector<int> items(120);
@@ -244,6 +273,73 @@ TEST(WorkerPoolTest, IdleWorkersTakeTasksAtOnce) {
   gate = true;
   WaitFor(sink.done, 3);
   EXPECT_EQ(sink.done.load(), 3);
+  CLumoWorkerPool::ReleaseInstance();
+  CLumoWorkerPool::SetThreadCount(4);
+}
+
+// A task that records the thread it ran on and can be held until released.
+class WhereTask : public CLumoTask {
+ public:
+  WhereTask(CLumoTaskSink* sink, int32_t preferred, std::atomic<bool>* gate = nullptr)
+      : CLumoTask(sink, preferred), gate_(gate) {}
+  int32_t Execute() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ran_on_ = std::this_thread::get_id();
+    }
+    started = true;
+    while (gate_ != nullptr && !gate_->load()) EncSleepMs(1);
+    return 0;
+  }
+  std::thread::id ran_on() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ran_on_;
+  }
+  std::atomic<bool> started{false};
+
+ private:
+  std::atomic<bool>* gate_;
+  std::mutex mu_;
+  std::thread::id ran_on_;
+};
+
+TEST(WorkerPoolTest, ATaskRunsOnTheWorkerItNamesWhileThatOneIsIdle) {
+  ASSERT_EQ(CLumoWorkerPool::SetThreadCount(3), 0);
+  CLumoWorkerPool* pool = CLumoWorkerPool::AddInstance();
+  ASSERT_NE(pool, nullptr);
+  CountingSink sink;
+  // Run one after the other, whichever worker finished last: each keeps to its own thread.
+  std::thread::id first_on[3];
+  int expected = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (int32_t w : {2, 0, 1}) {
+      WhereTask task(&sink, w);
+      ASSERT_EQ(pool->QueueTask(&task), 0);
+      WaitFor(sink.done, ++expected);
+      ASSERT_EQ(sink.done.load(), expected);
+      if (round == 0) {
+        first_on[w] = task.ran_on();
+      } else {
+        EXPECT_EQ(task.ran_on(), first_on[w]) << "round " << round << " worker " << w;
+      }
+    }
+  }
+  EXPECT_NE(first_on[0], first_on[1]);
+  EXPECT_NE(first_on[1], first_on[2]);
+  EXPECT_NE(first_on[0], first_on[2]);
+  // While the named worker is busy another idle one takes the task: nothing waits for it.
+  std::atomic<bool> gate{false};
+  WhereTask held(&sink, 1, &gate);
+  ASSERT_EQ(pool->QueueTask(&held), 0);
+  for (int i = 0; i < 10000 && !held.started.load(); ++i) EncSleepMs(1);
+  WhereTask other(&sink, 1);
+  ASSERT_EQ(pool->QueueTask(&other), 0);
+  WaitFor(sink.done, expected + 1);
+  EXPECT_EQ(sink.done.load(), expected + 1);
+  EXPECT_NE(other.ran_on(), first_on[1]);
+  gate = true;
+  WaitFor(sink.done, expected + 2);
+  EXPECT_EQ(held.ran_on(), first_on[1]);
   CLumoWorkerPool::ReleaseInstance();
   CLumoWorkerPool::SetThreadCount(4);
 }

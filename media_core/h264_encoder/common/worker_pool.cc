@@ -55,7 +55,7 @@ void* EncThreadBase::Entry(void* arg) {
 
 void EncThreadBase::ThreadLoop() {
   for (;;) {
-    EncSemaphoreWait(semaphore_);
+    EncSemaphoreWaitSpinning(semaphore_, WakeUpSpinMicroseconds());
     if (StopRequested()) break;
     {
       EncLockGuard guard(state_lock_);
@@ -92,7 +92,8 @@ void EncThreadBase::StopThread() {
 
 // ---- CLumoTaskThread ----
 
-CLumoTaskThread::CLumoTaskThread(CLumoThreadSink* sink) : sink_(sink) {}
+CLumoTaskThread::CLumoTaskThread(CLumoThreadSink* sink, int32_t index)
+    : sink_(sink), index_(index) {}
 
 CLumoTaskThread::~CLumoTaskThread() { StopThread(); }
 
@@ -192,7 +193,7 @@ int32_t CLumoWorkerPool::Init() {
   busy_ = new (std::nothrow) PointerList(50);
   if (waiting_ == nullptr || idle_ == nullptr || busy_ == nullptr) return -1;
   for (int32_t i = 0; i < thread_count_; ++i) {
-    CLumoTaskThread* worker = new (std::nothrow) CLumoTaskThread(this);
+    CLumoTaskThread* worker = new (std::nothrow) CLumoTaskThread(this, i);
     if (worker == nullptr) return -1;
     if (worker->StartThread() != 0) {
       delete worker;
@@ -207,8 +208,17 @@ int32_t CLumoWorkerPool::Init() {
   return StartThread() == 0 ? 0 : -1;
 }
 
-CLumoTaskThread* CLumoWorkerPool::TakeIdle() {
+CLumoTaskThread* CLumoWorkerPool::TakeIdle(int32_t preferred) {
   EncLockGuard guard(idle_lock_);
+  if (preferred >= 0) {
+    for (int32_t i = 0; i < idle_->Count(); ++i) {
+      CLumoTaskThread* worker = static_cast<CLumoTaskThread*>(idle_->At(i));
+      if (worker->index() == preferred) {
+        idle_->Erase(worker);
+        return worker;
+      }
+    }
+  }
   return static_cast<CLumoTaskThread*>(idle_->PopFront());
 }
 
@@ -220,7 +230,7 @@ int32_t CLumoWorkerPool::QueueTask(CLumoTask* task) {
     queue_empty = waiting_->Count() == 0;
   }
   if (queue_empty) {
-    if (CLumoTaskThread* worker = TakeIdle()) {
+    if (CLumoTaskThread* worker = TakeIdle(task->preferred_worker())) {
       if (worker->AssignTask(task) == 0) return 0;
       EncLockGuard idle_guard(idle_lock_);
       idle_->PushBack(worker);
@@ -238,11 +248,13 @@ int32_t CLumoWorkerPool::QueueTask(CLumoTask* task) {
 
 int32_t CLumoWorkerPool::ExecuteTask() {
   for (;;) {
+    int32_t preferred;
     {
       EncLockGuard queue_guard(queue_lock_);
       if (waiting_->Count() < 1) return 0;
+      preferred = static_cast<CLumoTask*>(waiting_->At(0))->preferred_worker();
     }
-    CLumoTaskThread* worker = TakeIdle();
+    CLumoTaskThread* worker = TakeIdle(preferred);
     if (worker == nullptr) return 0;
     CLumoTask* task;
     {
@@ -276,7 +288,14 @@ int32_t CLumoWorkerPool::NotifyTaskEnded(EncThreadBase* thread, CLumoTask* task)
     idle_->PushBack(thread);
   }
   if (task->sink() != nullptr) task->sink()->NotifyTaskDone(task);
-  Signal();
+  // The dispatcher has work only when tasks wait in the queue; a task queued after this check
+  // signals it itself.
+  bool queued;
+  {
+    EncLockGuard guard(queue_lock_);
+    queued = waiting_->Count() > 0;
+  }
+  if (queued) Signal();
   return 0;
 }
 

@@ -30,16 +30,21 @@ class CLumoTaskSink {
 };
 
 // A unit of work for the pool. The pool does not own tasks; their creator keeps them alive until
-// its sink has heard of them.
+// its sink has heard of them. A task may name the worker it would rather run on (its index in the
+// pool, -1 for any): a task that runs on the same thread picture after picture finds the data it
+// left there in that processor's cache instead of fetching it from another's.
 class CLumoTask {
  public:
-  explicit CLumoTask(CLumoTaskSink* sink) : sink_(sink) {}
+  explicit CLumoTask(CLumoTaskSink* sink, int32_t preferred_worker = -1)
+      : sink_(sink), preferred_worker_(preferred_worker) {}
   virtual ~CLumoTask() = default;
   virtual int32_t Execute() = 0;
   CLumoTaskSink* sink() const { return sink_; }
+  int32_t preferred_worker() const { return preferred_worker_; }
 
  private:
   CLumoTaskSink* sink_;
+  const int32_t preferred_worker_;
 };
 
 class EncThreadBase;
@@ -78,6 +83,8 @@ class EncThreadBase {
   bool StopRequested();
   // Called first on the new thread.
   virtual void OnThreadStart() {}
+  // How long the thread polls for its next wake-up before it sleeps (microseconds).
+  virtual int32_t WakeUpSpinMicroseconds() const { return 0; }
   EncMutex handover_mutex_;
 
  private:
@@ -94,18 +101,26 @@ class EncThreadBase {
 // One worker of the pool; its thread is named "CLumoTaskThread".
 class CLumoTaskThread : public EncThreadBase {
  public:
-  explicit CLumoTaskThread(CLumoThreadSink* sink);
+  CLumoTaskThread(CLumoThreadSink* sink, int32_t index = 0);
   ~CLumoTaskThread() override;
   int32_t ExecuteTask() override;
   // -1 when the worker is not running, else 0 (waits while a previous task is still ending).
   int32_t AssignTask(CLumoTask* task);
+  // The worker's place in its pool (0 .. thread count - 1).
+  int32_t index() const { return index_; }
+
+  // A worker polls this long for its next task: the tasks of one picture follow each other
+  // within tens of microseconds, and a wake-up from sleep costs about as much again.
+  static constexpr int32_t kTaskSpinMicroseconds = 100;
 
  protected:
   void OnThreadStart() override;
+  int32_t WakeUpSpinMicroseconds() const override { return kTaskSpinMicroseconds; }
 
  private:
   EncLock task_lock_;
   CLumoThreadSink* const sink_;
+  const int32_t index_;
   CLumoTask* task_ = nullptr;  // guarded by handover_mutex_
 };
 
@@ -142,7 +157,8 @@ class CLumoWorkerPool : public EncThreadBase, public CLumoThreadSink {
   int32_t StopAndWait();
   // -1 (and nothing torn down) when StopAndWait fails.
   int32_t Teardown();
-  CLumoTaskThread* TakeIdle();
+  // The idle worker of index preferred when it is idle, else the first idle one (null: none).
+  CLumoTaskThread* TakeIdle(int32_t preferred);
 
   EncLock pool_state_lock_;
   EncLock queue_lock_;

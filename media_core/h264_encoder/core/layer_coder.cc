@@ -588,7 +588,8 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
                                                     : kPlainSliceTasks;
     lc.pTaskScheduler = CLumoTaskScheduler::Create(
         ctx->pLog, coding.iCountThreadsNum, tasks,
-        size_limited ? CodePartitionOfPicture : CodeSliceOfPicture, &lc, kind);
+        size_limited ? CodePartitionOfPicture : CodeSliceOfPicture, &lc, kind,
+        /*caller_runs=*/true);
     if (lc.pTaskScheduler == nullptr) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "InitLayerCoder(), the slice threads cannot be started");
@@ -602,8 +603,9 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
     for (int32_t k = 0; k < lc.iBands; ++k) {
       lc.vBandRowBuf[k].assign(static_cast<size_t>(HalfPelRegionWidth(lc.sRecon[0].sPic)) + 8, 0);
     }
-    lc.pPostScheduler = CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum,
-                                                   std::max(lc.iBands, 3), PostProcessPicture, &lc);
+    lc.pPostScheduler =
+        CLumoTaskScheduler::Create(ctx->pLog, coding.iCountThreadsNum, std::max(lc.iBands, 3),
+                                   PostProcessPicture, &lc, kPlainSliceTasks, /*caller_runs=*/true);
     if (lc.pPostScheduler == nullptr) {
       LumoLog(ctx->pLog, LUMO_LOG_LEVEL_ERROR,
               "InitLayerCoder(), the post-processing threads cannot be started");

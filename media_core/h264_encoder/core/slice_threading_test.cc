@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -191,6 +192,55 @@ TEST(SliceThreadingTest, TheSchedulerRunsTheChosenTasksAndGathersTheirErrors) {
   EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 0);
   EXPECT_EQ(scheduler->RunTaskList({false, false, false, false, false, false}), 0);
   EXPECT_EQ(scheduler->RunTaskList({true}), 1);  // not one flag per task
+}
+
+// Records the thread each slice was coded on.
+struct Where {
+  std::mutex mu;
+  std::vector<std::thread::id> on = std::vector<std::thread::id>(6);
+  int32_t fail_slice = -1;
+};
+
+int32_t RecordThread(void* opaque, int32_t slice_idx) {
+  auto* where = static_cast<Where*>(opaque);
+  {
+    std::lock_guard<std::mutex> lock(where->mu);
+    where->on[slice_idx] = std::this_thread::get_id();
+  }
+  EncSleepMs(5);  // long enough for the other tasks to be running meanwhile
+  return slice_idx == where->fail_slice ? 16 : 0;
+}
+
+// With caller_runs the calling thread codes the run's first chosen slice itself, each of the
+// others keeps to one pool worker from run to run, and every failure is still handed back.
+TEST(SliceThreadingTest, TheCallerCodesTheFirstSliceAndTheOthersKeepToTheirWorkers) {
+  Where where;
+  auto scheduler = CLumoTaskScheduler::Create(nullptr, 3, 6, RecordThread, &where, kPlainSliceTasks,
+                                              /*caller_runs=*/true);
+  ASSERT_NE(scheduler, nullptr);
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<std::thread::id> first;
+  for (int round = 0; round < 4; ++round) {
+    where.on.assign(6, std::thread::id());
+    EXPECT_EQ(scheduler->RunTaskList({false, true, true, false, true, false}), 0);
+    std::lock_guard<std::mutex> lock(where.mu);
+    EXPECT_EQ(where.on[1], self);
+    EXPECT_NE(where.on[2], self);
+    EXPECT_NE(where.on[4], self);
+    EXPECT_NE(where.on[2], where.on[4]);
+    for (int32_t k : {0, 3, 5}) EXPECT_EQ(where.on[k], std::thread::id()) << k;
+    if (round == 0) {
+      first = where.on;
+    } else {
+      EXPECT_EQ(where.on, first) << "round " << round;
+    }
+  }
+  for (int32_t fail : {1, 4}) {
+    where.fail_slice = fail;
+    EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 16) << fail;
+  }
+  where.fail_slice = -1;
+  EXPECT_EQ(scheduler->RunTaskList({true, true, true, true, true, true}), 0);
 }
 
 // A task that holds its worker until it is let go, and one that does nothing.

@@ -39,8 +39,9 @@ int32_t SSliceThreading::TakeError() {
 
 CLumoSliceEncodingTask::CLumoSliceEncodingTask(CLumoTaskSink* sink, SSliceThreading* threading,
                                                const SLogContext* log, SliceCodeFunc code,
-                                               void* opaque, int32_t slice_idx)
-    : CLumoTask(sink),
+                                               void* opaque, int32_t slice_idx,
+                                               int32_t preferred_worker)
+    : CLumoTask(sink, preferred_worker),
       threading_(threading),
       log_(log),
       code_(code),
@@ -93,8 +94,9 @@ int64_t MonotonicSliceClock(int32_t /*slice_idx*/) {
 
 CLumoLoadBalancingSlicingEncodingTask::CLumoLoadBalancingSlicingEncodingTask(
     CLumoTaskSink* sink, SSliceThreading* threading, const SLogContext* log, SliceCodeFunc code,
-    void* opaque, int32_t slice_idx, const SliceClockFunc* clock)
-    : CLumoSliceEncodingTask(sink, threading, log, code, opaque, slice_idx), clock_(clock) {}
+    void* opaque, int32_t slice_idx, const SliceClockFunc* clock, int32_t preferred_worker)
+    : CLumoSliceEncodingTask(sink, threading, log, code, opaque, slice_idx, preferred_worker),
+      clock_(clock) {}
 
 int32_t CLumoLoadBalancingSlicingEncodingTask::InitTask() {
   const int32_t init = CLumoSliceEncodingTask::InitTask();
@@ -117,11 +119,9 @@ void CLumoLoadBalancingSlicingEncodingTask::FinishTask() {
           slice_idx(), static_cast<int32_t>(uiSliceConsumeTime), static_cast<long>(now));
 }
 
-std::unique_ptr<CLumoTaskScheduler> CLumoTaskScheduler::Create(const SLogContext* log,
-                                                               int32_t thread_count,
-                                                               int32_t slice_count,
-                                                               SliceCodeFunc code, void* opaque,
-                                                               ESliceTaskKind kind) {
+std::unique_ptr<CLumoTaskScheduler> CLumoTaskScheduler::Create(
+    const SLogContext* log, int32_t thread_count, int32_t slice_count, SliceCodeFunc code,
+    void* opaque, ESliceTaskKind kind, bool caller_runs) {
   std::unique_ptr<CLumoTaskScheduler> s(new (std::nothrow) CLumoTaskScheduler(log));
   if (s == nullptr || code == nullptr || slice_count < 1) return nullptr;
   if (CLumoWorkerPool::SetThreadCount(thread_count) != 0) {
@@ -131,16 +131,19 @@ std::unique_ptr<CLumoTaskScheduler> CLumoTaskScheduler::Create(const SLogContext
   }
   if (EncSemaphoreCreate(&s->done_) != 0) return nullptr;
   s->kind_ = kind;
+  s->caller_runs_ = caller_runs;
+  const int32_t workers = std::max(CLumoWorkerPool::GetThreadCount(), 1);
   for (int32_t i = 0; i < slice_count; ++i) {
+    const int32_t preferred = i % workers;
     if (kind == kLoadBalancingTasks) {
       s->tasks_.push_back(std::make_unique<CLumoLoadBalancingSlicingEncodingTask>(
-          s.get(), &s->threading_, log, code, opaque, i, &s->clock_));
+          s.get(), &s->threading_, log, code, opaque, i, &s->clock_, preferred));
     } else if (kind == kConstrainedSizeTasks) {
       s->tasks_.push_back(std::make_unique<CLumoConstrainedSizeSlicingEncodingTask>(
-          s.get(), &s->threading_, log, code, opaque, i, &s->clock_));
+          s.get(), &s->threading_, log, code, opaque, i, &s->clock_, preferred));
     } else {
-      s->tasks_.push_back(
-          std::make_unique<CLumoSliceEncodingTask>(s.get(), &s->threading_, log, code, opaque, i));
+      s->tasks_.push_back(std::make_unique<CLumoSliceEncodingTask>(s.get(), &s->threading_, log,
+                                                                   code, opaque, i, preferred));
     }
   }
   s->pool_ = CLumoWorkerPool::AddInstance();
@@ -172,8 +175,13 @@ int32_t CLumoTaskScheduler::RunTaskList(const std::vector<bool>& run) {
     countdown_ = n;
   }
   threading_.TakeError();
+  CLumoSliceEncodingTask* own = nullptr;
   for (size_t i = 0; i < tasks_.size(); ++i) {
     if (!run[i]) continue;
+    if (caller_runs_ && own == nullptr) {
+      own = tasks_[i].get();
+      continue;
+    }
     if (pool_->QueueTask(tasks_[i].get()) != 0) {
       // A refused task never reaches a sink: it ends here, with an error, or the wait below
       // would never return.
@@ -183,7 +191,12 @@ int32_t CLumoTaskScheduler::RunTaskList(const std::vector<bool>& run) {
       TaskEnded();
     }
   }
-  EncSemaphoreWait(done_);
+  if (own != nullptr) {
+    own->Execute();
+    TaskEnded();
+  }
+  // The pool's tasks end about when the caller's does: poll briefly before sleeping.
+  EncSemaphoreWaitSpinning(done_, own != nullptr ? kCallerSpinMicroseconds : 0);
   // The last task posts while it still holds the countdown lock: once it has let go, no task
   // of this run touches the scheduler any more, so it may be destroyed as soon as this returns.
   { EncLockGuard guard(countdown_lock_); }

@@ -51,8 +51,10 @@ class SSliceThreading {
 
 class CLumoSliceEncodingTask : public CLumoTask {
  public:
+  // preferred_worker: the pool worker the task would rather run on (-1: any).
   CLumoSliceEncodingTask(CLumoTaskSink* sink, SSliceThreading* threading, const SLogContext* log,
-                         SliceCodeFunc code, void* opaque, int32_t slice_idx);
+                         SliceCodeFunc code, void* opaque, int32_t slice_idx,
+                         int32_t preferred_worker = -1);
   // InitTask, then (when it succeeded) ExecuteTask and FinishTask; the task's result.
   int32_t Execute() override;
   int32_t GetTaskKind() const { return 0; }
@@ -81,7 +83,8 @@ class CLumoLoadBalancingSlicingEncodingTask : public CLumoSliceEncodingTask {
  public:
   CLumoLoadBalancingSlicingEncodingTask(CLumoTaskSink* sink, SSliceThreading* threading,
                                         const SLogContext* log, SliceCodeFunc code, void* opaque,
-                                        int32_t slice_idx, const SliceClockFunc* clock);
+                                        int32_t slice_idx, const SliceClockFunc* clock,
+                                        int32_t preferred_worker = -1);
   // Microseconds of the last run; read after the run ended.
   uint32_t consume_time() const { return uiSliceConsumeTime; }
 
@@ -104,11 +107,15 @@ class CLumoConstrainedSizeSlicingEncodingTask : public CLumoLoadBalancingSlicing
 class CLumoTaskScheduler : public CLumoTaskSink {
  public:
   // A scheduler with one task of the given kind per slice (or partition) over the worker pool
-  // sized to thread_count; null when the pool cannot be had.
+  // sized to thread_count; null when the pool cannot be had. Task k prefers worker k (modulo the
+  // pool's threads) in every run, so a slice, a band or a helper job keeps to one thread.
+  // With caller_runs the thread that calls RunTaskList runs the run's first task itself while
+  // the pool runs the others: one wake-up less per run, and that task keeps to one thread.
   static std::unique_ptr<CLumoTaskScheduler> Create(const SLogContext* log, int32_t thread_count,
                                                     int32_t slice_count, SliceCodeFunc code,
                                                     void* opaque,
-                                                    ESliceTaskKind kind = kPlainSliceTasks);
+                                                    ESliceTaskKind kind = kPlainSliceTasks,
+                                                    bool caller_runs = false);
   ~CLumoTaskScheduler();
   CLumoTaskScheduler(const CLumoTaskScheduler&) = delete;
   CLumoTaskScheduler& operator=(const CLumoTaskScheduler&) = delete;
@@ -128,6 +135,7 @@ class CLumoTaskScheduler : public CLumoTaskSink {
   int32_t NotifyTaskDropped(CLumoTask* task) override;
 
  private:
+  static constexpr int32_t kCallerSpinMicroseconds = 100;
   explicit CLumoTaskScheduler(const SLogContext* log) : log_(log) {}
   void TaskEnded();
 
@@ -136,6 +144,7 @@ class CLumoTaskScheduler : public CLumoTaskSink {
   SSliceThreading threading_;
   std::vector<std::unique_ptr<CLumoSliceEncodingTask>> tasks_;
   ESliceTaskKind kind_ = kPlainSliceTasks;
+  bool caller_runs_ = false;
   SliceClockFunc clock_ = MonotonicSliceClock;
   EncSemaphore done_ = nullptr;
   EncLock countdown_lock_;

@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/common/expand_border.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace lumo {
@@ -25,7 +26,35 @@ void ExpandPlane(uint8_t* plane, int32_t stride, int32_t width, int32_t height, 
   }
 }
 
+constexpr int32_t kLumaBorder = 32;
+
 }  // namespace
+
+void ExpandLumaRowSides(uint8_t* plane, int32_t stride, int32_t width, int32_t first,
+                        int32_t count) {
+  for (int32_t y = first; y < first + count; ++y) {
+    uint8_t* row = plane + static_cast<ptrdiff_t>(y) * stride;
+    std::memset(row - kLumaBorder, row[0], kLumaBorder);
+    std::memset(row + width, row[width - 1], kLumaBorder);
+  }
+}
+
+// Each row above (below) is the first (last) row with its side borders.
+void ExpandLumaTop(uint8_t* plane, int32_t stride, int32_t width) {
+  const uint8_t* first = plane - kLumaBorder;
+  for (int32_t i = 1; i <= kLumaBorder; ++i) {
+    std::memcpy(plane - static_cast<ptrdiff_t>(i) * stride - kLumaBorder, first,
+                static_cast<size_t>(width + 2 * kLumaBorder));
+  }
+}
+
+void ExpandLumaBottom(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
+  const uint8_t* last = plane + static_cast<ptrdiff_t>(height - 1) * stride - kLumaBorder;
+  for (int32_t i = 1; i <= kLumaBorder; ++i) {
+    std::memcpy(plane + static_cast<ptrdiff_t>(height - 1 + i) * stride - kLumaBorder, last,
+                static_cast<size_t>(width + 2 * kLumaBorder));
+  }
+}
 
 void ExpandLumaBorderC(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
   ExpandPlane(plane, stride, width, height, 32);
@@ -39,6 +68,12 @@ void ExpandPictureBorders(uint8_t* const planes[3], int32_t luma_width, int32_t 
                           const int32_t strides[3], PExpandBorderFunc luma_routine,
                           const PExpandBorderFunc chroma_entries[2]) {
   luma_routine(planes[0], strides[0], luma_width, luma_height);
+  ExpandChromaPictureBorders(planes, luma_width, luma_height, strides, chroma_entries);
+}
+
+void ExpandChromaPictureBorders(uint8_t* const planes[3], int32_t luma_width, int32_t luma_height,
+                                const int32_t strides[3],
+                                const PExpandBorderFunc chroma_entries[2]) {
   const int32_t cw = luma_width / 2, ch = luma_height / 2;
   PExpandBorderFunc chroma = ExpandChromaBorderC;
   if (luma_width >= 32) chroma = (luma_width % 32 == 0) ? chroma_entries[1] : chroma_entries[0];

@@ -22,6 +22,19 @@ void ExpandChromaBorderNeon(uint8_t* plane, int32_t stride, int32_t width, int32
 void ExpandPictureBorders(uint8_t* const planes[3], int32_t luma_width, int32_t luma_height,
                           const int32_t strides[3], PExpandBorderFunc luma_routine,
                           const PExpandBorderFunc chroma_entries[2]);
+// The chroma half of ExpandPictureBorders.
+void ExpandChromaPictureBorders(uint8_t* const planes[3], int32_t luma_width, int32_t luma_height,
+                                const int32_t strides[3],
+                                const PExpandBorderFunc chroma_entries[2]);
+
+// The luma expansion in pieces, for a plane whose rows become final one band after another:
+// the left and right borders of rows first .. first + count - 1, then (once the first and last
+// rows have theirs) the 32 rows above and below. Together they write what ExpandLumaBorderC
+// writes, in whatever order the bands come.
+void ExpandLumaRowSides(uint8_t* plane, int32_t stride, int32_t width, int32_t first,
+                        int32_t count);
+void ExpandLumaTop(uint8_t* plane, int32_t stride, int32_t width);
+void ExpandLumaBottom(uint8_t* plane, int32_t stride, int32_t width, int32_t height);
 
 }  // namespace lumo
 

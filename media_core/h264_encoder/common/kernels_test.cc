@@ -648,6 +648,28 @@ TEST(ExpandBorderTest, TinyPlaneRepeatsItsEdges) {
     }
 }
 
+TEST(ExpandBorderTest, TheLumaExpansionInBandsWritesWhatTheWholeOneWrites) {
+  for (const auto& size : {std::pair<int, int>{16, 16}, {37, 45}, {64, 48}}) {
+    const int w = size.first, h = size.second, stride = w + 64 + 16;
+    std::vector<uint8_t> whole(static_cast<size_t>(stride) * (h + 64)), banded;
+    for (size_t i = 0; i < whole.size(); ++i)
+      whole[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    banded = whole;
+    uint8_t* a = whole.data() + 32 * stride + 32;
+    uint8_t* b = banded.data() + 32 * stride + 32;
+    ExpandLumaBorderC(a, stride, w, h);
+    // Bands of 5 rows, the last one short, out of order; then above and below.
+    std::vector<int> firsts;
+    for (int y = 0; y < h; y += 5) firsts.push_back(y);
+    std::reverse(firsts.begin(), firsts.end());
+    std::swap(firsts.front(), firsts[firsts.size() / 2]);
+    for (int first : firsts) ExpandLumaRowSides(b, stride, w, first, std::min(5, h - first));
+    ExpandLumaBottom(b, stride, w, h);
+    ExpandLumaTop(b, stride, w);
+    EXPECT_EQ(banded, whole) << w << "x" << h;
+  }
+}
+
 TEST(ExpandBorderTest, ChromaEntryChoiceByWidth) {
   static int calls[2];
   calls[0] = calls[1] = 0;

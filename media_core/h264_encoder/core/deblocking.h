@@ -71,6 +71,11 @@ class CDeblockRows {
   // Filters rows until none is left, with the first slice's settings (nothing for idc 1).
   void Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
            const SDeblockSliceParams& first_slice);
+  // Whether row y has all mb_width macroblocks filtered; what the filter wrote is then visible
+  // to the caller. Safe while other threads run.
+  bool RowFiltered(int32_t y, int32_t mb_width) const {
+    return done_[y].load(std::memory_order_acquire) >= mb_width;
+  }
 
  private:
   std::atomic<int32_t> next_row_{0};

@@ -404,6 +404,15 @@ int32_t PostProcessPicture(void* opaque, int32_t k) {
                                                   rows * k / n, rows * (k + 1) / n);
   } else if (lc.iPostPhase == kPhaseDeblock) {
     lc.sDeblockRows.Run(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams);
+  } else if (lc.iPostPhase == kPhaseDeblockAndReference) {
+    if (k == 0) {
+      lc.sDeblockRows.Run(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams);
+      ExpandChromaPictureBorders(pic->pData, pic->iWidthInPixel, pic->iHeightInPixel,
+                                 pic->iLineSize, lc.sFuncs.pfExpandChromaPicture);
+    } else {
+      lc.sReferenceRows.Run(lc.sFuncs, pic, lc.sDeblockRows, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
+                            lc.vBandRowBuf[0].data());
+    }
   } else if (lc.iPostPhase == kPhaseHalfPelBands) {
     BuildHalfPelBand(lc.sFuncs, pic, lc.iBandFirstRow[k], lc.iBandRows[k],
                      lc.vBandRowBuf[k].data());
@@ -862,16 +871,17 @@ void DeblockCodedPicture(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
 }
 
 // The half-pel planes of the new reference: serially, or in row bands and then plane by plane
-// on the post-processing tasks.
-int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+// on the post-processing tasks; first_phase kPhasePadPlanes when the bands are built already.
+int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc,
+                             int32_t first_phase = kPhaseHalfPelBands) {
   SBorderedPicture* picture = &lc.sRecon[lc.iCurRecon];
   if (lc.pPostScheduler == nullptr) {
     BuildHalfPelPlanes(lc.sFuncs, picture);
     return 0;
   }
-  PrepareHalfPelPlanes(picture);
+  if (first_phase == kPhaseHalfPelBands) PrepareHalfPelPlanes(picture);
   const int32_t tasks = std::max(lc.iBands, 3);
-  for (lc.iPostPhase = kPhaseHalfPelBands; lc.iPostPhase <= kPhasePadPlanes; ++lc.iPostPhase) {
+  for (lc.iPostPhase = first_phase; lc.iPostPhase <= kPhasePadPlanes; ++lc.iPostPhase) {
     std::vector<bool> run(tasks, false);
     const int32_t jobs = lc.iPostPhase == kPhaseHalfPelBands ? lc.iBands : 3;
     for (int32_t k = 0; k < jobs; ++k) run[k] = true;
@@ -884,6 +894,41 @@ int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   }
   FinishHalfPelPlanes(&picture->sPic);
   return 0;
+}
+
+// Whether the in-loop filter, the borders and the half-pel planes of the new reference may run
+// as one: the filter of the whole picture on one task while the other follows it.
+bool CanDeblockWithReference(const SLayerCoder& lc) {
+  return lc.pPostScheduler != nullptr && lc.iBands >= 2 &&
+         lc.sDq.uiLoopFilterMode == DEBLOCKING_WHOLE_PICTURE &&
+         lc.sDeblockParams.uiDisableDeblockingFilterIdc != 1;
+}
+
+// The in-loop filter, the borders and the half-pel planes of a new reference (what
+// DeblockCodedPicture, ExpandPictureBorders and BuildReferencePlanes do one after the other):
+// this thread filters the picture (the post scheduler runs its first task on the caller) while
+// a helper builds the luma borders and half-pel rows behind it; what a refused task leaves is
+// finished here.
+int32_t DeblockWithReference(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
+  SEncPicture* pic = &lc.sRecon[lc.iCurRecon].sPic;
+  PrepareHalfPelPlanes(&lc.sRecon[lc.iCurRecon]);
+  lc.sDeblockRows.Reset(lc.sDq.iMbHeight);
+  lc.sReferenceRows.Reset();
+  lc.iPostPhase = kPhaseDeblockAndReference;
+  std::vector<bool> run(std::max(lc.iBands, 3), false);
+  run[0] = run[1] = true;
+  if (lc.pPostScheduler->RunTaskList(run) != 0) {
+    LumoLog(ctx->pLog, LUMO_LOG_LEVEL_WARNING,
+            "CodeLayerPicture(), deblocking tasks failed: finished on this thread");
+    lc.sDeblockRows.Run(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams);
+    ExpandChromaPictureBorders(pic->pData, pic->iWidthInPixel, pic->iHeightInPixel, pic->iLineSize,
+                               lc.sFuncs.pfExpandChromaPicture);
+  }
+  if (!lc.sReferenceRows.done()) {
+    lc.sReferenceRows.Run(lc.sFuncs, pic, lc.sDeblockRows, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
+                          lc.vBandRowBuf[0].data());
+  }
+  return BuildReferencePlanes(ctx, lc, kPhasePadPlanes);
 }
 
 // The bytes of a coded slice's RBSP.
@@ -1362,12 +1407,21 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
 
   // In-loop filter, borders for the next picture's references, the dump.
-  if (!lc.bDeblockInSlices) DeblockCodedPicture(ctx, lc);
+  const bool with_reference =
+      !lc.bDeblockInSlices && ref_idc > 0 && p.iSubPelRefine > 1 && CanDeblockWithReference(lc);
+  if (with_reference) {
+    const int32_t built = DeblockWithReference(ctx, lc);
+    if (built != 0) return built;
+  } else if (!lc.bDeblockInSlices) {
+    DeblockCodedPicture(ctx, lc);
+  }
   if (ref_idc > 0) {
-    uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
-    ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
-                         lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
-    if (p.iSubPelRefine > 1) {
+    if (!with_reference) {
+      uint8_t* planes[3] = {cur->pData[0], cur->pData[1], cur->pData[2]};
+      ExpandPictureBorders(planes, cur->iWidthInPixel, cur->iHeightInPixel, cur->iLineSize,
+                           lc.sFuncs.pfExpandLumaPicture, lc.sFuncs.pfExpandChromaPicture);
+    }
+    if (p.iSubPelRefine > 1 && !with_reference) {
       const int32_t built = BuildReferencePlanes(ctx, lc);
       if (built != 0) return built;
     }

@@ -21,6 +21,7 @@
 #include "media_core/h264_encoder/core/frame_type.h"
 #include "media_core/h264_encoder/core/ltr_marking.h"
 #include "media_core/h264_encoder/core/preprocess.h"
+#include "media_core/h264_encoder/core/reference_rows.h"
 #include "media_core/h264_encoder/core/slice_header.h"
 #include "media_core/h264_encoder/core/slice_record.h"
 #include "media_core/h264_encoder/core/slice_segment.h"
@@ -88,7 +89,10 @@ enum EHelperPhase {
   kPhaseComplexity = 0,
   kPhaseHalfPelBands = 1,
   kPhasePadPlanes = 2,
-  kPhaseDeblock = 3
+  kPhaseDeblock = 3,
+  // The deblocking of the whole picture on one task (and then its chroma borders) while the
+  // other builds the luma borders and half-pel planes behind it.
+  kPhaseDeblockAndReference = 4
 };
 
 struct SLayerCoder {
@@ -149,6 +153,7 @@ struct SLayerCoder {
   std::unique_ptr<CLumoTaskScheduler> pPostScheduler;
   int32_t iPostPhase = 0;
   CDeblockRows sDeblockRows;
+  CReferenceRowBuilder sReferenceRows;
   // Screen content with intra block copy: the screen tools are forbidden for the picture (the
   // speed-up option), and the lock of the slices' switch of the tools (size-limited partitions
   // prepare their slices side by side).

@@ -9,7 +9,12 @@ psnr filter over every input picture (a picture the rate control skipped shows t
 as a viewer sees it). The bitrate is held to account as the push needs it: the real bitrate over
 the 10-s clip, the largest 1-s window and the largest picture after the first key frame.
 
-  python3 bench/h264_encoder/push_rd.py build/bench [--threads 1,2] [--quick]
+  python3 bench/h264_encoder/push_rd.py build/bench [--threads 1,2] [--quick] [--runs N]
+
+With --runs N every encoder runs N times at each rate, the encoders taking turns, and its speed is
+the best of its runs (the shortest wall time and the least CPU), which keeps the ratios steadier
+on a shared machine; the streams of the first round give the quality and bitrate figures. The
+load average before and after is printed with the tables.
 
 Prints markdown tables (the figures of bench/README.md).
 """
@@ -128,7 +133,10 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--threads", default="1,2")
     parser.add_argument("--quick", action="store_true", help="first and last rate of each clip")
+    parser.add_argument("--runs", type=int, default=1,
+                        help="runs of every encoder at each rate, taking turns; best one timed")
     args = parser.parse_args()
+    load_before = os.getloadavg()
     ours = os.path.join(args.build, "bench", "h264_encoder", "bench_h264_push")
     threads = [int(t) for t in args.threads.split(",")]
     rows, bd_rows, rate_rows = [], [], []
@@ -157,21 +165,28 @@ def main():
                             "-c:v", "libx264", "-preset", preset, "-tune", "zerolatency", "-b:v",
                             k, "-maxrate", k, "-bufsize", k, "-g", str(2 * FPS), "-bf", "0",
                             "-sc_threshold", "0", "-threads", str(t), "-f", "h264", stream]))
-                    for who, argv in runs:
-                        wall, cpu = run_timed(argv)
-                        speed[who][0] += wall
-                        speed[who][1] += cpu
-                        coded = ([int(x) for x in open(coded_file).read().split()]
-                                 if who == "ours" else [1] * FRAMES)
-                        digest = hashlib.sha1(open(stream, "rb").read()).hexdigest()
-                        if digest not in psnr_cache:
-                            psnr_cache[digest] = luma_psnr(work, source, stream, coded, width,
-                                                           height)
-                        sizes = packet_sizes(stream)
-                        real, window, picture, skipped = bitrate_figures(sizes, coded, kbps)
-                        curves[who].append((real * kbps, psnr_cache[digest]))
-                        rate_rows.append((name, t, kbps, who, real, window, picture, skipped,
-                                          psnr_cache[digest]))
+                    best = {}
+                    for round_ in range(max(args.runs, 1)):
+                        for who, argv in runs:
+                            wall, cpu = run_timed(argv)
+                            if who in best:
+                                best[who] = (min(best[who][0], wall), min(best[who][1], cpu))
+                                continue
+                            best[who] = (wall, cpu)
+                            coded = ([int(x) for x in open(coded_file).read().split()]
+                                     if who == "ours" else [1] * FRAMES)
+                            digest = hashlib.sha1(open(stream, "rb").read()).hexdigest()
+                            if digest not in psnr_cache:
+                                psnr_cache[digest] = luma_psnr(work, source, stream, coded,
+                                                               width, height)
+                            sizes = packet_sizes(stream)
+                            real, window, picture, skipped = bitrate_figures(sizes, coded, kbps)
+                            curves[who].append((real * kbps, psnr_cache[digest]))
+                            rate_rows.append((name, t, kbps, who, real, window, picture, skipped,
+                                              psnr_cache[digest]))
+                    for who in best:
+                        speed[who][0] += best[who][0]
+                        speed[who][1] += best[who][1]
                 n = len(rates) * FRAMES
                 for who in curves:
                     rows.append((name, t, who, n / speed[who][0], 1000 * speed[who][1] / n,
@@ -181,6 +196,10 @@ def main():
                                 speed["veryfast"][0] / speed["ours"][0],
                                 speed["superfast"][0] / speed["ours"][0]))
 
+    load_after = os.getloadavg()
+    print("load average (1, 5, 15 min) before %.1f %.1f %.1f, after %.1f %.1f %.1f; runs %d" %
+          (load_before + load_after + (max(args.runs, 1),)))
+    print()
     print("| clip | threads | BD-rate vs veryfast | BD-rate vs superfast | "
           "fps ours / veryfast | fps ours / superfast |")
     print("|---|---|---|---|---|---|")

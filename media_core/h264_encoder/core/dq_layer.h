@@ -61,6 +61,7 @@ struct SMbCodingParams {
   bool bEnable8x8Search = true;  // 8x8 partition search
   bool bEnableBackgroundDetection = false;
   bool bScreenContent = false;
+  bool bRateControlled = false;  // a rate control sets the QPs (else the caller's fixed QP)
   // Levels chosen by the CABAC trellis (CABAC only): in P slices, and in I slices too.
   bool bTrellisCabac = false;
   bool bIntraTrellisCabac = false;

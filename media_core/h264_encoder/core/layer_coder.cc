@@ -566,6 +566,7 @@ int32_t InitOneLayerCoder(SLumoEncoderCtx* ctx, int32_t did, std::unique_ptr<SLa
   SelectScdPskipDecisionFunc(
       &lc.sFuncs, p.iUsageType == SCREEN_CONTENT_REAL_TIME && p.bEnableSceneChangeDetect);
   lc.sCore.sMbParams.bScreenContent = p.iUsageType == SCREEN_CONTENT_REAL_TIME;
+  lc.sCore.sMbParams.bRateControlled = p.iRCMode != RC_OFF_MODE;
   // The complexity mode chooses how many partitions the P decision tries: low none below
   // 16x8/8x16, medium 8x8 quadrants, high also their 8x4, 4x8 and 4x4 blocks.
   lc.sCore.sMbParams.bEnable8x8Search = p.iComplexityMode != 0;

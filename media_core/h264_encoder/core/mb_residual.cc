@@ -27,6 +27,16 @@ inline void UnscanAc(int16_t* coef, const int16_t* levels) {
 inline void Unscan(int16_t* coef, const int16_t* levels) {
   for (int k = 0; k < 16; ++k) coef[kZigzag[k]] = levels[k];
 }
+// Under a rate control, intra AC levels of a camera P slice round as inter ones: like those,
+// they are what the following pictures predict from and correct, the content they refresh
+// changes again, and what the coarser rounding saves goes to a lower QP (see quant_tables.cc;
+// on detailed moving 480p and 720p clips under the push's rate control a third took 1 to 13 %
+// more rate for the same PSNR-Y). I slices round a third up; so do screen pictures, whose new
+// text and icons stay for many pictures, and pictures at a fixed QP, whose caller chose the
+// quality of that QP.
+inline const int16_t* IntraAcOffsets(const SMbCache* cache, const SQuantQp& q) {
+  return cache->bIntraRoundsAsInter ? q.iOffsetInter : q.iOffsetIntra;
+}
 inline int32_t CountNonZero(const int16_t* v, int n) {
   int32_t c = 0;
   for (int i = 0; i < n; ++i) c += v[i] != 0;
@@ -168,7 +178,7 @@ void EncodeIntra4x4Block(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache
   int16_t coef[16], dct[16];
   funcs->pfForwardDct4x4(coef, src, es, pred16, 4);
   std::memcpy(dct, coef, sizeof(dct));
-  funcs->pfQuantizeBlock4x4(coef, q.iOffsetIntra, q.iMf);
+  funcs->pfQuantizeBlock4x4(coef, IntraAcOffsets(cache, q), q.iMf);
   int16_t* levels = mb->pCoeffLevel + 16 * raster;
   for (int k = 0; k < 16; ++k) levels[k] = coef[kZigzag[k]];
   if (cache->pTrellisCabacStates != nullptr) {
@@ -184,7 +194,7 @@ void EncodeIntra4x4Block(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache
   }
   if (cache->pTrialSlice != nullptr) {
     count = TryTransformSkip(funcs, mb, cache, raster, src, es, pred16, 4, dst, ds,
-                             q.iOffsetIntra[0], q);
+                             IntraAcOffsets(cache, q)[0], q);
   }
   cache->iNonZeroCoeffCount[kCacheNnzLumaPos[raster]] = static_cast<int8_t>(count);
   if (count != 0) mb->uiCbp |= static_cast<uint8_t>(1 << ((raster >> 3) * 2 + ((raster & 3) >> 1)));
@@ -203,7 +213,7 @@ void EncodeIntra16x16AcFourAtOnce(const SLumoFuncPtrList* funcs, SMB* mb, SMbCac
     int16_t* c = dct + 64 * qd;
     for (int b = 0; b < 4; ++b) c[16 * b] = 0;
     int16_t max4[4];  // 0: the block has no level at all
-    funcs->pfQuantizeFourBlocks4x4Max(c, q.iOffsetIntra, q.iMf, max4);
+    funcs->pfQuantizeFourBlocks4x4Max(c, IntraAcOffsets(cache, q), q.iMf, max4);
     for (int b = 0; b < 4; ++b) {
       const int32_t raster = kDecodingOrderRaster[4 * qd + b];
       const int32_t count =
@@ -282,7 +292,7 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
     coef[0] = 0;
     int16_t unquantised[16];
     std::memcpy(unquantised, coef, sizeof(unquantised));
-    funcs->pfQuantizeBlock4x4(coef, q.iOffsetIntra, q.iMf);
+    funcs->pfQuantizeBlock4x4(coef, IntraAcOffsets(cache, q), q.iMf);
     int16_t* levels = mb->pCoeffLevel + 16 * raster;
     ScanAc(levels, coef);
     if (cache->pTrellisCabacStates != nullptr) {
@@ -311,7 +321,7 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
 void EncodeChromaResidual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache,
                           const uint8_t* pred, bool intra) {
   const SQuantQp& q = QuantForQp(mb->uiChromaQp);
-  const int16_t* offsets = intra ? q.iOffsetIntra : q.iOffsetInter;
+  const int16_t* offsets = intra ? IntraAcOffsets(cache, q) : q.iOffsetInter;
   const int16_t dc_offset = intra ? q.iDcOffsetIntra : q.iDcOffsetInter;
   int16_t coef[2][64];
   int16_t dc[2][4];

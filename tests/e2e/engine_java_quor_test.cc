@@ -656,20 +656,20 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
   EXPECT_LT(p95 + worst_capture_delay_ms, 1000);
 }
 
-// Lip-sync as a player sees it: about once a second the camera stand-in makes a frame white and
-// the microphone stand-in starts a click at that frame's capture time; the server hands both
-// streams to one rtpbin, which places each on the other through their sender reports (its
+// Lip-sync through the sender reports: about once a second the camera stand-in makes a frame
+// white and the microphone stand-in starts a click at that frame's capture time; the server hands
+// both streams to one rtpbin, which places each on the other through their sender reports (its
 // lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Once both
 // streams' reports came (the audio's first is due 2.5 s in), every click sounds within 20 ms of
 // its flash there, without drift. Before that rtpbin has only the arrival times: the sound then
 // comes some 70-90 ms late: its capture and encoding hold it that much longer than the picture.
 //
-// Off by default: it does not always hold. Over nine runs the clicks sounded 3.7-23.2 ms after
-// their flashes, one run over 20 ms, mostly before the sound's second report; the reports
-// themselves lie within about 1 ms of one line per stream (from the capture), so the spread is
-// rtpbin's placing (its default, slave buffer mode, follows the arrival times). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(EngineJavaQuorTest, DISABLED_ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisation) {
+// The clicks sound 7-12 ms after their flashes, within about 2 ms over a push: most of that is
+// the audio processing's own delay (its band split and noise suppressor put a sound some 7.6 ms
+// later in the samples than it was captured). rtpbin's jitter buffers run in synced mode (see the
+// fake server), so that only the reports place the streams; in their default mode they also
+// follow the arrival times, which spreads the clicks by a few ms more (5.6-14.0 ms).
+TEST_F(EngineJavaQuorTest, ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisation) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a real-time measurement: the sanitized pipeline cannot keep the capture pace";
 #endif

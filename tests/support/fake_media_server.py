@@ -28,7 +28,8 @@ receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
 --gst-synced FILE replaces both receivers with one rtpbin, as a player's: the video in its
 session 0 and the audio (repackaged as above) in session 1, each with its own sender reports
 (the client's RTCP goes to the session of its sender SSRC), the two synchronised through them
-(rtpbin's lip-sync on the CNAMEs of their SDES), depayloaded and written to one Matroska FILE
+(rtpbin's lip-sync on the CNAMEs of their SDES, its jitter buffers in synced mode so that
+only the reports place one stream on the other), depayloaded and written to one Matroska FILE
 with the times rtpbin gave them; --gst-out and --audio-out are then not used.
 
 --link-kbps R --link-delay-ms D --link-loss P put an emulated link in front of the server: the
@@ -699,8 +700,14 @@ class Server:
         depay += " ! capssetter caps=\"video/x-%s,width=(int)16,height=(int)16\"" % (
             codec.lower())
         relay = self.relay.getsockname()[1]
+        # buffer-mode=synced: each stream leaves its jitter buffer on its own RTP clock from the
+        # first packet on, and rtpbin places the streams on one another through their sender
+        # reports alone. Its default (slave) also follows the packets' arrival times, so how
+        # the send path's delays vary (several ms within a push, more on a loaded machine) moves
+        # the streams apart by what no report says.
         pipeline = (
             "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf latency=400 "
+            "buffer-mode=synced "
             "matroskamux name=mux ! filesink location=%s "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
             "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "

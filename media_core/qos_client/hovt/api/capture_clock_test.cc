@@ -24,5 +24,22 @@ TEST(CaptureClockTest, StreamsShareTheSmallestDelayAndARestartReanchors) {
   EXPECT_EQ(clock.ToEngineMs(40, now + 60070), now + 60040);
 }
 
+// A receiver keeps the latest report of each stream, and the sound's come seconds apart: the
+// offset settles in the first 2 s and then holds, so a quicker arrival later moves neither
+// stream's times (the next video report would otherwise disagree with the last audio one).
+TEST(CaptureClockTest, TheOffsetHoldsOnceSettled) {
+  CaptureClock clock;
+  const int64_t now = 7000000;
+  EXPECT_EQ(clock.ToEngineMs(0, now + 40), now + 40);
+  EXPECT_EQ(clock.ToEngineMs(1000, now + 1030), now + 1030);  // 30 ms: still settling
+  // 10 s in, a capture arrives after 12 ms: it keeps the 30 ms offset, a little in the future.
+  EXPECT_EQ(clock.ToEngineMs(10000, now + 10012), now + 10030);
+  EXPECT_EQ(clock.ToEngineMs(10020, now + 10100), now + 10050);
+  // A restart learns afresh, with a new 2 s to settle.
+  EXPECT_EQ(clock.ToEngineMs(0, now + 70000), now + 70000);
+  EXPECT_EQ(clock.ToEngineMs(500, now + 70450), now + 70450);
+  EXPECT_EQ(clock.ToEngineMs(5000, now + 74990), now + 74950);
+}
+
 }  // namespace
 }  // namespace hovt_qos

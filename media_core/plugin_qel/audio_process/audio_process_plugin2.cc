@@ -260,16 +260,34 @@ int32_t AudioProcessPlugin2::OnRecordedFrame(std::shared_ptr<qel::QELAudioFrame>
     return -1;
   }
   const avbase::AudioFrame& f = *frame->frame;
-  std::lock_guard<std::mutex> lock(sources_mutex_);
-  auto it = sources_.find(f.source_id);
-  if (it == sources_.end()) return -1;
-  it->second->PushData(reinterpret_cast<const int16_t*>(f.Data()), static_cast<size_t>(f.size),
-                       f.sample_rate, f.channels);
-  // A block is stamped on the engine's clock when it is delivered (the microphone's by the device
-  // plugin, an app's PCM by the engine), which is when its last sample was taken. A source that
-  // gives no stamp (0, the music player) leaves its frames to be timed by the tick.
-  if (it->second.get() == primary_) primary_newest_us_ = f.timestamp_us;
+  bool from_primary = false;
+  {
+    std::lock_guard<std::mutex> lock(sources_mutex_);
+    auto it = sources_.find(f.source_id);
+    if (it == sources_.end()) return -1;
+    it->second->PushData(reinterpret_cast<const int16_t*>(f.Data()), static_cast<size_t>(f.size),
+                         f.sample_rate, f.channels);
+    // A block is stamped on the engine's clock when it is delivered (the microphone's by the
+    // device plugin, an app's PCM by the engine), which is when its last sample was taken. A
+    // source that gives no stamp (0, the music player) leaves its frames to be timed by the tick.
+    if (it->second.get() == primary_) {
+      primary_newest_us_ = f.timestamp_us;
+      from_primary = true;
+    }
+  }
+  // The primary source paces the output: its block is mixed now, not up to 10 ms later at the
+  // looper's next turn (the looper stays, for the other sources and the clock mode).
+  if (from_primary && arrival_ticks_) PostArrivalTick();
   return 0;
+}
+
+void AudioProcessPlugin2::PostArrivalTick() {
+  if (!task_queue) return;
+  std::weak_ptr<PluginInterface> weak = weak_from_this();
+  task_queue->PostTask(CoreTask::Create(RTC_FROM_HERE, "ArrivalTick", [weak] {
+    auto self = std::static_pointer_cast<AudioProcessPlugin2>(weak.lock());
+    if (self && self->arrival_ticks_) self->Tick();
+  }));
 }
 
 int32_t AudioProcessPlugin2::DataProcess(std::shared_ptr<PluginData> data,
@@ -312,9 +330,12 @@ void AudioProcessPlugin2::Tick() {
     }
     clock_start_ms_ = now_ms;
     clock_frames_ = 0;
+    // A frame goes out once the primary source holds its 10 ms. The capture delivers 10 ms
+    // blocks: waiting for more than that held every block back until the next one came, 10 ms
+    // more on the sound's road to the network for nothing.
     for (int i = 0;
          i < kMaxFramesPerTick && primary_ &&
-         primary_->BufferedSamples() > static_cast<size_t>(mix_samples_10ms_ * mix_channels_);
+         primary_->BufferedSamples() >= static_cast<size_t>(mix_samples_10ms_ * mix_channels_);
          ++i) {
       ProduceFrame();
     }

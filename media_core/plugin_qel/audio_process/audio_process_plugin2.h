@@ -81,8 +81,12 @@ class AudioProcessPlugin2 : public PluginInterface,
   // of waiting for the looper. `clock` outlives the plugin.
   void SetClockForTesting(const mrtc::Clock* clock);
   void RunTickForTesting();
-  // Stops the looper from producing (the test drives ticks itself).
-  void DisableLooperForTesting() { looper_enabled_ = false; }
+  // Stops the looper, and unless kept the ticks that a primary block's arrival asks for, from
+  // producing (the test drives ticks itself).
+  void DisableLooperForTesting(bool keep_arrival_ticks = false) {
+    looper_enabled_ = false;
+    arrival_ticks_ = keep_arrival_ticks;
+  }
   int64_t bytes_sent_for_testing() const { return bytes_sent_; }
   // Samples buffered in a source now; any thread (0 for an unknown id).
   size_t BufferedSamplesForTesting(int32_t id);
@@ -91,6 +95,9 @@ class AudioProcessPlugin2 : public PluginInterface,
   template <typename F>
   int32_t Invoke(const char* name, F&& f);
   void Tick();
+  // Asks the plugin queue for a tick now, so that a block from the capture leaves at once
+  // rather than at the looper's next turn.
+  void PostArrivalTick();
   void ProduceFrame();
   void SendOn(const std::shared_ptr<qel::QELAudioFrame>& frame);
   void WriteMonitoring(const int16_t* samples, size_t count, int32_t rate, int32_t channels);
@@ -99,6 +106,7 @@ class AudioProcessPlugin2 : public PluginInterface,
 
   const mrtc::Clock* clock_ = mrtc::Clock::GetRealTimeClock();
   std::atomic<bool> looper_enabled_{true};
+  std::atomic<bool> arrival_ticks_{true};
   bool looper_registered_ = false;
 
   std::shared_ptr<PluginLinkInfo> pending_link_;

@@ -1,5 +1,6 @@
 #include "media_core/plugin_qel/audio_process/audio_process_plugin2.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -47,6 +48,12 @@ class AudioProcessPlugin2Test : public ::testing::Test {
     for (int i = 0; i < samples; ++i) d[i] = value;
     return std::make_shared<qel::QELAudioFrame>(f);
   }
+  // A 10 ms block of a 48 kHz mono source, stamped `us`.
+  std::shared_ptr<qel::QELAudioFrame> StampedBlock(int64_t us) {
+    auto block = Block(48000, 1, 0, 1000);
+    block->frame->timestamp_us = us;
+    return block;
+  }
   std::vector<std::shared_ptr<avbase::AudioFrame>> Received() {
     sink_->Settle();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -59,17 +66,14 @@ class AudioProcessPlugin2Test : public ::testing::Test {
     ASSERT_EQ(0, plugin_->AddAudioSource(source_type, 0));
     Link();
     const int64_t t = clock_.WallTimeInMicroseconds();
-    for (int i = 0; i < 3; ++i) {
-      auto block = Block(48000, 1, 0, 1000);
-      block->frame->timestamp_us = t + i * 10000;
-      ASSERT_EQ(0, plugin_->OnRecordedFrame(block));
-    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(0, plugin_->OnRecordedFrame(StampedBlock(t + i * 10000)));
     clock_.AdvanceTimeMicroseconds(27000);
     plugin_->RunTickForTesting();
     auto frames = Received();
-    ASSERT_EQ(2u, frames.size());
+    ASSERT_EQ(3u, frames.size());
     EXPECT_EQ(t - 10000, frames[0]->timestamp_us);
     EXPECT_EQ(t, frames[1]->timestamp_us);
+    EXPECT_EQ(t + 10000, frames[2]->timestamp_us);
   }
 
   mrtc::SimulatedClock clock_{1000000000};
@@ -96,7 +100,7 @@ TEST_F(AudioProcessPlugin2Test, SourcesAndPrimary) {
   Link();
   plugin_->OnRecordedFrame(Block(48000, 1, 2, 100, 30));
   plugin_->RunTickForTesting();
-  EXPECT_EQ(2u, Received().size());
+  EXPECT_EQ(3u, Received().size());
 }
 
 TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
@@ -105,9 +109,9 @@ TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
   Link();
   for (int i = 0; i < 10; ++i) ASSERT_EQ(0, plugin_->OnRecordedFrame(Block(48000, 2, 0, 1234)));
   plugin_->RunTickForTesting();
-  // Strictly more than 10 ms must stay buffered to produce, so 9 of the 10 blocks leave.
+  // Every whole 10 ms leaves at the tick, the newest block too: none waits for the next one.
   auto frames = Received();
-  ASSERT_EQ(9u, frames.size());
+  ASSERT_EQ(10u, frames.size());
   for (const auto& f : frames) {
     EXPECT_EQ(960, f->samples_per_channel * f->channels);
     EXPECT_EQ(48000, f->sample_rate);
@@ -116,6 +120,23 @@ TEST_F(AudioProcessPlugin2Test, PacesMicrophoneIntoTenMsFrames) {
   // The first frame fades the new source in; after that the samples are the microphone's, as
   // its gain control leaves them (a quiet constant comes out raised).
   EXPECT_GE(reinterpret_cast<int16_t*>(frames[1]->Data())[100], 1234);
+}
+
+// A microphone block is mixed and sent on when it arrives, not at the looper's next turn: with
+// the looper stopped, the blocks still leave, each as its own frame.
+TEST_F(AudioProcessPlugin2Test, MicrophoneBlocksLeaveOnArrival) {
+  plugin_->DisableLooperForTesting(/*keep_arrival_ticks=*/true);
+  plugin_->Create(48000, 1);
+  ASSERT_EQ(0, plugin_->AddAudioSource(0, 0));
+  Link();
+  const int64_t t = clock_.WallTimeInMicroseconds();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, plugin_->OnRecordedFrame(StampedBlock(t + i * 10000)));
+    plugin_->GetTaskQueue()->Flush(true, true);
+    auto frames = Received();
+    ASSERT_EQ(static_cast<size_t>(i + 1), frames.size());
+    EXPECT_EQ(t + (i - 1) * 10000, frames.back()->timestamp_us);
+  }
 }
 
 // Each 10 ms block is stamped when it is delivered, at its last sample. The mixing tick comes
@@ -147,10 +168,11 @@ TEST_F(AudioProcessPlugin2Test, UnstampedBlocksAreTimedByTheTick) {
   const int64_t tick = clock_.WallTimeInMicroseconds();
   plugin_->RunTickForTesting();
   auto frames = Received();
-  ASSERT_EQ(2u, frames.size());
+  ASSERT_EQ(3u, frames.size());
   // 30 ms were buffered at the tick: the first frame began 30 ms before it.
   EXPECT_EQ(tick - 30000, frames[0]->timestamp_us);
   EXPECT_EQ(tick - 20000, frames[1]->timestamp_us);
+  EXPECT_EQ(tick - 10000, frames[2]->timestamp_us);
 }
 
 TEST_F(AudioProcessPlugin2Test, ConvertsToTheOutputFormat) {
@@ -258,9 +280,12 @@ TEST_F(AudioProcessPlugin2Test, LoudVolumesHaveNoFrameRateModulation) {
       auto* d = reinterpret_cast<int16_t*>(f->Data());
       pcm.insert(pcm.end(), d, d + f->samples_per_channel);
     }
-    // 5 ms windows (5 cycles of the tone each) after the ramp has settled.
+    // 5 ms windows (5 cycles of the tone each) after the ramp has settled, over the frames
+    // 10-58: from the 56th on, the gain control's own slow turn-down of the steady loud tone
+    // shows (1.4 % by the 60th), which is no modulation at the frame rate.
     double lo = 1e9, hi = 0;
-    for (size_t start = 480 * 10; start + 240 <= pcm.size(); start += 240) {
+    const size_t end = std::min(pcm.size(), static_cast<size_t>(480 * 59));
+    for (size_t start = 480 * 10; start + 240 <= end; start += 240) {
       double sum = 0;
       for (size_t i = start; i < start + 240; ++i) sum += double(pcm[i]) * pcm[i];
       const double rms = std::sqrt(sum / 240);

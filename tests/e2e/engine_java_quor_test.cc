@@ -281,8 +281,9 @@ TEST_F(EngineJavaQuorTest, CameraAndMicrophoneArriveOverRtpAndTheCountsMatchTheW
   // stream's packets sent about then (the packets of a frame leave together, so the nearest
   // one is the measure). A report gives the media time of its moment of capture, as RTP wants:
   // one offset for both streams, that of the smallest delay from capture to the QoS engine (the
-  // video's), so video agrees within a frame, and the sound, whose packets leave about 80 ms
-  // after their capture, within that delay (both used to run ahead by the host's uptime).
+  // video's), so video agrees within a frame, and the sound, whose packets leave 60-65 ms later
+  // than the pictures' after their capture (the encoder's frame and its own delay hold them
+  // about that long), within that delay (both used to run ahead by the host's uptime).
   {
     const auto reports = receiver->SenderReports();
     const auto times = receiver->RtpTimes();
@@ -662,7 +663,7 @@ TEST_F(EngineJavaQuorTest, OnTheEmulatedLinkThePushStaysUnderTheRateDecodableAnd
 // lip-sync), and writes what leaves it, with the times rtpbin gave, to one file. Once both
 // streams' reports came (the audio's first is due 2.5 s in), every click sounds within 20 ms of
 // its flash there, without drift. Before that rtpbin has only the arrival times: the sound then
-// comes some 70-90 ms late: its capture and encoding hold it that much longer than the picture.
+// comes some 60 ms late: its capture and encoding hold it that much longer than the picture.
 //
 // The clicks sound 7-12 ms after their flashes, within about 2 ms over a push: most of that is
 // the audio processing's own delay (its band split and noise suppressor put a sound some 7.6 ms

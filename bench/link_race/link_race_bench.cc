@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   const std::string wanted = argc > 3 ? argv[3] : "A,B,C,A-twcc,A-reports";
   std::vector<std::string> rows;
   std::vector<std::string> step_rows;
+  std::vector<std::string> send_rows;  // the real-time road's capture to first packet sent
   int failures = 0;
   std::stringstream names(wanted);
   std::string name;
@@ -190,6 +191,8 @@ int main(int argc, char** argv) {
                   Line(report.rtmp).c_str());
       std::printf("  quor: GStreamer's receiver reports %.0f ms apart (median), p90 %.0f ms\n",
                   report.quor.report_interval_p50_ms, report.quor.report_interval_p90_ms);
+      std::printf("  quor: capture to a frame's first packet sent p50 %.1f ms, p95 %.1f ms\n",
+                  report.quor.send_p50_ms, report.quor.send_p95_ms);
       for (const auto* road : {&report.quor, &report.rtmp}) {
         // Where intact and corrupt pictures part: pictures per range of PatternError.
         const double edges[] = {4, 8, 12, 16, 24, 32, 64, 1e9};
@@ -221,6 +224,17 @@ int main(int argc, char** argv) {
     }
     if (quor.empty()) continue;
     rows.push_back(Row(name, "quor", quor, true));
+    {
+      std::vector<double> p50, p95;
+      for (const RoadFigures& f : quor) {
+        p50.push_back(f.send_p50_ms);
+        p95.push_back(f.send_p95_ms);
+      }
+      char text[128];
+      std::snprintf(text, sizeof(text), "| %s | %.1f ms | %.1f ms |", name.c_str(), Median(p50),
+                    Median(p95));
+      send_rows.push_back(text);
+    }
     rows.push_back(Row(name, "RTMP", rtmp, false));
     if (!it->profile.steps.empty()) {
       for (const auto* road : {&quor, &rtmp}) {
@@ -244,6 +258,9 @@ int main(int argc, char** argv) {
       "reported) / padding / video arrived twice |\n"
       "|---|---|---|---|---|---|---|---|---|---|\n");
   for (const std::string& row : rows) std::printf("%s\n", row.c_str());
+  std::printf(
+      "\n| profile | quor: capture to a frame's first packet sent, p50 | p95 |\n|---|---|---|\n");
+  for (const std::string& row : send_rows) std::printf("%s\n", row.c_str());
   if (!step_rows.empty()) {
     std::printf(
         "\n| profile | road | under 0.8 Mbit/s after the step down | longest under 0.4 Mbit/s | "

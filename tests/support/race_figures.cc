@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -25,6 +26,7 @@ uint32_t Be32(const std::string& s, size_t at) {
 struct RtpHead {
   uint32_t ssrc = 0;
   uint16_t seq = 0;
+  uint32_t timestamp = 0;
   int payload_type = -1;
   bool padding_only = false;
 };
@@ -35,6 +37,7 @@ bool ParseRtp(const std::string& p, RtpHead* head) {
   if (type >= 72 && type <= 79) return false;
   head->payload_type = type;
   head->seq = Be16(p, 2);
+  head->timestamp = Be32(p, 4);
   head->ssrc = Be32(p, 8);
   size_t at = 12 + 4 * (static_cast<uint8_t>(p[0]) & 0x0f);
   if ((p[0] & 0x10) != 0) {
@@ -139,6 +142,72 @@ RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_
       ++tally.resent_after_arrival;
   }
   return tally;
+}
+
+std::vector<double> CaptureToFirstSendMs(const std::vector<CapturedFrame>& frames, int port,
+                                         int payload_type, std::vector<int64_t> capture_us) {
+  constexpr int64_t kLookBackUs = 300000;
+  constexpr int64_t kTicksPerMs = 90;
+  // The first packet of each frame: resends and padding carry a timestamp already seen.
+  std::vector<std::pair<uint32_t, int64_t>> firsts;  // RTP timestamp, sent (us)
+  std::set<uint32_t> seen;
+  for (const CapturedFrame& frame : frames) {
+    RtpHead head;
+    if (frame.dst_port != port || !ParseRtp(frame.payload, &head)) continue;
+    if (head.payload_type != payload_type || head.padding_only) continue;
+    if (seen.insert(head.timestamp).second) firsts.emplace_back(head.timestamp, frame.time_us);
+  }
+  std::sort(capture_us.begin(), capture_us.end());
+  capture_us.erase(
+      std::remove_if(capture_us.begin(), capture_us.end(), [](int64_t t) { return t < 0; }),
+      capture_us.end());
+  // The timestamp a capture has for a start: ticks in whole milliseconds, mod 2^32.
+  auto ticks = [](int64_t us, uint32_t start) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(us / 1000 * kTicksPerMs) + start);
+  };
+  // The captures that may be a frame's: up to kLookBackUs before its first packet.
+  auto candidates = [&capture_us](int64_t sent_us) {
+    const auto end = std::upper_bound(capture_us.begin(), capture_us.end(), sent_us);
+    const auto begin = std::lower_bound(capture_us.begin(), end, sent_us - kLookBackUs);
+    return std::make_pair(begin, end);
+  };
+  // Every start a frame and one of its candidates suggest, to the millisecond.
+  std::map<uint32_t, int> votes;
+  for (const auto& [timestamp, sent_us] : firsts) {
+    std::set<uint32_t> starts;
+    const auto range = candidates(sent_us);
+    // A capture's milliseconds and the stream's start round apart by up to one: the neighbours
+    // get the frame's vote too.
+    for (auto c = range.first; c != range.second; ++c) {
+      const uint32_t start = (timestamp - ticks(*c, 0)) / kTicksPerMs;
+      starts.insert({start - 1, start, start + 1});
+    }
+    for (uint32_t s : starts) ++votes[s];
+  }
+  std::vector<double> best;
+  double best_median = 0;
+  for (const auto& [start_ms, count] : votes) {
+    if (static_cast<double>(count) < 0.95 * static_cast<double>(firsts.size())) continue;
+    std::vector<double> delays;
+    for (const auto& [timestamp, sent_us] : firsts) {
+      const auto range = candidates(sent_us);
+      for (auto c = range.first; c != range.second; ++c) {
+        const int32_t off = static_cast<int32_t>(
+            timestamp - ticks(*c, static_cast<uint32_t>(start_ms * kTicksPerMs)));
+        if (off >= -kTicksPerMs && off < 2 * kTicksPerMs) {
+          delays.push_back(static_cast<double>(sent_us - *c) / 1000.0);
+          break;
+        }
+      }
+    }
+    const double median = Percentile(delays, 50);
+    if (static_cast<double>(delays.size()) >= 0.95 * static_cast<double>(firsts.size()) &&
+        (best.empty() || median < best_median)) {
+      best = std::move(delays);
+      best_median = median;
+    }
+  }
+  return best;
 }
 
 double DuplicateShare(const std::vector<std::string>& datagrams, int payload_type) {

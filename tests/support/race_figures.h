@@ -45,6 +45,16 @@ struct CapturedFrame {
 std::vector<CapturedFrame> ReadEthernetCapture(const std::string& path);
 RtpSendTally TallyRtp(const std::vector<CapturedFrame>& frames, int port, int64_t from_us,
                       const RtpArrivals& arrivals = {}, int64_t known_after_us = 0);
+// For each frame of the stream with payload type `payload_type` sent as RTP to `port`, the time
+// (ms) from its capture to its first packet on the publisher's interface: what the publisher
+// itself adds before the network. `capture_us` holds when the camera took each frame. The RTP
+// timestamp counts the capture time in milliseconds on the 90 kHz clock from a start the capture
+// does not show; the start taken is the one that ties nearly every frame (95 %) to a capture at
+// most 300 ms before its first packet with the shortest delays (a start one frame interval
+// earlier ties every frame to the capture before its own, a frame interval longer). Frames no
+// capture ties to are left out; empty when no start ties enough of them.
+std::vector<double> CaptureToFirstSendMs(const std::vector<CapturedFrame>& frames, int port,
+                                         int payload_type, std::vector<int64_t> capture_us);
 // Of the RTP packets with payload type `payload_type` (padding-only ones left out), those whose
 // SSRC and sequence number had arrived before, over all that arrived.
 double DuplicateShare(const std::vector<std::string>& datagrams, int payload_type);

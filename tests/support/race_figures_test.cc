@@ -1,5 +1,6 @@
 #include "tests/support/race_figures.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,14 @@ TEST(RaceFiguresTest, TheLongestGapCountsTheEdgesOfTheSpan) {
   EXPECT_EQ(LongestGap({}, 0, 100), 100);
 }
 
-std::string Rtp(uint16_t seq, uint32_t ssrc, int payload_type, int padding) {
+std::string Rtp(uint16_t seq, uint32_t ssrc, int payload_type, int padding,
+                uint32_t timestamp = 0) {
   std::string p(12, '\0');
   p[0] = static_cast<char>(0x80 | (padding > 0 ? 0x20 : 0));
   p[1] = static_cast<char>(payload_type);
   p[2] = static_cast<char>(seq >> 8);
   p[3] = static_cast<char>(seq & 0xff);
+  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<char>(timestamp >> (24 - 8 * i));
   for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<char>(ssrc >> (24 - 8 * i));
   if (padding > 0) {
     p += std::string(static_cast<size_t>(padding - 1), '\0');
@@ -42,6 +45,49 @@ std::string Rtp(uint16_t seq, uint32_t ssrc, int payload_type, int padding) {
     p += "payload";
   }
   return p;
+}
+
+// Each frame's capture-to-first-packet comes back from the RTP timestamps alone, whose start
+// the capture does not show (here just before the 32-bit wrap): frames 40 ms apart leave 5 to
+// 45 ms after their capture, in two packets each; a resend, padding with an old timestamp and
+// audio do not count as frames.
+TEST(RaceFiguresTest, CaptureToFirstSendTiesFramesToTheirCaptures) {
+  constexpr int kFrames = 200;
+  const int64_t first_capture_us = int64_t{1798761600} * 1000000 + 123456;
+  const int64_t stream_base_us = first_capture_us - 777;
+  const uint32_t start = 0xFFFF0000u;
+  std::vector<int64_t> captures;
+  std::vector<double> expected;
+  std::vector<CapturedFrame> frames;
+  auto add = [&frames](int64_t t, std::string payload) {
+    CapturedFrame f;
+    f.time_us = t;
+    f.size = static_cast<int64_t>(payload.size()) + 42;
+    f.dst_port = 5000;
+    f.payload = std::move(payload);
+    frames.push_back(f);
+  };
+  uint16_t seq = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const int64_t capture = first_capture_us + i * 40000 + (i * 37) % 500;
+    const int64_t delay_us = i == 50 ? 45000 : 5000 + (i * 7919) % 30000;
+    captures.push_back(capture);
+    expected.push_back(static_cast<double>(delay_us) / 1000.0);
+    const uint32_t timestamp =
+        static_cast<uint32_t>((capture - stream_base_us) / 1000 * 90) + start;
+    add(capture + delay_us, Rtp(seq++, 7, 96, 0, timestamp));
+    add(capture + delay_us + 900, Rtp(seq++, 7, 96, 0, timestamp));
+    add(capture + delay_us + 1000, Rtp(900, 8, 111, 0, timestamp));  // audio
+    if (i == 10) add(capture + 150000, Rtp(static_cast<uint16_t>(seq - 1), 7, 96, 0, timestamp));
+    if (i == 20) add(capture + 30000, Rtp(seq++, 7, 96, 200, timestamp - 3600));  // padding
+  }
+  std::sort(frames.begin(), frames.end(),
+            [](const CapturedFrame& a, const CapturedFrame& b) { return a.time_us < b.time_us; });
+  const std::vector<double> delays = CaptureToFirstSendMs(frames, 5000, 96, captures);
+  ASSERT_EQ(delays.size(), expected.size());
+  for (size_t i = 0; i < delays.size(); ++i) EXPECT_NEAR(delays[i], expected[i], 0.001) << i;
+  // Without the captures nothing can be tied.
+  EXPECT_TRUE(CaptureToFirstSendMs(frames, 5000, 96, {}).empty());
 }
 
 TEST(RaceFiguresTest, ResendsAndPaddingAreToldApartFromMedia) {

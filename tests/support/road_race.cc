@@ -360,9 +360,17 @@ RaceReport RunRoadRace(const RaceConfig& config) {
   // The feedback that reports an arrival leaves within its interval and travels the way back.
   const int64_t reported_after_us =
       (kFeedbackIntervalMs + config.profile.delay_ms + config.profile.jitter_ms + 10) * 1000;
-  const RtpSendTally tally =
-      TallyRtp(ReadEthernetCapture(runs[kQuor].publisher_capture), receiver->port(),
-               t0_us + kSteadyFromUs, FirstArrivals(arrived), reported_after_us);
+  const std::vector<CapturedFrame> sent = ReadEthernetCapture(runs[kQuor].publisher_capture);
+  const RtpSendTally tally = TallyRtp(sent, receiver->port(), t0_us + kSteadyFromUs,
+                                      FirstArrivals(arrived), reported_after_us);
+  std::vector<CapturedFrame> sent_in_span;
+  for (const CapturedFrame& frame : sent)
+    if (frame.time_us >= t0_us && frame.time_us < t0_us + int64_t{config.seconds} * 1000000)
+      sent_in_span.push_back(frame);
+  const std::vector<double> send_ms = CaptureToFirstSendMs(
+      sent_in_span, receiver->port(), kVideoPayloadType, ReadCaptureLog(runs[kQuor].capture_log));
+  report.quor.send_p50_ms = Percentile(send_ms, 50);
+  report.quor.send_p95_ms = Percentile(send_ms, 95);
   if (tally.rtp_bytes > 0) {
     report.quor.resend_share =
         static_cast<double>(tally.resent_bytes) / static_cast<double>(tally.rtp_bytes);

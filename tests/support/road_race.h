@@ -73,6 +73,9 @@ struct RoadFigures {
   // Of the resends, those that left after the first copy's arrival had been reported (its
   // arrival, the server's 50 ms feedback interval and the way back behind it).
   double resent_after_report_share = -1;
+  // Real-time road only: capture to each frame's first packet on the publisher's interface (ms),
+  // what the publisher adds before the network.
+  double send_p50_ms = -1, send_p95_ms = -1;
   // Real-time road only: the time between two regular RTCP reports of GStreamer's receiver.
   double report_interval_p50_ms = -1, report_interval_p90_ms = -1;
   std::vector<double> rate_bins_bps;  // sent rate per kRateBinMs from the run's start

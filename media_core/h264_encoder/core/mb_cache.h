@@ -68,8 +68,8 @@ struct SMbCache {
   // CABAC with trellis quantisation: the slice's context states the level choice costs bits
   // with (null: levels as rounded).
   const uint8_t* pTrellisCabacStates = nullptr;
-  // Intra AC levels round as inter ones (a rate-controlled camera P slice, see mb_residual.cc).
-  bool bIntraRoundsAsInter = false;
+  // Intra macroblocks round as in a rate-controlled camera P slice (see mb_residual.cc).
+  bool bPPictureIntraRounding = false;
   // Intra block copy with the screen tools on: the slice whose CABAC coder costs the
   // transform-skip trials of each 4x4 block, and the lambda of the trials (null: no trials).
   SEncSlice* pTrialSlice = nullptr;

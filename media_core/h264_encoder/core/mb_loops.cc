@@ -61,8 +61,8 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
   const bool trellis = slice->eSliceType == I_SLICE ? ctx->sMbParams.bIntraTrellisCabac
                                                     : ctx->sMbParams.bTrellisCabac;
   cache->pTrellisCabacStates = trellis ? slice->sCabacCtx.uiStates : nullptr;
-  cache->bIntraRoundsAsInter = slice->eSliceType == P_SLICE && !ctx->sMbParams.bScreenContent &&
-                               ctx->sMbParams.bRateControlled;
+  cache->bPPictureIntraRounding = slice->eSliceType == P_SLICE && !ctx->sMbParams.bScreenContent &&
+                                  ctx->sMbParams.bRateControlled;
   // The screen tools try every coded 4x4 block with and without the transform (CABAC only).
   const bool cabac =
       funcs->pfEntropy[ENTROPY_WRITE_MB] == reinterpret_cast<PGenericFunc>(WriteMbCabac);

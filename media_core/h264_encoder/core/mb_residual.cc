@@ -27,15 +27,16 @@ inline void UnscanAc(int16_t* coef, const int16_t* levels) {
 inline void Unscan(int16_t* coef, const int16_t* levels) {
   for (int k = 0; k < 16; ++k) coef[kZigzag[k]] = levels[k];
 }
-// Under a rate control, intra AC levels of a camera P slice round as inter ones: like those,
-// they are what the following pictures predict from and correct, the content they refresh
-// changes again, and what the coarser rounding saves goes to a lower QP (see quant_tables.cc;
-// on detailed moving 480p and 720p clips under the push's rate control a third took 1 to 13 %
-// more rate for the same PSNR-Y). I slices round a third up; so do screen pictures, whose new
-// text and icons stay for many pictures, and pictures at a fixed QP, whose caller chose the
-// quality of that QP.
+// Under a rate control, intra macroblocks of a camera P slice round their AC levels as inter
+// ones: like those, they are what the following pictures predict from and correct, the content
+// they refresh changes again, and what the coarser rounding saves goes to a lower QP (see
+// quant_tables.cc). Their luma DC, the brightness of the whole 16x16 area, rounds to the nearest
+// level. On detailed moving 480p and 720p clips under the push's rate control a third for both
+// took 1 to 15 % more rate for the same PSNR-Y. I slices round a third up, which keeps the key
+// pictures within their share of a low rate; so do screen pictures, whose new text and icons
+// stay for many pictures, and pictures at a fixed QP, whose caller chose the quality of that QP.
 inline const int16_t* IntraAcOffsets(const SMbCache* cache, const SQuantQp& q) {
-  return cache->bIntraRoundsAsInter ? q.iOffsetInter : q.iOffsetIntra;
+  return cache->bPPictureIntraRounding ? q.iOffsetInter : q.iOffsetIntra;
 }
 inline int32_t CountNonZero(const int16_t* v, int n) {
   int32_t c = 0;
@@ -264,7 +265,8 @@ void EncodeIntra16x16Residual(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* 
   funcs->pfLumaDcHadamard(dc, dct);
   int16_t dc_scanned[16];
   for (int k = 0; k < 16; ++k) dc_scanned[k] = dc[kZigzag[k]];
-  funcs->pfQuantizeLumaDc(dc, q.iDcOffsetIntra, q.iDcMf);
+  funcs->pfQuantizeLumaDc(dc, cache->bPPictureIntraRounding ? q.iDcOffsetNearest : q.iDcOffsetIntra,
+                          q.iDcMf);
   int16_t* dc_levels = mb->pCoeffLevel + kCoeffLumaDc;
   for (int k = 0; k < 16; ++k) dc_levels[k] = dc[kZigzag[k]];
   if (cache->pTrellisCabacStates != nullptr) {

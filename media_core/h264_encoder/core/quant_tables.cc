@@ -44,6 +44,7 @@ struct STables {
       t.iDcMf = static_cast<int16_t>(kMf[r][0] >> n);
       t.iDcOffsetIntra = static_cast<int16_t>((2 << qbits) / (kIntraShare * kMf[r][0]));
       t.iDcOffsetInter = static_cast<int16_t>((2 << qbits) / (kInterDcShare * kMf[r][0]));
+      t.iDcOffsetNearest = static_cast<int16_t>((1 << qbits) / kMf[r][0]);
       t.iLumaDcScale = n >= 2 ? kV[r][0] << (n - 2) : 0;
       t.iChromaDcScale = kV[r][0] << n;
     }

@@ -1,8 +1,8 @@
 // Quantisation and dequantisation factors per QP for the kernels' forms: quantised level =
 // ((|x| + f) * m) >> 16 and dequantised coefficient = level * s (H.264 flat scaling, so the
 // decoder's reconstruction is exactly ours). Offsets round a third (intra), a twelfth (inter AC)
-// or a sixth (inter chroma DC) of a step up. Also the lambda and the motion-vector bit costs of
-// the mode decisions.
+// or a sixth (inter chroma DC) of a step up, or to the nearest level. Also the lambda and the
+// motion-vector bit costs of the mode decisions.
 #ifndef MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
 #define MEDIA_CORE_H264_ENCODER_CORE_QUANT_TABLES_H_
 
@@ -18,8 +18,9 @@ struct SQuantQp {
   int16_t iDcMf;        // DC multiplier (luma DC and chroma DC)
   int16_t iDcOffsetIntra;
   int16_t iDcOffsetInter;
-  int32_t iLumaDcScale;    // after the inverse Hadamard: v0 << (QP / 6 - 2), QP >= 12
-  int32_t iChromaDcScale;  // v0 << (QP / 6)
+  int16_t iDcOffsetNearest;  // rounding to the nearest level
+  int32_t iLumaDcScale;      // after the inverse Hadamard: v0 << (QP / 6 - 2), QP >= 12
+  int32_t iChromaDcScale;    // v0 << (QP / 6)
 };
 
 // Tables for QP 0-51.

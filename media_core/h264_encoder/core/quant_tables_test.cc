@@ -50,8 +50,9 @@ TEST(Quant8x8Test, LevelTimesScaleRebuildsTheCoefficient) {
 }
 
 // The smallest magnitude that is coded as level 1, in quantiser steps, at every QP: intra levels
-// from 2/3 of a step, inter AC from 11/12 and the chroma DC of inter macroblocks from 5/6 (from QP
-// 12, where a step spans 10 and more units of the coefficient).
+// from 2/3 of a step, inter AC from 11/12, the chroma DC of inter macroblocks from 5/6 and a DC
+// rounded to the nearest level from 1/2 (from QP 12, where a step spans 10 and more units of the
+// coefficient).
 TEST(QuantTablesTest, LevelOneStartsWhereEachRoundingPutsIt) {
   auto first_coded = [](int32_t offset, int32_t m) {
     int32_t x = 0;
@@ -65,6 +66,7 @@ TEST(QuantTablesTest, LevelOneStartsWhereEachRoundingPutsIt) {
     const double unit = q.iDcMf / 65536.0;
     EXPECT_NEAR(first_coded(q.iDcOffsetIntra, q.iDcMf), 2.0 / 3, 2 * unit + 0.03) << qp;
     EXPECT_NEAR(first_coded(q.iDcOffsetInter, q.iDcMf), 5.0 / 6, 2 * unit + 0.03) << qp;
+    EXPECT_NEAR(first_coded(q.iDcOffsetNearest, q.iDcMf), 0.5, 2 * unit + 0.03) << qp;
     for (int32_t i : {0, 1, 5}) {
       const double ac_unit = q.iMf[i] / 65536.0;
       EXPECT_NEAR(first_coded(q.iOffsetIntra[i], q.iMf[i]), 2.0 / 3, 2 * ac_unit + 0.03) << qp;

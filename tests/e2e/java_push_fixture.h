@@ -40,10 +40,13 @@ constexpr int kSeconds = 10;
 
 class JavaPushFixture : public ::testing::Test {
  protected:
+  // Every suite of a binary sets up here, but the runtime loads the library once per process:
+  // its load hook runs once, as on the device.
   static void SetUpTestSuite() {
     ASSERT_NE(qx::test::GlDisplay(), EGL_NO_DISPLAY);
     JNIEnv* env = qx::test::JvmEnv();
-    ASSERT_EQ(JNI_OnLoad(qx::test::Jvm(), nullptr), 0x10004);
+    static const jint loaded = JNI_OnLoad(qx::test::Jvm(), nullptr);
+    ASSERT_EQ(loaded, 0x10004);
     ASSERT_FALSE(env->ExceptionCheck());
   }
   void SetUp() override {

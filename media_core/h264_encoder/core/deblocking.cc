@@ -4,10 +4,9 @@
 #include <thread>
 
 #include "media_core/h264_encoder/common/deblock_kernels.h"
+#include "media_core/h264_encoder/core/coded_rows.h"
 
 namespace lumo {
-
-namespace {
 
 struct SDeblockEdgeContext {
   uint8_t* pPlane[3];
@@ -22,6 +21,8 @@ struct SDeblockEdgeContext {
   // rather than the neighbour's record, which its own thread may be writing; null: the records.
   const uint16_t* pSliceMap;
 };
+
+namespace {
 
 struct Thresholds {
   int32_t alpha, beta, index_a;
@@ -212,27 +213,53 @@ void CDeblockRows::Reset(int32_t rows) {
   next_row_.store(0, std::memory_order_release);
 }
 
+void CDeblockRows::FilterRow(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                             SDeblockEdgeContext* ctx, int32_t y) {
+  const int32_t w = pic.iMbWidth;
+  int32_t above = y > 0 ? 0 : w;  // macroblocks of the row above known to be filtered
+  for (int32_t x = 0; x < w; ++x) {
+    const int32_t need = std::min(x + 2, w);
+    // The row above is a couple of macroblocks ahead, so the wait is short: spin, and give
+    // the processor away only when its thread does not come on.
+    for (int32_t spins = 0; above < need; ++spins) {
+      above = done_[y - 1].load(std::memory_order_acquire);
+      if (above < need && spins >= 64) std::this_thread::yield();
+    }
+    PointAt(ctx, pic, x, y);
+    DeblockMb(table, ctx, &pic.pMbList[y * w + x]);
+    done_[y].store(x + 1, std::memory_order_release);
+  }
+}
+
 void CDeblockRows::Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
                        const SDeblockSliceParams& first_slice) {
   if (first_slice.uiDisableDeblockingFilterIdc == 1) return;
   SDeblockEdgeContext ctx = MakeContext(pic, first_slice);
-  const int32_t w = pic.iMbWidth;
   for (;;) {
     const int32_t y = next_row_.fetch_add(1, std::memory_order_acq_rel);
     if (y >= rows_ || y >= pic.iMbHeight) return;
-    int32_t above = y > 0 ? 0 : w;  // macroblocks of the row above known to be filtered
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t need = std::min(x + 2, w);
-      // The row above is a couple of macroblocks ahead, so the wait is short: spin, and give
-      // the processor away only when its thread does not come on.
-      for (int32_t spins = 0; above < need; ++spins) {
-        above = done_[y - 1].load(std::memory_order_acquire);
-        if (above < need && spins >= 64) std::this_thread::yield();
-      }
-      PointAt(&ctx, pic, x, y);
-      DeblockMb(table, &ctx, &pic.pMbList[y * w + x]);
-      done_[y].store(x + 1, std::memory_order_release);
+    FilterRow(table, pic, &ctx, y);
+  }
+}
+
+void CDeblockRows::RunBehindCoding(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                                   const SDeblockSliceParams& first_slice,
+                                   const CCodedRows& coded) {
+  if (first_slice.uiDisableDeblockingFilterIdc == 1) return;
+  SDeblockEdgeContext ctx = MakeContext(pic, first_slice);
+  const int32_t rows = std::min(rows_, static_cast<int32_t>(pic.iMbHeight));
+  for (int32_t spins = 0;;) {
+    int32_t y = next_row_.load(std::memory_order_acquire);
+    if (y >= rows || coded.AllCoded()) return;
+    // Filtering row y changes its last samples, which the intra prediction of row y + 1
+    // reads unfiltered: the row is taken only once the row below it is coded.
+    if (coded.CodedRows() < y + 2) {
+      if (++spins >= 64) std::this_thread::yield();
+      continue;
     }
+    spins = 0;
+    if (!next_row_.compare_exchange_strong(y, y + 1, std::memory_order_acq_rel)) continue;
+    FilterRow(table, pic, &ctx, y);
   }
 }
 

@@ -64,6 +64,9 @@ int32_t DeblockSliceByTable(const SLumoFuncPtrList* table, const SDeblockPicture
 // order of DeblockPicture gives them, on any number of threads. A thread only waits for a row
 // taken before its own, which a running thread holds, so threads that never come cannot stall
 // the others.
+class CCodedRows;
+struct SDeblockEdgeContext;  // the filter's state at one macroblock
+
 class CDeblockRows {
  public:
   // Ready for a picture of rows macroblock rows; before the threads start.
@@ -71,6 +74,11 @@ class CDeblockRows {
   // Filters rows until none is left, with the first slice's settings (nothing for idc 1).
   void Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
            const SDeblockSliceParams& first_slice);
+  // While the slices of the picture are still being coded: filters the rows whose row below
+  // is coded, as long as some slice is not (the rest is left to Run). Called beside Run or
+  // itself on other threads, but not after Run.
+  void RunBehindCoding(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                       const SDeblockSliceParams& first_slice, const CCodedRows& coded);
   // Whether row y has all mb_width macroblocks filtered; what the filter wrote is then visible
   // to the caller. Safe while other threads run.
   bool RowFiltered(int32_t y, int32_t mb_width) const {
@@ -78,6 +86,9 @@ class CDeblockRows {
   }
 
  private:
+  void FilterRow(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
+                 SDeblockEdgeContext* ctx, int32_t y);
+
   std::atomic<int32_t> next_row_{0};
   int32_t rows_ = 0;
   std::unique_ptr<std::atomic<int32_t>[]> done_;  // per row: its macroblocks filtered so far

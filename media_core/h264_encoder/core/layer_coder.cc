@@ -340,11 +340,26 @@ void UpdateLayerFeatureSwitch(SLayerCoder& lc, bool p_picture) {
 int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
   SLayerCoder& lc = *static_cast<SLayerCoder*>(opaque);
   SEncSlice& slice = *lc.vSlices[k];
+  // Whatever the slice's end (an error too), a filter behind it must not wait for it longer.
+  struct Finished {
+    CCodedRows* rows;
+    int32_t k;
+    ~Finished() {
+      if (rows != nullptr) rows->Finish(k);
+    }
+  } finished{lc.bFilterBehindSlices ? &lc.sCodedRows : nullptr, k};
+  slice.pCodedRows = finished.rows;
   const int32_t coded = lc.sCore.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice)
                                                        : CodePSlice(&lc.sCore, &slice);
   if (coded != 0) return coded;
   WriteSliceTrailingBits(&slice, lc.bCabac);
   (void)DeblockSliceByTable(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams, slice.iFirstMbInSlice);
+  // A slice thread done before the others filters the rows above them that are coded already,
+  // instead of waiting for them (the encoder's thread codes the first slice).
+  if (lc.bFilterBehindSlices && k > 0) {
+    lc.sCodedRows.Finish(k);
+    lc.sDeblockRows.RunBehindCoding(&lc.sFuncs, lc.sDeblockPic, lc.sDeblockParams, lc.sCodedRows);
+  }
   return 0;
 }
 
@@ -905,6 +920,21 @@ bool CanDeblockWithReference(const SLayerCoder& lc) {
          lc.sDeblockParams.uiDisableDeblockingFilterIdc != 1;
 }
 
+// Whether the slice threads filter the picture's rows behind the slices while those are coded
+// (with_reference: the picture is filtered as DeblockWithReference does): fixed slices on
+// threads, the first on the encoder's thread, none copying from the picture itself (that reads
+// any coded sample above), no slice timing for the re-balancing (the filter would count in it).
+void ArmFilterBehindSlices(SLayerCoder& lc, bool with_reference) {
+  const int32_t n = static_cast<int32_t>(lc.vSlices.size());
+  lc.bFilterBehindSlices = with_reference && CanDeblockWithReference(lc) &&
+                           lc.pTaskScheduler != nullptr && lc.vPartitions.empty() &&
+                           !lc.bLoadBalancing && !lc.sDq.bEnableIBC && n >= 2 &&
+                           n <= CCodedRows::kMaxSlices;
+  if (!lc.bFilterBehindSlices) return;
+  lc.sCodedRows.Reset(lc.vFirstMbOfSlice.data(), lc.vMbCountOfSlice.data(), n, lc.sDq.iMbWidth);
+  lc.sDeblockRows.Reset(lc.sDq.iMbHeight);
+}
+
 // The in-loop filter, the borders and the half-pel planes of a new reference (what
 // DeblockCodedPicture, ExpandPictureBorders and BuildReferencePlanes do one after the other):
 // this thread filters the picture (the post scheduler runs its first task on the caller) while
@@ -913,7 +943,8 @@ bool CanDeblockWithReference(const SLayerCoder& lc) {
 int32_t DeblockWithReference(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   SEncPicture* pic = &lc.sRecon[lc.iCurRecon].sPic;
   PrepareHalfPelPlanes(&lc.sRecon[lc.iCurRecon]);
-  lc.sDeblockRows.Reset(lc.sDq.iMbHeight);
+  // Rows the slice threads filtered behind the slices are done already.
+  if (!lc.bFilterBehindSlices) lc.sDeblockRows.Reset(lc.sDq.iMbHeight);
   lc.sReferenceRows.Reset();
   lc.iPostPhase = kPhaseDeblockAndReference;
   std::vector<bool> run(std::max(lc.iBands, 3), false);
@@ -1387,6 +1418,7 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   lc.bDeblockInSlices =
       coding.bDeblockingParallelFlag && lc.pTaskScheduler != nullptr && lc.vPartitions.empty();
   SelectSliceDeblocking(&lc.sFuncs, lc.bDeblockInSlices, lc.sDq.uiLoopFilterMode);
+  ArmFilterBehindSlices(lc, !lc.bDeblockInSlices && ref_idc > 0 && p.iSubPelRefine > 1);
   const int32_t coded = lc.vPartitions.empty() ? CodeFixedSlices(ctx, lc, info)
                                                : CodeSizeLimitedSlices(ctx, lc, info);
   if (coded != 0) return coded;
@@ -1408,8 +1440,10 @@ int32_t CodeOneLayer(SLumoEncoderCtx* ctx, SLayerCoder& lc, const SSourcePicture
   }
 
   // In-loop filter, borders for the next picture's references, the dump.
+  // Filtering begun behind the slices goes on in the same way.
   const bool with_reference =
-      !lc.bDeblockInSlices && ref_idc > 0 && p.iSubPelRefine > 1 && CanDeblockWithReference(lc);
+      lc.bFilterBehindSlices ||
+      (!lc.bDeblockInSlices && ref_idc > 0 && p.iSubPelRefine > 1 && CanDeblockWithReference(lc));
   if (with_reference) {
     const int32_t built = DeblockWithReference(ctx, lc);
     if (built != 0) return built;

@@ -15,6 +15,7 @@
 #include "media_core/h264_encoder/common/frame_numbering.h"
 #include "media_core/h264_encoder/common/func_table.h"
 #include "media_core/h264_encoder/core/codec_api.h"
+#include "media_core/h264_encoder/core/coded_rows.h"
 #include "media_core/h264_encoder/core/deblocking.h"
 #include "media_core/h264_encoder/core/dq_layer.h"
 #include "media_core/h264_encoder/core/feature_search.h"
@@ -154,6 +155,10 @@ struct SLayerCoder {
   int32_t iPostPhase = 0;
   CDeblockRows sDeblockRows;
   CReferenceRowBuilder sReferenceRows;
+  // The slice threads done first filter rows behind the slices still being coded (the
+  // rows' progress in sCodedRows); the rest is filtered after the slices.
+  bool bFilterBehindSlices = false;
+  CCodedRows sCodedRows;
   // Screen content with intra block copy: the screen tools are forbidden for the picture (the
   // speed-up option), and the lock of the slices' switch of the tools (size-limited partitions
   // prepare their slices side by side).

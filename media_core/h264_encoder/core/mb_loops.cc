@@ -5,6 +5,7 @@
 #include "media_core/h264_encoder/core/cabac_writer.h"
 #include "media_core/h264_encoder/core/cavlc_tables.h"
 #include "media_core/h264_encoder/core/cavlc_writer.h"
+#include "media_core/h264_encoder/core/coded_rows.h"
 #include "media_core/h264_encoder/core/dynamic_slicing.h"
 #include "media_core/h264_encoder/core/mb_base_layer.h"
 #include "media_core/h264_encoder/core/mb_cache_setup.h"
@@ -138,6 +139,7 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
     }
     mb->iSliceIdx = static_cast<int16_t>(slice->iSliceIdx);
     ++count;
+    if (slice->pCodedRows != nullptr) slice->pCodedRows->Publish(slice->iSliceIdx, count);
     ++slice->iMbCodedCount;
     slice->iTotalQp += mb->uiLumaQp;
     if (mb->uiMbType == MB_TYPE_SKIP) ++slice->iMbSkipCount;

@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/core/reference_rows.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "media_core/h264_encoder/common/expand_border.h"
+#include "media_core/h264_encoder/core/coded_rows.h"
 #include "media_core/h264_encoder/core/half_pel_bands.h"
 #include "tests/support/test_kit.h"
 
@@ -172,6 +174,74 @@ TEST_F(ReferenceRowsTest, WaitsForTheFilterAndFinishesAloneAfterIt) {
     EXPECT_TRUE(builder.done());
     ExpectSame(got, want, "after");
   }
+}
+
+TEST(CodedRowsTest, RowsFromTheTopThatEverySliceBeforeThemHasCoded) {
+  CCodedRows rows;
+  const int32_t first[3] = {0, 30, 50}, count[3] = {30, 20, 10};  // 10 per row
+  rows.Reset(first, count, 3, 10);
+  EXPECT_EQ(rows.CodedRows(), 0);
+  rows.Publish(1, 20);  // a later slice done says nothing while the first is not
+  rows.Finish(1);
+  rows.Publish(0, 19);
+  EXPECT_EQ(rows.CodedRows(), 1);
+  EXPECT_FALSE(rows.AllCoded());
+  rows.Publish(0, 30);
+  EXPECT_EQ(rows.CodedRows(), 5);  // through slice 1 into slice 2
+  rows.Publish(2, 9);
+  EXPECT_EQ(rows.CodedRows(), 5);
+  rows.Finish(0);
+  EXPECT_FALSE(rows.AllCoded());
+  rows.Publish(2, 10);
+  rows.Finish(2);
+  EXPECT_EQ(rows.CodedRows(), 6);
+  EXPECT_TRUE(rows.AllCoded());
+  // A slice that failed ends without its count: the filter stops waiting for it.
+  rows.Reset(first, count, 3, 10);
+  rows.Finish(0);
+  rows.Finish(1);
+  rows.Finish(2);
+  EXPECT_TRUE(rows.AllCoded());
+  EXPECT_EQ(rows.CodedRows(), 0);
+}
+
+// A filter behind a coder that codes the first slice row by row (another slice done already):
+// when the coder codes a row, the last luma line of the row above, which its intra prediction
+// reads, is still unfiltered; and the picture comes out as the raster pass gives it.
+TEST_F(ReferenceRowsTest, FilteringBehindTheCoderLeavesWhatItReadsAndEqualsTheRasterPass) {
+  const uint32_t seed = qx::test::TestSeed(9);
+  Picture want(96, 80, seed), got(96, 80, seed);
+  DeblockPicture(&funcs_, want.deblock, kOn);
+  const std::vector<uint8_t> unfiltered = got.luma;
+  const int32_t first[2] = {0, 4 * got.mb_w}, count[2] = {4 * got.mb_w, got.mb_w};
+  CCodedRows coded;
+  coded.Reset(first, count, 2, got.mb_w);
+  CDeblockRows filter;
+  filter.Reset(got.mb_h);
+  coded.Publish(1, count[1]);
+  coded.Finish(1);
+  std::thread behind([&] { filter.RunBehindCoding(&funcs_, got.deblock, kOn, coded); });
+  std::atomic<int32_t> changed{0};
+  for (int32_t r = 0; r < 4; ++r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (r > 0) {
+      const size_t line = static_cast<size_t>(kLumaBorder + 16 * r - 1) * got.stride;
+      for (int32_t x = 0; x < 16 * got.mb_w; ++x) {
+        if (got.luma[line + kLumaBorder + x] != unfiltered[line + kLumaBorder + x]) ++changed;
+      }
+    }
+    coded.Publish(0, (r + 1) * got.mb_w);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Every row with a coded row below it could be filtered behind the coder; the last waits.
+  EXPECT_TRUE(filter.RowFiltered(3, got.mb_w));
+  EXPECT_FALSE(filter.RowFiltered(4, got.mb_w));
+  coded.Finish(0);
+  behind.join();
+  filter.Run(&funcs_, got.deblock, kOn);
+  EXPECT_EQ(changed.load(), 0);
+  EXPECT_TRUE(got.luma == want.luma);
+  EXPECT_TRUE(got.cb == want.cb && got.cr == want.cr);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 namespace lumo {
 
+class CCodedRows;
+
 // Slice types as coded (slice_type % 5): P_SLICE and I_SLICE of frame_numbering.h.
 
 // A macroblock did not fit into the slice buffer.
@@ -85,6 +87,9 @@ struct SEncSlice {
   int64_t iMotionCost = 0;
   // The screen-content optimisations are on (a copy of the layer's switch).
   bool bSliceSccOpt = false;
+  // Where the coder publishes its count of coded macroblocks for the in-loop filter that runs
+  // behind the slices (null: nobody follows).
+  CCodedRows* pCodedRows = nullptr;
 };
 
 }  // namespace lumo

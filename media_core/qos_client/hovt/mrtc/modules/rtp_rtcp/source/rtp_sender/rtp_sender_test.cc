@@ -431,14 +431,14 @@ TEST_F(RtpSenderTest, PacketsTheTransportFeedbackReportedArrivedAreNotResent) {
 TEST_F(RtpSenderTest, TransportFeedbackResendsEachLossOnceAndOnlyPastTheReorderingMargin) {
   auto sender = Make(false, false);
   ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
-  for (int i = 0; i < 4; ++i) {  // media 0..3 as transport 1..4, 3 ms apart
+  for (int i = 0; i < 4; ++i) {  // media 0..3 as transport 1..4, 10 ms apart
     ASSERT_TRUE(SendMedia(sender.get(), 100));
-    clock_.AdvanceTimeMilliseconds(3);
+    clock_.AdvanceTimeMilliseconds(10);
   }
-  // 2 is left out and only 3, sent 3 ms after it, arrived: within the margin, no copy.
+  // 2 is left out and only 3, sent 10 ms after it, arrived: within the margin, no copy.
   sender->OnReceivedTransportFeedback(Feedback(1, {1, 3}));
   EXPECT_EQ(transport_.sent.size(), 4u);
-  // 4 arrived, 6 ms after 2: now 2 counts as lost, in a later report that does not cover it.
+  // 4 arrived, 20 ms after 2: now 2 counts as lost, in a later report that does not cover it.
   clock_.AdvanceTimeMilliseconds(50);
   sender->OnReceivedTransportFeedback(Feedback(4, {4}));
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 4), (std::vector<uint16_t>{1}));
@@ -452,14 +452,14 @@ TEST_F(RtpSenderTest, TransportFeedbackResendsEachLossOnceAndOnlyPastTheReorderi
   ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 4, transport 6
   sender->OnReceivedTransportFeedback(Feedback(5, {6}));
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1}));
-  // A frame's packets leave together: the first of a burst left out counts as lost once two
-  // later ones arrived, one is not enough.
+  // A frame's packets leave together: the first of a burst left out counts as lost once three
+  // later ones arrived, two are not enough.
   clock_.AdvanceTimeMilliseconds(40);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 5..9: 8..12
   clock_.AdvanceTimeMilliseconds(60);
-  sender->OnReceivedTransportFeedback(Feedback(8, {10}));
+  sender->OnReceivedTransportFeedback(Feedback(8, {10, 11}));
   EXPECT_EQ(transport_.sent.size(), 12u);
-  sender->OnReceivedTransportFeedback(Feedback(11, {11}));
+  sender->OnReceivedTransportFeedback(Feedback(12, {12}));
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 12), (std::vector<uint16_t>{5, 6}));
 }
 

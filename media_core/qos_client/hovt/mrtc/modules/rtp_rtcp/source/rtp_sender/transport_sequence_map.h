@@ -25,11 +25,9 @@ class TransportSequenceMap {
   static constexpr int64_t kMaxAgeMs = 5000;
   // A number the feedback leaves out counts as lost only once a packet sent this much later, or
   // this many later packets, have arrived: a link that reorders delivers the one left out a
-  // little later. No more: the copy must still reach the receiver's jitter buffer in time, and a
-  // wider margin keeps many losses for the next report (the packets after a frame's lost one
-  // leave at the pacer's pace, about 10 ms apart at 1 Mbit/s, and a report comes every 50 ms).
-  static constexpr int64_t kReorderMs = 5;
-  static constexpr int64_t kReorderPackets = 2;
+  // little later.
+  static constexpr int64_t kReorderMs = 15;
+  static constexpr int64_t kReorderPackets = 3;
   // Feedback older than this no longer flows: the receiver's NACKs are answered again.
   static constexpr int64_t kFeedbackFreshMs = 500;
   // Numbers left out of the feedback, waiting for a later send's arrival to count as lost.

@@ -119,7 +119,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   if (index < 0) {
     HOVT_LOG(LS_VERBOSE) << "ResendPacket No match for getting seqNum " << sequence_number
                          << " min_elapsed " << min_elapsed_time_ms << " is_retrx " << retransmit;
-    if (NeverSentLocked(sequence_number)) why = Refusal::kNeverSent;
+    if (NeverStoredLocked(sequence_number)) why = Refusal::kNeverSent;
     return nullptr;
   }
   StoredPacket& stored = stored_packets_[index];
@@ -215,12 +215,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetBestFittingPacket(
   return std::make_unique<RtpPacketToSend>(*best->packet);
 }
 
-bool RtpPacketHistory::NeverSent(uint16_t sequence_number) const {
-  std::lock_guard<std::mutex> lock(lock_);
-  return NeverSentLocked(sequence_number);
-}
-
-bool RtpPacketHistory::NeverSentLocked(uint16_t sequence_number) const {
+bool RtpPacketHistory::NeverStoredLocked(uint16_t sequence_number) const {
   return have_newest_ && rtcp::IsNewerSequenceNumber(sequence_number, newest_sequence_number_);
 }
 

@@ -31,7 +31,7 @@ class RtpPacketHistory {
 
   // Why a resend request got no packet. kUnrepairable: the loss stays, only a new key frame
   // mends it. The others need nothing: the packet arrived, a resend is under way, or the number
-  // is newer than any packet stored (never sent: nothing was lost, whatever a peer claims).
+  // is newer than any packet stored (never sent, or a padding packet: no picture lost it).
   enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable, kNeverSent };
 
   explicit RtpPacketHistory(const mrtc::Clock* clock);
@@ -55,10 +55,6 @@ class RtpPacketHistory {
                                                            bool retransmit, bool log = false,
                                                            Refusal* refusal = nullptr,
                                                            bool late_rule = true);
-
-  // Whether `sequence_number` is newer than every packet stored since the history was enabled
-  // (it was never sent); false while nothing was stored.
-  bool NeverSent(uint16_t sequence_number) const;
 
   // The receiver's transport-wide feedback reported the packet arrived: it is never resent.
   void MarkReceived(uint16_t sequence_number);
@@ -91,7 +87,9 @@ class RtpPacketHistory {
   // The slot that holds `sequence_number` with a packet, or -1. Constant time: a flood of NACKs
   // for numbers never sent must not cost a walk of the whole ring each.
   int FindSeqNumberLocked(uint16_t sequence_number) const;
-  bool NeverSentLocked(uint16_t sequence_number) const;
+  // Whether `sequence_number` is newer than every packet stored since the history was enabled;
+  // false while nothing was stored.
+  bool NeverStoredLocked(uint16_t sequence_number) const;
 
   const mrtc::Clock* const clock_;
   mutable std::mutex lock_;

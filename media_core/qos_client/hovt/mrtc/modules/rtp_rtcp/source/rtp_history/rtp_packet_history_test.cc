@@ -184,7 +184,6 @@ TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWra
   for (int back = 0; back < 400; ++back) {
     const uint16_t sn = static_cast<uint16_t>(newest - back);
     auto packet = history_.GetPacketAndSetSendTime(sn, 0, false);
-    EXPECT_FALSE(history_.NeverSent(sn)) << sn;
     if (back < 150) {
       ASSERT_NE(packet, nullptr) << sn;
       EXPECT_EQ(packet->SequenceNumber(), sn);
@@ -199,11 +198,11 @@ TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWra
     RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
     EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
     EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kNeverSent) << sn;  // nothing was lost
-    EXPECT_TRUE(history_.NeverSent(sn)) << sn;
   }
   history_.SetStorePacketsStatus(true, 10);  // purged: nothing of before is found
-  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false), nullptr);
-  EXPECT_FALSE(history_.NeverSent(newest + 1));  // with nothing stored, nothing is judged
+  RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest + 1, 0, false, false, &refusal), nullptr);
+  EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable);  // nothing stored: not judged
 }
 
 TEST_F(RtpPacketHistoryTest, ReenablingPurges) {

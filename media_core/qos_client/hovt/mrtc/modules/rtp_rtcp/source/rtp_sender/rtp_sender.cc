@@ -9,6 +9,7 @@
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_packet/rtp_header_extensions.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/audio_chain_stats.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/rtp_utility.h"
@@ -71,6 +72,7 @@ void RTPSender::SetSSRC(uint32_t ssrc) {
   if (ssrc_ && *ssrc_ == ssrc) return;
   ssrc_ = ssrc;
   if (!sequence_number_forced_) sequence_number_ = 0;
+  numbered_any_ = false;
 }
 
 uint32_t RTPSender::SSRC() const {
@@ -87,6 +89,20 @@ void RTPSender::SetSequenceNumber(uint16_t seq) {
 uint16_t RTPSender::SequenceNumber() const {
   std::lock_guard<std::mutex> lock(send_lock_);
   return sequence_number_;
+}
+
+size_t RTPSender::CountNeverNumbered(const std::vector<uint16_t>& sequence_numbers) const {
+  uint16_t next;
+  {
+    std::lock_guard<std::mutex> lock(send_lock_);
+    if (!numbered_any_) return 0;
+    next = sequence_number_;
+  }
+  // Numbers are handed out in order (media and padding alike): a number not older than the next
+  // one to hand out was never given to a packet.
+  return static_cast<size_t>(
+      std::count_if(sequence_numbers.begin(), sequence_numbers.end(),
+                    [next](uint16_t seq) { return !rtcp::IsNewerSequenceNumber(next, seq); }));
 }
 
 uint32_t RTPSender::TimestampOffset() const {
@@ -400,6 +416,7 @@ bool RTPSender::AssignSequenceNumber(RtpPacketToSend* packet) {
   std::lock_guard<std::mutex> lock(send_lock_);
   if (!sending_media_) return false;
   packet->SetSequenceNumber(sequence_number_++);
+  numbered_any_ = true;
   last_packet_marker_bit_ = packet->Marker();
   last_rtp_timestamp_ = packet->Timestamp();
   last_timestamp_time_ms_ = clock_->TimeInMilliseconds();

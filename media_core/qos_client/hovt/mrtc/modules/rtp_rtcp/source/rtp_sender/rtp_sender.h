@@ -119,6 +119,9 @@ class RTPSender {
   uint32_t SSRC() const;
   void SetSequenceNumber(uint16_t seq);
   uint16_t SequenceNumber() const;
+  // How many of `sequence_numbers` no packet was ever given: a receiver, which learns of a gap
+  // from a later packet, cannot name them. 0 before the first packet.
+  size_t CountNeverNumbered(const std::vector<uint16_t>& sequence_numbers) const;
   uint32_t TimestampOffset() const;
   void SetTimestampOffset(uint32_t timestamp);
   void SetCsrcs(const std::vector<uint32_t>& csrcs);
@@ -303,6 +306,8 @@ class RTPSender {
   bool audio_twcc_logged_ = false;
   int64_t failed_resend_count_ = 0;
   int64_t last_failed_resend_log_ms_;
+  // Whether a media or padding packet took a number since the stream's numbering began.
+  bool numbered_any_ = false;
   // Until when NACKs ask for no key frame (see kDisbelievedNackMs); written on the RTCP path.
   std::atomic<int64_t> disbelieved_nacks_until_ms_{INT64_MIN};
   uint16_t last_failed_sequence_number_ = 0;

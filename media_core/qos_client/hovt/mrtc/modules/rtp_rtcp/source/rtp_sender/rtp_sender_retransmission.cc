@@ -48,9 +48,7 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
   std::vector<uint16_t> unrepairable;
   size_t not_found = 0;
   const int64_t now_ms = clock_->TimeInMilliseconds();
-  const size_t never_sent = static_cast<size_t>(
-      std::count_if(nack_sequence_numbers.begin(), nack_sequence_numbers.end(),
-                    [this](uint16_t seq) { return packet_history_.NeverSent(seq); }));
+  const size_t never_sent = CountNeverNumbered(nack_sequence_numbers);
   if (never_sent > 0) disbelieved_nacks_until_ms_.store(now_ms + kDisbelievedNackMs);
   const bool believed = now_ms >= disbelieved_nacks_until_ms_.load();
   for (uint16_t seq : nack_sequence_numbers) {
@@ -378,6 +376,7 @@ size_t RTPSender::SendPadData(size_t bytes, const PacingInfo& pacing_info) {
         payload_type = static_cast<uint8_t>(payload_type_);
         // Every padding packet takes its own number, so the next media packet never repeats it.
         sequence_number = sequence_number_++;
+        numbered_any_ = true;
       } else {
         const bool can_send =
             media_has_been_sent_ || rtp_header_extension_map_.IsRegistered(AbsoluteSendTime::kId) ||

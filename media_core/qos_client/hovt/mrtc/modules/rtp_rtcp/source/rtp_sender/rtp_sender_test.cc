@@ -577,6 +577,22 @@ TEST_F(RtpSenderTest, APeerNamingNumbersNeverSentIsResentToButAsksForNoKeyFrame)
   EXPECT_TRUE(sender->GetAndClearLateResendFlag());
 }
 
+// Padding takes numbers too but never enters the history: a receiver that lost the newest
+// padding packet and names it beside a media packet is believed.
+TEST_F(RtpSenderTest, ANackForALostPaddingPacketIsBelieved) {
+  auto sender = Make(false, false);
+  ASSERT_NO_FATAL_FAILURE(SendKeyFrameAndFourDeltas(sender.get()));
+  OxuGlobalConfig::qos_config.enable_gcc_padding = 1;  // pure padding, no old payloads
+  ASSERT_EQ(sender->TimeToSendPadding(100, PacingInfo()), 100u);
+  ASSERT_EQ(transport_.sent.size(), 7u);
+  const uint16_t padding = transport_.sent.back().seq;
+  ASSERT_EQ(padding, 6);
+  clock_.AdvanceTimeMilliseconds(RtpPacketHistory::kLateResendMs + 100);
+  sender->OnReceivedNACK({2, padding}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 7), (std::vector<uint16_t>{2}));
+  EXPECT_TRUE(sender->GetAndClearLateResendFlag());
+}
+
 // The feedback reports a loss; the copy can still beat the receiver's playout of its frame
 // only within the playout delay of the frame's capture (the frames here leave at capture).
 // Past it the copy still goes (a receiver with a longer buffer uses it), and a key frame is

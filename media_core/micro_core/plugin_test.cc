@@ -196,15 +196,16 @@ TEST(PluginTest, MessagesRouteByIdentity) {
 
   // A plugin destroyed before its message runs gets nothing.
   auto doomed = MakePlugin(&handler, 8, "doomed");
-  test::Gate gate;
+  // The blocker shares the gate: its thread may still be leaving the wait when the test ends.
+  auto gate = std::make_shared<test::Gate>();
   ASSERT_EQ(0, doomed->GetTaskQueue()->PostTask(
-                   CoreTask::Create(RTC_FROM_HERE, "block", [&gate] { gate.Wait(); })));
+                   CoreTask::Create(RTC_FROM_HERE, "block", [gate] { gate->Wait(); })));
   std::weak_ptr<TestPlugin> weak = doomed;
   ASSERT_EQ(0, handler.SendMsg(8, std::make_shared<SeqMsg>(4)));
   handler.UnRegisterPlugin(doomed);
   doomed.reset();  // the queue keeps running the blocker; the message task holds it weakly
   EXPECT_TRUE(weak.expired());
-  gate.Open();
+  gate->Open();
 
   // After UnInit: no message centre, and linked plugins still alive hear of their links.
   ASSERT_EQ(0, handler.LinkSourceDest(first, second, nullptr));

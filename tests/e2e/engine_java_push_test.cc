@@ -368,11 +368,14 @@ double Percentile(const std::vector<double>& sorted, double p) {
   return sorted[static_cast<size_t>(p * (sorted.size() - 1))];
 }
 
-// The 10 ms frames (48 kHz) where a burst starts: `active` after at least a second without.
-std::vector<size_t> BurstOnsets(const std::vector<bool>& active) {
+// The 10 ms frames (48 kHz) where a burst starts: `active` after at least a second without. The
+// frames before `from` are left out and, with the start itself, count as quiet: a recording that
+// begins less than a second before the first sentence (its audio starts a little later under
+// load) still has that onset.
+std::vector<size_t> BurstOnsets(const std::vector<bool>& active, size_t from = 0) {
   std::vector<size_t> onsets;
-  size_t quiet = 0;
-  for (size_t f = 0; f < active.size(); ++f) {
+  size_t quiet = 100;
+  for (size_t f = from; f < active.size(); ++f) {
     if (active[f] && quiet >= 100) onsets.push_back(f);
     quiet = active[f] ? 0 : quiet + 1;
   }
@@ -467,7 +470,7 @@ TEST_P(NoisySpeechPushTest, IsPushedWithItsNoiseLoweredAndItsTiming) {
   const std::vector<size_t> played_onsets = BurstOnsets(signal.speech_frame);
   ASSERT_EQ(2u, played_onsets.size());
   const std::vector<size_t> pushed_onsets =
-      BurstOnsets(FramesAbove(pushed, (noise_out + speech_out) / 2));
+      BurstOnsets(FramesAbove(pushed, (noise_out + speech_out) / 2), 50);
   ASSERT_EQ(2u, pushed_onsets.size()) << ::testing::PrintToString(pushed_onsets);
   const double played_ms = 10.0 * (played_onsets[1] - played_onsets[0]);
   const double pushed_ms = 10.0 * (pushed_onsets[1] - pushed_onsets[0]);

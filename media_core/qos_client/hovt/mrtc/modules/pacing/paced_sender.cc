@@ -227,12 +227,16 @@ void PacedSender::Process() {
       }
     }
     if (queues_[kLegacy]->Empty() && !paused_ && packet_counter_ != 0) {
-      const int padding_needed = static_cast<int>(
-          is_probing
-              ? (recommended_probe_size > bytes_sent ? recommended_probe_size - bytes_sent : 0)
-              : padding_budget_.BytesRemaining());
+      // A probe's step goes out whole and at once, at least one padding packet of the smallest
+      // size: at low rates its share is a few tens of bytes, and left to gather it misses its
+      // time, so the cluster is given up and remade without ever being measured.
+      const size_t probe_bytes =
+          std::max(recommended_probe_size, BitrateProber::kMinProbePacketSize);
+      const int padding_needed =
+          static_cast<int>(is_probing ? (probe_bytes > bytes_sent ? probe_bytes - bytes_sent : 0)
+                                      : padding_budget_.BytesRemaining());
       padding_needed_sum_ += padding_needed;
-      if (padding_needed_sum_ > kLegacyPaddingThreshold) {
+      if (padding_needed_sum_ > kLegacyPaddingThreshold || (is_probing && padding_needed > 0)) {
         bytes_sent += SendPadding(padding_needed_sum_, pacing_info);
         padding_needed_sum_ = 0;
       }

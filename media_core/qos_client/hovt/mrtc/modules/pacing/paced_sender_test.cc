@@ -1,5 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/paced_sender.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "media_core/common/mrtc/system_wrappers/clock.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/components/base/scoped_switch.h"
+#include "media_core/qos_client/hovt/mrtc/modules/pacing/bitrate_prober.h"
 
 namespace mrtc_qos {
 namespace {
@@ -289,6 +291,38 @@ TEST_F(PacedSenderTest, ProbeSendsCarryTheClusterAndItsRate) {
   EXPECT_EQ(sender_.sent[0].info.probe_cluster_id, 0);
   // Probing asks for the thread again before the usual 5 ms.
   EXPECT_LT(pacer_->MsUntilNextProcess(), 5);
+}
+
+// In the single-queue mode a probe at a low rate asks for a few tens of bytes a step; each
+// step's share goes out as one padding packet of at least the smallest probe size, so the
+// cluster is sent whole and keeps its id instead of being remade every few milliseconds.
+TEST_F(PacedSenderTest, LowRateProbeInTheSingleQueueGoesOutAsOneCluster) {
+  OxuGlobalConfig::qos_config.enable_bbr = 0;
+  pacer_->SetPacingRates(150000, 0);
+  pacer_->InsertPacket(RtpPacketSender::kNormalPriority, kVideoSsrc, 0, clock_.TimeInMilliseconds(),
+                       1200, false);
+  Step();
+  ASSERT_EQ(sender_.sent.size(), 1u);
+  pacer_->AddProbeCluster(300000);
+  pacer_->InsertPacket(RtpPacketSender::kNormalPriority, kVideoSsrc, 1, clock_.TimeInMilliseconds(),
+                       1200, false);
+  for (int i = 0; i < 100; ++i) {
+    clock_.AdvanceTimeMilliseconds(std::max<int64_t>(1, pacer_->MsUntilNextProcess()));
+    pacer_->Process();
+  }
+  int probes = 0;
+  for (const Sent& sent : sender_.sent) {
+    if (!sent.info.IsProbe()) continue;
+    ++probes;
+    EXPECT_EQ(sent.info.probe_cluster_id, 0);
+  }
+  for (size_t i = 0; i < sender_.padding_infos.size(); ++i) {
+    if (!sender_.padding_infos[i].IsProbe()) continue;
+    ++probes;
+    EXPECT_EQ(sender_.padding_infos[i].probe_cluster_id, 0);
+    EXPECT_GE(sender_.padding_requests[i], BitrateProber::kMinProbePacketSize);
+  }
+  EXPECT_GE(probes, BitrateProber::kMinProbePacketsSent);
 }
 
 // A probe in the class queues empties the media budget, which ends steps early; it must still

@@ -20,6 +20,9 @@ constexpr int kMinPeriodMs = 2000;
 constexpr int kMaxPeriodMs = 50000;
 constexpr int kMinIncreaseRateBps = 4500;
 constexpr int64_t kPaddingOptIntervalMs = 2001;
+// The ceiling an over-use leaves: the incoming rate then is what the link delivered with a
+// queue building, so the sender stays a little under it, as a saturated probe's result does.
+constexpr float kOveruseCeilingFraction = 0.9f;
 
 uint32_t MinConfiguredBitrate() {
   return mrtc::FindFieldTrialGroup("MRTC-Audio-SendSideBwe").rfind("Enabled", 0) == 0
@@ -51,7 +54,10 @@ AimdRateControl::AimdRateControl(bool use_oxu_congestion_control)
       bw_up_coeff_(3.0),
       is_need_update_force(false),
       padding_opt_skipped_decrease_(false),
-      last_padding_opt_ms_(-1) {}
+      last_padding_opt_ms_(-1),
+      capacity_ceiling_enabled_(false),
+      capacity_ceiling_bps_(0),
+      held_at_ceiling_since_ms_(-1) {}
 
 void AimdRateControl::SetStartBitrate(uint32_t start_bitrate_bps) {
   current_bitrate_bps_ = start_bitrate_bps;
@@ -68,6 +74,11 @@ void AimdRateControl::SetEstimate(uint32_t bitrate_bps, int64_t now_ms) {
   bitrate_is_initialized_ = true;
   current_bitrate_bps_ = ClampBitrate(bitrate_bps, bitrate_bps, bitrate_bps, bitrate_bps);
   time_last_bitrate_change_ = now_ms;
+}
+
+void AimdRateControl::SetCapacityCeiling(uint32_t bitrate_bps) {
+  capacity_ceiling_bps_ = bitrate_bps;
+  held_at_ceiling_since_ms_ = -1;
 }
 
 bool AimdRateControl::TimeToReduceFurther(int64_t now_ms, uint32_t incoming_bitrate_bps) const {
@@ -151,6 +162,16 @@ uint32_t AimdRateControl::ChangeBitrate(uint32_t current_bitrate_bps, const Rate
       }
       time_last_bitrate_change_ = now_ms;
       new_bitrate_bps = ClampBitrate(c1, c2, incoming_bitrate_bps, incoming_max_bps);
+      if (capacity_ceiling_enabled_ && capacity_ceiling_bps_ > 0 &&
+          new_bitrate_bps > capacity_ceiling_bps_) {
+        // Past the capacity the increase would only fill the bottleneck's queue until the
+        // detector notices, which at a few packets a second takes a second or more; a wider
+        // link is found by probing instead.
+        new_bitrate_bps = std::max(current_bitrate_bps, capacity_ceiling_bps_);
+        if (held_at_ceiling_since_ms_ < 0) held_at_ceiling_since_ms_ = now_ms;
+      } else {
+        held_at_ceiling_since_ms_ = -1;
+      }
       is_need_update_force = new_bitrate_bps > c1 && AudioBwAdaptEnabled();
       break;
     }
@@ -196,6 +217,13 @@ uint32_t AimdRateControl::ChangeBitrate(uint32_t current_bitrate_bps, const Rate
         decreased = std::min(decreased, current_bitrate_bps_);
       }
       rate_control_region_ = kRcNearMax;
+      if (capacity_ceiling_enabled_) {
+        capacity_ceiling_bps_ =
+            std::max(static_cast<uint32_t>(kOveruseCeilingFraction *
+                                           static_cast<float>(incoming_bitrate_bps)),
+                     min_configured_bitrate_bps_);
+        held_at_ceiling_since_ms_ = -1;
+      }
       if (incoming_bitrate_bps < current_bitrate_bps_ && bitrate_is_initialized_) {
         last_decrease_ = static_cast<int>(current_bitrate_bps_ - decreased);
       }

@@ -42,6 +42,15 @@ class AimdRateControl {
   // How long the additive increase takes to win back the last cut, 2-50 s (3 s before any).
   int GetExpectedBandwidthPeriodMs() const;
 
+  // Holds the increase at the capacity last measured: a little under the incoming rate at the
+  // last over-use, or what a probe found. The delay-based estimate turns it on; without it the
+  // increase runs on past the link until the queue shows an over-use.
+  void EnableCapacityCeiling() { capacity_ceiling_enabled_ = true; }
+  void SetCapacityCeiling(uint32_t bitrate_bps);
+  // Since when the increase has been held at the ceiling; -1 while it is not.
+  int64_t held_at_ceiling_since_ms() const { return held_at_ceiling_since_ms_; }
+  uint32_t capacity_ceiling_bps() const { return capacity_ceiling_bps_; }
+
   bool IsNeedUpdateForce() const { return is_need_update_force; }
   bool PaddingOptSkippedDecrease() const { return padding_opt_skipped_decrease_; }
 
@@ -82,6 +91,9 @@ class AimdRateControl {
   bool is_need_update_force;
   bool padding_opt_skipped_decrease_;
   int64_t last_padding_opt_ms_;
+  bool capacity_ceiling_enabled_;
+  uint32_t capacity_ceiling_bps_;  // 0: none measured yet
+  int64_t held_at_ceiling_since_ms_;
 };
 
 }  // namespace mrtc_qos

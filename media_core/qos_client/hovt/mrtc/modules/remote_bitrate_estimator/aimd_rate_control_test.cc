@@ -216,6 +216,42 @@ TEST_F(AimdRateControlTest, AdditiveIncreaseNearTheMaximum) {
   EXPECT_EQ(aimd.region(), kRcNearMax);
 }
 
+// With the ceiling on, an over-use leaves 0.9 of the incoming rate as the highest the increase
+// may go: it holds there (and says since when) until a probe moves the ceiling; without it the
+// additive increase runs on.
+TEST_F(AimdRateControlTest, CapacityCeilingHoldsTheIncreaseUntilAProbeMovesIt) {
+  OxuGlobalConfig::qos_config.enable_audio_bw_adpt = 0;
+  AimdRateControl plain;
+  AimdRateControl capped;
+  capped.EnableCapacityCeiling();
+  for (AimdRateControl* aimd : {&plain, &capped}) {
+    aimd->SetStartBitrate(1000000);
+    aimd->Update(Input(kBwOverusing, 900000), 0);
+    aimd->Update(Input(kBwNormal, 810000), 100);
+  }
+  EXPECT_EQ(plain.capacity_ceiling_bps(), 0u);
+  EXPECT_EQ(capped.capacity_ceiling_bps(), 810000u);
+  EXPECT_EQ(plain.Update(Input(kBwNormal, 810000), 600), 817500u);
+  EXPECT_EQ(capped.Update(Input(kBwNormal, 810000), 600), 810000u);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), 600);
+  EXPECT_GT(plain.Update(Input(kBwNormal, 810000), 5000), 840000u);
+  EXPECT_EQ(capped.Update(Input(kBwNormal, 810000), 5000), 810000u);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), 600);
+
+  // A probe found more: the increase goes on from where it was, up to the new ceiling.
+  capped.SetCapacityCeiling(830000);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), -1);
+  EXPECT_EQ(capped.Update(Input(kBwNormal, 810000), 5600), 819000u);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), -1);
+  EXPECT_EQ(capped.Update(Input(kBwNormal, 810000), 8000), 830000u);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), 8000);
+
+  // A later over-use measures the link again, lower.
+  EXPECT_EQ(capped.Update(Input(kBwOverusing, 500000), 9000), 450000u);
+  EXPECT_EQ(capped.capacity_ceiling_bps(), 450000u);
+  EXPECT_EQ(capped.held_at_ceiling_since_ms(), -1);
+}
+
 TEST_F(AimdRateControlTest, TimeToReduceFurtherUsesTheRoundTripWithin30To200Ms) {
   struct Case {
     int64_t rtt;

@@ -28,6 +28,10 @@ constexpr double kRisingQueueDelayMs = 130;
 constexpr int64_t kQueueLogIntervalMs = 2000;
 constexpr int64_t kLowBwHoldMs = 4000;
 constexpr int kLowBwDelayMs = 250;
+// Held at the capacity this long, the estimate asks for a probe at twice itself; probes come at
+// most this often.
+constexpr int64_t kCapacityHoldBeforeProbeMs = 1000;
+constexpr int64_t kCapacityProbeIntervalMs = 2000;
 
 bool SparseUpdateExperiment() {
   return mrtc::FindFieldTrialGroup("MRTC-BweSparseUpdateExperiment").rfind("Enabled", 0) == 0;
@@ -71,7 +75,10 @@ DelayBasedBwe::DelayBasedBwe(RtcEventLog* event_log, const mrtc::Clock* clock,
       delay_spread_filter_(kDelaySpreadWindowMs, 0, clock->TimeInMilliseconds()),
       last_max_ds_update_ms_(-1),
       qdelay_max_log_ms_(0),
-      qdelay_max_2s_(0) {
+      qdelay_max_2s_(0),
+      last_capacity_probe_ms_(-1),
+      feedback_had_probes_(false) {
+  rate_control_.EnableCapacityCeiling();
   HOVT_LOG(LS_INFO) << "Using Trendline for bwe.";
 }
 
@@ -97,15 +104,27 @@ DelayBasedBwe::Result DelayBasedBwe::IncomingPacketFeedbackVector(
 
   bool overusing = false;
   bool delayed_feedback = true;
-  for (const PacketFeedback& packet : packets) {
-    if (packet.send_time_ms < 0) continue;
-    const double delay = IncomingPacketFeedback(packet);
+  feedback_had_probes_ = std::any_of(packets.begin(), packets.end(), [](const PacketFeedback& p) {
+    return p.send_time_ms >= 0 && p.pacing_info.IsProbe();
+  });
+  auto it = packets.begin();
+  for (; it != packets.end(); ++it) {
+    if (it->send_time_ms < 0) continue;
+    const double delay = IncomingPacketFeedback(*it);
     if (delay != kNoDelay) qdelay_ms_ = delay;
     if (!in_sparse_update_experiment_) overusing |= detector_.State() == kBwOverusing;
     delayed_feedback = false;
     // Only probes are all looked at: beyond them, the first packet of the feedback stands for
     // the rest.
-    if (!packet.pacing_info.IsProbe()) break;
+    if (!it->pacing_info.IsProbe()) break;
+  }
+  // The probe estimate still needs every probe packet, also those after the first other one: a
+  // cluster sent among media would otherwise never complete.
+  if (it != packets.end()) ++it;
+  for (; it != packets.end(); ++it) {
+    if (it->send_time_ms >= 0 && it->pacing_info.IsProbe()) {
+      probe_bitrate_estimator_.HandleProbeAndEstimateBitrate(*it);
+    }
   }
 
   if (qdelay_ms_ < qdelay_min_ms_) {
@@ -212,8 +231,17 @@ DelayBasedBwe::Result DelayBasedBwe::MaybeUpdateEstimate(
   Result result;
   const int64_t now_ms = clock_->TimeInMilliseconds();
   if (!second_bitrate_bps) second_bitrate_bps = acked_bitrate_bps;
-  const std::optional<int> probe_bitrate_bps =
-      probe_bitrate_estimator_.FetchAndResetLastEstimatedBitrateBps();
+  if (const std::optional<int> measured =
+          probe_bitrate_estimator_.FetchAndResetLastEstimatedBitrateBps()) {
+    pending_probe_bps_ = measured;
+  }
+  // A cluster's result counts once the whole cluster has come back, or a feedback without any
+  // probe shows that the rest is lost: a feedback that splits a cluster gives a first result from
+  // a few packets, which can overstate the rate by several per cent.
+  std::optional<int> probe_bitrate_bps;
+  if (!feedback_had_probes_ || probe_bitrate_estimator_.last_estimate_covers_cluster()) {
+    probe_bitrate_bps.swap(pending_probe_bps_);
+  }
   if (!overusing) {
     if (probe_bitrate_bps) {
       result.updated = true;
@@ -221,6 +249,7 @@ DelayBasedBwe::Result DelayBasedBwe::MaybeUpdateEstimate(
       result.target_bitrate_bps =
           std::max(rate_control_.LatestEstimate(), static_cast<uint32_t>(*probe_bitrate_bps));
       rate_control_.SetEstimate(static_cast<uint32_t>(*probe_bitrate_bps), now_ms);
+      rate_control_.SetCapacityCeiling(static_cast<uint32_t>(*probe_bitrate_bps));
     } else {
       result.updated = UpdateEstimate(now_ms, acked_bitrate_bps, second_bitrate_bps, false,
                                       &result.target_bitrate_bps);
@@ -294,6 +323,16 @@ void DelayBasedBwe::UpdateLowBwStatus(uint32_t target_bitrate_bps, int queue_del
 void DelayBasedBwe::LowBwThresholds(int max_padding_bps, uint32_t* begin_bps, uint32_t* end_bps) {
   *begin_bps = LowBwThreshold(0.2, max_padding_bps, 200000);
   *end_bps = LowBwThreshold(0.4, max_padding_bps, 400000);
+}
+
+std::optional<uint32_t> DelayBasedBwe::TakeCapacityProbe(int64_t now_ms) {
+  const int64_t held_since_ms = rate_control_.held_at_ceiling_since_ms();
+  if (held_since_ms < 0 || now_ms - held_since_ms < kCapacityHoldBeforeProbeMs) return std::nullopt;
+  if (last_capacity_probe_ms_ >= 0 && now_ms - last_capacity_probe_ms_ < kCapacityProbeIntervalMs) {
+    return std::nullopt;
+  }
+  last_capacity_probe_ms_ = now_ms;
+  return 2 * rate_control_.LatestEstimate();
 }
 
 void DelayBasedBwe::OnRttUpdate(int64_t avg_rtt_ms) { rate_control_.SetRtt(avg_rtt_ms); }

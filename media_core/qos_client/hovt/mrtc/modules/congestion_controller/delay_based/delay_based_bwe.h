@@ -76,6 +76,9 @@ class DelayBasedBwe {
   double qdelay_min_ms() const { return qdelay_min_ms_; }
   // Whether the last feedback saw over-use.
   bool overusing() const { return overusing_; }
+  // The rate to probe at when the estimate has been held at the capacity last measured long
+  // enough that the link may have widened; it counts as sent. Empty otherwise.
+  std::optional<uint32_t> TakeCapacityProbe(int64_t now_ms);
   uint32_t latest_estimate_bps() const { return rate_control_.LatestEstimate(); }
   BandwidthUsage detector_state() const { return detector_.State(); }
 
@@ -120,6 +123,9 @@ class DelayBasedBwe {
   int64_t last_max_ds_update_ms_;
   int64_t qdelay_max_log_ms_;
   double qdelay_max_2s_;
+  int64_t last_capacity_probe_ms_;
+  bool feedback_had_probes_;
+  std::optional<int> pending_probe_bps_;
 };
 
 }  // namespace mrtc_qos

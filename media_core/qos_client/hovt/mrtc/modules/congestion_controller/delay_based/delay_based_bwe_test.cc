@@ -47,7 +47,9 @@ TEST_F(DelayBasedBweTest, FifthFeedbackWithoutSendTimesHalvesTheEstimate) {
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(Feedback({Packet(-1, 1300)}).updated);
 }
 
-TEST_F(DelayBasedBweTest, LeadingProbesAreAllUsedAFirstNormalPacketEndsTheWalk) {
+// Probes count for the probe estimate wherever they stand in the feedback, also after packets
+// sent outside the cluster (the pacer sends a cluster among media).
+TEST_F(DelayBasedBweTest, ProbesAreMeasuredAlsoAfterOtherPackets) {
   // Five probes 10 ms apart both ways: 800 kbit/s.
   std::vector<PacketFeedback> probes;
   for (int i = 0; i < 5; ++i) probes.push_back(Packet(1000 + 10 * i, 1100 + 10 * i, 3));
@@ -61,15 +63,40 @@ TEST_F(DelayBasedBweTest, LeadingProbesAreAllUsedAFirstNormalPacketEndsTheWalk) 
     packets.insert(packets.end(), probes.begin(), probes.end());
     const DelayBasedBwe::Result r =
         bwe.IncomingPacketFeedbackVector(packets, 300000, std::nullopt, false, 0, 0, 1.0f);
-    if (normal_first) {
-      EXPECT_FALSE(r.probe);
-      EXPECT_LT(bwe.latest_estimate_bps(), 800000u);
-    } else {
-      EXPECT_TRUE(r.updated);
-      EXPECT_TRUE(r.probe);
-      EXPECT_EQ(r.target_bitrate_bps, 800000u);
-      EXPECT_EQ(bwe.latest_estimate_bps(), 800000u);
-    }
+    EXPECT_TRUE(r.updated);
+    EXPECT_TRUE(r.probe);
+    EXPECT_EQ(r.target_bitrate_bps, 800000u);
+    EXPECT_EQ(bwe.latest_estimate_bps(), 800000u);
+  }
+}
+
+// A cluster of six probes sent at 800 kbit/s whose last two arrive 20 ms apart: its first four
+// alone read 800 kbit/s, the whole cluster 571 kbit/s received, so 0.95 of that. The result
+// counts once the cluster is whole, or once a feedback without probes shows the rest lost.
+TEST_F(DelayBasedBweTest, ASplitClusterCountsOnceItIsWhole) {
+  const int64_t arrivals[] = {1100, 1110, 1120, 1130, 1150, 1170};
+  std::vector<PacketFeedback> cluster;
+  for (int i = 0; i < 6; ++i) cluster.push_back(Packet(1000 + 10 * i, arrivals[i], 4));
+  const std::vector<PacketFeedback> first(cluster.begin(), cluster.begin() + 4);
+  const std::vector<PacketFeedback> rest(cluster.begin() + 4, cluster.end());
+  for (bool rest_lost : {false, true}) {
+    SCOPED_TRACE(rest_lost);
+    mrtc::SimulatedClock clock(1000000000);
+    DelayBasedBwe bwe(nullptr, &clock, true);
+    bwe.SetStartBitrate(300000);
+    auto feedback = [&](const std::vector<PacketFeedback>& packets) {
+      clock.AdvanceTimeMilliseconds(50);
+      return bwe.IncomingPacketFeedbackVector(packets, 300000, std::nullopt, false, 0, 0, 1.0f);
+    };
+    const DelayBasedBwe::Result partial = feedback(first);
+    EXPECT_FALSE(partial.probe);
+    EXPECT_LT(partial.target_bitrate_bps, 400000u);
+    EXPECT_LT(bwe.latest_estimate_bps(), 400000u);
+    const DelayBasedBwe::Result whole = rest_lost ? feedback({Packet(1100, 1200)}) : feedback(rest);
+    EXPECT_TRUE(whole.probe);
+    const uint32_t expected = rest_lost ? 800000u : 542857u;
+    EXPECT_NEAR(whole.target_bitrate_bps, expected, 2);
+    EXPECT_NEAR(bwe.latest_estimate_bps(), expected, 2);
   }
 }
 

@@ -85,6 +85,7 @@ int ProbeBitrateEstimator::HandleProbeAndEstimateBitrate(const PacketFeedback& p
     result = kTargetUtilizationFraction * receive_bps;
   }
   estimated_bitrate_bps_ = static_cast<int>(result);
+  last_estimate_covers_cluster_ = cluster->num_probes >= packet_feedback.pacing_info.min_probes;
   return *estimated_bitrate_bps_;
 }
 

@@ -26,6 +26,9 @@ class ProbeBitrateEstimator {
   int HandleProbeAndEstimateBitrate(const PacketFeedback& packet_feedback);
   // The last measured bitrate, cleared by the call.
   std::optional<int> FetchAndResetLastEstimatedBitrateBps();
+  // Whether the last measured bitrate counted every probe its cluster was to have; a result
+  // from the first 80 % of a cluster may still change with the rest.
+  bool last_estimate_covers_cluster() const { return last_estimate_covers_cluster_; }
 
  private:
   struct AggregatedCluster {
@@ -44,6 +47,7 @@ class ProbeBitrateEstimator {
   std::map<int, AggregatedCluster> clusters_;
   RtcEventLog* const event_log_;
   std::optional<int> estimated_bitrate_bps_;
+  bool last_estimate_covers_cluster_ = false;
 };
 
 }  // namespace mrtc_qos

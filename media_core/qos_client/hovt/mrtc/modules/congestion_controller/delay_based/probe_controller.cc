@@ -98,6 +98,12 @@ void ProbeController::EnablePeriodicAlrProbing(bool enable) {
   enable_periodic_alr_probing_ = enable;
 }
 
+void ProbeController::ProbeAt(int64_t bitrate_bps) {
+  rtc::CritScope cs(&crit_);
+  if (state_ != State::kProbingComplete || bitrate_bps <= 0) return;
+  InitiateProbing(clock_->TimeInMilliseconds(), {bitrate_bps}, true);
+}
+
 void ProbeController::Reset() {
   rtc::CritScope cs(&crit_);
   network_state_ = NetworkState::kNetworkUp;

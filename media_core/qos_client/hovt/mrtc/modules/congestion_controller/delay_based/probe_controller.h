@@ -47,6 +47,9 @@ class ProbeController {
   void OnNetworkStateChanged(NetworkState state);
   void SetEstimatedBitrate(int64_t bitrate_bps);
   void EnablePeriodicAlrProbing(bool enable);
+  // One probe at `bitrate_bps` (and further ones while the link takes it), unless a probe is
+  // already waiting for its result.
+  void ProbeAt(int64_t bitrate_bps);
   void Reset();
   void Process();
 

@@ -154,6 +154,30 @@ TEST_F(ProbeControllerTest, BigDropWhileApplicationLimitedProbesBackOncePerFiveS
   EXPECT_EQ(pacer_.clusters.size(), 1u);
 }
 
+TEST_F(ProbeControllerTest, ProbeAtWaitsForAnOutstandingProbeAndProbesFurther) {
+  controller_.SetBitrates(100000, 300000, 5000000);
+  ASSERT_EQ(controller_.state(), ProbeController::State::kWaitingForProbingResult);
+  pacer_.clusters.clear();
+  controller_.ProbeAt(1000000);
+  EXPECT_TRUE(pacer_.clusters.empty());
+  clock_.AdvanceTimeMilliseconds(1001);
+  controller_.Process();
+  ASSERT_EQ(controller_.state(), ProbeController::State::kProbingComplete);
+  controller_.SetEstimatedBitrate(500000);
+  controller_.ProbeAt(0);
+  EXPECT_TRUE(pacer_.clusters.empty());
+  controller_.ProbeAt(1000000);
+  EXPECT_EQ(pacer_.clusters, std::vector<int>{1000000});
+  // The link took it: on at twice the result, as after the first probes.
+  controller_.SetEstimatedBitrate(900000);
+  EXPECT_EQ(pacer_.clusters, (std::vector<int>{1000000, 1800000}));
+  // Capped at the maximum like every probe.
+  clock_.AdvanceTimeMilliseconds(1001);
+  controller_.Process();
+  controller_.ProbeAt(9000000);
+  EXPECT_EQ(pacer_.clusters.back(), 5000000);
+}
+
 TEST_F(ProbeControllerTest, PeriodicProbingWhileApplicationLimited) {
   controller_.EnablePeriodicAlrProbing(true);
   controller_.SetBitrates(100000, 300000, 1000000);

@@ -362,6 +362,9 @@ void SendSideCongestionControllerGcc::OnTransportFeedback(const rtcp::TransportF
     const DelayBasedBwe::Result delay = delay_based_bwe_->IncomingPacketFeedbackVector(
         received, acked, second, cc_flag, loss_rate,
         static_cast<float>(congestion_fraction + background_fraction), pacer_value);
+    if (const std::optional<uint32_t> probe = delay_based_bwe_->TakeCapacityProbe(now_ms)) {
+      probe_controller_->ProbeAt(*probe);
+    }
     result.updated = delay.updated;
     result.probe = delay.probe;
     result.target_bitrate_bps = delay.target_bitrate_bps;

@@ -93,7 +93,8 @@ TEST(GccRoadTest, SteadyStateOnOneMegabit) {
 }
 
 // Every cut of the target (a fall of more than 5 % between two 100 ms samples) lands below the
-// link rate, before and after the link steps down from 1 Mbit/s to 500 kbit/s.
+// link rate, before and after the link steps down from 1 Mbit/s to 500 kbit/s; before the step
+// the target stays between 0.9 of the link and the link itself.
 TEST(GccRoadTest, AfterOveruseTheTargetStaysBelowTheLinkRate) {
   GccSwitches switches;
   qx_test::SendSideLoop::Config config = GccLinkOf(1000000, 100);
@@ -103,7 +104,6 @@ TEST(GccRoadTest, AfterOveruseTheTargetStaysBelowTheLinkRate) {
   qx_test::SendSideLoop loop(config);
   loop.RunForMs(60000);
   Trace(loop);
-  int cuts_before = 0;
   int cuts_after = 0;
   const auto& targets = loop.targets();
   for (size_t i = 1; i < targets.size(); ++i) {
@@ -112,13 +112,65 @@ TEST(GccRoadTest, AfterOveruseTheTargetStaysBelowTheLinkRate) {
     if (targets[i].time_ms < 5000 || now >= before * 0.95) continue;
     const uint32_t link_bps = targets[i].time_ms < down_ms ? 1000000u : 500000u;
     EXPECT_LT(now, link_bps) << "cut at " << targets[i].time_ms << " ms";
-    (targets[i].time_ms < down_ms ? cuts_before : cuts_after) += 1;
+    if (targets[i].time_ms >= down_ms) ++cuts_after;
   }
-  EXPECT_GE(cuts_before, 3);
-  EXPECT_GE(cuts_after, 3);
+  EXPECT_GE(cuts_after, 1);
+  const TargetStats before_step = TargetsBetween(loop, 5000, down_ms - 1000);
+  EXPECT_GE(before_step.min, 900000u);
+  EXPECT_LE(before_step.max, 1000000u);
   // On average below the new rate once it is known.
   EXPECT_LT(TargetsBetween(loop, down_ms + 5000, down_ms + 29000).mean, 500000);
   EXPECT_GT(TargetsBetween(loop, down_ms + 5000, down_ms + 29000).mean, 350000);
+}
+
+// A step down and back up: once under the new rate the target stays at or under it until the
+// link widens again (the increase stops at the capacity the last over-use or probe measured,
+// where it used to run on past the link until the queue showed an over-use: up to 1.17 of it),
+// keeps the narrow link used, and a probe finds the wide link again within a few seconds.
+TEST(GccRoadTest, AfterAStepDownTheTargetStaysAtOrUnderTheLinkAndFindsTheStepUp) {
+  struct Case {
+    int64_t rate_bps;
+    int64_t low_bps;
+    int64_t rtt_ms;
+    int64_t queue_ms;
+  };
+  const Case cases[] = {
+      {300000, 150000, 100, 500}, {1000000, 500000, 50, 500}, {3000000, 800000, 60, 300}};
+  const int64_t start_us = 1000000;
+  const int64_t down_ms = 30000;
+  const int64_t up_ms = 60000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate_bps);
+    GccSwitches switches;
+    qx_test::SendSideLoop::Config config = GccLinkOf(c.rate_bps, c.rtt_ms);
+    config.link.queue_bytes = c.rate_bps / 8 * c.queue_ms / 1000;
+    config.link.rate_steps = {
+        {start_us + (down_ms - 1000) * 1000, c.low_bps, c.low_bps / 8 * c.queue_ms / 1000},
+        {start_us + (up_ms - 1000) * 1000, c.rate_bps, c.rate_bps / 8 * c.queue_ms / 1000}};
+    config.max_bitrate_bps = static_cast<int>(std::max<int64_t>(2000000, 2 * c.rate_bps));
+    config.max_padding_bitrate_bps = static_cast<int>(c.rate_bps * 3 / 2);
+    qx_test::SendSideLoop loop(config);
+    loop.RunForMs(70000);
+    Trace(loop);
+    int64_t under_ms = -1;
+    int64_t back_ms = -1;
+    for (const auto& s : loop.targets()) {
+      if (s.time_ms >= down_ms && s.time_ms < up_ms) {
+        if (under_ms < 0 && s.target_bps < c.low_bps) under_ms = s.time_ms;
+        if (under_ms >= 0) {
+          EXPECT_LE(s.target_bps, c.low_bps) << "at " << s.time_ms << " ms";
+        }
+      }
+      if (back_ms < 0 && s.time_ms >= up_ms && s.target_bps >= c.rate_bps * 85 / 100) {
+        back_ms = s.time_ms;
+      }
+    }
+    ASSERT_GE(under_ms, 0);
+    EXPECT_LE(under_ms - down_ms, 2000);
+    EXPECT_GE(TargetsBetween(loop, down_ms + 5000, up_ms).mean, 0.85 * c.low_bps);
+    ASSERT_GE(back_ms, 0);
+    EXPECT_LE(back_ms - up_ms, 5000);
+  }
 }
 
 TEST(GccRoadTest, PaddingStopsWhileTheEstimateStaysHighAndStartsWhenItFalls) {

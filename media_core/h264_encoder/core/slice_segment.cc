@@ -1,5 +1,6 @@
 #include "media_core/h264_encoder/core/slice_segment.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lumo {
@@ -279,9 +280,14 @@ int32_t SplitMbsByRows(int32_t mb_width, int32_t mb_height, SSliceArgument* arg)
     return 1;
   }
   if (n > MAX_SLICES_NUM) return 0;
+  // Each slice holds at least a unit (a GOM of the widest GOM rows), but the boundaries fall on
+  // whole rows as near the even share as they can: slices coded side by side end together, where
+  // 4-row steps gave one of two 720p slices 24 of 45 rows. The rate control counts its GOMs over
+  // the picture, so a slice may start inside one.
   const int32_t unit = SliceUnit(mb_width);
+  const int32_t row = std::max(mb_width, 1);
   const int32_t avg = total / n;
-  const int32_t target = ((avg * 100 + unit * 50) / (unit * 100)) * unit;
+  const int32_t target = ((avg * 100 + row * 50) / (row * 100)) * row;
   int32_t remaining = total;
   for (int32_t i = 0; i < n - 1; ++i) {
     int32_t take;
@@ -291,7 +297,7 @@ int32_t SplitMbsByRows(int32_t mb_width, int32_t mb_height, SSliceArgument* arg)
       const int32_t still_needed = (n - 1 - i) * unit;
       take = target;
       if (remaining < target + still_needed) {
-        take = ((remaining - still_needed) / unit) * unit;
+        take = ((remaining - still_needed) / row) * row;
         if (take < 1) return 0;
       }
     }

@@ -218,17 +218,46 @@ TEST(SliceArgumentTest, Routines) {
   for (int i = 0; i < MAX_SLICES_NUM; ++i) arg.uiSliceMbNum[i] = 1;
   EXPECT_EQ(FitRasterSliceMbNum(80, &arg), 0);
 
-  // 80x45 macroblocks (1280x720) in 4 slices by rows: unit 4 rows = 320 macroblocks.
+  // 80x45 macroblocks (1280x720) in 4 slices by rows: whole rows as near the even share (11.25
+  // rows) as they come, each slice at least the unit of 4 rows = 320 macroblocks.
   arg = {};
   arg.uiSliceNum = 4;
   EXPECT_EQ(SplitMbsByRows(80, 45, &arg), 1);
   uint32_t sum = 0;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(i < 3 ? arg.uiSliceMbNum[i] % 320 : 0u, 0u) << i;
+    EXPECT_EQ(arg.uiSliceMbNum[i] % 80, 0u) << i;
+    EXPECT_GE(arg.uiSliceMbNum[i], 320u) << i;
     sum += arg.uiSliceMbNum[i];
   }
   EXPECT_EQ(sum, 3600u);
-  EXPECT_EQ(arg.uiSliceMbNum[0], 960u);
+  EXPECT_EQ(arg.uiSliceMbNum[0], 880u);
+  EXPECT_EQ(arg.uiSliceMbNum[3], 960u);
+  // Two slices side by side end together: 23 and 22 rows at 720p (4-row steps gave 24 and 21),
+  // 15 and 15 at 480p (were 16 and 14).
+  struct TwoSlices {
+    int32_t mb_width, mb_height;
+    uint32_t first, second;
+  };
+  for (const TwoSlices& c :
+       {TwoSlices{80, 45, 23 * 80, 22 * 80}, TwoSlices{54, 30, 15 * 54, 15 * 54},
+        TwoSlices{20, 9, 5 * 20, 4 * 20}}) {
+    arg = {};
+    arg.uiSliceNum = 2;
+    EXPECT_EQ(SplitMbsByRows(c.mb_width, c.mb_height, &arg), 1) << c.mb_width;
+    EXPECT_EQ(arg.uiSliceMbNum[0], c.first) << c.mb_width;
+    EXPECT_EQ(arg.uiSliceMbNum[1], c.second) << c.mb_width;
+  }
+  // The last slice keeps at least the unit: 80x14 in 3 slices is 5, 5 and 4 rows; 80x6 in 2
+  // cannot give both 4 rows.
+  arg = {};
+  arg.uiSliceNum = 3;
+  EXPECT_EQ(SplitMbsByRows(80, 14, &arg), 1);
+  EXPECT_EQ(arg.uiSliceMbNum[0], 400u);
+  EXPECT_EQ(arg.uiSliceMbNum[1], 400u);
+  EXPECT_EQ(arg.uiSliceMbNum[2], 320u);
+  arg = {};
+  arg.uiSliceNum = 2;
+  EXPECT_EQ(SplitMbsByRows(80, 6, &arg), 0);
   arg = {};
   arg.uiSliceNum = 6;
   EXPECT_EQ(SplitMbsByRows(20, 4, &arg), 0);  // 6 slices of 40 do not fit into 80

@@ -407,6 +407,13 @@ int32_t CodePartitionOfPicture(void* opaque, int32_t p) {
   return 0;
 }
 
+// Pads the three half-pel planes once they are built: a few microseconds, done by the thread
+// that built them instead of in a round of tasks of its own (a round costs more to start and
+// end than the padding takes).
+void PadReferencePlanes(SEncPicture* pic) {
+  for (int32_t plane = 1; plane <= 3; ++plane) PadHalfPelPlaneBorders(pic, plane);
+}
+
 // The work of the picture's helper tasks: before the slices, the complexity of groups of
 // macroblock rows; after them, the half-pel bands of the new reference, then the padding of
 // its three planes.
@@ -427,6 +434,7 @@ int32_t PostProcessPicture(void* opaque, int32_t k) {
     } else {
       lc.sReferenceRows.Run(lc.sFuncs, pic, lc.sDeblockRows, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
                             lc.vBandRowBuf[0].data());
+      PadReferencePlanes(pic);
     }
   } else if (lc.iPostPhase == kPhaseHalfPelBands) {
     BuildHalfPelBand(lc.sFuncs, pic, lc.iBandFirstRow[k], lc.iBandRows[k],
@@ -887,17 +895,16 @@ void DeblockCodedPicture(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
 }
 
 // The half-pel planes of the new reference: serially, or in row bands and then plane by plane
-// on the post-processing tasks; first_phase kPhasePadPlanes when the bands are built already.
-int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc,
-                             int32_t first_phase = kPhaseHalfPelBands) {
+// on the post-processing tasks.
+int32_t BuildReferencePlanes(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   SBorderedPicture* picture = &lc.sRecon[lc.iCurRecon];
   if (lc.pPostScheduler == nullptr) {
     BuildHalfPelPlanes(lc.sFuncs, picture);
     return 0;
   }
-  if (first_phase == kPhaseHalfPelBands) PrepareHalfPelPlanes(picture);
+  PrepareHalfPelPlanes(picture);
   const int32_t tasks = std::max(lc.iBands, 3);
-  for (lc.iPostPhase = first_phase; lc.iPostPhase <= kPhasePadPlanes; ++lc.iPostPhase) {
+  for (lc.iPostPhase = kPhaseHalfPelBands; lc.iPostPhase <= kPhasePadPlanes; ++lc.iPostPhase) {
     std::vector<bool> run(tasks, false);
     const int32_t jobs = lc.iPostPhase == kPhaseHalfPelBands ? lc.iBands : 3;
     for (int32_t k = 0; k < jobs; ++k) run[k] = true;
@@ -959,8 +966,10 @@ int32_t DeblockWithReference(SLumoEncoderCtx* ctx, SLayerCoder& lc) {
   if (!lc.sReferenceRows.done()) {
     lc.sReferenceRows.Run(lc.sFuncs, pic, lc.sDeblockRows, lc.sDq.iMbWidth, lc.sDq.iMbHeight,
                           lc.vBandRowBuf[0].data());
+    PadReferencePlanes(pic);
   }
-  return BuildReferencePlanes(ctx, lc, kPhasePadPlanes);
+  FinishHalfPelPlanes(pic);
+  return 0;
 }
 
 // The bytes of a coded slice's RBSP.

@@ -139,7 +139,11 @@ int32_t CodeSliceMbs(SEncCtx* ctx, SEncSlice* slice, bool size_limited, Decide d
     }
     mb->iSliceIdx = static_cast<int16_t>(slice->iSliceIdx);
     ++count;
-    if (slice->pCodedRows != nullptr) slice->pCodedRows->Publish(slice->iSliceIdx, count);
+    // The filter behind the coders takes whole rows: publishing at the end of each row (and of
+    // the slice) instead of every macroblock spares the line the filter's thread polls.
+    if (slice->pCodedRows != nullptr && ((mb_xy + 1) % layer->iMbWidth == 0 || count == limit)) {
+      slice->pCodedRows->Publish(slice->iSliceIdx, count);
+    }
     ++slice->iMbCodedCount;
     slice->iTotalQp += mb->uiLumaQp;
     if (mb->uiMbType == MB_TYPE_SKIP) ++slice->iMbSkipCount;

@@ -165,18 +165,26 @@ void BandwidthSampler::UpdateFeedbackDatarate(int64_t arrival_time, int64_t last
     if (arrival_time == last_arrival_time) {
       feedback_start_arrival_ = arrival_time;
       feedback_bytes_since_start_ = 0;
+      feedback_untracked_at_start_ = total_data_untracked_;
       feedback_first_packet_ = false;
     }
     return;
   }
   if (is_last_packet && arrival_time > feedback_start_arrival_) {
     const int64_t interval = arrival_time - feedback_start_arrival_;
-    feedback_datarate_ = RateBps(feedback_bytes_since_start_, interval);
+    // Packets the feedback never reported on (a receiver that reports some streams only) went
+    // over the link in the same span: they count as the acknowledgement rate counts them, less
+    // the loss the feedback shows, or the rate would be that of the reported streams alone.
+    const int64_t untracked = static_cast<int64_t>(
+        static_cast<double>(total_data_untracked_ - feedback_untracked_at_start_) *
+        (1.0 - static_cast<double>(current_feedback_pkt_lossrate_)));
+    feedback_datarate_ = RateBps(feedback_bytes_since_start_ + untracked, interval);
     HOVT_LOG(LS_VERBOSE) << " bbrbw best bw "
                          << " feedback_datarate " << feedback_datarate_ << " sequence_number "
                          << packet_number << "feed back interval " << interval / 1000;
     feedback_start_arrival_ = arrival_time;
     feedback_bytes_since_start_ = 0;
+    feedback_untracked_at_start_ = total_data_untracked_;
   }
 }
 

@@ -110,6 +110,8 @@ class BandwidthSampler {
 
   int64_t feedback_start_arrival_ = 0;
   int64_t feedback_bytes_since_start_ = 0;
+  // total_data_untracked_ when the feedback rate's span began.
+  int64_t feedback_untracked_at_start_ = 0;
   int64_t feedback_datarate_ = 0;
   bool feedback_first_packet_ = true;
 

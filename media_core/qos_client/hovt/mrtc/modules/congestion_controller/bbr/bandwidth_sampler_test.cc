@@ -1,5 +1,7 @@
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/bandwidth_sampler.h"
 
+#include <functional>
+
 #include "gtest/gtest.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/bbr/packet_number_indexed_queue.h"
@@ -35,36 +37,44 @@ TEST(PacketNumberIndexedQueueTest, GapsRemovalAndOrder) {
 }
 
 // A steady flow: 1000-byte packets every 10 ms (800 kbit/s), arriving 50 ms after sending and
-// acknowledged 100 ms after sending, in feedbacks of five packets.
-TEST(BandwidthSamplerTest, SteadyFlowMeasuresItsRateAndRtt) {
-  BandwidthSampler sampler;
-  sampler.SetStartBitrate(300000);
-  int64_t next_send = 0;
-  int64_t seq = 0;
-  int64_t in_flight = 0;
+// acknowledged 100 ms after sending, in feedbacks of `group` packets of which every `step`-th is
+// reported (the others never are). `on_ack` sees each sample; the last one is returned.
+BandwidthSample SteadyFlow(BandwidthSampler* sampler, int64_t group, int64_t step,
+                           const std::function<void(const BandwidthSample&)>& on_ack) {
+  sampler->SetStartBitrate(300000);
+  int64_t next_send = 0, seq = 0, in_flight = 0;
   BandwidthSample last;
   for (int fb = 0; fb < 40; ++fb) {
-    const int64_t first = fb * 5;
+    const int64_t first = fb * group;
+    const int64_t last_reported = first + (group - 1) / step * step;
     // Send until the feedback time of this group.
-    const int64_t feedback_time = (first + 4) * 10 * kMs + 100 * kMs;
+    const int64_t feedback_time = last_reported * 10 * kMs + 100 * kMs;
     while (next_send <= feedback_time) {
-      sampler.OnPacketSent(next_send, seq++, 1000, in_flight);
+      sampler->OnPacketSent(next_send, seq++, 1000, in_flight);
       in_flight += 1000;
       next_send += 10 * kMs;
     }
-    const int64_t last_arrival = (first + 4) * 10 * kMs + 50 * kMs;
-    for (int64_t n = first; n < first + 5; ++n) {
+    const int64_t last_arrival = last_reported * 10 * kMs + 50 * kMs;
+    for (int64_t n = first; n <= last_reported; n += step) {
       const int64_t sent = n * 10 * kMs;
-      last = sampler.OnPacketAcknowledged(sent + 100 * kMs, n, sent + 50 * kMs, last_arrival,
-                                          n == first + 4);
+      last = sampler->OnPacketAcknowledged(sent + 100 * kMs, n, sent + 50 * kMs, last_arrival,
+                                           n == last_reported);
       in_flight -= 1000;
-      EXPECT_EQ(last.raw_rtt, 100 * kMs);
-      EXPECT_EQ(last.rtt, 100 * kMs);
-      EXPECT_LE(last.current_packet_rtt, last.rtt);
+      on_ack(last);
     }
-    sampler.RemoveObsoletePackets(first + 5);
-    sampler.OnFeedbackDone();
+    sampler->RemoveObsoletePackets(last_reported + 1);
+    sampler->OnFeedbackDone();
   }
+  return last;
+}
+
+TEST(BandwidthSamplerTest, SteadyFlowMeasuresItsRateAndRtt) {
+  BandwidthSampler sampler;
+  const BandwidthSample last = SteadyFlow(&sampler, 5, 1, [](const BandwidthSample& sample) {
+    EXPECT_EQ(sample.raw_rtt, 100 * kMs);
+    EXPECT_EQ(sample.rtt, 100 * kMs);
+    EXPECT_LE(sample.current_packet_rtt, sample.rtt);
+  });
   EXPECT_EQ(sampler.total_data_acked(), 200 * 1000);
   EXPECT_EQ(sampler.total_data_untracked(), 0);
   EXPECT_NEAR(last.send_ack_min_rate, 800000, 40000);
@@ -73,6 +83,27 @@ TEST(BandwidthSamplerTest, SteadyFlowMeasuresItsRateAndRtt) {
   EXPECT_NEAR(last.bandwidth, 800000, 40000);
   // The last packet of a feedback arrives last: its own RTT is the raw one.
   EXPECT_EQ(last.current_packet_rtt, 100 * kMs);
+}
+
+// The same 800 kbit/s flow, but the receiver reports on one of its two streams only (GStreamer's
+// rtpbin reports its own session's packets, not the sound another receiver takes): every second
+// packet is never acknowledged. Those went over the link all the same, so the delivery rate is
+// the flow's, not the reported stream's 400 kbit/s.
+TEST(BandwidthSamplerTest, PacketsTheFeedbackNeverReportsCountInTheDeliveryRate) {
+  const bool out_of_order = OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt;
+  for (bool ooo : {true, false}) {
+    OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = ooo;
+    BandwidthSampler sampler;
+    const BandwidthSample last = SteadyFlow(&sampler, 10, 2, [](const BandwidthSample&) {});
+    EXPECT_EQ(sampler.total_data_acked(), 200 * 1000) << ooo;
+    EXPECT_NEAR(sampler.total_data_untracked(), 200 * 1000, 1000) << ooo;
+    EXPECT_NEAR(sampler.feedback_datarate(), 800000, 60000) << ooo;
+    // The sample is the lower of that and the acknowledgement rate, which credits the
+    // unreported packets a feedback late (600 kbit/s in this pattern): well above the 400.
+    EXPECT_GE(last.bandwidth, 550000) << ooo;
+    EXPECT_LE(last.bandwidth, 860000) << ooo;
+  }
+  OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = out_of_order;
 }
 
 TEST(BandwidthSamplerTest, SendWithNothingInFlightRestartsTheMeasurement) {

@@ -38,6 +38,8 @@ struct PacketFeedback {
   size_t unacknowledged_data = 0;
   uint16_t local_net_id = 0;
   uint16_t remote_net_id = 0;
+  // The stream the packet belongs to (0 when the registration did not name one).
+  uint32_t ssrc = 0;
   PacingInfo pacing_info;
 };
 

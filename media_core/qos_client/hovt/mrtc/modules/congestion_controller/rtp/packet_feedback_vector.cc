@@ -1,5 +1,6 @@
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/rtp/packet_feedback_vector.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
@@ -51,11 +52,29 @@ std::vector<PacketFeedback> PacketFeedbackVectorBuilder::Build(
     take(sequence_number, current_offset_ms_ + offset_us / 1000);
     ++sequence_number;
   }
+  for (const PacketFeedback& packet : out) {
+    if (packet.arrival_time_ms == PacketFeedback::kNotReceived || ReportedOn(packet.ssrc)) {
+      continue;
+    }
+    if (reported_streams_.size() >= kMaxStreams) reported_streams_.erase(reported_streams_.begin());
+    reported_streams_.push_back(packet.ssrc);
+  }
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [this](const PacketFeedback& packet) {
+                             return packet.arrival_time_ms == PacketFeedback::kNotReceived &&
+                                    !ReportedOn(packet.ssrc);
+                           }),
+            out.end());
   if (failed > 0) {
     HOVT_LOG(LS_WARNING) << "Failed to lookup send time for " << failed << " packet"
                          << (failed > 1 ? "s" : "") << ". Send time history too small?";
   }
   return out;
+}
+
+bool PacketFeedbackVectorBuilder::ReportedOn(uint32_t ssrc) const {
+  return std::find(reported_streams_.begin(), reported_streams_.end(), ssrc) !=
+         reported_streams_.end();
 }
 
 }  // namespace mrtc_qos

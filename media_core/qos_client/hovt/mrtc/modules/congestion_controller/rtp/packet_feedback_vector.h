@@ -3,6 +3,13 @@
 // time the short way round), every number from the base up to the last received packet yields an
 // entry (not-received ones with arrival -1), and each is joined with the sender's history by the
 // caller's lookup. Shared by both feedback adapters. Not thread-safe.
+//
+// A receiver may report on some of the streams only (GStreamer's rtpbin reports the packets of
+// its own RTP session, so the audio that another receiver takes is never reported arrived, and
+// its packets between two video packets of one report are marked not received). A packet marked
+// not received counts as lost only when its stream is one the receiver reports on: one of whose
+// packets a feedback has reported arrived. The others are left out of the vector, as numbers
+// the feedback never covered are.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
 
@@ -33,8 +40,15 @@ class PacketFeedbackVectorBuilder {
   int64_t current_offset_ms() const { return current_offset_ms_; }
 
  private:
+  // Whether a feedback has reported a packet of the stream arrived.
+  bool ReportedOn(uint32_t ssrc) const;
+
+  // At most this many streams are remembered; a transport carries a handful.
+  static constexpr size_t kMaxStreams = 32;
+
   int64_t current_offset_ms_ = -1;
   int64_t last_timestamp_us_ = -1;
+  std::vector<uint32_t> reported_streams_;
 };
 
 }  // namespace mrtc_qos

@@ -28,8 +28,10 @@ void TransportFeedbackAdapter::AddPacket(uint32_t ssrc, uint16_t sequence_number
     if (send_side_bwe_with_overhead_) {
       length += static_cast<size_t>(transport_overhead_bytes_per_packet_);
     }
-    send_time_history_.AddAndRemoveOld(PacketFeedback(now_ms, sequence_number, length,
-                                                      local_net_id_, remote_net_id_, pacing_info));
+    PacketFeedback packet(now_ms, sequence_number, length, local_net_id_, remote_net_id_,
+                          pacing_info);
+    packet.ssrc = ssrc;
+    send_time_history_.AddAndRemoveOld(packet);
   }
   observers_.OnPacketAdded(ssrc, sequence_number);
   long_loss_tracker_.OnPacketAdded(sequence_number, now_ms);

@@ -13,9 +13,10 @@ TransportFeedbackAdapterRtp::TransportFeedbackAdapterRtp(const mrtc::Clock* cloc
 
 void TransportFeedbackAdapterRtp::AddPacket(uint32_t ssrc, uint16_t sequence_number, size_t length,
                                             const PacingInfo& pacing_info) {
-  send_time_history_.AddAndRemoveOld(PacketFeedback(clock_->TimeInMilliseconds(), sequence_number,
-                                                    length, local_net_id_, remote_net_id_,
-                                                    pacing_info));
+  PacketFeedback packet(clock_->TimeInMilliseconds(), sequence_number, length, local_net_id_,
+                        remote_net_id_, pacing_info);
+  packet.ssrc = ssrc;
+  send_time_history_.AddAndRemoveOld(packet);
   observers_.OnPacketAdded(ssrc, sequence_number);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media_core/common/mrtc/system_wrappers/clock.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/feedback_from_hex.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 
 namespace mrtc_qos {
@@ -12,8 +15,8 @@ class TransportFeedbackAdapterRtpTest : public ::testing::Test {
  protected:
   TransportFeedbackAdapterRtpTest() : clock_(1000000), adapter_(&clock_) {}
 
-  void Register(uint16_t seq, size_t bytes, bool send = true) {
-    adapter_.AddPacket(1, seq, bytes, PacingInfo());
+  void Register(uint16_t seq, size_t bytes, bool send = true, uint32_t ssrc = 1) {
+    adapter_.AddPacket(ssrc, seq, bytes, PacingInfo());
     if (send) adapter_.ProcessSentPacket(rtc::SentPacket(seq, clock_.TimeInMilliseconds()));
   }
 
@@ -134,6 +137,37 @@ TEST_F(TransportFeedbackAdapterRtpTest, ObserversAreToldOnce) {
   adapter_.DeRegisterPacketFeedbackObserver(&observer);
   Register(2, 100);
   EXPECT_EQ(observer.added, 1);
+}
+
+// GStreamer's rtpbin reports the packets of its own session only. Its feedback on 3254..3256,
+// as it sent it over the 1 Mbit/s lossy link: video 3254 and 3256 arrived, 3255 not received.
+// 3255 was the sound's packet, which went to another receiver and arrived as well.
+TEST_F(TransportFeedbackAdapterRtpTest, AReceiverThatReportsSomeStreamsOnlyLosesNoneOfTheOthers) {
+  const char* const kRtpbinFeedback = "8fcd0005b99ad9fa64c1edaf0cb600030000bd20a800b97c";
+  constexpr uint32_t kVideo = 0x64c1edaf, kAudio = 0x101b3a78;
+  struct Case {
+    uint32_t ssrc_of_3255;
+    bool lost;
+  };
+  for (const Case& c : {Case{kAudio, false}, Case{kVideo, true}}) {
+    mrtc::SimulatedClock clock(1000000);
+    TransportFeedbackAdapterRtp adapter(&clock);
+    for (uint16_t seq = 3254; seq <= 3256; ++seq) {
+      adapter.AddPacket(seq == 3255 ? c.ssrc_of_3255 : kVideo, seq, 500, PacingInfo());
+      adapter.ProcessSentPacket(rtc::SentPacket(seq, clock.TimeInMilliseconds()));
+      clock.AdvanceTimeMilliseconds(10);
+    }
+    const auto msg = adapter.ProcessTransportFeedback(rtcp::FeedbackFromHex(kRtpbinFeedback));
+    ASSERT_TRUE(msg);
+    std::vector<int64_t> received, lost;
+    for (const bbr::PacketResult& p : msg->packet_feedbacks)
+      (p.IsReceived() ? received : lost).push_back(p.sent_packet.sequence_number);
+    EXPECT_EQ(received, (std::vector<int64_t>{3254, 3256}));
+    // A stream the receiver never reported arrived is not one it reports on: its number in
+    // the span says nothing of a loss. The reported stream's own gap is one.
+    EXPECT_EQ(lost, c.lost ? std::vector<int64_t>{3255} : std::vector<int64_t>{}) << c.ssrc_of_3255;
+    EXPECT_EQ(adapter.GetOutstandingData(), 0);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/pacing/packet_router.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/feedback_from_hex.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtp_sender/resend_deadline.h"
 #include "tests/support/log_capture.h"
@@ -453,14 +454,48 @@ TEST_F(RtpSenderTest, TransportFeedbackResendsEachLossOnceAndOnlyPastTheReorderi
   sender->OnReceivedTransportFeedback(Feedback(5, {6}));
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 6), (std::vector<uint16_t>{1}));
   // A frame's packets leave together: the first of a burst left out counts as lost once three
-  // later ones arrived, two are not enough.
+  // later ones arrived, two are not enough. (The third copy, transport 7, arrived.)
   clock_.AdvanceTimeMilliseconds(40);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100));  // media 5..9: 8..12
   clock_.AdvanceTimeMilliseconds(60);
-  sender->OnReceivedTransportFeedback(Feedback(8, {10, 11}));
+  sender->OnReceivedTransportFeedback(Feedback(7, {7, 10, 11}));
   EXPECT_EQ(transport_.sent.size(), 12u);
   sender->OnReceivedTransportFeedback(Feedback(12, {12}));
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 12), (std::vector<uint16_t>{5, 6}));
+}
+
+// GStreamer's rtpbin begins each report at the first packet it received since the last one, so a
+// lost packet between two reports is named by neither. Its two reports as they came over the
+// 1 Mbit/s lossy link: 3254..3256 (3255, the sound's, marked not received), then 3272..3276;
+// the video packet sent as 3258 was lost in between, the sound took the other numbers.
+TEST_F(RtpSenderTest, ALossBetweenTwoReportsOfAReceiverThatSkipsItIsResent) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  allocator_.next = 3253;
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // 3254
+  ++allocator_.next;                          // the sound's 3255
+  clock_.AdvanceTimeMilliseconds(30);
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // 3256
+  ++allocator_.next;
+  clock_.AdvanceTimeMilliseconds(40);
+  ASSERT_TRUE(SendMedia(sender.get(), 100));  // 3258, lost
+  const uint16_t lost = transport_.sent.back().seq;
+  allocator_.next = 3271;
+  clock_.AdvanceTimeMilliseconds(40);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100, i == 4));  // 3272..3276
+  clock_.AdvanceTimeMilliseconds(60);
+  sender->OnReceivedTransportFeedback(
+      rtcp::FeedbackFromHex("8fcd0005b99ad9fa64c1edaf0cb600030000bd20a800b97c"));
+  EXPECT_EQ(transport_.sent.size(), 8u);  // 3255 is not this sender's
+  allocator_.next = 3287;                 // the sound's 3277..3287: the copy goes as 3288
+  sender->OnReceivedTransportFeedback(
+      rtcp::FeedbackFromHex("8fcd0006b99ad9fa64c1edaf0cc800050000bf212005830001091400"));
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, 8), (std::vector<uint16_t>{lost}));
+  // The next report (3288..3290) shows the copy arrived: no other.
+  clock_.AdvanceTimeMilliseconds(50);
+  sender->OnReceivedTransportFeedback(
+      rtcp::FeedbackFromHex("8fcd0006b99ad9fa64c1edaf0cd800030000c02220032b090c000000"));
+  EXPECT_EQ(transport_.sent.size(), 9u);
 }
 
 TEST_F(RtpSenderTest, NackForAPacketTheFeedbackHasNotCoveredWaitsWhileTheFeedbackFlows) {

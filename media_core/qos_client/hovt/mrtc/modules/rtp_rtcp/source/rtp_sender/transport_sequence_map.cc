@@ -40,14 +40,30 @@ std::vector<uint16_t> TransportSequenceMap::OnFeedback(uint16_t base, uint16_t c
   if (count == 0) return lost;
   const uint16_t end = static_cast<uint16_t>(base + count);
   std::lock_guard<std::mutex> lock(lock_);
-  if (!have_covered_ || rtcp::IsNewerSequenceNumber(end, covered_end_)) covered_end_ = end;
-  have_covered_ = true;
-  covered_ms_ = now_ms;
   auto ours = [&](uint16_t number) {
     const Entry& entry = entries_[number % kSlots];
     return entry.used && entry.transport_sequence_number == number &&
            now_ms - entry.sent_ms <= kMaxAgeMs;
   };
+  auto suspect = [&](uint16_t number) {
+    if (!ours(number) || entries_[number % kSlots].lost) return;
+    if (std::any_of(suspects_.begin(), suspects_.end(),
+                    [number](const Suspect& s) { return s.number == number; })) {
+      return;
+    }
+    if (suspects_.size() >= kMaxSuspects) suspects_.erase(suspects_.begin());
+    suspects_.push_back({number, arrivals_});
+  };
+  // A receiver may begin each report at the first packet it received since the last one
+  // (GStreamer's rtpbin does): a lost packet between two reports is then named by neither.
+  // Ours among the numbers a report skips past are left out as much as those it marks.
+  if (have_covered_ && rtcp::IsNewerSequenceNumber(base, covered_end_) &&
+      static_cast<uint16_t>(base - covered_end_) < kSlots) {
+    for (uint16_t number = covered_end_; number != base; ++number) suspect(number);
+  }
+  if (!have_covered_ || rtcp::IsNewerSequenceNumber(end, covered_end_)) covered_end_ = end;
+  have_covered_ = true;
+  covered_ms_ = now_ms;
   size_t next_received = 0;
   for (uint16_t i = 0; i < count; ++i) {
     const uint16_t number = static_cast<uint16_t>(base + i);
@@ -56,19 +72,18 @@ std::vector<uint16_t> TransportSequenceMap::OnFeedback(uint16_t base, uint16_t c
       ++next_received;
     }
     const bool arrived = next_received < received.size() && received[next_received] == number;
-    auto suspect = std::find_if(suspects_.begin(), suspects_.end(),
-                                [number](const Suspect& s) { return s.number == number; });
     if (arrived) {
       // Every sender's packets count here: the numbers go out in the order they are taken.
       ++arrivals_;
-      if (suspect != suspects_.end()) suspects_.erase(suspect);
+      auto it = std::find_if(suspects_.begin(), suspects_.end(),
+                             [number](const Suspect& s) { return s.number == number; });
+      if (it != suspects_.end()) suspects_.erase(it);
       if (ours(number)) {
         newest_arrival_sent_ms_ =
             std::max(newest_arrival_sent_ms_, entries_[number % kSlots].sent_ms);
       }
-    } else if (ours(number) && !entries_[number % kSlots].lost && suspect == suspects_.end()) {
-      if (suspects_.size() >= kMaxSuspects) suspects_.erase(suspects_.begin());
-      suspects_.push_back({number, arrivals_});
+    } else {
+      suspect(number);
     }
   }
   // A number left out is lost once later ones have arrived, in this report or a later one (the

@@ -44,8 +44,9 @@ class TransportSequenceMap {
 
   // A feedback report covered the numbers from `base` on, `count` of them, and said these
   // (`received`, ascending in send order) arrived. Returns the media packets whose last send
-  // the feedback so far shows lost, each loss once: left out, while a packet sent kReorderMs
-  // or more later, or kReorderPackets later ones, arrived.
+  // the feedback so far shows lost, each loss once: left out (marked not received, or skipped
+  // between the newest number covered before and `base`), while a packet sent kReorderMs or
+  // more later, or kReorderPackets later ones, arrived.
   std::vector<uint16_t> OnFeedback(uint16_t base, uint16_t count,
                                    const std::vector<uint16_t>& received, int64_t now_ms);
   // Whether feedback still has to report on the last send of the media packet: feedback flows

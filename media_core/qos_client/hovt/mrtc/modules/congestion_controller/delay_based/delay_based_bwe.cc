@@ -32,6 +32,8 @@ constexpr int kLowBwDelayMs = 250;
 // most this often.
 constexpr int64_t kCapacityHoldBeforeProbeMs = 1000;
 constexpr int64_t kCapacityProbeIntervalMs = 2000;
+// Results in this time after such a probe are its own, or of the probes that followed it.
+constexpr int64_t kCapacityProbeResultsMs = 1000;
 
 bool SparseUpdateExperiment() {
   return mrtc::FindFieldTrialGroup("MRTC-BweSparseUpdateExperiment").rfind("Enabled", 0) == 0;
@@ -77,6 +79,7 @@ DelayBasedBwe::DelayBasedBwe(RtcEventLog* event_log, const mrtc::Clock* clock,
       qdelay_max_log_ms_(0),
       qdelay_max_2s_(0),
       last_capacity_probe_ms_(-1),
+      capacity_probe_results_until_ms_(-1),
       feedback_had_probes_(false) {
   rate_control_.EnableCapacityCeiling();
   HOVT_LOG(LS_INFO) << "Using Trendline for bwe.";
@@ -242,6 +245,15 @@ DelayBasedBwe::Result DelayBasedBwe::MaybeUpdateEstimate(
   if (!feedback_had_probes_ || probe_bitrate_estimator_.last_estimate_covers_cluster()) {
     probe_bitrate_bps.swap(pending_probe_bps_);
   }
+  if (probe_bitrate_bps && now_ms <= capacity_probe_results_until_ms_ &&
+      static_cast<uint32_t>(*probe_bitrate_bps) < rate_control_.LatestEstimate()) {
+    // The probes this estimate asked for look for room above a link that carried the estimate.
+    // Read below it, they most likely lost a packet (random loss of one in six cuts the reading
+    // by a sixth) rather than met a narrower link, which shows as over-use anyway: the result
+    // bounds the increase, but the estimate stays.
+    rate_control_.SetCapacityCeiling(static_cast<uint32_t>(*probe_bitrate_bps));
+    probe_bitrate_bps.reset();
+  }
   if (!overusing) {
     if (probe_bitrate_bps) {
       result.updated = true;
@@ -332,6 +344,7 @@ std::optional<uint32_t> DelayBasedBwe::TakeCapacityProbe(int64_t now_ms) {
     return std::nullopt;
   }
   last_capacity_probe_ms_ = now_ms;
+  capacity_probe_results_until_ms_ = now_ms + kCapacityProbeResultsMs;
   return 2 * rate_control_.LatestEstimate();
 }
 

@@ -124,6 +124,7 @@ class DelayBasedBwe {
   int64_t qdelay_max_log_ms_;
   double qdelay_max_2s_;
   int64_t last_capacity_probe_ms_;
+  int64_t capacity_probe_results_until_ms_;
   bool feedback_had_probes_;
   std::optional<int> pending_probe_bps_;
 };

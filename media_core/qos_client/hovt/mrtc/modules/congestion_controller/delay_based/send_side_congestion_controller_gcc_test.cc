@@ -173,6 +173,22 @@ TEST(GccRoadTest, AfterAStepDownTheTargetStaysAtOrUnderTheLinkAndFindsTheStepUp)
   }
 }
 
+// Under random loss the probes that look for room above the estimate lose a packet now and
+// then, which reads as a narrower link; that must not cut the target (before, it fell to 0.81 of
+// the link every few seconds at 2 % loss and climbed back over the next probes).
+TEST(GccRoadTest, LossyCapacityProbesDoNotCutTheTarget) {
+  GccSwitches switches;
+  qx_test::SendSideLoop::Config config = GccLinkOf(5000000, 20, 0.02);
+  config.max_bitrate_bps = 10000000;
+  config.max_padding_bitrate_bps = 7500000;
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(40000);
+  Trace(loop);
+  const TargetStats steady = TargetsBetween(loop, 15000, 40000);
+  EXPECT_GE(steady.min, 4500000u);
+  EXPECT_LE(steady.max, 5000000u);
+}
+
 TEST(GccRoadTest, PaddingStopsWhileTheEstimateStaysHighAndStartsWhenItFalls) {
   GccSwitches switches;
   OxuGlobalConfig::qos_config.enable_gcc_padding = 1;

@@ -12,6 +12,7 @@ void CCodedRows::Reset(const int32_t* first, const int32_t* count, int32_t slice
     first_[k] = first[k];
     count_[k] = std::max(count[k], 0);
     coded_[k].store(0, std::memory_order_relaxed);
+    started_[k].store(count_[k] == 0, std::memory_order_relaxed);
     finished_[k].store(count_[k] == 0, std::memory_order_relaxed);
   }
 }
@@ -29,6 +30,13 @@ int32_t CCodedRows::CodedRows() const {
 bool CCodedRows::AllCoded() const {
   for (int32_t k = 0; k < slices_; ++k) {
     if (!finished_[k].load(std::memory_order_acquire)) return false;
+  }
+  return true;
+}
+
+bool CCodedRows::AllStarted() const {
+  for (int32_t k = 0; k < slices_; ++k) {
+    if (!started_[k].load(std::memory_order_acquire)) return false;
   }
   return true;
 }

@@ -19,6 +19,8 @@ class CCodedRows {
   // covers count[k] macroblocks from first[k], the slices in raster order one after the other.
   // Before the coders start.
   void Reset(const int32_t* first, const int32_t* count, int32_t slices, int32_t mb_width);
+  // The coder of slice k has begun (its task is on a thread).
+  void Start(int32_t k) { started_[k].store(true, std::memory_order_release); }
   // The coder of slice k has coded its first coded macroblocks.
   void Publish(int32_t k, int32_t coded) { coded_[k].store(coded, std::memory_order_release); }
   // The coder of slice k has ended (done, or failed: nothing waits for it any more).
@@ -27,6 +29,9 @@ class CCodedRows {
   int32_t CodedRows() const;
   // Whether every slice has ended.
   bool AllCoded() const;
+  // Whether every slice's coder has begun: until then a slice may still wait for a free thread,
+  // and one held by a thread waiting for it would never come.
+  bool AllStarted() const;
 
  private:
   int32_t slices_ = 0;
@@ -34,6 +39,7 @@ class CCodedRows {
   int32_t first_[kMaxSlices] = {};
   int32_t count_[kMaxSlices] = {};
   std::atomic<int32_t> coded_[kMaxSlices] = {};
+  std::atomic<bool> started_[kMaxSlices] = {};
   std::atomic<bool> finished_[kMaxSlices] = {};
 };
 

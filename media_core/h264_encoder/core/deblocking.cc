@@ -251,6 +251,9 @@ void CDeblockRows::RunBehindCoding(const SLumoFuncPtrList* table, const SDeblock
   for (int32_t spins = 0;;) {
     int32_t y = next_row_.load(std::memory_order_acquire);
     if (y >= rows || coded.AllCoded()) return;
+    // Wait only for slices already on a thread: with more slices than threads, one still queued
+    // behind this thread's task would never be coded while it waits.
+    if (!coded.AllStarted()) return;
     // Filtering row y changes its last samples, which the intra prediction of row y + 1
     // reads unfiltered: the row is taken only once the row below it is coded.
     if (coded.CodedRows() < y + 2) {

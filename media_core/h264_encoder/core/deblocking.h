@@ -75,8 +75,8 @@ class CDeblockRows {
   void Run(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
            const SDeblockSliceParams& first_slice);
   // While the slices of the picture are still being coded: filters the rows whose row below
-  // is coded, as long as some slice is not (the rest is left to Run). Called beside Run or
-  // itself on other threads, but not after Run.
+  // is coded, as long as some slice is not and every slice has begun (the rest is left to
+  // Run). Called beside Run or itself on other threads, but not after Run.
   void RunBehindCoding(const SLumoFuncPtrList* table, const SDeblockPicture& pic,
                        const SDeblockSliceParams& first_slice, const CCodedRows& coded);
   // Whether row y has all mb_width macroblocks filtered; what the filter wrote is then visible

@@ -349,6 +349,7 @@ int32_t CodeSliceOfPicture(void* opaque, int32_t k) {
     }
   } finished{lc.bFilterBehindSlices ? &lc.sCodedRows : nullptr, k};
   slice.pCodedRows = finished.rows;
+  if (finished.rows != nullptr) finished.rows->Start(k);
   const int32_t coded = lc.sCore.eSliceType == I_SLICE ? CodeISlice(&lc.sCore, &slice)
                                                        : CodePSlice(&lc.sCore, &slice);
   if (coded != 0) return coded;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -196,8 +197,15 @@ TEST(CodedRowsTest, RowsFromTheTopThatEverySliceBeforeThemHasCoded) {
   rows.Finish(2);
   EXPECT_EQ(rows.CodedRows(), 6);
   EXPECT_TRUE(rows.AllCoded());
+  EXPECT_FALSE(rows.AllStarted());  // nothing said it began
+  rows.Start(0);
+  rows.Start(2);
+  EXPECT_FALSE(rows.AllStarted());
+  rows.Start(1);
+  EXPECT_TRUE(rows.AllStarted());
   // A slice that failed ends without its count: the filter stops waiting for it.
   rows.Reset(first, count, 3, 10);
+  EXPECT_FALSE(rows.AllStarted());
   rows.Finish(0);
   rows.Finish(1);
   rows.Finish(2);
@@ -218,6 +226,8 @@ TEST_F(ReferenceRowsTest, FilteringBehindTheCoderLeavesWhatItReadsAndEqualsTheRa
   coded.Reset(first, count, 2, got.mb_w);
   CDeblockRows filter;
   filter.Reset(got.mb_h);
+  coded.Start(0);
+  coded.Start(1);
   coded.Publish(1, count[1]);
   coded.Finish(1);
   std::thread behind([&] { filter.RunBehindCoding(&funcs_, got.deblock, kOn, coded); });
@@ -240,6 +250,51 @@ TEST_F(ReferenceRowsTest, FilteringBehindTheCoderLeavesWhatItReadsAndEqualsTheRa
   behind.join();
   filter.Run(&funcs_, got.deblock, kOn);
   EXPECT_EQ(changed.load(), 0);
+  EXPECT_TRUE(got.luma == want.luma);
+  EXPECT_TRUE(got.cb == want.cb && got.cr == want.cr);
+}
+
+// With more slices than threads a slice may wait in the queue behind the thread that would
+// filter behind it: the filter does not wait for a slice that has not begun, and leaves its rows
+// to the pass after every slice.
+TEST_F(ReferenceRowsTest, TheFilterBehindDoesNotWaitForASliceNotBegun) {
+  const uint32_t seed = qx::test::TestSeed(13);
+  Picture want(96, 80, seed), got(96, 80, seed);
+  DeblockPicture(&funcs_, want.deblock, kOn);
+  const int32_t first[3] = {0, 2 * got.mb_w, 4 * got.mb_w};
+  const int32_t count[3] = {2 * got.mb_w, 2 * got.mb_w, got.mb_w};
+  CCodedRows coded;
+  coded.Reset(first, count, 3, got.mb_w);
+  CDeblockRows filter;
+  filter.Reset(got.mb_h);
+  coded.Start(0);
+  coded.Start(1);
+  coded.Publish(0, count[0]);
+  coded.Publish(1, count[1]);
+  coded.Finish(0);
+  coded.Finish(1);
+  // Slice 2 is still queued: the call comes back instead of waiting for it.
+  std::future<void> behind = std::async(
+      std::launch::async, [&] { filter.RunBehindCoding(&funcs_, got.deblock, kOn, coded); });
+  if (behind.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the filter waits for a slice that has not begun";
+    coded.Start(2);  // lets it end
+    coded.Publish(2, count[2]);
+    coded.Finish(2);
+    behind.get();
+    return;
+  }
+  behind.get();
+  EXPECT_FALSE(filter.RowFiltered(0, got.mb_w));
+  // Once every slice has begun it filters behind them as far as they are coded.
+  coded.Start(2);
+  coded.Publish(2, 1);
+  std::thread again([&] { filter.RunBehindCoding(&funcs_, got.deblock, kOn, coded); });
+  while (!filter.RowFiltered(2, got.mb_w)) std::this_thread::yield();
+  coded.Publish(2, count[2]);
+  coded.Finish(2);
+  again.join();
+  filter.Run(&funcs_, got.deblock, kOn);
   EXPECT_TRUE(got.luma == want.luma);
   EXPECT_TRUE(got.cb == want.cb && got.cr == want.cr);
 }

@@ -71,6 +71,31 @@ TEST(SliceThreadingTest, FourThreadsWriteTheSingleThreadStream) {
   for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(four.slice_nals[i], 4) << i;
 }
 
+// More slices than threads: slices wait in the queue for a thread while others are done, and
+// the picture still ends, with the one-thread stream.
+TEST(SliceThreadingTest, MoreSlicesThanThreadsEndWithTheSingleThreadStream) {
+  constexpr int32_t kW = 176, kH = 144, kFrames = 6;
+  const std::string source = MovingPattern(kW, kH, kFrames);
+  struct Case {
+    int32_t threads, slices;
+  };
+  for (const Case c : {Case{2, 4}, Case{3, 6}}) {
+    const test::ThreadedStream one = test::EncodeThreaded(source, kW, kH, kFrames, 1, c.slices);
+    std::future<test::ThreadedStream> threaded = std::async(std::launch::async, [&] {
+      return test::EncodeThreaded(source, kW, kH, kFrames, c.threads, c.slices);
+    });
+    if (threaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << c.slices << " slices on " << c.threads << " threads do not end";
+      new std::future<test::ThreadedStream>(std::move(threaded));  // stays with the stuck run
+      return;
+    }
+    const test::ThreadedStream got = threaded.get();
+    ASSERT_FALSE(one.stream.empty());
+    EXPECT_TRUE(one.stream == got.stream) << c.slices << " slices on " << c.threads << " threads";
+    for (int32_t i = 0; i < kFrames; ++i) EXPECT_EQ(got.slice_nals[i], c.slices) << i;
+  }
+}
+
 // Screen content: the slices share the reference's block feature index while they search.
 TEST(SliceThreadingTest, ScreenContentOnFourThreadsWritesTheSingleThreadStream) {
   constexpr int32_t kW = 176, kH = 144, kFrames = 12;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 
 namespace mrtc_qos {
@@ -43,6 +44,19 @@ std::vector<PacketFeedback> PacketFeedbackVectorBuilder::Build(
     }
   };
   uint16_t sequence_number = feedback.GetBaseSequence();
+  // A receiver may begin a report at the first packet it received since its last one (GStreamer's
+  // rtpbin does), so a packet lost between two reports is named by neither. Those numbers are
+  // not received as much as the ones a report marks; left out, they would pass for packets the
+  // receiver never reports on, and the delivery rate would count them as arrived.
+  if (have_next_uncovered_ && rtcp::IsNewerSequenceNumber(sequence_number, next_uncovered_) &&
+      static_cast<uint16_t>(sequence_number - next_uncovered_) <= kMaxSkipped) {
+    const size_t failed_before = failed;
+    for (uint16_t skipped = next_uncovered_; skipped != sequence_number; ++skipped) {
+      take(skipped, PacketFeedback::kNotReceived);
+    }
+    // Numbers the history does not hold (another transport's, or long gone) are no fault.
+    failed = failed_before;
+  }
   int64_t offset_us = 0;
   for (const rtcp::TransportFeedback::ReceivedPacket& received : feedback.GetReceivedPackets()) {
     for (; sequence_number != received.sequence_number(); ++sequence_number) {
@@ -51,6 +65,10 @@ std::vector<PacketFeedback> PacketFeedbackVectorBuilder::Build(
     offset_us += received.delta_us();
     take(sequence_number, current_offset_ms_ + offset_us / 1000);
     ++sequence_number;
+  }
+  if (!have_next_uncovered_ || rtcp::IsNewerSequenceNumber(sequence_number, next_uncovered_)) {
+    next_uncovered_ = sequence_number;
+    have_next_uncovered_ = true;
   }
   for (const PacketFeedback& packet : out) {
     if (packet.arrival_time_ms == PacketFeedback::kNotReceived || ReportedOn(packet.ssrc)) {

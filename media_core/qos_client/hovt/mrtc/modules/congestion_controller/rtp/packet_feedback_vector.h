@@ -1,8 +1,9 @@
 // Turns one transport-wide feedback into per-packet records: the feedback's reference time is
 // placed on the sender's clock (anchored at the first feedback, following the wrapping reference
 // time the short way round), every number from the base up to the last received packet yields an
-// entry (not-received ones with arrival -1), and each is joined with the sender's history by the
-// caller's lookup. Shared by both feedback adapters. Not thread-safe.
+// entry (not-received ones with arrival -1), and so does every number a report skips past
+// since the last one (lost between two reports), and each is joined with the sender's history by
+// the caller's lookup. Shared by both feedback adapters. Not thread-safe.
 //
 // A receiver may report on some of the streams only (GStreamer's rtpbin reports the packets of
 // its own RTP session, so the audio that another receiver takes is never reported arrived, and
@@ -46,9 +47,16 @@ class PacketFeedbackVectorBuilder {
   // At most this many streams are remembered; a transport carries a handful.
   static constexpr size_t kMaxStreams = 32;
 
+  // A report that begins further than this past the last one is taken as a restart or a jump,
+  // not as losses between the two.
+  static constexpr uint16_t kMaxSkipped = 1000;
+
   int64_t current_offset_ms_ = -1;
   int64_t last_timestamp_us_ = -1;
   std::vector<uint32_t> reported_streams_;
+  // The number after the newest one a report covered.
+  uint16_t next_uncovered_ = 0;
+  bool have_next_uncovered_ = false;
 };
 
 }  // namespace mrtc_qos

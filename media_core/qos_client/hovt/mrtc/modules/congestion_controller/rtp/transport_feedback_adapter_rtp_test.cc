@@ -170,5 +170,36 @@ TEST_F(TransportFeedbackAdapterRtpTest, AReceiverThatReportsSomeStreamsOnlyLoses
   }
 }
 
+// rtpbin begins each report at the first packet it received since its last one, so a packet
+// lost between two reports is named by neither. Video 13 was lost there and is a loss; the
+// sound's 14 went to another receiver, which this one never reports on, and is left out. A
+// report far past the last one is a jump, not a run of losses.
+TEST_F(TransportFeedbackAdapterRtpTest, APacketLostBetweenTwoReportsIsALoss) {
+  constexpr uint32_t kVideo = 1, kAudio = 2;
+  for (uint16_t seq = 10; seq < 20; ++seq) {
+    Register(seq, 500, true, seq == 14 ? kAudio : kVideo);
+    clock_.AdvanceTimeMilliseconds(5);
+  }
+  auto first =
+      adapter_.ProcessTransportFeedback(Feedback(10, 0, {{10, 0}, {11, 5000}, {12, 10000}}));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->packet_feedbacks.size(), 3u);
+  auto second = adapter_.ProcessTransportFeedback(
+      Feedback(15, 64000, {{15, 0}, {16, 5000}, {17, 10000}, {18, 15000}, {19, 20000}}));
+  ASSERT_TRUE(second);
+  std::vector<int64_t> received, lost;
+  for (const bbr::PacketResult& p : second->packet_feedbacks)
+    (p.IsReceived() ? received : lost).push_back(p.sent_packet.sequence_number);
+  EXPECT_EQ(lost, (std::vector<int64_t>{13}));
+  EXPECT_EQ(received, (std::vector<int64_t>{15, 16, 17, 18, 19}));
+
+  for (uint16_t seq = 2000; seq < 2003; ++seq) Register(seq, 500);
+  auto jump = adapter_.ProcessTransportFeedback(
+      Feedback(2000, 128000, {{2000, 0}, {2001, 1000}, {2002, 2000}}));
+  ASSERT_TRUE(jump);
+  for (const bbr::PacketResult& p : jump->packet_feedbacks) EXPECT_TRUE(p.IsReceived());
+  EXPECT_EQ(jump->packet_feedbacks.size(), 3u);
+}
+
 }  // namespace
 }  // namespace mrtc_qos

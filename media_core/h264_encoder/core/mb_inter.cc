@@ -207,48 +207,84 @@ void SetSkipMbQp(const SEncSlice* slice, SMB* mb) {
   mb->uiChromaQp = kChromaQpTable[std::clamp(mb->uiLumaQp + slice->iChromaQpIndexOffset, 0, 51)];
 }
 
-int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept) {
+namespace {
+
+enum class SkipTest { kRejected, kAccepted, kResidualPending };
+
+// The skip's prediction and the tests that need no transform: rejected where the skip vector
+// leaves the reference's border (or a copy in the picture breaks the copy rule), accepted where
+// a SAD rule takes it without the residual test, else the residual test is still due.
+SkipTest PrepareSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept,
+                     int32_t* sad) {
   const SLumoFuncPtrList* funcs = ctx->pFuncList;
   const SDqLayer* layer = ctx->pCurDqLayer;
   SMVUnitXY mv = md->sSkipMv;
   if (md->pRefPic != nullptr && md->pRefPic == layer->pDecPic) {
     // A copy from the picture itself: from far enough up, or from far enough left in the same
     // rows, in full samples, and (its border not being filled yet) from inside the picture.
-    if (mv.iMvY < 4 * md->sRanges.sSlice.iMinY) return 0;
-    if (!(mv.iMvY < -60 || (mv.iMvX < -60 && mv.iMvY <= 3))) return 0;
+    if (mv.iMvY < 4 * md->sRanges.sSlice.iMinY) return SkipTest::kRejected;
+    if (!(mv.iMvY < -60 || (mv.iMvX < -60 && mv.iMvY <= 3))) return SkipTest::kRejected;
     mv = {static_cast<int16_t>(mv.iMvX & ~3), static_cast<int16_t>(mv.iMvY & ~3)};
     const int32_t x = mb->iMbX * 16 + mv.iMvX / 4, y = mb->iMbY * 16 + mv.iMvY / 4;
     if (x < 0 || y < 0 || x > 16 * (layer->iMbWidth - 1) || y > 16 * (layer->iMbHeight - 1)) {
-      return 0;
+      return SkipTest::kRejected;
     }
     md->sSkipMv = mv;
   }
   const int32_t px = mb->iMbX * 16 + (mv.iMvX >> 2), py = mb->iMbY * 16 + (mv.iMvY >> 2);
   if (px < -29 || py < -29 || px > 16 * layer->iMbWidth + 12 || py > 16 * layer->iMbHeight + 12) {
-    return 0;
+    return SkipTest::kRejected;
   }
   PredictPartition(funcs, cache, mv, 0, 0, 16, 16);
-  const int32_t cost = funcs->pfBlockSad[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0],
-                                                      cache->pMemPredLuma, 16) +
-                       funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[1], cache->iEncStride[1],
-                                                    cache->pMemPredChroma, 8) +
-                       funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[2], cache->iEncStride[2],
-                                                    cache->pMemPredChroma + 64, 8);
-  if (cost != 0 && !accept && cost >= md->iPredSkipSad && !BelowStoredSkipSad(ctx, md, mb, cost)) {
-    // Accept only when the whole residual quantises (and decimates) to nothing.
-    mb->uiCbp = 0;
-    EncodeInterLumaResidual(funcs, mb, cache);
-    if ((mb->uiCbp & 15) != 0) return 0;
-    EncodeInterChromaResidual(funcs, mb, cache);
-    if (mb->uiCbp != 0) return 0;
+  *sad = funcs->pfBlockSad[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0], cache->pMemPredLuma,
+                                        16) +
+         funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[1], cache->iEncStride[1], cache->pMemPredChroma,
+                                      8) +
+         funcs->pfBlockSad[BLOCK_8x8](cache->pEncMb[2], cache->iEncStride[2],
+                                      cache->pMemPredChroma + 64, 8);
+  if (*sad != 0 && !accept && *sad >= md->iPredSkipSad && !BelowStoredSkipSad(ctx, md, mb, *sad)) {
+    return SkipTest::kResidualPending;
   }
-  md->iCostSkip = funcs->pfBlockSatd[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0],
-                                                  cache->pMemPredLuma, 16);
+  return SkipTest::kAccepted;
+}
+
+// Whether the whole residual of the skip's prediction quantises (and decimates) to nothing.
+bool SkipResidualIsZero(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache) {
+  mb->uiCbp = 0;
+  EncodeInterLumaResidual(funcs, mb, cache);
+  if ((mb->uiCbp & 15) != 0) return false;
+  EncodeInterChromaResidual(funcs, mb, cache);
+  return mb->uiCbp == 0;
+}
+
+// The skip's luma SATD: its cost against the searched modes.
+int32_t SkipSatd(const SLumoFuncPtrList* funcs, const SMbCache* cache) {
+  return funcs->pfBlockSatd[BLOCK_16x16](cache->pEncMb[0], cache->iEncStride[0],
+                                         cache->pMemPredLuma, 16);
+}
+
+// The macroblock passed the skip tests: its skip vector and SAD are kept for the neighbours and
+// the next picture.
+void MarkSkipPassed(const SEncCtx* ctx, const SMbModeDecision* md, SMB* mb, SMbCache* cache,
+                    int32_t sad) {
   cache->iSkipCost = md->iCostSkip;
   mb->uiMbType = MB_TYPE_SKIP;
-  SEncPicture* pic = layer->pDecPic;
-  if (pic != nullptr && pic->sMvList != nullptr) pic->sMvList[mb->iMbXY] = mv;
-  if (pic != nullptr && pic->pMbSkipSad != nullptr) pic->pMbSkipSad[mb->iMbXY] = cost;
+  SEncPicture* pic = ctx->pCurDqLayer->pDecPic;
+  if (pic != nullptr && pic->sMvList != nullptr) pic->sMvList[mb->iMbXY] = md->sSkipMv;
+  if (pic != nullptr && pic->pMbSkipSad != nullptr) pic->pMbSkipSad[mb->iMbXY] = sad;
+}
+
+}  // namespace
+
+int32_t EvaluatePSkip(SEncCtx* ctx, SMbModeDecision* md, SMB* mb, SMbCache* cache, bool accept) {
+  int32_t sad = 0;
+  const SkipTest test = PrepareSkip(ctx, md, mb, cache, accept, &sad);
+  if (test == SkipTest::kRejected) return 0;
+  if (test == SkipTest::kResidualPending && !SkipResidualIsZero(ctx->pFuncList, mb, cache)) {
+    return 0;
+  }
+  md->iCostSkip = SkipSatd(ctx->pFuncList, cache);
+  MarkSkipPassed(ctx, md, mb, cache, sad);
   return 1;
 }
 
@@ -915,6 +951,10 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
   int8_t best_ref = 0;
   SMeBlock best_me;
   bool searched = false;
+  const int32_t refs =
+      copy_in_picture ? 1 : std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
+  // The first reference's 16x16 search already made (its cost in best16).
+  bool ref0_searched = false;
   // P_Skip is tried next to a skipped neighbour, or where the analysis expects a skip.
   md.uiPreDecision = MbPreDecision(layer, mb);
   const SEncPicture* ref0 = layer->pRefList[0];
@@ -923,23 +963,47 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
       (md.uiPreDecision == MB_TYPE_BACKGROUND || md.uiPreDecision == MB_TYPE_SKIP);
   if (try_anyway || layer->bSCCOpt || expected) {
     md.iPredSkipSad = PredictNeighbourSkipSad(layer, mb);
-    if (EvaluatePSkip(ctx, &md, mb, cache, false)) {
-      bool skip_chosen = true;
-      if (!intra_base && !all_skip && ctx->sMbParams.bPresetFastDecision &&
-          layer->pRefList[0] != nullptr && !copy_in_picture) {
-        // The fast preset keeps a skip only when a 16x16 search on the first reference does not
-        // beat it by more than 0.2 %.
-        SetMbRefPointers(cache, mb, layer->pRefList[0]);
-        md.iRefIndex = 0;
-        md.pRefPic = layer->pRefList[0];
-        const int32_t cost = SearchInter16x16(ctx, &md, cache, mb);
-        if (md.iCostSkip > static_cast<int64_t>(cost) * 1.002) {
-          skip_chosen = false;
-          searched = true;
-          best16 = cost;
-          best_me = md.sMe16x16;
-        }
+    // The fast preset keeps a skip only when a 16x16 search on the first reference does not
+    // beat it by more than 0.2 %. That search comes before the skip's residual test: where it
+    // wins the test is not needed, and where the test fails its result is the first
+    // reference's search of the inter decision.
+    const bool confirm = !intra_base && !all_skip && ctx->sMbParams.bPresetFastDecision &&
+                         layer->pRefList[0] != nullptr && !copy_in_picture;
+    // With more references a failed test leads to the search of all of them, a passed one that
+    // the search beats to the first alone: the test is needed to tell.
+    const bool search_first = confirm && refs == 1;
+    int32_t confirm_cost = kSaturated;
+    auto search_first_ref = [&] {
+      SetMbRefPointers(cache, mb, layer->pRefList[0]);
+      md.iRefIndex = 0;
+      md.pRefPic = layer->pRefList[0];
+      confirm_cost = SearchInter16x16(ctx, &md, cache, mb);
+      return md.iCostSkip > static_cast<int64_t>(confirm_cost) * 1.002;
+    };
+    int32_t skip_sad = 0;
+    const SkipTest test = PrepareSkip(ctx, &md, mb, cache, false, &skip_sad);
+    bool passed = test == SkipTest::kAccepted;
+    bool beaten = false;
+    if (test == SkipTest::kResidualPending) {
+      if (search_first) {
+        md.iCostSkip = SkipSatd(funcs, cache);
+        beaten = search_first_ref();
+        ref0_searched = true;
       }
+      passed = !beaten && SkipResidualIsZero(funcs, mb, cache);
+    }
+    if (passed) {
+      if (!ref0_searched) md.iCostSkip = SkipSatd(funcs, cache);
+      MarkSkipPassed(ctx, &md, mb, cache, skip_sad);
+      if (confirm && !ref0_searched) beaten = search_first_ref();
+    }
+    if (beaten) searched = true;
+    if (beaten || (ref0_searched && !passed)) {
+      best16 = confirm_cost;
+      best_me = md.sMe16x16;
+    }
+    if (passed) {
+      const bool skip_chosen = !beaten;
       if (skip_chosen && intra_base) {
         // Next to a skipped neighbour the skip stands; else the layer's own intra 16x16 takes
         // an intra base's place when it is strictly cheaper.
@@ -972,10 +1036,8 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
   }
 
   // 16x16 over the references; the first keeps ties.
-  const int32_t refs =
-      copy_in_picture ? 1 : std::max(1, std::min(layer->iRefCount, slice->iNumRefIdxActive));
   SEncPicture* const* list = copy_in_picture ? &layer->pDecPic : layer->pRefList;
-  for (int32_t r = 0; r < refs && !searched; ++r) {
+  for (int32_t r = ref0_searched ? 1 : 0; r < refs && !searched; ++r) {
     if (list[r] == nullptr) continue;
     SetMbRefPointers(cache, mb, list[r]);
     md.iRefIndex = static_cast<int8_t>(r);

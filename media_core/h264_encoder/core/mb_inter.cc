@@ -14,6 +14,9 @@
 namespace lumo {
 namespace {
 
+// A fast-decision skip with a luma SATD below this many lambdas is kept without a 16x16 search.
+constexpr int32_t kSkipKeptLambdas = 16;
+
 constexpr int32_t kSaturated = 0x7FFFFFFF;
 // Header bits of an 8x8 partition (its sub-macroblock type and share of the macroblock type).
 constexpr int32_t kSubMbHeaderBits = 2;
@@ -964,11 +967,16 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
   if (try_anyway || layer->bSCCOpt || expected) {
     md.iPredSkipSad = PredictNeighbourSkipSad(layer, mb);
     // The fast preset keeps a skip only when a 16x16 search on the first reference does not
-    // beat it by more than 0.2 %. That search comes before the skip's residual test: where it
-    // wins the test is not needed, and where the test fails its result is the first
-    // reference's search of the inter decision.
+    // beat it by more than 0.2 %. A skip whose SATD is below kSkipKeptLambdas lambdas is kept
+    // without the search: a search hardly ever beats it (the vector's bits alone take much of
+    // that), and the search is the larger part of a skipped macroblock's time. Otherwise the
+    // search comes before the skip's residual test: where it wins the test is not needed, and
+    // where the test fails its result is the first reference's search of the inter decision.
     const bool confirm = !intra_base && !all_skip && ctx->sMbParams.bPresetFastDecision &&
                          layer->pRefList[0] != nullptr && !copy_in_picture;
+    auto needs_search = [&] {
+      return confirm && md.iCostSkip >= static_cast<int64_t>(kSkipKeptLambdas) * lambda;
+    };
     // With more references a failed test leads to the search of all of them, a passed one that
     // the search beats to the first alone: the test is needed to tell.
     const bool search_first = confirm && refs == 1;
@@ -984,18 +992,22 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
     const SkipTest test = PrepareSkip(ctx, &md, mb, cache, false, &skip_sad);
     bool passed = test == SkipTest::kAccepted;
     bool beaten = false;
+    bool satd_known = false;
     if (test == SkipTest::kResidualPending) {
       if (search_first) {
         md.iCostSkip = SkipSatd(funcs, cache);
-        beaten = search_first_ref();
-        ref0_searched = true;
+        satd_known = true;
+        if (needs_search()) {
+          beaten = search_first_ref();
+          ref0_searched = true;
+        }
       }
       passed = !beaten && SkipResidualIsZero(funcs, mb, cache);
     }
     if (passed) {
-      if (!ref0_searched) md.iCostSkip = SkipSatd(funcs, cache);
+      if (!satd_known) md.iCostSkip = SkipSatd(funcs, cache);
       MarkSkipPassed(ctx, &md, mb, cache, skip_sad);
-      if (confirm && !ref0_searched) beaten = search_first_ref();
+      if (needs_search() && !ref0_searched) beaten = search_first_ref();
     }
     if (beaten) searched = true;
     if (beaten || (ref0_searched && !passed)) {

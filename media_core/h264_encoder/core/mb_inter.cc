@@ -16,6 +16,8 @@ namespace {
 
 // A fast-decision skip with a luma SATD below this many lambdas is kept without a 16x16 search.
 constexpr int32_t kSkipKeptLambdas = 16;
+// Intra is tried against a chosen skip whose luma SATD reaches this many lambdas.
+constexpr int32_t kIntraOverSkipLambdas = 8;
 
 constexpr int32_t kSaturated = 0x7FFFFFFF;
 // Header bits of an 8x8 partition (its sub-macroblock type and share of the macroblock type).
@@ -1029,7 +1031,10 @@ int32_t DecidePMbWith(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, 
       }
       if (skip_chosen) {
         int32_t best = md.iCostSkip;
-        if (!all_skip && TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
+        // Under kIntraOverSkipLambdas an intra macroblock beats the skip's SATD only with a
+        // residual the skip does not spend: such intra macroblocks cost more bits than they save.
+        if (!all_skip && md.iCostSkip >= static_cast<int64_t>(kIntraOverSkipLambdas) * lambda &&
+            TryIntraInPMb(ctx, slice, mb, cache, lambda, &best)) {
           for (int i = 0; i < 16; ++i) mb->sMv[i] = {0, 0};
           for (int q = 0; q < 4; ++q) mb->pRefIndex[q] = -1;
           return 0;

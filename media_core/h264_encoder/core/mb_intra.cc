@@ -324,9 +324,18 @@ int32_t TryIntraInPMb(SEncCtx* ctx, SEncSlice* /*slice*/, SMB* mb, SMbCache* cac
   // Predicted from the picture itself (its reference samples are the macroblock's own place).
   const int32_t divisor = cache->pRefMb[0] == cache->pDecMb[0] ? 20 : 10;
   if (static_cast<int64_t>(c16) * 10 / divisor >= *best_cost) return 0;
+  // The fast decision tries intra 4x4 only where intra 16x16 costs under half the inter cost:
+  // content new to the picture, where the finer prediction pays. Where intra 16x16 only just
+  // wins, intra 4x4 rarely saves bits on top of it and took a sixth of a picture's time.
+  const bool try_4x4 = !ctx->sMbParams.bPresetFastDecision ||
+                       2 * static_cast<int64_t>(c16) < static_cast<int64_t>(*best_cost);
   mb->uiMbType = MB_TYPE_INTRA16x16;
   *best_cost = c16;
-  FinishIntraMb(ctx, mb, cache, lambda, best_cost);
+  if (try_4x4) {
+    FinishIntraMb(ctx, mb, cache, lambda, best_cost);
+  } else {
+    FinishIntra16x16Mb(ctx->pFuncList, mb, cache, lambda);
+  }
   return 1;
 }
 

@@ -44,7 +44,8 @@ void FinishIntraMb(SEncCtx* ctx, SMB* mb, SMbCache* cache, int32_t lambda, int32
 void FinishIntra16x16Mb(const SLumoFuncPtrList* funcs, SMB* mb, SMbCache* cache, int32_t lambda);
 void DecideIntraMbOfISlice(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache,
                            int32_t lambda);
-// Intra inside a P macroblock against the inter cost in *best_cost; 1 when intra took it.
+// Intra inside a P macroblock against the inter cost in *best_cost; 1 when intra took it. With
+// the fast decision the intra 4x4 trial follows only when intra 16x16 costs under half of it.
 int32_t TryIntraInPMb(SEncCtx* ctx, SEncSlice* slice, SMB* mb, SMbCache* cache, int32_t lambda,
                       int32_t* best_cost);
 // Intra 16x16 (then the fast 4x4) when its cost is below 0.9 times the inter cost in *best_cost;

@@ -191,6 +191,38 @@ TEST(MbIntraTest, TopLeftMacroblockHasOnlyTheDcPredictors) {
   EXPECT_EQ(mb->uiChromaPredMode, 6);
 }
 
+// The type TryIntraInPMb gives the second macroblock of a row of vertical stripes against an
+// inter cost of ratio times its intra 16x16 cost: with only the left neighbour, intra 16x16
+// cannot follow the stripes, while intra 4x4 predicts every block below the first row from the
+// one above.
+uint32_t IntraTypeOfStripes(bool fast_decision, double ratio) {
+  MbTestLayer t(2, 1);
+  auto stripes = [](int p, int32_t x, int32_t) { return p == 0 ? ((x / 2) % 2 ? 200 : 40) : 128; };
+  Fill(&t.src(), 32, 16, stripes);
+  Fill(&t.rec(), 32, 16, stripes);
+  t.ctx()->sMbParams.bPresetFastDecision = fast_decision;
+  SMB* mb = t.mb(1);
+  mb->iMbXY = 1;
+  mb->iMbX = 1;
+  mb->uiNeighborAvail = MB_LEFT_AVAIL;
+  mb->uiLumaQp = 26;
+  mb->uiChromaQp = 26;
+  auto slice = std::make_unique<SEncSlice>();
+  SMbCache* cache = &slice->sMbCacheInfo;
+  SetMbCachePointers(t.ctx(), mb, cache, 1);
+  constexpr int32_t kLambda = 4;
+  const int32_t c16 = DecideIntra16x16(t.funcs(), mb, cache, kLambda);
+  int32_t best = static_cast<int32_t>(c16 * ratio);
+  EXPECT_EQ(TryIntraInPMb(t.ctx(), slice.get(), mb, cache, kLambda, &best), 1);
+  return mb->uiMbType;
+}
+
+TEST(MbIntraTest, FastDecisionTriesIntra4x4OnlyWhereIntra16x16CostsUnderHalfTheInterCost) {
+  EXPECT_EQ(IntraTypeOfStripes(false, 1.5), MB_TYPE_INTRA4x4);
+  EXPECT_EQ(IntraTypeOfStripes(true, 1.5), MB_TYPE_INTRA16x16);
+  EXPECT_EQ(IntraTypeOfStripes(true, 2.5), MB_TYPE_INTRA4x4);
+}
+
 TEST(MbIntraTest, RaisedQpMovesTwoStepsWithItsChromaQp) {
   SMB mb{};
   mb.uiLumaQp = 48;
@@ -883,15 +915,15 @@ TEST(MbInterTest, EqualReferencesKeepTheFirstAndABetterSecondOneWins) {
 // Three macroblocks at QP 40: the first static (it becomes P_Skip), the others moved one sample,
 // whose skip residual quantises to nothing but costs more than the 16x16 match with its vector.
 // Returns the second one's type.
-uint32_t SecondMbTypeOfFaintShift(bool fast_decision) {
+uint32_t SecondMbTypeOfFaintShift(bool fast_decision, int32_t slope) {
   MbTestLayer t(3, 1);
-  // Rows of random levels on a gentle horizontal ramp: the shift leaves a residual of 2 in every
-  // sample, while no intra prediction fits the rows.
-  auto faint = [](int p, int32_t x, int32_t y) {
-    return p == 0 ? 20 + 2 * x +
-                        static_cast<int32_t>(((static_cast<uint32_t>(y) + 1) * 2654435761u >> 27) %
-                                             100)
-                  : 128;
+  // Rows of random levels on a gentle horizontal ramp: the shift leaves a residual of the slope
+  // in every sample, while no intra prediction fits the rows.
+  auto faint = [slope](int p, int32_t x, int32_t y) {
+    return p == 0
+               ? 20 + slope * x +
+                     static_cast<int32_t>(((static_cast<uint32_t>(y) + 1) * 2654435761u >> 27) % 40)
+               : 128;
   };
   Fill(&t.ref(), 48, 16, faint);
   uint8_t* planes[3] = {t.ref().pic()->pData[0], t.ref().pic()->pData[1], t.ref().pic()->pData[2]};
@@ -916,8 +948,15 @@ uint32_t SecondMbTypeOfFaintShift(bool fast_decision) {
 }
 
 TEST(MbInterTest, FastDecisionKeepsASkipOnlyWhenTheSearchDoesNotBeatIt) {
-  EXPECT_EQ(SecondMbTypeOfFaintShift(false), MB_TYPE_SKIP);
-  EXPECT_EQ(SecondMbTypeOfFaintShift(true), MB_TYPE_16x16);
+  // A residual of 4 a sample: a skip SATD of at least sixteen lambdas at QP 40.
+  EXPECT_EQ(SecondMbTypeOfFaintShift(false, 4), MB_TYPE_SKIP);
+  EXPECT_EQ(SecondMbTypeOfFaintShift(true, 4), MB_TYPE_16x16);
+}
+
+TEST(MbInterTest, FastDecisionKeepsASkipUnderSixteenLambdasWithoutTheSearch) {
+  // A residual of 2 a sample: the search would beat the skip, but its SATD is too small for the
+  // search to be made.
+  EXPECT_EQ(SecondMbTypeOfFaintShift(true, 2), MB_TYPE_SKIP);
 }
 
 TEST(MbDecisionHelpersTest, BackgroundIsSkippedWhileBothChromaSadsStayWithin640) {

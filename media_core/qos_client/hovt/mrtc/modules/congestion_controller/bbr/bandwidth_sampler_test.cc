@@ -253,6 +253,7 @@ TEST(BandwidthSamplerTest, TooManyUnacknowledgedPacketsClearTheMap) {
 }
 
 TEST(BandwidthSamplerTest, ObsoletePacketsCountAsUntracked) {
+  const bool saved = OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt;
   for (bool out_of_order : {false, true}) {
     OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = out_of_order;
     BandwidthSampler sampler;
@@ -269,7 +270,7 @@ TEST(BandwidthSamplerTest, ObsoletePacketsCountAsUntracked) {
     sampler.OnFeedbackDone();
     EXPECT_EQ(sampler.tracked_packets(), 3u) << out_of_order;
   }
-  OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = false;
+  OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = saved;
 }
 
 TEST(BandwidthSamplerTest, AppLimitedEndsAfterThePhase) {

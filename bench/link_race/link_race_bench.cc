@@ -4,7 +4,8 @@
 //
 //   A  1 Mbit/s, 50 ms each way, 2 % loss
 //   B  4 Mbit/s, 20 ms each way, +-10 ms jitter, 0.5 % loss
-//   C  3 Mbit/s, 30 ms each way, 0.8 Mbit/s from 10 s to 25 s
+//   C  3 Mbit/s, 30 ms each way, 0.8 Mbit/s from 10 s to 25 s; busy pictures (noise in the
+//      bottom quarter) so that the encoders can fill the link
 //   A-twcc     A with GStreamer rtpbin's own transport-wide feedback instead of the server's
 //   A-reports  A with GStreamer's receiver reports and NACKs only
 //
@@ -34,6 +35,7 @@ struct Case {
   std::string name;
   LinkProfile profile;
   RaceFeedback feedback;
+  bool busy_source = false;
 };
 
 std::vector<Case> Cases() {
@@ -42,7 +44,9 @@ std::vector<Case> Cases() {
   LinkProfile c{"C", 3000000, 30, 0, 0.0, 300, {{10, 800000}, {25, 3000000}}};
   return {{"A", a, RaceFeedback::kServer},
           {"B", b, RaceFeedback::kServer},
-          {"C", c, RaceFeedback::kServer},
+          // The plain pattern makes under 1 Mbit/s: the step back up to 3 Mbit/s needs a
+          // picture that can fill it.
+          {"C", c, RaceFeedback::kServer, true},
           {"A-twcc", a, RaceFeedback::kReceiverTransportWide},
           {"A-reports", a, RaceFeedback::kReportsOnly}};
 }
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
       RaceConfig config;
       config.profile = it->profile;
       config.feedback = it->feedback;
+      config.busy_source = it->busy_source;
       config.seconds = seconds;
       int64_t top = it->profile.rate_bps;
       for (const LinkProfile::Step& s : it->profile.steps) top = std::max(top, s.rate_bps);

@@ -42,6 +42,8 @@ void CellSpan(int w, int cell, int* from, int* to) {
 
 }  // namespace
 
+int PatternCheckedRows(int h, bool busy) { return busy ? h - h / 4 : h; }
+
 std::vector<uint8_t> PatternLuma(int w, int h, int64_t index) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
   const int band = h / 4;
@@ -96,12 +98,14 @@ int ReadPatternCode(const uint8_t* luma, int w, int h) {
   return code;
 }
 
-double PatternError(const uint8_t* luma, int w, int h, int64_t index) {
+double PatternError(const uint8_t* luma, int w, int h, int64_t index, int checked_rows) {
   const std::vector<uint8_t> model = PatternLuma(w, h, index);
-  // Least squares of picture = a * model + b over every pixel.
-  const double n = static_cast<double>(model.size());
+  const int rows = checked_rows < 0 ? h : std::min(h, checked_rows);
+  const size_t checked = static_cast<size_t>(rows) * w;
+  // Least squares of picture = a * model + b over every checked pixel.
+  const double n = static_cast<double>(checked);
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < model.size(); ++i) {
+  for (size_t i = 0; i < checked; ++i) {
     const double x = model[i], y = luma[i];
     sx += x;
     sy += y;
@@ -112,7 +116,7 @@ double PatternError(const uint8_t* luma, int w, int h, int64_t index) {
   const double a = denominator != 0 ? (n * sxy - sx * sy) / denominator : 1.0;
   const double b = (sy - a * sx) / n;
   double worst = 0;
-  for (int by = 0; by + 16 <= h; by += 16) {
+  for (int by = 0; by + 16 <= rows; by += 16) {
     for (int bx = 0; bx + 16 <= w; bx += 16) {
       double sum = 0;
       for (int y = by; y < by + 16; ++y) {
@@ -127,8 +131,8 @@ double PatternError(const uint8_t* luma, int w, int h, int64_t index) {
   return worst;
 }
 
-DecodedPictures::DecodedPictures(std::string path, int width, int height)
-    : path_(std::move(path)), width_(width), height_(height) {
+DecodedPictures::DecodedPictures(std::string path, int width, int height, int checked_rows)
+    : path_(std::move(path)), width_(width), height_(height), checked_rows_(checked_rows) {
   if (mkfifo(path_.c_str(), 0600) != 0 && errno != EEXIST) return;
   // Non-blocking, so that the open does not wait for the writer; the reads poll.
   fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -177,7 +181,8 @@ void DecodedPictures::Loop() {
       for (int64_t wrap = 0; wrap < 4; ++wrap)
         picture.error = std::min(
             picture.error,
-            PatternError(frame.data(), width_, height_, picture.code + (wrap << kPatternCodeBits)));
+            PatternError(frame.data(), width_, height_, picture.code + (wrap << kPatternCodeBits),
+                         checked_rows_));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pictures_.push_back(picture);

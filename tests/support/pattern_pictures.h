@@ -22,14 +22,19 @@ namespace test {
 
 constexpr int kPatternCodeBits = 12;
 
+// Rows of an upright picture of height h that hold the pattern proper; a busy camera (its
+// "qx.camera.busy" property) fills the rest with noise.
+int PatternCheckedRows(int h, bool busy);
+
 // The frame number modulo 4096, or -1 when a cell is neither clearly dark nor clearly bright.
 int ReadPatternCode(const uint8_t* luma, int width, int height);
 
 // The largest mean absolute luma difference of a 16x16 block from frame `index` of the pattern,
 // after a linear fit of the picture's levels to the pattern's (a decoder's range expansion or
 // not). Intact pictures stay at a few levels; a block from another frame or a broken slice is
-// tens of levels off.
-double PatternError(const uint8_t* luma, int width, int height, int64_t index);
+// tens of levels off. Only the first `checked_rows` rows count (all when negative).
+double PatternError(const uint8_t* luma, int width, int height, int64_t index,
+                    int checked_rows = -1);
 
 // The pattern's full-range luma of frame `index` (width x height).
 std::vector<uint8_t> PatternLuma(int width, int height, int64_t index);
@@ -43,7 +48,8 @@ class DecodedPictures {
   };
 
   // Opens (making it) the FIFO `path` for pictures of width x height and reads it until Stop().
-  DecodedPictures(std::string path, int width, int height);
+  // The pattern is checked in the first `checked_rows` rows (all when negative).
+  DecodedPictures(std::string path, int width, int height, int checked_rows = -1);
   ~DecodedPictures();
   DecodedPictures(const DecodedPictures&) = delete;
   DecodedPictures& operator=(const DecodedPictures&) = delete;
@@ -59,6 +65,7 @@ class DecodedPictures {
   std::string path_;
   int width_;
   int height_;
+  int checked_rows_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

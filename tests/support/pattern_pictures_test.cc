@@ -42,6 +42,33 @@ TEST(PatternPicturesTest, BrokenOrStalePicturesAreFarFromTheirPattern) {
   EXPECT_GT(PatternError(stale.data(), kW, kH, 300), 12);
 }
 
+// A busy camera's noise rows are left out of the check, and only they: a picture broken or stale
+// above them is still far off.
+TEST(PatternPicturesTest, ABusyPicturesNoiseRowsAreNotChecked) {
+  const int rows = PatternCheckedRows(kH, true);
+  EXPECT_EQ(PatternCheckedRows(kH, false), kH);
+  ASSERT_EQ(rows, kH - kH / 4);
+  std::vector<uint8_t> busy = PatternLuma(kW, kH, 300);
+  uint32_t state = 12345;
+  for (size_t i = static_cast<size_t>(rows) * kW; i < busy.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    busy[i] = static_cast<uint8_t>(124 + (state >> 24) % 9);
+  }
+  EXPECT_EQ(ReadPatternCode(busy.data(), kW, kH), 300);
+  EXPECT_GT(PatternError(busy.data(), kW, kH, 300), 24);
+  EXPECT_LT(PatternError(busy.data(), kW, kH, 300, rows), 0.5);
+  EXPECT_GT(PatternError(busy.data(), kW, kH, 299, rows), 24);
+
+  std::vector<uint8_t> broken = busy;
+  std::fill(broken.begin() + kW * 200, broken.begin() + kW * 216, 128);
+  EXPECT_GT(PatternError(broken.data(), kW, kH, 300, rows), 24);
+  // A slice of the ramp from the frame before, just above the noise.
+  std::vector<uint8_t> stale = busy;
+  const std::vector<uint8_t> before = PatternLuma(kW, kH, 296);
+  std::copy(before.begin() + kW * 240, before.begin() + kW * 256, stale.begin() + kW * 240);
+  EXPECT_GT(PatternError(stale.data(), kW, kH, 300, rows), 12);
+}
+
 TEST(PatternPicturesTest, AnUnclearCodeCellGivesNoFrameNumber) {
   std::vector<uint8_t> picture = PatternLuma(kW, kH, 4095);
   // The band's code row in grey: neither dark nor bright.

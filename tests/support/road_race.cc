@@ -176,7 +176,8 @@ RaceReport RunRoadRace(const RaceConfig& config) {
     publisher_ns[road] =
         std::make_unique<NamespaceThread>(links[road]->NamespacePath(LinkRig::kPublisher));
     pictures[road] = std::make_unique<DecodedPictures>(
-        dir.File(std::string(names[road]) + ".pictures"), config.width, config.height);
+        dir.File(std::string(names[road]) + ".pictures"), config.width, config.height,
+        PatternCheckedRows(config.height, config.busy_source));
     if (!pictures[road]->ok()) {
       ADD_FAILURE() << "no FIFO for the decoded pictures in " << dir.path();
       return report;
@@ -248,6 +249,10 @@ RaceReport RunRoadRace(const RaceConfig& config) {
     const std::vector<std::string> argv = {"java",
                                            "-XX:-UsePerfData",
                                            "-Dqx.camera.captureLog=" + runs[road].capture_log,
+                                           "-Dqx.encoder.rateLog=" +
+                                               dir.File(std::string(names[road]) + ".rates"),
+                                           std::string("-Dqx.camera.busy=") +
+                                               (config.busy_source ? "true" : "false"),
                                            std::string("-Djava.library.path=") + QX_LIBRARY_DIR,
                                            "-cp",
                                            QX_JAVA_JAR,
@@ -320,6 +325,8 @@ RaceReport RunRoadRace(const RaceConfig& config) {
 
   // The run: the link's rate steps, the bottleneck's figures once the start-up is over.
   const int64_t t0_us = launched_us + kStartupUs;
+  // For a look at a kept run (QX_KEEP_TEMP): where its measured span starts.
+  std::ofstream(dir.File("start_us")) << t0_us << "\n";
   std::vector<LinkProfile::Step> steps = config.profile.steps;
   bool steady_taken = false;
   const int64_t end_us = t0_us + int64_t{config.seconds} * 1000000;

@@ -51,6 +51,9 @@ struct RaceConfig {
   // The video bitrate both pushers are configured with (kbit/s): at most, at the start.
   int target_kbps = 1000;
   int initial_kbps = 800;
+  // The cameras paint busy pictures (noise in the bottom quarter, which the pattern check leaves
+  // out), so the encoders can make what a fast link carries.
+  bool busy_source = false;
   // A picture is corrupt when a 16x16 block is this many luma levels off its pattern. Intact
   // decodes stay under 4 (every picture RTMP delivered over the lossy link); a block one frame
   // stale in the moving ramp is 4 off everywhere and more at its edges.

@@ -15,7 +15,11 @@ import java.util.Arrays;
  *   <li>seven colour bars of 75% intensity, down to half the height: white, yellow, cyan, green,
  *       magenta, red, blue;
  *   <li>in the lower half, a grey diagonal ramp (x + y + 4 x frame number, wrapping every 256)
- *       that moves every pixel of it each frame, as camera pictures keep an encoder busy.
+ *       that moves every pixel of it each frame, as camera pictures keep an encoder busy;
+ *   <li>when {@link #hostBusy} is set, the bottom quarter instead holds grey noise that changes
+ *       every frame: detail an encoder can spend any rate on, as a camera's busy scene is, and
+ *       gives up cheaply at a low one. A reader of the pattern checks only the rows above it
+ *       ({@link #checkedRows}).
  * </ul>
  *
  * <p>Each format carries the range its render program reads: NV21 video range (16-235), the
@@ -35,7 +39,22 @@ public final class TestPattern {
   public static final int[][] BARS = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
       {191, 0, 191}, {191, 0, 0}, {0, 0, 191}};
 
+  /**
+   * Busy pictures (system property "qx.camera.busy" true): with the plain pattern a 640x360
+   * stream stays under about 0.9 Mbit/s at any requested rate, so a rate test on a faster link
+   * would measure the picture, not the road.
+   */
+  public static volatile boolean hostBusy = Boolean.getBoolean("qx.camera.busy");
+
+  /** Half the span of the busy rows' luma noise around mid grey. */
+  static final int NOISE_AMPLITUDE = 4;
+
   private TestPattern() {}
+
+  /** Rows of an upright picture of height h that hold the pattern proper (the rest: noise). */
+  public static int checkedRows(int h, boolean busy) {
+    return busy ? h - h / 4 : h;
+  }
 
   static int length(int format, int width, int height) {
     if (format == RGBA) {
@@ -76,6 +95,10 @@ public final class TestPattern {
    * per pixel, rows top first: 0 black, 1 white, 2 + b bar b, GREY + g the grey level g.
    */
   static void colours(int[] out, int w, int h, long index) {
+    colours(out, w, h, index, hostBusy);
+  }
+
+  static void colours(int[] out, int w, int h, long index, boolean busy) {
     final int band = h / 4;
     final int half = h / 2;
     final int[] barRow = new int[w];
@@ -90,6 +113,17 @@ public final class TestPattern {
     for (int y = half; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         out[y * w + x] = GREY + ((x + y + shift) & 255);
+      }
+    }
+    if (busy) {
+      // xorshift, seeded by the frame: cheap enough to paint at the camera's rate.
+      int state = (int) (index * 0x9E3779B1L) | 1;
+      final int span = 2 * NOISE_AMPLITUDE + 1;
+      for (int i = checkedRows(h, true) * w; i < h * w; ++i) {
+        state ^= state << 13;
+        state ^= state >>> 17;
+        state ^= state << 5;
+        out[i] = GREY + 128 - NOISE_AMPLITUDE + Integer.remainderUnsigned(state, span);
       }
     }
     final int side = markerSide(h);

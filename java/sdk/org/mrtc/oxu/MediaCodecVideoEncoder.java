@@ -20,7 +20,10 @@ import java.util.concurrent.atomic.AtomicInteger;
  * raw frames go to its stdin, and its output, an AVI stream, is cut into one Annex B access unit
  * per chunk. A key-frame request restarts the process, whose first picture is an IDR, and so
  * does a new rate: a device encoder applies setRates at once, and libx264 behind a pipe cannot
- * change its rate in a running process. Only
+ * change its rate in a running process. A device does so without a key frame, so a rate within
+ * a tenth of the running process's waits for a larger change or the next restart: a congestion
+ * controller moves the rate a little every few hundred milliseconds, and a key frame for each
+ * such move would be a burst the device never sends. Only
  * H.264 exists here (no other encoder may stand behind the host codec).
  *
  * <p>The codec works like MediaCodec in what the native side can tell: a few direct input
@@ -92,6 +95,12 @@ public class MediaCodecVideoEncoder {
   public static volatile int hostLastSetRatesKbps;
   public static volatile int hostLastSetRatesFps;
   public static final AtomicInteger hostSetRatesCalls = new AtomicInteger();
+  /**
+   * When set (system property "qx.encoder.rateLog"), every setRates call appends "wallclockUs
+   * rate kbps" and every process start "wallclockUs start kbps" to this file: what a link test
+   * needs to tell the encoder's share of a rate change from the network's.
+   */
+  public static volatile String hostRateLog = System.getProperty("qx.encoder.rateLog");
   public static final AtomicInteger hostEncodeTextureCalls = new AtomicInteger();
   /** ffmpeg processes started (one per key-frame request after the first frame, and at start). */
   public static final AtomicInteger hostProcessStarts = new AtomicInteger();
@@ -351,6 +360,7 @@ public class MediaCodecVideoEncoder {
 
   public boolean setRates(int kbps, int frameRate) {
     hostSetRatesCalls.incrementAndGet();
+    logRate("rate", kbps);
     hostLastSetRatesKbps = kbps;
     hostLastSetRatesFps = frameRate;
     synchronized (lock) {
@@ -459,8 +469,9 @@ public class MediaCodecVideoEncoder {
   private boolean newRateReady() {
     final int rate;
     synchronized (lock) {
-      // A constant-quality process has no rate to change.
-      if (bitrateMode == 0 || kbps == processKbps) {
+      // A constant-quality process has no rate to change; a small change is not worth a key
+      // frame (see the class comment).
+      if (bitrateMode == 0 || Math.abs(kbps - processKbps) * 10 < processKbps) {
         return false;
       }
       rate = kbps;
@@ -479,6 +490,19 @@ public class MediaCodecVideoEncoder {
   private void dropInput() {
     synchronized (lock) {
       --inFlight;
+    }
+  }
+
+  private static synchronized void logRate(String what, int kbps) {
+    final String path = hostRateLog;
+    if (path == null || path.isEmpty()) {
+      return;
+    }
+    final long us = System.currentTimeMillis() * 1000 + (System.nanoTime() / 1000) % 1000;
+    try (java.io.FileWriter log = new java.io.FileWriter(path, true)) {
+      log.write(us + " " + what + " " + kbps + "\n");
+    } catch (IOException e) {
+      // A full disk loses the log, not the encoder.
     }
   }
 
@@ -501,6 +525,7 @@ public class MediaCodecVideoEncoder {
       }
     }
     hostProcessStarts.incrementAndGet();
+    logRate("start", rate);
     processKbps = rate;
     framesInProcess = 0;
     synchronized (processPts) {

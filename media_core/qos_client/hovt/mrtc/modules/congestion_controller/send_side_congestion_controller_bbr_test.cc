@@ -165,6 +165,32 @@ TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
   EXPECT_GE(lowest, 400000u);
 }
 
+// The same link back at 3 Mbit/s: what the road sends (media and padding, as the link
+// delivers it) comes back to 85 % of the link. Each probe's gain reached the estimate only a
+// second after it was measured, so the way back took about ten seconds (10.1 s here); with
+// every probe's gain taken at once it takes about six (6.4 s), which a cycle of one probe per
+// eight phases of at least a feedback interval each does not shorten much further.
+TEST(BbrRoadTest, BackFromPointEightToThreeMegabitsTakesEveryProbesGain) {
+  qx_test::SendSideLoop::Config config = LinkOf(3000000, 60);
+  config.link.queue_bytes = 3000000 / 8 * 300 / 1000;
+  config.max_padding_bitrate_bps = 4500000;
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 29000000, 800000, 800000 / 8 * 300 / 1000},
+                            {start_us + 59000000, 3000000, 3000000 / 8 * 300 / 1000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(75000);
+  Trace(loop);
+  const int64_t up_ms = 60000;
+  int64_t back_ms = -1;
+  for (int64_t t = up_ms + 1000; t <= up_ms + 15000 && back_ms < 0; t += 100) {
+    if (loop.DeliveredBytes(t - 1000, t) * 8 >= 3000000 * 85 / 100) back_ms = t - up_ms;
+  }
+  ASSERT_GE(back_ms, 0) << "never back at 85 % of the link";
+  EXPECT_LE(back_ms, 7500);
+  // Not by filling the queue: the way back keeps the bottleneck's delay down.
+  EXPECT_LE(QueueingPercentileMs(loop, up_ms, up_ms + 15000, 0.95), 150.0);
+}
+
 TEST(BbrRoadTest, FollowsAStepDownAndBackUp) {
   qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
   const int64_t start_us = 1000000;

@@ -600,13 +600,20 @@ void BbrNetworkController::UpdateBandwidthAndMinRtt(int64_t now,
                                0.2 * static_cast<double>(sample.bandwidth));
       }
       const int64_t unlimited = BandwidthEstimateUnlimited();
-      if (unlimited != unlimited_before || last_estimate_sample_time_ == kMinusInfinity ||
+      // A value that differs from the last one the filters took enters too: the congestion
+      // filter takes its sample after this point, so the rise a probe found shows in the
+      // unlimited estimate only at the next feedback, where it no longer differs from the
+      // value before it, and the filters would see it only a second later. Every probing
+      // cycle's gain waited that second, and the way back after a step up took many of them.
+      if (unlimited != unlimited_before || unlimited != last_estimate_sample_ ||
+          last_estimate_sample_time_ == kMinusInfinity ||
           now - last_estimate_sample_time_ > 1000 * kMs ||
           (!is_at_full_bandwidth_ && Config().enable_limit_for_bbr_startup)) {
         estimate_max_.Update(unlimited, estimate_sample_count_);
         estimate_min_.Update(unlimited, estimate_sample_count_);
         ++estimate_sample_count_;
         last_estimate_sample_time_ = now;
+        last_estimate_sample_ = unlimited;
       }
     }
     if (sample.bandwidth > 0) {

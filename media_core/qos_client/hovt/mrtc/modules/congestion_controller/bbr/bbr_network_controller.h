@@ -170,6 +170,7 @@ class BbrNetworkController : public NetworkControllerInterface {
   MinFilter estimate_min_;
   int64_t estimate_sample_count_ = 0;
   int64_t last_estimate_sample_time_ = kMinusInfinity;
+  int64_t last_estimate_sample_ = -1;
   int64_t last_bandwidth_estimate_ = 0;
   MaxFilter ack_height_;
   int64_t bw_avg_ = -1;

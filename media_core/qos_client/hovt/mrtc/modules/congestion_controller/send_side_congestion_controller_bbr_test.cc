@@ -141,17 +141,22 @@ TEST(BbrRoadTest, AfterAStepDownTheTargetStaysAtTheNewRate) {
   EXPECT_LE(recovered - 60000, 5000);
 }
 
-// 3 Mbit/s stepping to 0.8 and back, the bottleneck holding 300 ms at the rate in force (a
-// tbf set again with each step): the target goes under the new rate within a second and does
-// not fall to half of it meanwhile (the encoder would starve a link it could fill).
-TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
+// 3 Mbit/s stepping to 0.8 at 30 s and back at 60 s, the bottleneck holding 300 ms at the rate
+// in force (a tbf set again with each step).
+qx_test::SendSideLoop::Config ThreeToPointEightAndBack() {
   qx_test::SendSideLoop::Config config = LinkOf(3000000, 60);
   config.link.queue_bytes = 3000000 / 8 * 300 / 1000;
   config.max_padding_bitrate_bps = 4500000;
   const int64_t start_us = 1000000;
   config.link.rate_steps = {{start_us + 29000000, 800000, 800000 / 8 * 300 / 1000},
                             {start_us + 59000000, 3000000, 3000000 / 8 * 300 / 1000}};
-  qx_test::SendSideLoop loop(config);
+  return config;
+}
+
+// After the step down the target goes under the new rate within a second and does not fall to
+// half of it meanwhile (the encoder would starve a link it could fill).
+TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
+  qx_test::SendSideLoop loop(ThreeToPointEightAndBack());
   loop.RunForMs(62000);
   Trace(loop);
   const int64_t down_ms = 30000;
@@ -171,13 +176,7 @@ TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
 // every probe's gain taken at once it takes about six (6.4 s), which a cycle of one probe per
 // eight phases of at least a feedback interval each does not shorten much further.
 TEST(BbrRoadTest, BackFromPointEightToThreeMegabitsTakesEveryProbesGain) {
-  qx_test::SendSideLoop::Config config = LinkOf(3000000, 60);
-  config.link.queue_bytes = 3000000 / 8 * 300 / 1000;
-  config.max_padding_bitrate_bps = 4500000;
-  const int64_t start_us = 1000000;
-  config.link.rate_steps = {{start_us + 29000000, 800000, 800000 / 8 * 300 / 1000},
-                            {start_us + 59000000, 3000000, 3000000 / 8 * 300 / 1000}};
-  qx_test::SendSideLoop loop(config);
+  qx_test::SendSideLoop loop(ThreeToPointEightAndBack());
   loop.RunForMs(75000);
   Trace(loop);
   const int64_t up_ms = 60000;

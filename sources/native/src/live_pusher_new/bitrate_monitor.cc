@@ -122,6 +122,23 @@ int64_t BitrateMonitor::Check() {
   return 0;
 }
 
+int64_t BitrateMonitor::QuorDrop() {
+  if (!quor_pusher_ || !video_encoder_ || network_poor_ || last_quor_bitrate_ <= 0) return 0;
+  // The resolution votes and the count of ticks under the minimum are counted per tick.
+  if (auto_resolution_ && initial_level_ > 2) return 0;
+  if (video_encoder_->DstBitrateKbps() < 0 || video_encoder_->RealBitrateBps() < 0) return 0;
+  const int64_t c = quor_pusher_->Bandwidth();
+  if (c < min_bitrate_bps_) return 0;
+  const int64_t kbps = std::min<int64_t>(max_bitrate_bps_ / 1000, c / 1000);
+  // Only a fall to under half: the road's target moves by a fifth or so between ticks as its
+  // pacer queue comes and goes, and following each move costs an encoder that answers a new
+  // rate with a key frame (as the host's does) a burst that moves it again.
+  if (kbps * 2 >= last_quor_bitrate_) return 0;
+  RTC_LOG_TAG(LS_INFO, kTag) << "quor bitrate fell between ticks:" << kbps;
+  last_quor_bitrate_ = static_cast<int32_t>(kbps);
+  return kbps;
+}
+
 int32_t BitrateMonitor::autoResolutionCheck(int32_t kbps) {
   if (!auto_resolution_ || initial_level_ <= 2) {
     RTC_LOG_TAG(LS_DEBUG, kTag) << "quor autoResolutionCheck, won't change Resolution";

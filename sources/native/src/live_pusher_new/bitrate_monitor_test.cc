@@ -236,6 +236,43 @@ TEST(BitrateMonitorTest, QuorDecisions) {
   EXPECT_EQ(monitor.Check(), 0);
 }
 
+// Between ticks only a fall to under half is taken, once, and only once a tick set a rate: the
+// tick's own
+// decisions (rises, the poor-network count under the minimum) keep their one-second pace.
+TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
+  BitrateMonitor monitor;
+  monitor.SetConfig(Config(300, 800, 3000));
+  auto encoder = std::make_shared<ScriptedEncoder>();
+  auto quor = std::make_shared<ScriptedQuor>();
+  encoder->dst_kbps = 800;
+  encoder->real_bps = 700000;
+  monitor.AttachQuorPusher(encoder, quor);
+  quor->bandwidth = 2500000;
+  EXPECT_EQ(monitor.QuorDrop(), 0) << "no rate set by a tick yet";
+  EXPECT_EQ(monitor.Check(), 2500);
+  struct Step {
+    int32_t bandwidth;
+    int64_t drop;
+  } steps[] = {
+      // A rise waits for the tick, and so does a fall to half or more.
+      {2800000, 0},
+      {1300000, 0},
+      {1200000, 1200},
+      // Taken once.
+      {1200000, 0},
+      {590000, 590},
+      // Under the minimum: the tick counts it.
+      {200000, 0},
+  };
+  for (const auto& step : steps) {
+    quor->bandwidth = step.bandwidth;
+    EXPECT_EQ(monitor.QuorDrop(), step.drop) << "bandwidth " << step.bandwidth;
+  }
+  // The tick sees the fall already set.
+  quor->bandwidth = 590000;
+  EXPECT_EQ(monitor.Check(), 0);
+}
+
 // A real-time bandwidth of 0 must not switch the encoder off.
 TEST(BitrateMonitorTest, QuorBitrateKeepsMinimum) {
   EXPECT_EQ(BitrateMonitor::QuorBitrateKbps(0, 300), 300);

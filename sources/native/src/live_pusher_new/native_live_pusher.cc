@@ -609,6 +609,10 @@ int32_t NativeLivePusher::PluginMsgProcess(std::shared_ptr<const avcore::PluginM
     case avcore::kPluginMsgAudioEncoderState:
       passes = false;
       break;
+    case avcore::kPluginMsgQuorQosBitrateUpdate:
+      // No event; the bitrate control on the engine queue reads the road's new bandwidth.
+      Post("QuorBitrateUpdate", [this] { OnQuorBitrateUpdate(); });
+      break;
     case avcore::kPluginMsgVideoEncoderState:
       passes = OnVideoEncoderState(*static_cast<const avcore::VideoEncoderStateRsp*>(msg.get()),
                                    &code, &data);

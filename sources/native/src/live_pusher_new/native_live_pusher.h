@@ -414,6 +414,10 @@ class NativeLivePusher {
   void OnMonitorTick();
   void ControlCaptureRate(const avcore::LivePusherConfig& config);
   void bitrate_control();
+  // The real-time road's bandwidth changed: a fall reaches the encoder now, not at the tick.
+  void OnQuorBitrateUpdate();
+  // Sets the encoder bitrate a decision named, with its event.
+  void ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate);
   void AutoChangeResolution(int64_t step);
   // The video encoder's state replies: a frame rate for the render, a flush, or an error for
   // Java. True (with the code and payload set) when an event is to reach Java.

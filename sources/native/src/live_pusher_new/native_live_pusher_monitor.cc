@@ -165,11 +165,6 @@ void NativeLivePusher::bitrate_control() {
                                                ? slots_.video_encoder->GetEncoderRealtimeInfo()
                                                : avcore::EncoderRealtimeInfo();
   const int32_t real_bitrate = static_cast<int32_t>(info.encode_bitrate);
-  auto set_bitrate = [this](int32_t kbps) {
-    if (slots_.video_encoder) {
-      slots_.video_encoder->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
-    }
-  };
   if (r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
       (r > 0 && !config.enableBitrateControl)) {
     if (slots_.rtmp_pusher) {
@@ -189,11 +184,30 @@ void NativeLivePusher::bitrate_control() {
     AutoChangeResolution(r);
     return;
   }
-  if (r >= 1) {
-    SendExEvent(kEventBitrateUpdated, real_bitrate, static_cast<int32_t>(r * 1000));
-    SDK_LOGI(kTag, "bitrate_control: update bitrate to %d ", static_cast<int32_t>(r));
-    set_bitrate(static_cast<int32_t>(r));
+  if (r >= 1) ApplyEncoderBitrate(r, real_bitrate);
+}
+
+void NativeLivePusher::ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate) {
+  SendExEvent(kEventBitrateUpdated, real_bitrate, static_cast<int32_t>(kbps * 1000));
+  SDK_LOGI(kTag, "bitrate_control: update bitrate to %d ", static_cast<int32_t>(kbps));
+  if (slots_.video_encoder) {
+    slots_.video_encoder->UpdateConfigReq(static_cast<int32_t>(kbps),
+                                          static_cast<int32_t>(kbps * 1.1));
   }
+}
+
+// The tick comes once a second: a fall of the link waited up to that long, while the encoder
+// went on at the old rate into the pacer, which then held more than a second of pictures and
+// dropped them all for a key frame (a second and more without a picture after a step down).
+void NativeLivePusher::OnQuorBitrateUpdate() {
+  if (!inited() || monitor_overrides_.decision || !ConfigSnapshot().enableBitrateControl) return;
+  const int64_t r = bitrate_monitor_->QuorDrop();
+  if (r < 1) return;
+  const int32_t real_bitrate =
+      slots_.video_encoder
+          ? static_cast<int32_t>(slots_.video_encoder->GetEncoderRealtimeInfo().encode_bitrate)
+          : 0;
+  ApplyEncoderBitrate(r, real_bitrate);
 }
 
 void NativeLivePusher::AutoChangeResolution(int64_t step) {

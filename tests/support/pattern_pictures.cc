@@ -180,9 +180,8 @@ void DecodedPictures::Loop() {
       // The marker's place depends on the whole frame number: the runs stay within 4 wraps.
       for (int64_t wrap = 0; wrap < 4; ++wrap)
         picture.error = std::min(
-            picture.error,
-            PatternError(frame.data(), width_, height_, picture.code + (wrap << kPatternCodeBits),
-                         checked_rows_));
+            picture.error, PatternError(frame.data(), width_, height_,
+                                        picture.code + (wrap << kPatternCodeBits), checked_rows_));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     pictures_.push_back(picture);

@@ -207,14 +207,24 @@ TEST(BitrateMonitorTest, RtmpRefusesZeroDestination) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(monitor.Check(), 0) << "tick " << i;
 }
 
-TEST(BitrateMonitorTest, QuorDecisions) {
+// A monitor on the real-time road, minimum 300 and start 800 kbit/s, the encoder running.
+struct QuorMonitor {
+  explicit QuorMonitor(int32_t max_kbps) {
+    monitor.SetConfig(Config(300, 800, max_kbps));
+    encoder->dst_kbps = 800;
+    encoder->real_bps = 700000;
+    monitor.AttachQuorPusher(encoder, quor);
+  }
   BitrateMonitor monitor;
-  monitor.SetConfig(Config(300, 800, 1500));
-  auto encoder = std::make_shared<ScriptedEncoder>();
-  auto quor = std::make_shared<ScriptedQuor>();
-  encoder->dst_kbps = 800;
-  encoder->real_bps = 700000;
-  monitor.AttachQuorPusher(encoder, quor);
+  std::shared_ptr<ScriptedEncoder> encoder = std::make_shared<ScriptedEncoder>();
+  std::shared_ptr<ScriptedQuor> quor = std::make_shared<ScriptedQuor>();
+};
+
+TEST(BitrateMonitorTest, QuorDecisions) {
+  QuorMonitor rig(1500);
+  BitrateMonitor& monitor = rig.monitor;
+  const std::shared_ptr<ScriptedEncoder>& encoder = rig.encoder;
+  const std::shared_ptr<ScriptedQuor>& quor = rig.quor;
   struct Step {
     int32_t bandwidth;
     int64_t result;
@@ -237,16 +247,12 @@ TEST(BitrateMonitorTest, QuorDecisions) {
 }
 
 // Between ticks only a fall to under half is taken, once, and only once a tick set a rate: the
-// tick's own
-// decisions (rises, the poor-network count under the minimum) keep their one-second pace.
+// tick's own decisions (rises, the poor-network count under the minimum) keep their one-second
+// pace.
 TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
-  BitrateMonitor monitor;
-  monitor.SetConfig(Config(300, 800, 3000));
-  auto encoder = std::make_shared<ScriptedEncoder>();
-  auto quor = std::make_shared<ScriptedQuor>();
-  encoder->dst_kbps = 800;
-  encoder->real_bps = 700000;
-  monitor.AttachQuorPusher(encoder, quor);
+  QuorMonitor rig(3000);
+  BitrateMonitor& monitor = rig.monitor;
+  const std::shared_ptr<ScriptedQuor>& quor = rig.quor;
   quor->bandwidth = 2500000;
   EXPECT_EQ(monitor.QuorDrop(), 0) << "no rate set by a tick yet";
   EXPECT_EQ(monitor.Check(), 2500);

@@ -172,8 +172,8 @@ TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
 
 // The same link back at 3 Mbit/s: what the road sends (media and padding, as the link
 // delivers it) comes back to 85 % of the link. Each probe's gain reached the estimate only a
-// second after it was measured, so the way back took about ten seconds (9.7 s here); with
-// every probe's gain taken at once it takes under seven (6.7 s), which a cycle of one probe per
+// second after it was measured, so the way back took about ten seconds (10.1 s here); with
+// every probe's gain taken at once it takes under seven (6.9 s), which a cycle of one probe per
 // eight phases of at least a feedback interval each does not shorten much further.
 TEST(BbrRoadTest, BackFromPointEightToThreeMegabitsTakesEveryProbesGain) {
   qx_test::SendSideLoop loop(ThreeToPointEightAndBack());

@@ -358,6 +358,14 @@ RaceReport RunRoadRace(const RaceConfig& config) {
     runs[road].pictures = pictures[road]->Pictures();
   }
 
+  // Every decoded picture as the reader saw it, and where the measured span starts, for a look
+  // at a kept run's captures.
+  std::ofstream(dir.File("span")) << t0_us << ' ' << config.seconds << '\n';
+  for (int road = 0; road < 2; ++road) {
+    std::ofstream out(dir.File(std::string(names[road]) + ".decoded"));
+    for (const DecodedPictures::Picture& p : runs[road].pictures)
+      out << p.decoded_us << ' ' << p.code << ' ' << p.error << '\n';
+  }
   report.quor = Figures(config, runs[kQuor], t0_us);
   report.rtmp = Figures(config, runs[kRtmp], t0_us);
   std::vector<std::pair<int64_t, std::string>> arrived;

@@ -314,7 +314,7 @@ void NetworkProxy::OnMediaEvents(const oxunet::NetEventRef& event) {
                "OnMediaEvents, event type VideoEncodingEventStrategy, ssrc=%u, drop_frame=%d, "
                "key_frame=%d, ltr=%d",
                e->ssrc_, e->drop_frame_ ? 1 : 0, e->key_frame_ ? 1 : 0, e->ltr_);
-      if (e->key_frame_) callback_->RequestIdr();
+      if (e->key_frame_) callback_->RequestIdr(e->key_frame_now_);
       break;
     }
     case oxunet::kNetEventFirstAudioRtpPub:

@@ -32,7 +32,8 @@ class NetworkProxy : public oxunet::OxuNetCallBack {
     virtual void LostConnection(int32_t reason) = 0;
     virtual void OnConnectFailed() = 0;
     virtual void OnRecoveredConnection() = 0;
-    virtual void RequestIdr() = 0;
+    // `now`: the sender needs it at once, for a loss it cannot repair.
+    virtual void RequestIdr(bool now) = 0;
     virtual void OnUpdateBitrate(uint32_t bitrate_bps) = 0;
     virtual void OnGetNetworkStats(const oxunet::NetStats& stats, int32_t capture_delay_ms) = 0;
   };

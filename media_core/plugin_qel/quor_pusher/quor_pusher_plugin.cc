@@ -348,11 +348,11 @@ void QuorPusherPlugin::OnRecoveredConnection() {
   });
 }
 
-void QuorPusherPlugin::RequestIdr() {
-  Post("quor_requestIdr", [this] { DoRequestIdr(); });
+void QuorPusherPlugin::RequestIdr(bool now) {
+  Post("quor_requestIdr", [this, now] { DoRequestIdr(now); });
 }
 
-void QuorPusherPlugin::DoRequestIdr() {
+void QuorPusherPlugin::DoRequestIdr(bool now) {
   if (audio_only_) return;
   const int32_t encoder = video_encoder_id_.load();
   if (encoder == -1) {
@@ -361,7 +361,7 @@ void QuorPusherPlugin::DoRequestIdr() {
     return;
   }
   if (handler != nullptr)
-    handler->SendMsg(encoder, std::make_shared<ExEventMsg>(1, 0, 0, 0, 0, 0, 0, "", ""));
+    handler->SendMsg(encoder, std::make_shared<ExEventMsg>(1, now ? 1 : 0, 0, 0, 0, 0, 0, "", ""));
 }
 
 void QuorPusherPlugin::OnUpdateBitrate(uint32_t bitrate_bps) {

@@ -114,7 +114,7 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
   void LostConnection(int32_t reason) override;
   void OnConnectFailed() override;
   void OnRecoveredConnection() override;
-  void RequestIdr() override;
+  void RequestIdr(bool now) override;
   void OnUpdateBitrate(uint32_t bitrate_bps) override;
   void OnGetNetworkStats(const oxunet::NetStats& stats, int32_t capture_delay_ms) override;
 
@@ -142,7 +142,7 @@ class QuorPusherPlugin : public PluginInterface, public NetworkProxy::Callback {
   void HandleLostConnection(int32_t reason);
   int32_t InnerReconnect();
   void ResetTimestamps();
-  void DoRequestIdr();
+  void DoRequestIdr(bool now = false);
   // Rebases a raw time (µs) to ms of the stream, setting the base on first use.
   int64_t Rebase(int64_t raw_us);
   int32_t AddAudioPacket(const std::shared_ptr<AudioPacket>& packet);

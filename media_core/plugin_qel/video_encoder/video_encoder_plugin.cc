@@ -418,10 +418,11 @@ int32_t VideoEncoderPlugin::UnInitEncInternal() {
   return 0;
 }
 
-int32_t VideoEncoderPlugin::ForceIdrInternal() {
+int32_t VideoEncoderPlugin::ForceIdrInternal(bool now) {
   if (state_ == 0 && encoder_ && generic_callback_) {
-    SDK_LOGI(kTag, "VideoEncoderPlugin ForceIdr");
+    SDK_LOGI(kTag, "VideoEncoderPlugin ForceIdr%s", now ? " now" : "");
     force_idr_ = true;
+    force_idr_now_ = force_idr_now_ || now;
     return 0;
   }
   SDK_LOGE(kTag, "force idr, video encoder without init");
@@ -501,8 +502,11 @@ int32_t VideoEncoderPlugin::ProcessFrame(const std::shared_ptr<PluginData>& data
   }
 
   submissions_.Push(converted->timestamp_us, GetTimestampMs());
-  const int32_t frame_type = force_idr_ ? avbase::kEncodeKeyFrame : avbase::kEncodeDeltaFrame;
+  const int32_t frame_type = !force_idr_      ? avbase::kEncodeDeltaFrame
+                             : force_idr_now_ ? avbase::kEncodeKeyFrameNow
+                                              : avbase::kEncodeKeyFrame;
   force_idr_ = false;
+  force_idr_now_ = false;
   const int32_t result = generic_encoder_->Encode(converted, frame_type);
   int32_t outcome = 1;
   if (result == avbase::kEncoderFallbackSoftware) {
@@ -709,7 +713,8 @@ void VideoEncoderPlugin::OnWindowUpdate(ANativeWindow* window) {
 int32_t VideoEncoderPlugin::PluginMsgProcess(std::shared_ptr<PluginMsg> msg) {
   auto* event = dynamic_cast<ExEventMsg*>(msg.get());
   if (event == nullptr) return 0;
-  if (event->code == kMsgForceIdr) return ForceIdrInternal();
+  // value1 1: the sender needs the key frame at once (a loss it cannot repair).
+  if (event->code == kMsgForceIdr) return ForceIdrInternal(event->value1 == 1);
   if (event->code == kMsgUpdateBitrate) return UpdateConfigInternal(event->value1 / 1000);
   return 0;
 }

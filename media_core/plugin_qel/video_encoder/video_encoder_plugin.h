@@ -202,7 +202,8 @@ class VideoEncoderPlugin : public PluginInterface {
 
   int32_t InitEncInternal(const VideoEncoderConfig& config);
   int32_t UnInitEncInternal();
-  int32_t ForceIdrInternal();
+  // `now`: the sender needs it for a loss it cannot repair (avbase::kEncodeKeyFrameNow).
+  int32_t ForceIdrInternal(bool now = false);
   int32_t UpdateConfigInternal(int32_t bitrate_kbps);
   int32_t ProcessFrame(const std::shared_ptr<PluginData>& data);
   std::shared_ptr<avbase::VideoFrame> ConvertFrame(const std::shared_ptr<qel::VideoFrame>& frame,
@@ -235,6 +236,7 @@ class VideoEncoderPlugin : public PluginInterface {
   std::shared_ptr<avbase::VideoEncoderOptionBase> input_kind_option_;
   std::shared_ptr<QELVideoEncoderCallback> callback_;
   bool force_idr_ = false;
+  bool force_idr_now_ = false;
   // The encoder said it cannot go on (-13 with nothing to take over); reported once per
   // initialisation.
   bool not_working_reported_ = false;

@@ -380,6 +380,39 @@ TEST_F(VideoEncoderPluginTest, BitrateMessageAndForceIdrMessage) {
   EXPECT_EQ(kPacketVideoKey, Packets()[0]->flags);
 }
 
+// A key-frame message with value 1 is the sender's own request for a loss it cannot repair: the
+// next frame is a key frame also inside the spacing that holds a receiver's second request back.
+TEST_F(VideoEncoderPluginTest, TheSendersOwnKeyFrameMessageIsMetAtTheNextFrame) {
+  ASSERT_EQ(0, plugin_->InitEnc(Config(320, 240)));
+  int sent = 0;
+  // Every frame sent so far has come out before a request, so that the request meets the next.
+  auto send = [&](int count) {
+    SendPaced(320, 240, sent, count);
+    sent += count;
+    ASSERT_EQ(static_cast<size_t>(sent), WaitForPackets(static_cast<size_t>(sent)));
+  };
+  auto ask = [this](int32_t value) {
+    ASSERT_EQ(0,
+              handler_->SendMsg(5, std::make_shared<ExEventMsg>(1, value, 0, 0, 0, 0, 0, "", "")));
+    plugin_->GetTaskQueue()->Flush(true, false);
+  };
+  send(3);
+  ask(0);
+  send(1);
+  const auto asked = std::chrono::steady_clock::now();
+  ask(0);  // inside the spacing: waits
+  send(1);
+  const bool inside = std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(500);
+  ask(1);
+  send(2);
+  std::vector<int> keys;
+  const std::vector<std::shared_ptr<VideoPacket>> packets = Packets();
+  for (size_t i = 0; i < packets.size(); ++i)
+    if (packets[i]->flags == kPacketVideoKey) keys.push_back(static_cast<int>(i));
+  // On a machine too slow to ask inside the spacing, the second request is met at once.
+  EXPECT_EQ((inside ? std::vector<int>{0, 3, 5} : std::vector<int>{0, 3, 4, 5}), keys);
+}
+
 // A transient platform-encoder error: the codec is reset and the stream goes on, with one error
 // line. A second one hands the stream to the software encoder, which goes on with a key frame:
 // video does not end and the engine hears nothing of it.

@@ -111,6 +111,8 @@ class VideoEncodingEventStrategy : public NetEventBase {
 
   bool drop_frame_ = false;
   bool key_frame_ = false;
+  // The key frame is for a loss the sender cannot repair: wanted at once.
+  bool key_frame_now_ = false;
   int32_t ltr_ = 0;
 };
 

@@ -115,6 +115,7 @@ void OxurtcQos::VideoEventStrategyCallback(void* user, uint32_t ssrc,
   if (!self->FillEvent(ssrc, event.get())) return;
   event->drop_frame_ = result->bytes[0] != 0;
   event->key_frame_ = result->bytes[1] != 0;
+  event->key_frame_now_ = result->bytes[1] == 2;
   event->ltr_ = static_cast<int32_t>(result->value_b);
   self->callback_->OnVideoEncodingEventStrategy(NetEventRef(event.get()));
 }

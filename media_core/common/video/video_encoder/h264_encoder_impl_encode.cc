@@ -392,9 +392,11 @@ int32_t H264EncoderImpl::Encode(std::shared_ptr<VideoFrame> frame, int32_t frame
   // Requested key frames are spaced, so that a receiver that keeps asking cannot fill the link
   // with them; a periodic one does not count, and a request inside the spacing waits for it
   // instead of being dropped: a receiver that lost a packet for good can only mend its picture
-  // with a key frame.
-  const bool key_asked = frame_type == kEncodeKeyFrame || key_frame_pending_;
-  key_frame_pending_ = key_asked && last_asked_key_frame_ms_ >= 0 &&
+  // with a key frame. The sender's own request for a loss it cannot repair is not held: the
+  // spacing would leave the picture broken for up to its whole length.
+  const bool key_now = frame_type == kEncodeKeyFrameNow;
+  const bool key_asked = frame_type == kEncodeKeyFrame || key_now || key_frame_pending_;
+  key_frame_pending_ = key_asked && !key_now && last_asked_key_frame_ms_ >= 0 &&
                        now - last_asked_key_frame_ms_ <= kMinKeyFrameSpacingMs;
   if (key_asked && !key_frame_pending_) {
     last_asked_key_frame_ms_ = now;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -375,21 +376,45 @@ TEST(H264EncoderImplTest, StreamDecodesAcrossASizeChange) {
 }
 
 // Requested key frames are at least 600 ms apart, a periodic one does not count, and a request
-// in between waits for the spacing.
+// in between waits for the spacing; the sender's own request for a loss it cannot repair is met
+// at once, and meets a request that waits. 30 fps: frame i at about 1 + i * 0.033 s.
 TEST(H264EncoderImplTest, KeyFrameRequestsAreSpaced) {
-  Source source(160, 96, 60);
-  Rig rig;
-  ASSERT_EQ(0, rig.encoder.InitEncode(Settings(160, 96, 30, 200), 1));
-  std::vector<int> requested = {2, 30, 45};  // at about 1.06, 1.99 and 2.49 s
-  std::vector<int> keys;
-  for (int i = 0; i < 60; ++i) {
-    const bool ask = std::find(requested.begin(), requested.end(), i) != requested.end();
-    ASSERT_EQ(0, rig.Push(source, i, ask ? kEncodeKeyFrame : kEncodeDeltaFrame));
-    if (rig.recorder.frames().back()->IsKeyFrame()) keys.push_back(i);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int32_t>> requests;  // frame, frame type
+    std::vector<int> keys;
+  };
+  const std::vector<Case> cases = {
+      // 0: the first picture, which does not hold 2 back; 30: forced; 45 comes 495 ms after it
+      // and is met at 49, 627 ms after 30, the first frame the spacing allows; once only.
+      {"receiver's requests",
+       {{2, kEncodeKeyFrame}, {30, kEncodeKeyFrame}, {45, kEncodeKeyFrame}},
+       {0, 2, 30, 49}},
+      {"the sender's own inside the spacing",
+       {{2, kEncodeKeyFrame}, {30, kEncodeKeyFrame}, {36, kEncodeKeyFrameNow}},
+       {0, 2, 30, 36}},
+      {"the sender's own meets a waiting request",
+       {{2, kEncodeKeyFrame},
+        {30, kEncodeKeyFrame},
+        {40, kEncodeKeyFrame},
+        {43, kEncodeKeyFrameNow}},
+       {0, 2, 30, 43}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source source(160, 96, 60);
+    Rig rig;
+    ASSERT_EQ(0, rig.encoder.InitEncode(Settings(160, 96, 30, 200), 1));
+    std::vector<int> keys;
+    for (int i = 0; i < 60; ++i) {
+      int32_t type = kEncodeDeltaFrame;
+      for (const auto& request : c.requests)
+        if (request.first == i) type = request.second;
+      ASSERT_EQ(0, rig.Push(source, i, type));
+      if (rig.recorder.frames().back()->IsKeyFrame()) keys.push_back(i);
+    }
+    EXPECT_EQ(c.keys, keys);
   }
-  // 0: the first picture, which does not hold 2 back; 30: forced; 45 comes 495 ms after it and
-  // is met at 49, 627 ms after 30, the first frame the spacing allows; once only.
-  EXPECT_EQ((std::vector<int>{0, 2, 30, 49}), keys);
 }
 
 // A recovery request in the frame's feedback makes the next picture a key frame.

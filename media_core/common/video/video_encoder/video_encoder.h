@@ -44,6 +44,11 @@ constexpr int32_t kEncoderFallbackSoftware = -13;
 // Frame types asked of Encode.
 constexpr int32_t kEncodeKeyFrame = 1;
 constexpr int32_t kEncodeDeltaFrame = 2;
+// A key frame the sender itself needs at once: the receiver lost a packet that can no longer be
+// resent in time (or the sender dropped queued video), and every picture until a key frame is
+// broken. Not held back by the spacing between requested key frames, which guards against a
+// receiver that keeps asking; the sender asks so at most once per key frame sent.
+constexpr int32_t kEncodeKeyFrameNow = 3;
 
 // The codec-specific choices, shared by the format and the settings.
 struct VideoCodecBlock {
@@ -220,7 +225,7 @@ class VideoEncoder {
   // Not owned.
   virtual int32_t RegisterEncodeCompleteCallback(VideoEncoderCallback* callback) = 0;
   // 0 when accepted (also when the encoder dropped it); output comes through the callback.
-  // frame_type: kEncodeKeyFrame or kEncodeDeltaFrame.
+  // frame_type: kEncodeKeyFrame, kEncodeKeyFrameNow or kEncodeDeltaFrame.
   virtual int32_t Encode(std::shared_ptr<VideoFrame> frame, int32_t frame_type) = 0;
   virtual int32_t Flush() = 0;
   // The pixel formats Encode takes.

@@ -160,8 +160,9 @@ struct video_status_result_t {
 };
 
 // A one-off request of the video strategy: value_a the stream's SSRC, bytes[0] drop the next
-// frame, bytes[1] code the next frame as a key frame, value_b the low 32 bits of the long-term
-// reference picture id to recover from (0: none).
+// frame, bytes[1] code the next frame as a key frame (1 for the receiver's request, 2 when the
+// sender itself needs it at once: a loss it cannot repair, queued video it dropped), value_b the
+// low 32 bits of the long-term reference picture id to recover from (0: none).
 struct video_event_result_t {
   uint32_t value_a;
   uint8_t bytes[2];

@@ -705,11 +705,13 @@ int32_t MediaCodecVideoEncoder::Encode(std::shared_ptr<VideoFrame> frame, int32_
   // Requested key frames are spaced, so that a receiver that keeps asking cannot fill the link
   // with them; a periodic one does not count, and a request inside the spacing waits for it
   // instead of being dropped: a receiver that lost a packet for good can only mend its picture
-  // with a key frame.
+  // with a key frame. The sender's own request for a loss it cannot repair is not held: the
+  // spacing would leave the picture broken for up to its whole length.
   bool send_key_frame = false;
-  if (frame_type == kEncodeKeyFrame || key_frame_pending_) {
+  const bool key_now = frame_type == kEncodeKeyFrameNow;
+  if (frame_type == kEncodeKeyFrame || key_now || key_frame_pending_) {
     const int64_t now_ms = rtc::TimeMillis();
-    if (last_asked_key_frame_ms_ < 0 ||
+    if (key_now || last_asked_key_frame_ms_ < 0 ||
         now_ms - last_asked_key_frame_ms_ > kMinKeyFrameIntervalMs) {
       VENC_LOG(LS_INFO, kClass, "info")
           << "need encode key frame, width=" << frame->width << ", height=" << frame->height;

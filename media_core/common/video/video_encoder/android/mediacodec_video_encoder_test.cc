@@ -103,16 +103,29 @@ class MediaCodecEncoderTest : public ::testing::Test {
   }
   // Encodes frames [first, first + count) keeping at most two waiting in the codec, so that none
   // is dropped; returns every result.
-  std::vector<int32_t> EncodePaced(int width, int height, int first, int count, int key_at = -1) {
+  std::vector<int32_t> EncodePaced(int width, int height, int first, int count, int key_at = -1,
+                                   int32_t key_type = kEncodeKeyFrame) {
     std::vector<int32_t> results;
     for (int i = first; i < first + count; ++i) {
       const size_t before = callback_.frames().size();
-      results.push_back(Encode(MakeI420Frame(width, height, i),
-                               i == key_at ? kEncodeKeyFrame : kEncodeDeltaFrame));
+      results.push_back(
+          Encode(MakeI420Frame(width, height, i), i == key_at ? key_type : kEncodeDeltaFrame));
       (void)before;
       callback_.WaitForFrames(static_cast<size_t>(std::max(0, i + 1 - 2)));
     }
     return results;
+  }
+
+  // Flushes the codec, waits for `count` outputs and gives the positions of the key frames among
+  // all outputs (empty when fewer came).
+  std::vector<int> FlushedKeyFrames(size_t count) {
+    std::vector<int> key_frames;
+    if (OnQueue([&] { return encoder_->Flush(); }) != 0) return key_frames;
+    if (callback_.WaitForFrames(count) != count) return key_frames;
+    const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i]->IsKeyFrame()) key_frames.push_back(static_cast<int>(i));
+    return key_frames;
   }
 
   std::shared_ptr<avcore::SerialTaskQueue> queue_;
@@ -134,15 +147,32 @@ TEST_F(MediaCodecEncoderTest, AKeyFrameAskedInsideTheSpacingComesOnceItIsOver) {
   more = EncodePaced(640, 360, 6, 4);
   results.insert(results.end(), more.begin(), more.end());
   for (int32_t r : results) EXPECT_EQ(0, r);
-  ASSERT_EQ(0, OnQueue([&] { return encoder_->Flush(); }));
-  ASSERT_EQ(10u, callback_.WaitForFrames(10));
-  std::vector<int> key_frames;
-  const std::vector<std::shared_ptr<EncodedVideoFrame>> frames = callback_.frames();
-  for (size_t i = 0; i < frames.size(); ++i)
-    if (frames[i]->IsKeyFrame()) key_frames.push_back(static_cast<int>(i));
+  const std::vector<int> key_frames = FlushedKeyFrames(10);
   // On a machine too slow to ask inside the spacing, the second request is met at once.
   const std::vector<int> expected = inside ? std::vector<int>{0, 2, 6} : std::vector<int>{0, 2, 4};
   EXPECT_EQ(expected, key_frames);
+}
+
+// The sender's own request for a loss it cannot repair is met at the next frame, also inside the
+// spacing that holds a receiver's requests back, and it meets a request that waits for the
+// spacing (no second key frame once the spacing is over).
+TEST_F(MediaCodecEncoderTest, TheSendersOwnKeyFrameRequestIsNotHeldByTheSpacing) {
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 10)));
+  std::vector<int32_t> results = EncodePaced(640, 360, 0, 3, 2);
+  const auto asked = std::chrono::steady_clock::now();
+  std::vector<int32_t> more = EncodePaced(640, 360, 3, 2, 3);  // waits for the spacing
+  const bool inside = std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(500);
+  results.insert(results.end(), more.begin(), more.end());
+  more = EncodePaced(640, 360, 5, 3, 5, kEncodeKeyFrameNow);
+  results.insert(results.end(), more.begin(), more.end());
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  more = EncodePaced(640, 360, 8, 3);
+  results.insert(results.end(), more.begin(), more.end());
+  for (int32_t r : results) EXPECT_EQ(0, r);
+  const std::vector<int> key_frames = FlushedKeyFrames(11);
+  // On a machine too slow to ask inside the spacing, the request at 3 is met at once.
+  EXPECT_EQ((inside ? std::vector<int>{0, 2, 5} : std::vector<int>{0, 2, 3, 5}), key_frames);
 }
 
 TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) {

@@ -112,7 +112,7 @@ void VideoDynamicControl::OnReceivedIntraFrameRequest(uint32_t ssrc, bool forced
     }
     UpdateEventResult event;
     event.ssrc = config_.ssrc;
-    event.key_frame = 1;
+    event.key_frame = forced ? 2 : 1;
     SendEvent(event);
   });
 }

@@ -81,6 +81,7 @@ struct UpdateStatusResult {
 struct UpdateEventResult {
   uint32_t ssrc = 0;
   uint8_t drop_frame = 0;
+  // 1: the receiver asked for a key frame; 2: the sender needs one at once (`forced`).
   uint8_t key_frame = 0;
   uint64_t ltr = 0;
 };

@@ -383,6 +383,20 @@ TEST_F(VideoDynamicControlTest, FeedbackEvents) {
   EXPECT_EQ(1, LastStatus().scc);
 }
 
+// A key frame the sender itself needs (a loss it cannot repair) is marked as wanted at once, a
+// receiver's request is not; neither is lost.
+TEST_F(VideoDynamicControlTest, TheSendersOwnKeyFrameRequestIsMarkedAsWantedAtOnce) {
+  Make(CameraConfig());
+  Update(BitrateUpdate(500000));
+  control_->OnReceivedIntraFrameRequest(kSsrc, true);
+  control_->OnReceivedIntraFrameRequest(kSsrc, false);
+  control_->Flush();
+  const std::vector<UpdateEventResult> events = observer_.events();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ(2, events[0].key_frame);
+  EXPECT_EQ(1, events[1].key_frame);
+}
+
 TEST_F(VideoDynamicControlTest, GopScheduleAsksForKeyFrames) {
   Make(CameraConfig());
   Update(BitrateUpdate(500000));

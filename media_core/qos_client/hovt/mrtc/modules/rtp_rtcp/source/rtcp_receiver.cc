@@ -804,6 +804,7 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
 
   if (flags & kRtcpTmmbr) PublishTmmbrBoundingSet();
 
+  bool pli_taken = false;
   if (!receiver_only_ && rtp_rtcp_ != nullptr) {
     if (flags & kRtcpTransportFeedback) {
       rtp_rtcp_->OnReceivedTransportFeedback(*packet_information.transport_feedback);
@@ -816,13 +817,16 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
       }
       rtp_rtcp_->OnReceivedNack(packet_information.nack_sequence_numbers);
     }
+    // A picture loss the sender takes as its own is met as a loss it cannot repair: at the next
+    // frame, instead of waiting for the encoders' spacing between requested key frames.
+    if (flags & kRtcpPli) pli_taken = rtp_rtcp_->OnReceivedPictureLoss();
     // The transport-wide feedback tells of losses as well as a NACK does, often without one: a
     // receiver that reports that way may send no NACK at all.
-    if (nack || (flags & kRtcpTransportFeedback)) RecoverLossesNotMended(local_ssrc);
+    if (nack || (flags & kRtcpTransportFeedback) || pli_taken) RecoverLossesNotMended(local_ssrc);
   }
 
   if (rtcp_intra_frame_observer_ != nullptr) {
-    if (flags & (kRtcpPli | kRtcpFir)) {
+    if ((flags & kRtcpFir) || ((flags & kRtcpPli) && !pli_taken)) {
       HOVT_LOG(LS_VERBOSE) << "Incoming " << ((flags & kRtcpPli) ? "PLI" : "FIR")
                            << " from SSRC=" << packet_information.remote_ssrc;
       rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, false);

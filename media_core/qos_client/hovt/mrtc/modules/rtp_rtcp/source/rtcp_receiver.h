@@ -94,6 +94,9 @@ class RTCPReceiver : public TmmbrBoundingSetSource {
     // streams); told before a NACK of the same compound packet.
     virtual void OnReceivedTransportFeedback(const rtcp::TransportFeedback& /*feedback*/) {}
     virtual void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& report_blocks) = 0;
+    // The receiver asked for a key frame (PLI). True when the sender takes it as its own
+    // urgent request (TimeOutNackResponse then tells so), which replaces the receiver's.
+    virtual bool OnReceivedPictureLoss() { return false; }
   };
 
   // Every pointer but `clock` may be null; all must outlive the receiver.

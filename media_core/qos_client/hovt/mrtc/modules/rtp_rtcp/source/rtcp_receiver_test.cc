@@ -57,6 +57,15 @@ struct Module : RTCPReceiver::ModuleRtpRtcp {
   void OnReceivedRtcpReportBlocks(const std::vector<RTCPReportBlock>& blocks) override {
     report_blocks += blocks.size();
   }
+  // A picture loss the sender takes as its own raises the flag TimeOutNackResponse tells, as
+  // the module's sender does.
+  bool OnReceivedPictureLoss() override {
+    ++picture_losses;
+    nack_timed_out = nack_timed_out || take_picture_loss;
+    return take_picture_loss;
+  }
+  int picture_losses = 0;
+  bool take_picture_loss = false;
   int report_requests = 0;
   bool nack_timed_out = false;
   bool ltr_unsupported = false;
@@ -183,6 +192,30 @@ TEST_F(RtcpReceiverTest, ATimedOutNackWithoutRecentRpsiAsksForAKeyFrame) {
   ASSERT_TRUE(Receive(nack));
   EXPECT_EQ(std::vector<bool>{true}, intra_.intra);
   EXPECT_TRUE(intra_.rpsi.empty());
+}
+
+// A picture loss the sender takes as its own is met as a loss it cannot repair (the forced
+// request, which the encoders do not hold back), in place of the receiver's request; one it
+// does not take stays the receiver's. A FIR is always the receiver's.
+TEST_F(RtcpReceiverTest, APictureLossTheSenderTakesAsItsOwnIsAForcedRequestInstead) {
+  auto pli = [] {
+    rtcp::Pli p;
+    p.SetSenderSsrc(kRemoteSsrc);
+    p.SetMediaSsrc(kLocalSsrc);
+    return p;
+  };
+  ASSERT_TRUE(Receive(pli()));
+  EXPECT_EQ(1, module_.picture_losses);
+  EXPECT_EQ(std::vector<bool>{false}, intra_.intra);
+  module_.take_picture_loss = true;
+  ASSERT_TRUE(Receive(pli()));
+  EXPECT_EQ(2, module_.picture_losses);
+  EXPECT_EQ((std::vector<bool>{false, true}), intra_.intra);
+  EXPECT_TRUE(intra_.rpsi.empty());
+  module_.nack_timed_out = false;
+  ASSERT_TRUE(Receive(FirWith(7)));
+  EXPECT_EQ(2, module_.picture_losses);
+  EXPECT_EQ((std::vector<bool>{false, true, false}), intra_.intra);
 }
 
 // A receiver that tells of its losses only through transport-wide feedback (no NACK) gets the

@@ -672,6 +672,13 @@ bool ModuleRtpRtcpImpl::TimeOutNackResponse() {
   return rtp_sender_ ? rtp_sender_->GetAndClearLateResendFlag() : false;
 }
 
+bool ModuleRtpRtcpImpl::OnReceivedPictureLoss() {
+  if (!rtp_sender_) return false;
+  int64_t rtt = rtt_ms();
+  if (rtt == 0) rtcp_receiver_.GetRtt(rtcp_receiver_.RemoteSsrc(), nullptr, &rtt, nullptr, nullptr);
+  return rtp_sender_->OnReceiverKeyFrameRequest(rtt);
+}
+
 bool ModuleRtpRtcpImpl::IsLtrUnsupported() { return false; }
 
 int64_t ModuleRtpRtcpImpl::rtt_ms() const {

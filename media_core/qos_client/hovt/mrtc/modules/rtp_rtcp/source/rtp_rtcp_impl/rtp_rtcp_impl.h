@@ -149,6 +149,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp, public RTCPReceiver::ModuleRtpRtcp {
   void OnRequestSendReport() override;
   // RTCPReceiver::ModuleRtpRtcp.
   bool TimeOutNackResponse() override;
+  bool OnReceivedPictureLoss() override;
   bool IsLtrUnsupported() override;
 
   // The RTT the module settled on (from the RTT statistics), 0 while none.

@@ -694,8 +694,9 @@ void RTPSender::AddPacketToTransportFeedback(uint16_t packet_id, const RtpPacket
 
 void RTPSender::NoteMediaPacket(const RtpPacketToSend& packet, int frame_type) {
   if (audio_configured_) return;
-  loss_key_frame_request_.OnMediaPacket(
-      packet.SequenceNumber(), frame_type == RtpPacketSender::kVideoFrameKey, packet.Marker());
+  loss_key_frame_request_.OnMediaPacket(packet.SequenceNumber(),
+                                        frame_type == RtpPacketSender::kVideoFrameKey,
+                                        packet.Marker(), clock_->TimeInMilliseconds());
 }
 
 void RTPSender::UpdateDelayStatistics(int64_t capture_time_ms, int64_t now_ms) {

@@ -212,6 +212,10 @@ class RTPSender {
   // Whether a NACK needs a key frame since the last call: a resend came later than the history
   // allows, or a lost video packet could not be resent at all. Clears it.
   bool GetAndClearLateResendFlag();
+  // The receiver asked for a key frame (PLI), `rtt_ms` the round trip. True when no key frame
+  // can still be on its way to answer it: the sender then needs one at once, as for a loss it
+  // cannot repair (GetAndClearLateResendFlag tells so); false for a request it repeats.
+  bool OnReceiverKeyFrameRequest(int64_t rtt_ms);
   // The screen-content byte of the last H.264 frame's video header.
   uint8_t H264ScreenContent() const;
   void SetLastQueueDeleteTime(int64_t time_ms);

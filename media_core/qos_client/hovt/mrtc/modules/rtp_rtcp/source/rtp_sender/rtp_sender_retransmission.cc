@@ -178,6 +178,12 @@ bool RTPSender::GetAndClearLateResendFlag() {
   return late || lost;
 }
 
+bool RTPSender::OnReceiverKeyFrameRequest(int64_t rtt_ms) {
+  if (audio_configured_) return false;
+  rtt_ms = std::max<int64_t>(rtt_ms, global_twcc_rtt_.load(std::memory_order_relaxed));
+  return loss_key_frame_request_.OnReceiverRequest(clock_->TimeInMilliseconds(), rtt_ms);
+}
+
 void RTPSender::NoteUnrepairableLoss(uint16_t sequence_number) {
   if (audio_configured_) return;
   loss_key_frame_request_.OnUnrepairableLoss(sequence_number, clock_->TimeInMilliseconds());

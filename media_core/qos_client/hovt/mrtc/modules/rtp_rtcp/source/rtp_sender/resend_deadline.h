@@ -6,6 +6,10 @@
 // Such a loss only a key frame mends, and waiting for the receiver's key-frame request (after
 // its jitter buffer gives up, in its next report) costs several broken pictures more.
 //
+// A copy also waits behind what queues at the bottleneck: the transport-wide feedback's arrival
+// times show how much longer than the quickest way the latest packets took, and a copy sent now
+// is taken to take as long.
+//
 // Thread-safe: first sends are noted on the pacer's thread, losses on the RTCP path.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RESEND_DEADLINE_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_RTP_RTCP_SOURCE_RTP_SENDER_RESEND_DEADLINE_H_
@@ -26,16 +30,34 @@ class ResendDeadline {
 
   // A packet left for the first time: captured at `capture_ms`, sent at `now_ms`.
   void OnFirstSend(int64_t capture_ms, int64_t now_ms);
+  // The feedback reported a packet sent at `sent_ms` arrived at `arrival_ms` (the receiver's
+  // clock), in send order.
+  void OnArrival(int64_t sent_ms, int64_t arrival_ms);
   // Whether a copy of a packet captured at `capture_ms`, sent at `now_ms`, comes too late.
   // False before any first send was noted, or without a capture time.
   bool TooLate(int64_t capture_ms, int64_t now_ms) const;
 
  private:
+  // The least of a value over the current span of kWindowMs and the one before it.
+  class SpanMin {
+   public:
+    void Add(int64_t value, int64_t now_ms);
+    bool have() const { return have_; }
+    int64_t value() const;
+
+   private:
+    bool have_ = false;
+    int64_t span_start_ms_ = 0;
+    int64_t current_ = 0;   // in the current span
+    int64_t previous_ = 0;  // in the span before it (the current one's when none)
+  };
+
   mutable std::mutex lock_;
-  bool have_ = false;
-  int64_t span_start_ms_ = 0;
-  int64_t current_min_ms_ = 0;   // quickest capture-to-send in the current span
-  int64_t previous_min_ms_ = 0;  // in the span before it (the current one's when none)
+  SpanMin capture_to_send_;
+  // The one-way transit (the receiver's clock less ours: an offset that does not change).
+  SpanMin transit_;
+  int64_t newest_sent_ms_ = -1;
+  int64_t newest_queue_ms_ = 0;  // the newest reported packet's transit over the quickest
 };
 
 }  // namespace mrtc_qos

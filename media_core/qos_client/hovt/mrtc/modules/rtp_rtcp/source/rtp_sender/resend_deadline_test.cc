@@ -42,6 +42,31 @@ TEST(ResendDeadlineTest, ACopyIsLateOnceThePlayoutDelayPastTheQuickestSendHasGon
   EXPECT_TRUE(deadline.TooLate(capture, capture + 30 + kDelay + 1));
 }
 
+// A copy sent now waits behind what queues at the bottleneck: the newest reported packet took 60
+// ms longer than the quickest, so a copy is late 60 ms sooner, until the queue drains. The
+// receiver's clock runs at an offset of its own.
+TEST(ResendDeadlineTest, ACopyBehindAQueueIsLateSooner) {
+  ResendDeadline deadline;
+  constexpr int64_t kOffset = 987654;
+  int64_t capture = 10000;
+  for (int i = 0; i < 5; ++i, capture += 40) {
+    deadline.OnFirstSend(capture, capture + 30);
+    deadline.OnArrival(capture + 30, capture + 30 + 50 + kOffset);
+  }
+  const int64_t frame = capture - 40;  // the last one, sent at frame + 30
+  EXPECT_FALSE(deadline.TooLate(frame, frame + 30 + kDelay));
+  deadline.OnArrival(frame + 35, frame + 35 + 110 + kOffset);
+  EXPECT_FALSE(deadline.TooLate(frame, frame + 30 + kDelay - 60));
+  EXPECT_TRUE(deadline.TooLate(frame, frame + 30 + kDelay - 59));
+  // A report of an older packet (its arrival late in the list) does not stand for the queue now.
+  deadline.OnArrival(frame + 20, frame + 20 + 50 + kOffset);
+  EXPECT_TRUE(deadline.TooLate(frame, frame + 30 + kDelay - 59));
+  // The queue drains.
+  deadline.OnArrival(frame + 40, frame + 40 + 52 + kOffset);
+  EXPECT_FALSE(deadline.TooLate(frame, frame + 30 + kDelay - 2));
+  EXPECT_TRUE(deadline.TooLate(frame, frame + 30 + kDelay - 1));
+}
+
 // The quickest send is kept for one to two windows: an encoder that slows down for good moves
 // the deadline after at most two windows, one that speeds up at once.
 TEST(ResendDeadlineTest, TheQuickestSendFollowsTheEncoderOverTwoWindows) {

@@ -193,11 +193,16 @@ void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedb
   const int64_t now_ms = clock_->TimeInMilliseconds();
   std::vector<uint16_t> received;
   received.reserve(feedback.GetReceivedPackets().size());
+  int64_t arrival_us = feedback.GetBaseTimeUs();
   for (const auto& packet : feedback.GetReceivedPackets()) {
     received.push_back(packet.sequence_number());
+    arrival_us += packet.delta_us();
+    int64_t sent_ms = 0;
     const std::optional<uint16_t> media =
-        transport_sequence_map_.Lookup(packet.sequence_number(), now_ms);
-    if (media) packet_history_.MarkReceived(*media);
+        transport_sequence_map_.Lookup(packet.sequence_number(), now_ms, &sent_ms);
+    if (!media) continue;
+    packet_history_.MarkReceived(*media);
+    if (!audio_configured_) resend_deadline_.OnArrival(sent_ms, arrival_us / 1000);
   }
   const std::vector<uint16_t> lost = transport_sequence_map_.OnFeedback(
       feedback.GetBaseSequence(), feedback.GetPacketStatusCount(), received, now_ms);

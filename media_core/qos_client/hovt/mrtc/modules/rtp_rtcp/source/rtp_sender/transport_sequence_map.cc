@@ -23,13 +23,14 @@ void TransportSequenceMap::Record(uint16_t transport_sequence_number,
 }
 
 std::optional<uint16_t> TransportSequenceMap::Lookup(uint16_t transport_sequence_number,
-                                                     int64_t now_ms) const {
+                                                     int64_t now_ms, int64_t* sent_ms) const {
   std::lock_guard<std::mutex> lock(lock_);
   const Entry& entry = entries_[transport_sequence_number % kSlots];
   if (!entry.used || entry.transport_sequence_number != transport_sequence_number ||
       now_ms - entry.sent_ms > kMaxAgeMs) {
     return std::nullopt;
   }
+  if (sent_ms != nullptr) *sent_ms = entry.sent_ms;
   return entry.media_sequence_number;
 }
 

@@ -39,8 +39,9 @@ class TransportSequenceMap {
   void Record(uint16_t transport_sequence_number, uint16_t media_sequence_number, int64_t now_ms,
               bool retransmission);
   // The media sequence number sent under `transport_sequence_number`, when this sender sent it
-  // within the last kMaxAgeMs.
-  std::optional<uint16_t> Lookup(uint16_t transport_sequence_number, int64_t now_ms) const;
+  // within the last kMaxAgeMs; `sent_ms`, when given, takes when.
+  std::optional<uint16_t> Lookup(uint16_t transport_sequence_number, int64_t now_ms,
+                                 int64_t* sent_ms = nullptr) const;
 
   // A feedback report covered the numbers from `base` on, `count` of them, and said these
   // (`received`, ascending in send order) arrived. Returns the media packets whose last send

@@ -122,7 +122,7 @@ int64_t BitrateMonitor::Check() {
   return 0;
 }
 
-int64_t BitrateMonitor::QuorDrop() {
+int64_t BitrateMonitor::QuorBetweenTicks() {
   if (!quor_pusher_ || !video_encoder_ || network_poor_ || last_quor_bitrate_ <= 0) return 0;
   // The resolution votes and the count of ticks under the minimum are counted per tick.
   if (auto_resolution_ && initial_level_ > 2) return 0;
@@ -130,11 +130,20 @@ int64_t BitrateMonitor::QuorDrop() {
   const int64_t c = quor_pusher_->Bandwidth();
   if (c < min_bitrate_bps_) return 0;
   const int64_t kbps = std::min<int64_t>(max_bitrate_bps_ / 1000, c / 1000);
-  // Only a fall to under half: the road's target moves by a fifth or so between ticks as its
-  // pacer queue comes and goes, and following each move costs an encoder that answers a new
-  // rate with a key frame (as the host's does) a burst that moves it again.
-  if (kbps * 2 >= last_quor_bitrate_) return 0;
-  RTC_LOG_TAG(LS_INFO, kTag) << "quor bitrate fell between ticks:" << kbps;
+  // A tick that found the road under the minimum set the encoder to that low rate. The road
+  // dips there for a moment when its pacer still holds pictures made at a rate the link no
+  // longer carries, and is back within a few hundred milliseconds; waiting for the next tick
+  // (and the poor-network count after it) kept the encoder at a tenth of the link for seconds.
+  const bool back_over_minimum = below_min_count_ > 0;
+  // Otherwise only a fall to under half: the road's target moves by a fifth or so between
+  // ticks as its pacer queue comes and goes, and following each move costs an encoder that
+  // answers a new rate with a key frame (as the host's does) a burst that moves it again.
+  if (!back_over_minimum && kbps * 2 >= last_quor_bitrate_) return 0;
+  below_min_count_ = 0;
+  if (kbps == last_quor_bitrate_) return 0;
+  RTC_LOG_TAG(LS_INFO, kTag) << (back_over_minimum ? "quor bitrate back over the minimum:"
+                                                   : "quor bitrate fell between ticks:")
+                             << kbps;
   last_quor_bitrate_ = static_cast<int32_t>(kbps);
   return kbps;
 }

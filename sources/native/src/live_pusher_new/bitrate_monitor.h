@@ -91,9 +91,10 @@ class BitrateMonitor {
   // The decision of this tick (see the result constants).
   int64_t Check();
   // Between ticks, when the real-time road tells of a new bandwidth: the encoder bitrate (kbps)
-  // to set at once when it fell under half the last one set, else 0 (rises, smaller moves, and
-  // whatever the poor-network and resolution rules decide, wait for the tick).
-  int64_t QuorDrop();
+  // to set at once when it fell under half the last one set, or when it is back at or over the
+  // minimum after a tick set a rate under it; else 0 (other rises, smaller moves, and whatever
+  // the poor-network and resolution rules decide, wait for the tick).
+  int64_t QuorBetweenTicks();
 
   int32_t GetLevel() const { return current_level_; }
   int32_t GetInitialLevel() const { return initial_level_; }

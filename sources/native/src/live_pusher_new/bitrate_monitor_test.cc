@@ -254,7 +254,7 @@ TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
   BitrateMonitor& monitor = rig.monitor;
   const std::shared_ptr<ScriptedQuor>& quor = rig.quor;
   quor->bandwidth = 2500000;
-  EXPECT_EQ(monitor.QuorDrop(), 0) << "no rate set by a tick yet";
+  EXPECT_EQ(monitor.QuorBetweenTicks(), 0) << "no rate set by a tick yet";
   EXPECT_EQ(monitor.Check(), 2500);
   struct Step {
     int32_t bandwidth;
@@ -272,11 +272,49 @@ TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
   };
   for (const auto& step : steps) {
     quor->bandwidth = step.bandwidth;
-    EXPECT_EQ(monitor.QuorDrop(), step.drop) << "bandwidth " << step.bandwidth;
+    EXPECT_EQ(monitor.QuorBetweenTicks(), step.drop) << "bandwidth " << step.bandwidth;
   }
   // The tick sees the fall already set.
   quor->bandwidth = 590000;
   EXPECT_EQ(monitor.Check(), 0);
+}
+
+// After a step down the road's target dips under the minimum for a moment (its pacer still
+// holds pictures of the old rate) and a tick may catch it there. Its first report back at or
+// over the minimum reaches the encoder then, not a tick later, nor after the poor-network count
+// of a second tick under it; a rise that follows no such tick still waits.
+TEST(BitrateMonitorTest, QuorBackOverMinimumBetweenTicks) {
+  QuorMonitor rig(3000);
+  BitrateMonitor& monitor = rig.monitor;
+  const std::shared_ptr<ScriptedQuor>& quor = rig.quor;
+  quor->bandwidth = 2500000;
+  EXPECT_EQ(monitor.Check(), 2500);
+  quor->bandwidth = 700000;
+  EXPECT_EQ(monitor.QuorBetweenTicks(), 700);
+  quor->bandwidth = 130000;
+  EXPECT_EQ(monitor.QuorBetweenTicks(), 0) << "under the minimum is the tick's";
+  EXPECT_EQ(monitor.Check(), 130);
+  struct Step {
+    int32_t bandwidth;
+    int64_t set;
+  } steps[] = {
+      {250000, 0},  // still under
+      {720000, 720},
+      {900000, 0},  // taken once: further rises wait for the tick
+  };
+  for (const auto& step : steps) {
+    quor->bandwidth = step.bandwidth;
+    EXPECT_EQ(monitor.QuorBetweenTicks(), step.set) << "bandwidth " << step.bandwidth;
+  }
+  // The row under the minimum ended: a new dip is again a first one, set as it is, and not a
+  // poor network.
+  EXPECT_EQ(monitor.Check(), 900);
+  quor->bandwidth = 140000;
+  EXPECT_EQ(monitor.Check(), 140);
+  EXPECT_FALSE(monitor.network_poor());
+  quor->bandwidth = 300000;
+  EXPECT_EQ(monitor.QuorBetweenTicks(), 300);
+  EXPECT_EQ(monitor.Check(), 0) << "the tick sees the rate already set";
 }
 
 // A real-time bandwidth of 0 must not switch the encoder off.

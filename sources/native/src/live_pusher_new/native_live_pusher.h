@@ -414,7 +414,8 @@ class NativeLivePusher {
   void OnMonitorTick();
   void ControlCaptureRate(const avcore::LivePusherConfig& config);
   void bitrate_control();
-  // The real-time road's bandwidth changed: a fall reaches the encoder now, not at the tick.
+  // The real-time road's bandwidth changed: a fall, or the way back over the minimum after a
+  // tick set a rate under it, reaches the encoder now, not at the tick.
   void OnQuorBitrateUpdate();
   // Sets the encoder bitrate a decision named, with its event.
   void ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate);

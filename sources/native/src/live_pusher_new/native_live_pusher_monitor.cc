@@ -201,7 +201,7 @@ void NativeLivePusher::ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate) {
 // dropped them all for a key frame (a second and more without a picture after a step down).
 void NativeLivePusher::OnQuorBitrateUpdate() {
   if (!inited() || monitor_overrides_.decision || !ConfigSnapshot().enableBitrateControl) return;
-  const int64_t r = bitrate_monitor_->QuorDrop();
+  const int64_t r = bitrate_monitor_->QuorBetweenTicks();
   if (r < 1) return;
   const int32_t real_bitrate =
       slots_.video_encoder

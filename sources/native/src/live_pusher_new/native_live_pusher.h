@@ -419,6 +419,10 @@ class NativeLivePusher {
   void OnQuorBitrateUpdate();
   // Sets the encoder bitrate a decision named, with its event.
   void ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate);
+  // Sets the encoder bitrate (kbps), the peak a tenth above it, without an event.
+  void SetEncoderBitrate(int32_t kbps);
+  // The encoder bitrate the real-time road's bandwidth stands for; needs the road.
+  int32_t QuorEncoderKbps(const avcore::LivePusherConfig& config) const;
   void AutoChangeResolution(int64_t step);
   // The video encoder's state replies: a frame rate for the render, a flush, or an error for
   // Java. True (with the code and payload set) when an event is to reach Java.

@@ -171,15 +171,34 @@ void NativeLivePusher::bitrate_control() {
       const int32_t bandwidth =
           slots_.rtmp_pusher->GetLatestVideoBitRate(config.minBitrateControlInterval);
       SendExEvent(static_cast<uint32_t>(r), real_bitrate, bandwidth);
+    } else if (slots_.quor_pusher) {
+      SendExEvent(static_cast<uint32_t>(r), real_bitrate,
+                  static_cast<int32_t>(slots_.quor_pusher->GetBandwidth()));
     }
     // The second push image stands for a poor network until it recovers.
     if (slots_.video_render && (r == kNetworkTooPoor || r == kNetworkRestored)) {
       avcore::RenderOverlays(slots_.video_render.get())
           .DisplayPushImage(false, r == kNetworkTooPoor);
     }
+    // The encoder stayed at the rate the first tick under the minimum set, a tenth of the link
+    // or less; the road's bandwidth is what it can carry again.
+    if (r == kNetworkRestored && slots_.quor_pusher) {
+      const int32_t kbps = QuorEncoderKbps(config);
+      SDK_LOGI(kTag, "network recovery, update bitrate to %d ", kbps);
+      SetEncoderBitrate(kbps);
+    }
     return;
   }
-  if (r == kQuorBandwidthZero || r == kQuorStillPoor) return;  // no real-time pusher here
+  if (r == kQuorBandwidthZero || r == kQuorStillPoor) {
+    // While the network stays poor the encoder follows the road tick by tick.
+    if (slots_.quor_pusher) {
+      const int32_t kbps = QuorEncoderKbps(config);
+      SDK_LOGI(kTag, "network reset or still poor, update bitrate to %d ,ret=%d", kbps,
+               static_cast<int32_t>(r));
+      SetEncoderBitrate(kbps);
+    }
+    return;
+  }
   if ((r == 1 || r == 2) && config.enableAutoResolution) {
     AutoChangeResolution(r);
     return;
@@ -190,10 +209,19 @@ void NativeLivePusher::bitrate_control() {
 void NativeLivePusher::ApplyEncoderBitrate(int64_t kbps, int32_t real_bitrate) {
   SendExEvent(kEventBitrateUpdated, real_bitrate, static_cast<int32_t>(kbps * 1000));
   SDK_LOGI(kTag, "bitrate_control: update bitrate to %d ", static_cast<int32_t>(kbps));
+  SetEncoderBitrate(static_cast<int32_t>(kbps));
+}
+
+void NativeLivePusher::SetEncoderBitrate(int32_t kbps) {
   if (slots_.video_encoder) {
-    slots_.video_encoder->UpdateConfigReq(static_cast<int32_t>(kbps),
-                                          static_cast<int32_t>(kbps * 1.1));
+    slots_.video_encoder->UpdateConfigReq(kbps, static_cast<int32_t>(kbps * 1.1));
   }
+}
+
+// A bandwidth of 0 (the road reset) must not switch the encoder off: never under the minimum.
+int32_t NativeLivePusher::QuorEncoderKbps(const avcore::LivePusherConfig& config) const {
+  return BitrateMonitor::QuorBitrateKbps(static_cast<int32_t>(slots_.quor_pusher->GetBandwidth()),
+                                         config.minBitrate);
 }
 
 // The tick comes once a second: a fall of the link waited up to that long, while the encoder

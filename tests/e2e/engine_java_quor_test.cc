@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "media_core/common/log/logging.h"
+#include "media_core/plugin_qel/quor_pusher/quor_pusher_plugin.h"
 #include "tests/e2e/java_push_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/process_threads.h"
@@ -698,6 +699,76 @@ TEST_F(EngineJavaQuorTest, ClicksSoundWithTheirFlashesThroughRtpbinsSynchronisat
                                     "--min-pairs", "12", "--skip-s", "3"});
   EXPECT_TRUE(qx::test::Succeeded(sync)) << sync.out << sync.err << push.receiver->gst_log();
   std::printf("%s", sync.out.c_str());
+}
+
+// A network that the bitrate monitor counts as poor: each tick while it stays poor, and the tick
+// of its recovery, give the encoder the road's bandwidth (never under the minimum), so the
+// encoder does not stay at the rate the first tick under the minimum set.
+TEST_F(EngineJavaQuorTest, APoorNetworksTicksGiveTheEncoderTheRoadsBandwidth) {
+  QuorPush push;
+  ASSERT_NO_FATAL_FAILURE(StartQuorPush({}, "poor", 0, &push));
+  engine::NativeLivePusher* engine = EngineOf(push.pusher);
+  ASSERT_NE(engine, nullptr);
+  auto encoder = Encoder(push.pusher);
+  auto road = std::dynamic_pointer_cast<avcore::QuorPusherPlugin>(
+      engine->PluginAt(engine::NativeLivePusher::kQuorPusher));
+  ASSERT_NE(encoder, nullptr);
+  ASSERT_NE(road, nullptr);
+  const int32_t min_kbps = engine->ConfigSnapshot().minBitrate;
+  // The road has an estimate before the ticks begin.
+  ASSERT_TRUE(qx::test::WaitUntil(5000, [&] { return road->GetBandwidth() > 0; }));
+
+  std::mutex mutex;
+  int64_t decision = 0;
+  engine::NativeLivePusher::MonitorOverrides overrides;
+  overrides.decision = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t once = decision;
+    decision = 0;
+    return once;
+  };
+  engine->SetMonitorOverridesForTest(overrides);
+  auto tick = [&](int64_t d) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      decision = d;
+    }
+    engine->RunMonitorTickForTest();
+  };
+  auto dst_kbps = [&] { return encoder->GetEncoderRealtimeInfo().bitrate_kbps; };
+  // Where the road's bandwidth is when the encoder took a rate: within the road's moves of
+  // what it stands for.
+  auto follows_road = [&] {
+    const int32_t kbps = dst_kbps();
+    const int32_t road_kbps =
+        std::max<int32_t>(static_cast<int32_t>(road->GetBandwidth() / 1000), min_kbps);
+    return kbps >= min_kbps && std::abs(kbps - road_kbps) <= road_kbps / 5;
+  };
+  constexpr int64_t kLow = 137;  // far from anything the road estimates on loopback
+  struct Step {
+    const char* name;
+    int64_t decision;
+  } steps[] = {
+      {"still poor", 0x30020305},
+      {"recovered", 0xf0030904},
+      {"the road reset", 0x30020304},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    tick(kLow);
+    ASSERT_TRUE(qx::test::WaitUntil(2000, [&] { return dst_kbps() == kLow; })) << dst_kbps();
+    tick(step.decision);
+    EXPECT_TRUE(qx::test::WaitUntil(2000, [&] { return dst_kbps() != kLow && follows_road(); }))
+        << dst_kbps() << " kbit/s, road " << road->GetBandwidth();
+  }
+  // The poor network's own tick leaves the encoder where it is.
+  tick(kLow);
+  ASSERT_TRUE(qx::test::WaitUntil(2000, [&] { return dst_kbps() == kLow; }));
+  tick(0x30020301);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(dst_kbps(), kLow);
+  engine->SetMonitorOverridesForTest({});
+  End(push.pusher, push.result, 0);
 }
 
 // A hostile server floods the publisher with NACKs (200 and 2000 packets a second, each naming

@@ -810,7 +810,8 @@ TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
 
   // What the next ticks see (the engine's own one-second tick sees it too).
   std::mutex mutex;
-  int64_t backlog = 0, consumed = 0, decision = 0;
+  int64_t backlog = 0, consumed = 0;
+  qx::test::TickDecision decision;
   int32_t ms_per_frame = 0;
   engine::NativeLivePusher::MonitorOverrides overrides;
   overrides.figures = [&](int64_t(*stats)[8]) {
@@ -822,19 +823,14 @@ TEST_F(EngineJavaControlsTest, MonitoringTickControlsCaptureRateAndResolution) {
     std::lock_guard<std::mutex> lock(mutex);
     return ms_per_frame;
   };
-  overrides.decision = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    const int64_t once = decision;
-    decision = 0;
-    return once;
-  };
+  overrides.decision = decision.Taker();
   engine->SetMonitorOverridesForTest(overrides);
   auto set = [&](int64_t b, int64_t c, int32_t ms, int64_t d) {
     std::lock_guard<std::mutex> lock(mutex);
     backlog = b;
     consumed = c;
     ms_per_frame = ms;
-    decision = d;
+    decision.Set(d);
   };
   auto output_size = [&] {
     int32_t w = 0, h = 0;

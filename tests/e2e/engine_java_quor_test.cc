@@ -718,21 +718,12 @@ TEST_F(EngineJavaQuorTest, APoorNetworksTicksGiveTheEncoderTheRoadsBandwidth) {
   // The road has an estimate before the ticks begin.
   ASSERT_TRUE(qx::test::WaitUntil(5000, [&] { return road->GetBandwidth() > 0; }));
 
-  std::mutex mutex;
-  int64_t decision = 0;
+  qx::test::TickDecision decision;
   engine::NativeLivePusher::MonitorOverrides overrides;
-  overrides.decision = [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    const int64_t once = decision;
-    decision = 0;
-    return once;
-  };
+  overrides.decision = decision.Taker();
   engine->SetMonitorOverridesForTest(overrides);
   auto tick = [&](int64_t d) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      decision = d;
-    }
+    decision.Set(d);
     engine->RunMonitorTickForTest();
   };
   auto dst_kbps = [&] { return encoder->GetEncoderRealtimeInfo().bitrate_kbps; };

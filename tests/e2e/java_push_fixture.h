@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +232,28 @@ inline void SleepUntil(std::chrono::steady_clock::time_point start, double secon
 inline bool WaitUntil(int64_t ms, const std::function<bool()>& done) {
   return WaitFor(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(20));
 }
+
+// A bitrate decision for the engine's monitoring tick (the MonitorOverrides' decision): the
+// next tick takes it once, later ticks decide nothing until the next Set.
+class TickDecision {
+ public:
+  void Set(int64_t decision) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    decision_ = decision;
+  }
+  std::function<int64_t()> Taker() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const int64_t once = decision_;
+      decision_ = 0;
+      return once;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  int64_t decision_ = 0;
+};
 
 struct Packet {
   double pts;

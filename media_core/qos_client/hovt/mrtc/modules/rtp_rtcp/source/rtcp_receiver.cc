@@ -817,8 +817,9 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
       }
       rtp_rtcp_->OnReceivedNack(packet_information.nack_sequence_numbers);
     }
-    // A picture loss the sender takes as its own is met as a loss it cannot repair: at the next
-    // frame, instead of waiting for the encoders' spacing between requested key frames.
+    // A picture loss the sender takes as its own is met as a loss it cannot repair as well: at
+    // the next frame, instead of waiting for the encoders' spacing between requested key frames.
+    // It stays the receiver's request too, which starts pushing a track nobody watched.
     if (flags & kRtcpPli) pli_taken = rtp_rtcp_->OnReceivedPictureLoss();
     // The transport-wide feedback tells of losses as well as a NACK does, often without one: a
     // receiver that reports that way may send no NACK at all.
@@ -826,7 +827,7 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& packe
   }
 
   if (rtcp_intra_frame_observer_ != nullptr) {
-    if ((flags & kRtcpFir) || ((flags & kRtcpPli) && !pli_taken)) {
+    if (flags & (kRtcpPli | kRtcpFir)) {
       HOVT_LOG(LS_VERBOSE) << "Incoming " << ((flags & kRtcpPli) ? "PLI" : "FIR")
                            << " from SSRC=" << packet_information.remote_ssrc;
       rtcp_intra_frame_observer_->OnReceivedIntraFrameRequest(local_ssrc, false);

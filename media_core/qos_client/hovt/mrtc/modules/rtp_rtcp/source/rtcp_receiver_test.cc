@@ -194,10 +194,11 @@ TEST_F(RtcpReceiverTest, ATimedOutNackWithoutRecentRpsiAsksForAKeyFrame) {
   EXPECT_TRUE(intra_.rpsi.empty());
 }
 
-// A picture loss the sender takes as its own is met as a loss it cannot repair (the forced
-// request, which the encoders do not hold back), in place of the receiver's request; one it
-// does not take stays the receiver's. A FIR is always the receiver's.
-TEST_F(RtcpReceiverTest, APictureLossTheSenderTakesAsItsOwnIsAForcedRequestInstead) {
+// A picture loss the sender takes as its own is met as a loss it cannot repair as well (the
+// forced request, which the encoders do not hold back); it stays the receiver's request, which
+// starts pushing a track nobody watched. One the sender does not take is the receiver's alone,
+// and so is a FIR.
+TEST_F(RtcpReceiverTest, APictureLossTheSenderTakesAsItsOwnIsAlsoAForcedRequest) {
   auto pli = [] {
     rtcp::Pli p;
     p.SetSenderSsrc(kRemoteSsrc);
@@ -210,12 +211,12 @@ TEST_F(RtcpReceiverTest, APictureLossTheSenderTakesAsItsOwnIsAForcedRequestInste
   module_.take_picture_loss = true;
   ASSERT_TRUE(Receive(pli()));
   EXPECT_EQ(2, module_.picture_losses);
-  EXPECT_EQ((std::vector<bool>{false, true}), intra_.intra);
+  EXPECT_EQ((std::vector<bool>{false, true, false}), intra_.intra);
   EXPECT_TRUE(intra_.rpsi.empty());
   module_.nack_timed_out = false;
   ASSERT_TRUE(Receive(FirWith(7)));
   EXPECT_EQ(2, module_.picture_losses);
-  EXPECT_EQ((std::vector<bool>{false, true, false}), intra_.intra);
+  EXPECT_EQ((std::vector<bool>{false, true, false, false}), intra_.intra);
 }
 
 // A receiver that tells of its losses only through transport-wide feedback (no NACK) gets the

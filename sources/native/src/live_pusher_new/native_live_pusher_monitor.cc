@@ -165,8 +165,9 @@ void NativeLivePusher::bitrate_control() {
                                                ? slots_.video_encoder->GetEncoderRealtimeInfo()
                                                : avcore::EncoderRealtimeInfo();
   const int32_t real_bitrate = static_cast<int32_t>(info.encode_bitrate);
-  if (r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
-      (r > 0 && !config.enableBitrateControl)) {
+  const bool notice = r == kNetworkTooPoor || r == kBitrateControlFailed || r == kNetworkRestored ||
+                      (r > 0 && !config.enableBitrateControl);
+  if (notice) {
     if (slots_.rtmp_pusher) {
       const int32_t bandwidth =
           slots_.rtmp_pusher->GetLatestVideoBitRate(config.minBitrateControlInterval);
@@ -180,25 +181,24 @@ void NativeLivePusher::bitrate_control() {
       avcore::RenderOverlays(slots_.video_render.get())
           .DisplayPushImage(false, r == kNetworkTooPoor);
     }
-    // The encoder stayed at the rate the first tick under the minimum set, a tenth of the link
-    // or less; the road's bandwidth is what it can carry again.
-    if (r == kNetworkRestored && slots_.quor_pusher) {
-      const int32_t kbps = QuorEncoderKbps(config);
-      SDK_LOGI(kTag, "network recovery, update bitrate to %d ", kbps);
-      SetEncoderBitrate(kbps);
-    }
-    return;
   }
-  if (r == kQuorBandwidthZero || r == kQuorStillPoor) {
-    // While the network stays poor the encoder follows the road tick by tick.
-    if (slots_.quor_pusher) {
-      const int32_t kbps = QuorEncoderKbps(config);
+  // The encoder follows the road's bandwidth tick by tick while the network stays poor or the
+  // road reset, and once more when it recovered: it stayed at the rate the first tick under the
+  // minimum set, a tenth of the link or less, and the road's bandwidth is what it can carry
+  // again. With the bitrate control off, a reset or still poor tick is only told of.
+  const bool follow_road =
+      notice ? r == kNetworkRestored : r == kQuorBandwidthZero || r == kQuorStillPoor;
+  if (follow_road && slots_.quor_pusher) {
+    const int32_t kbps = QuorEncoderKbps(config);
+    if (r == kNetworkRestored) {
+      SDK_LOGI(kTag, "network recovery, update bitrate to %d ", kbps);
+    } else {
       SDK_LOGI(kTag, "network reset or still poor, update bitrate to %d ,ret=%d", kbps,
                static_cast<int32_t>(r));
-      SetEncoderBitrate(kbps);
     }
-    return;
+    SetEncoderBitrate(kbps);
   }
+  if (notice || follow_road) return;
   if ((r == 1 || r == 2) && config.enableAutoResolution) {
     AutoChangeResolution(r);
     return;

@@ -7,7 +7,6 @@
 #include "media_core/qos_client/hovt/components/base/hovt_log.h"
 #include "media_core/qos_client/hovt/components/base/qos_config.h"
 #include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/qos_shared_values.h"
-#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/sequence_number.h"
 
 namespace mrtc_qos {
 
@@ -47,7 +46,6 @@ void RtpPacketHistory::FreeLocked() {
   slot_of_.clear();
   store_ = false;
   prev_index_ = 0;
-  have_newest_ = false;
 }
 
 bool RtpPacketHistory::StorePackets() const {
@@ -80,10 +78,6 @@ void RtpPacketHistory::PutRtpPacket(std::unique_ptr<RtpPacketToSend> packet, int
   }
   if (packet->capture_time_ms() <= 0) packet->set_capture_time_ms(now_ms);
   const uint16_t sequence_number = packet->SequenceNumber();
-  if (!have_newest_ || rtcp::IsNewerSequenceNumber(sequence_number, newest_sequence_number_)) {
-    have_newest_ = true;
-    newest_sequence_number_ = sequence_number;
-  }
   StoredPacket& slot = stored_packets_[prev_index_];
   slot.sequence_number = sequence_number;
   slot.send_time = sent ? now_ms : 0;
@@ -119,7 +113,6 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   if (index < 0) {
     HOVT_LOG(LS_VERBOSE) << "ResendPacket No match for getting seqNum " << sequence_number
                          << " min_elapsed " << min_elapsed_time_ms << " is_retrx " << retransmit;
-    if (NeverStoredLocked(sequence_number)) why = Refusal::kNeverSent;
     return nullptr;
   }
   StoredPacket& stored = stored_packets_[index];
@@ -213,10 +206,6 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetBestFittingPacket(
   }
   if (best == nullptr) return nullptr;
   return std::make_unique<RtpPacketToSend>(*best->packet);
-}
-
-bool RtpPacketHistory::NeverStoredLocked(uint16_t sequence_number) const {
-  return have_newest_ && rtcp::IsNewerSequenceNumber(sequence_number, newest_sequence_number_);
 }
 
 bool RtpPacketHistory::GetAndClearLateResendFlag() {

@@ -29,10 +29,11 @@ class RtpPacketHistory {
   static constexpr int64_t kLateResendMs = 700;
   static constexpr size_t kMinPaddingSize = 50;
 
-  // Why a resend request got no packet. kUnrepairable: the loss stays, only a new key frame
-  // mends it. The others need nothing: the packet arrived, a resend is under way, or the number
-  // is newer than any packet stored (never sent, or a padding packet: no picture lost it).
-  enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable, kNeverSent };
+  // Why a resend request got no packet. kUnrepairable: the packet is not (or no longer) here or
+  // may not be resent, and only a new key frame mends a picture that lost it; whether it was
+  // ever a picture's (not a padding packet's, not a number never sent) is the sender's to judge.
+  // The others need nothing: the packet arrived, or a resend is under way.
+  enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable };
 
   explicit RtpPacketHistory(const mrtc::Clock* clock);
   ~RtpPacketHistory();
@@ -87,9 +88,6 @@ class RtpPacketHistory {
   // The slot that holds `sequence_number` with a packet, or -1. Constant time: a flood of NACKs
   // for numbers never sent must not cost a walk of the whole ring each.
   int FindSeqNumberLocked(uint16_t sequence_number) const;
-  // Whether `sequence_number` is newer than every packet stored since the history was enabled;
-  // false while nothing was stored.
-  bool NeverStoredLocked(uint16_t sequence_number) const;
 
   const mrtc::Clock* const clock_;
   mutable std::mutex lock_;
@@ -99,9 +97,6 @@ class RtpPacketHistory {
   // By sequence number: 1 + the slot it was last put in, 0 for none. A slot overwritten since
   // holds another number, which the lookup checks.
   std::vector<uint16_t> slot_of_;
-  // The newest sequence number put since the history was enabled, when one was.
-  bool have_newest_ = false;
-  uint16_t newest_sequence_number_ = 0;
   uint32_t late_resend_mark_ms_;
   bool late_resend_flag_;
   int64_t last_queue_delete_time_ms_;

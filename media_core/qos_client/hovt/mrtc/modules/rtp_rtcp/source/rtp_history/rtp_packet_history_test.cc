@@ -197,12 +197,13 @@ TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWra
     const uint16_t sn = static_cast<uint16_t>(newest + ahead);
     RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
     EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
-    EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kNeverSent) << sn;  // nothing was lost
+    // Not here: whether it was ever sent is the sender's to judge, by its own numbering.
+    EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable) << sn;
   }
   history_.SetStorePacketsStatus(true, 10);  // purged: nothing of before is found
   RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
-  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest + 1, 0, false, false, &refusal), nullptr);
-  EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable);  // nothing stored: not judged
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false, false, &refusal), nullptr);
+  EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable);
 }
 
 TEST_F(RtpPacketHistoryTest, ReenablingPurges) {

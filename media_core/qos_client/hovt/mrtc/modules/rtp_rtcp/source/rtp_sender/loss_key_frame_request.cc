@@ -21,7 +21,8 @@ void LossKeyFrameRequest::OnMediaPacket(uint16_t sequence_number, bool key_frame
 
 void LossKeyFrameRequest::OnUnrepairableLoss(uint16_t sequence_number, int64_t now_ms) {
   std::lock_guard<std::mutex> lock(lock_);
-  // A number not sent yet is no loss (a confused or hostile receiver).
+  // A number after the last media packet cost no picture: not sent yet (a confused or hostile
+  // receiver) or a padding packet's.
   if (!have_packet_ || rtcp::IsNewerSequenceNumber(sequence_number, last_sequence_number_)) return;
   if (have_key_frame_ && rtcp::IsNewerSequenceNumber(key_frame_start_, sequence_number)) return;
   if (asked_ && !KeyFrameSinceAskedLocked() && now_ms - asked_ms_ < kRepeatMs) return;

@@ -613,7 +613,8 @@ TEST_F(RtpSenderTest, APeerNamingNumbersNeverSentIsResentToButAsksForNoKeyFrame)
 }
 
 // Padding takes numbers too but never enters the history: a receiver that lost the newest
-// padding packet and names it beside a media packet is believed.
+// padding packet and names it beside a media packet is believed. Its loss alone cost no
+// picture: nothing is resent and no key frame asked for.
 TEST_F(RtpSenderTest, ANackForALostPaddingPacketIsBelieved) {
   auto sender = Make(false, false);
   ASSERT_NO_FATAL_FAILURE(SendKeyFrameAndFourDeltas(sender.get()));
@@ -622,6 +623,10 @@ TEST_F(RtpSenderTest, ANackForALostPaddingPacketIsBelieved) {
   ASSERT_EQ(transport_.sent.size(), 7u);
   const uint16_t padding = transport_.sent.back().seq;
   ASSERT_EQ(padding, 6);
+  clock_.AdvanceTimeMilliseconds(20);
+  sender->OnReceivedNACK({padding}, 10);
+  EXPECT_EQ(transport_.sent.size(), 7u);
+  EXPECT_FALSE(sender->GetAndClearLateResendFlag());
   clock_.AdvanceTimeMilliseconds(RtpPacketHistory::kLateResendMs + 100);
   sender->OnReceivedNACK({2, padding}, 10);
   EXPECT_EQ(SentSequenceNumbers(transport_.sent, 7), (std::vector<uint16_t>{2}));

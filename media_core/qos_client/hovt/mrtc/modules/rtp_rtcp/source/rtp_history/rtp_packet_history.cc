@@ -102,10 +102,15 @@ int RtpPacketHistory::FindSeqNumberLocked(uint16_t sequence_number) const {
 }
 
 std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
-    uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit, bool log,
-    Refusal* refusal, bool late_rule) {
+    uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit) {
+  return GetPacketAndSetSendTime(sequence_number, min_elapsed_time_ms, retransmit, LookupOptions());
+}
+
+std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
+    uint16_t sequence_number, int64_t min_elapsed_time_ms, bool retransmit,
+    const LookupOptions& options) {
   Refusal ignored;
-  Refusal& why = refusal != nullptr ? *refusal : ignored;
+  Refusal& why = options.refusal != nullptr ? *options.refusal : ignored;
   why = Refusal::kUnrepairable;
   std::lock_guard<std::mutex> lock(lock_);
   if (!store_) return nullptr;
@@ -128,7 +133,8 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   const bool apply_counting = min_elapsed_time_ms != 0;
   bool apply_storage = true;
   if (min_elapsed_time_ms > 0) {
-    if (late_rule && late_resend_mark_ms_ != 0 && stored.first_send_time > late_resend_mark_ms_ &&
+    if (options.late_rule && late_resend_mark_ms_ != 0 &&
+        stored.first_send_time > late_resend_mark_ms_ &&
         now - stored.first_send_time > kLateResendMs) {
       late_resend_flag_ = true;
       late_resend_mark_ms_ = static_cast<uint32_t>(now);
@@ -162,7 +168,7 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   }
   if (apply_counting) {
     ++stored.send_count;
-    if (log) {
+    if (options.log) {
       HOVT_LOG(LS_VERBOSE) << "#arq_res ResendPkt sn " << sequence_number << " cnt  "
                            << stored.send_count << " time_frome_first_send "
                            << now - stored.first_send_time << " handle_p " << this;

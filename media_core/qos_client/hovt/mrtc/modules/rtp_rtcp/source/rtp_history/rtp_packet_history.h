@@ -35,6 +35,17 @@ class RtpPacketHistory {
   // The others need nothing: the packet arrived, or a resend is under way.
   enum class Refusal { kNone, kReceived, kResentRecently, kUnrepairable };
 
+  // How a resend request is judged besides its number and timing.
+  struct LookupOptions {
+    // When given, tells why no packet came.
+    Refusal* refusal = nullptr;
+    // False leaves the late-resend flag alone (a request from a peer whose list cannot be
+    // believed).
+    bool late_rule = true;
+    // Logs the resend count of a timed request.
+    bool log = false;
+  };
+
   explicit RtpPacketHistory(const mrtc::Clock* clock);
   ~RtpPacketHistory();
 
@@ -49,13 +60,15 @@ class RtpPacketHistory {
   // A copy of the stored packet for a resend, or null under the rules of the history (not
   // stored, resent too recently, do-not-retransmit, discarded by the pacer, too many resends on
   // a low-bandwidth uplink, too old, reported received). `min_elapsed_time_ms` 0 skips the
-  // timing rules. `refusal`, when given, tells why none came. `late_rule` false leaves the
-  // late-resend flag alone (a request from a peer whose list cannot be believed).
+  // timing rules.
   std::unique_ptr<RtpPacketToSend> GetPacketAndSetSendTime(uint16_t sequence_number,
                                                            int64_t min_elapsed_time_ms,
-                                                           bool retransmit, bool log = false,
-                                                           Refusal* refusal = nullptr,
-                                                           bool late_rule = true);
+                                                           bool retransmit,
+                                                           const LookupOptions& options);
+  // The same with the default options.
+  std::unique_ptr<RtpPacketToSend> GetPacketAndSetSendTime(uint16_t sequence_number,
+                                                           int64_t min_elapsed_time_ms,
+                                                           bool retransmit);
 
   // The receiver's transport-wide feedback reported the packet arrived: it is never resent.
   void MarkReceived(uint16_t sequence_number);

@@ -27,6 +27,13 @@ class RtpPacketHistoryTest : public ::testing::Test {
     return packet;
   }
 
+  // A lookup that tells why it got nothing.
+  static RtpPacketHistory::LookupOptions Telling(RtpPacketHistory::Refusal* refusal) {
+    RtpPacketHistory::LookupOptions options;
+    options.refusal = refusal;
+    return options;
+  }
+
   mrtc::SimulatedClock clock_;
   RtpPacketHistory history_;
 };
@@ -123,12 +130,12 @@ TEST_F(RtpPacketHistoryTest, APacketStillInThePacerIsNotRetransmitted) {
   history_.PutRtpPacket(Packet(5), 1, false);
   clock_.AdvanceTimeMilliseconds(500);
   RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
-  EXPECT_EQ(history_.GetPacketAndSetSendTime(5, 100, true, false, &refusal), nullptr);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(5, 100, true, Telling(&refusal)), nullptr);
   EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kResentRecently);  // under way: no key frame
   // The pacer sends it; a round trip later a NACK gets a copy.
   ASSERT_NE(history_.GetPacketAndSetSendTime(5, 0, false), nullptr);
   clock_.AdvanceTimeMilliseconds(100);
-  EXPECT_NE(history_.GetPacketAndSetSendTime(5, 100, true, false, &refusal), nullptr);
+  EXPECT_NE(history_.GetPacketAndSetSendTime(5, 100, true, Telling(&refusal)), nullptr);
   EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kNone);
 }
 
@@ -159,7 +166,9 @@ TEST_F(RtpPacketHistoryTest, LateResendRaisesTheFlagOnce) {
   history_.PutRtpPacket(Packet(2), 1, true);
   clock_.AdvanceTimeMilliseconds(701);
   // A request that is not believed gets its copy and leaves the flag alone.
-  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true, false, nullptr, false), nullptr);
+  RtpPacketHistory::LookupOptions disbelieved;
+  disbelieved.late_rule = false;
+  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true, disbelieved), nullptr);
   EXPECT_FALSE(history_.GetAndClearLateResendFlag());
   clock_.AdvanceTimeMilliseconds(20);
   EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true), nullptr);
@@ -189,20 +198,20 @@ TEST_F(RtpPacketHistoryTest, LookupsFindExactlyTheStoredPacketsAfterGrowthAndWra
       EXPECT_EQ(packet->SequenceNumber(), sn);
     } else {
       RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
-      EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
+      EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, Telling(&refusal)), nullptr) << sn;
       EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable) << sn;  // overwritten: lost
     }
   }
   for (int ahead = 1; ahead < 600; ++ahead) {
     const uint16_t sn = static_cast<uint16_t>(newest + ahead);
     RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
-    EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, false, &refusal), nullptr) << sn;
+    EXPECT_EQ(history_.GetPacketAndSetSendTime(sn, 0, false, Telling(&refusal)), nullptr) << sn;
     // Not here: whether it was ever sent is the sender's to judge, by its own numbering.
     EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable) << sn;
   }
   history_.SetStorePacketsStatus(true, 10);  // purged: nothing of before is found
   RtpPacketHistory::Refusal refusal = RtpPacketHistory::Refusal::kNone;
-  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false, false, &refusal), nullptr);
+  EXPECT_EQ(history_.GetPacketAndSetSendTime(newest, 0, false, Telling(&refusal)), nullptr);
   EXPECT_EQ(refusal, RtpPacketHistory::Refusal::kUnrepairable);
 }
 

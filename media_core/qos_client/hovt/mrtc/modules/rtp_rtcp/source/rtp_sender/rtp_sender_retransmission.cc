@@ -56,8 +56,10 @@ void RTPSender::OnReceivedNACK(const std::vector<uint16_t>& nack_sequence_number
     // after its first request, before the report on the copy): the report will tell.
     if (transport_sequence_map_.AwaitingFeedback(seq, now_ms)) continue;
     RtpPacketHistory::Refusal refusal;
-    auto copy = packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, false, &refusal,
-                                                        believed);
+    RtpPacketHistory::LookupOptions options;
+    options.refusal = &refusal;
+    options.late_rule = believed;
+    auto copy = packet_history_.GetPacketAndSetSendTime(seq, min_resend_time, true, options);
     if (!copy) {
       ++not_found;
       if (refusal == RtpPacketHistory::Refusal::kUnrepairable) unrepairable.push_back(seq);
@@ -212,8 +214,10 @@ void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedb
   // NACK, when it comes, finds the copy on its way.
   for (uint16_t seq : lost) {
     RtpPacketHistory::Refusal refusal;
+    RtpPacketHistory::LookupOptions options;
+    options.refusal = &refusal;
     // Feedback that shows a later packet arrived needs no round trip's wait.
-    auto copy = packet_history_.GetPacketAndSetSendTime(seq, 1, true, false, &refusal);
+    auto copy = packet_history_.GetPacketAndSetSendTime(seq, 1, true, options);
     if (!copy) {
       if (refusal == RtpPacketHistory::Refusal::kUnrepairable) NoteUnrepairableLoss(seq);
       continue;

@@ -20,6 +20,12 @@ namespace {
 
 constexpr int64_t kKeyFrameRequestIntervalMs = 500;
 constexpr int64_t kScreenQueueLimitMs = 5000;
+// A picture that waited this long in the pacer reaches a viewer too late to be shown (a
+// receiver plays out a few hundred ms after arrival): the queue is dropped for a key frame made
+// at the rate the link now has. Such a drop comes at most once a second, so that the key frame
+// that follows one is never dropped for the time it takes to go out on a slow link.
+constexpr int64_t kVideoQueueAgeLimitMs = 500;
+constexpr int64_t kStaleCleanSpacingMs = 1000;
 constexpr size_t kMinAudioPadding = 50;
 constexpr size_t kWholeRequestPadding = 49;
 constexpr uint8_t kGccPaddingPayloadType = 63;
@@ -249,14 +255,19 @@ void RTPSender::DropVideoFrameIfNeed() {
       3000);
   const int64_t camera_level = g_pacer_len_limit_ms_.load(std::memory_order_relaxed);
   const int64_t screen_level = g_screen_pacer_len_ms_.load(std::memory_order_relaxed);
+  const int64_t video_age_ms = paced_sender_->VideoBufferToMs();
+  int64_t last_clean_ms = -1;
+  paced_sender_->LastCleanTimeMs(&last_clean_ms);
+  const bool stale = video_age_ms > kVideoQueueAgeLimitMs &&
+                     clock_->TimeInMilliseconds() - last_clean_ms > kStaleCleanSpacingMs;
   if (OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing) {
-    if ((paced_sender_->VideoBufferToMs() > level && camera_level > level) ||
+    if (stale || (video_age_ms > level && camera_level > level) ||
         screen_level > kScreenQueueLimitMs) {
       paced_sender_->CleanPacedAllVideoBuffer();
       HOVT_LOG(LS_INFO)
           << " #audio_first CleanPacedAllVideoBuffer Becase  VideoBufferTime big than 1000ms ";
     }
-  } else if (camera_level > level || screen_level > kScreenQueueLimitMs) {
+  } else if (stale || camera_level > level || screen_level > kScreenQueueLimitMs) {
     paced_sender_->CleanPacedAllVideoBuffer();
   }
 

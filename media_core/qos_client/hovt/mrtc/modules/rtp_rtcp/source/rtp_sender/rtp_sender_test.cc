@@ -123,11 +123,13 @@ class ConfigGuard {
   ConfigGuard()
       : bw_adpt_(OxuGlobalConfig::qos_config.enable_audio_bw_adpt),
         gcc_padding_(OxuGlobalConfig::qos_config.enable_gcc_padding),
-        bbr_(OxuGlobalConfig::qos_config.enable_bbr) {}
+        bbr_(OxuGlobalConfig::qos_config.enable_bbr),
+        low_bw_(OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing) {}
   ~ConfigGuard() {
     OxuGlobalConfig::qos_config.enable_audio_bw_adpt = bw_adpt_;
     OxuGlobalConfig::qos_config.enable_gcc_padding = gcc_padding_;
     OxuGlobalConfig::qos_config.enable_bbr = bbr_;
+    OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing = low_bw_;
     global_twcc_rtt_ = -1;
   }
 
@@ -135,6 +137,7 @@ class ConfigGuard {
   int32_t bw_adpt_;
   uint8_t gcc_padding_;
   int32_t bbr_;
+  bool low_bw_;
 };
 
 class RtpSenderTest : public ::testing::Test {
@@ -792,6 +795,45 @@ TEST_F(RtpSenderTest, QueuedVideoAboveTheLevelIsCleanedAndAKeyFrameAsked) {
   EXPECT_EQ(pacer_.cleans, 1);
   EXPECT_TRUE(sender->VideoFrameDroppedFlag());
   EXPECT_FALSE(sender->VideoFrameDroppedFlag());
+}
+
+TEST_F(RtpSenderTest, VideoWaitingOverHalfASecondIsCleanedAtMostOnceASecond) {
+  OxuGlobalConfig::qos_config.enable_bbr = 1;
+  // The queue's levels are short (a queue of pictures made at a rate the link no longer has),
+  // only the oldest picture's wait is long.
+  struct Step {
+    int64_t advance_ms;
+    int64_t video_age_ms;
+    int cleans;
+  };
+  const Step steps[] = {
+      {0, 500, 0},    // half a second is still sent
+      {0, 501, 1},    // over it, dropped for a key frame
+      {400, 900, 1},  // the key frame gets a second to go out
+      {601, 900, 2},
+  };
+  for (const bool low_bw : {false, true}) {
+    OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing = low_bw;
+    pacer_ = FakePacer();
+    auto sender = Make(false, true);
+    pacer_.last_clean_ms = clock_.TimeInMilliseconds();
+    ASSERT_TRUE(SendMedia(sender.get(), 10));
+    clock_.AdvanceTimeMilliseconds(2000);
+    for (const Step& step : steps) {
+      clock_.AdvanceTimeMilliseconds(step.advance_ms);
+      pacer_.video_buffer_ms = step.video_age_ms;
+      const int before = pacer_.cleans;
+      ASSERT_TRUE(SendMedia(sender.get(), 10));
+      EXPECT_EQ(pacer_.cleans, step.cleans) << "low_bw " << low_bw << " age " << step.video_age_ms;
+      if (pacer_.cleans == before) continue;
+      // The pacer drops the queue at its next step; the next packet finds it done.
+      pacer_.last_clean_ms = clock_.TimeInMilliseconds();
+      pacer_.video_buffer_ms = 0;
+      ASSERT_TRUE(SendMedia(sender.get(), 10));
+      EXPECT_TRUE(sender->VideoFrameDroppedFlag())
+          << "low_bw " << low_bw << " age " << step.video_age_ms;
+    }
+  }
 }
 
 }  // namespace

@@ -171,10 +171,11 @@ TEST(BbrRoadTest, StepFromThreeToPointEightMegabitsNeitherLagsNorUndershoots) {
 }
 
 // The same link back at 3 Mbit/s: what the road sends (media and padding, as the link
-// delivers it) comes back to 85 % of the link. Each probe's gain reached the estimate only a
-// second after it was measured, so the way back took about ten seconds (10.1 s here); with
-// every probe's gain taken at once it takes under seven (6.9 s), which a cycle of one probe per
-// eight phases of at least a feedback interval each does not shorten much further.
+// delivers it) comes back to 85 % of the link within 5 s. Each probe's gain reached the
+// estimate only a second after it was measured, so the way back took about ten seconds (10.1 s
+// here); with every probe's gain taken at once, under seven (6.9 s), one probe per cycle of
+// eight phases of at least a feedback interval each; with a probe that found the link wider
+// followed by the next one at once, 3.5 s.
 TEST(BbrRoadTest, BackFromPointEightToThreeMegabitsTakesEveryProbesGain) {
   qx_test::SendSideLoop loop(ThreeToPointEightAndBack());
   loop.RunForMs(75000);
@@ -185,7 +186,7 @@ TEST(BbrRoadTest, BackFromPointEightToThreeMegabitsTakesEveryProbesGain) {
     if (loop.DeliveredBytes(t - 1000, t) * 8 >= 3000000 * 85 / 100) back_ms = t - up_ms;
   }
   ASSERT_GE(back_ms, 0) << "never back at 85 % of the link";
-  EXPECT_LE(back_ms, 7500);
+  EXPECT_LE(back_ms, 5000);
   // Not by filling the queue: the way back keeps the bottleneck's delay down.
   EXPECT_LE(QueueingPercentileMs(loop, up_ms, up_ms + 15000, 0.95), 150.0);
 }

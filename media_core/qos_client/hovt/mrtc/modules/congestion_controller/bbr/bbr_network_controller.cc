@@ -105,6 +105,7 @@ void BbrNetworkController::EnterProbeBandwidthMode(int64_t now) {
   cycle_current_offset_ = 0;
   congestion_window_gain_ = congestion_window_gain_constant_;
   pacing_gain_ = CycleGain(0);
+  probe_start_estimate_ = last_bandwidth_estimate_;
   HOVT_LOG(LS_INFO) << " BBRBW pacing gain " << pacing_gain_;
 }
 
@@ -490,7 +491,7 @@ void BbrNetworkController::UpdateGainCyclePhase(int64_t now, int64_t prior_in_fl
   loss_rate_1s_.Update(static_cast<int32_t>(1.15 * smoothed_feedback_loss_), now / kMs);
 
   if (!should_advance) return;
-  const int next = (cycle_current_offset_ + 1) % kGainCycleLength;
+  int next = (cycle_current_offset_ + 1) % kGainCycleLength;
   // The hold compares what is still in flight after this feedback: the data in flight before
   // it always holds one feedback interval's worth of packets, so at the low gain it would never
   // fall below the window and the phase would never end while the estimate decays.
@@ -501,6 +502,15 @@ void BbrNetworkController::UpdateGainCyclePhase(int64_t now, int64_t prior_in_fl
   if (config_.fully_drain_queue && pacing_gain_ < 1.0 && CycleGain(next) > 1.0) {
     high_gain_pending_ = true;
   }
+  // A probe that found at least half of its gain (the estimate 9/8 of where the probe began)
+  // met a link wider than the estimate: the next probe follows the drain at once instead of
+  // after the six cruising phases. Each cycle finds at most a quarter more, and a cycle of eight
+  // phases, each at least a feedback interval long, took most of a second; after the link widened
+  // threefold the way back took seven seconds of such cycles.
+  if (pacing_gain_ < 1.0 && CycleGain(next) == 1.0 && probe_start_estimate_ > 0 &&
+      last_bandwidth_estimate_ * 8 >= probe_start_estimate_ * 9) {
+    next = 0;
+  }
   const double old_gain = pacing_gain_;
   last_cycle_start_ = now;
   cycle_current_offset_ = next;
@@ -510,6 +520,7 @@ void BbrNetworkController::UpdateGainCyclePhase(int64_t now, int64_t prior_in_fl
     StartDrainCounting();
     drain_loss_counting_ = true;
   }
+  if (pacing_gain_ > 1.0) probe_start_estimate_ = last_bandwidth_estimate_;
 }
 
 void BbrNetworkController::AddDrainRttSample(int64_t rtt_ms, int64_t now_ms) {

@@ -160,6 +160,8 @@ class BbrNetworkController : public NetworkControllerInterface {
   std::optional<int64_t> aggregation_epoch_start_time_;
   int64_t aggregation_epoch_bytes_ = 0;
   bool high_gain_pending_ = false;
+  // The estimate when the current (or last) probing phase began.
+  int64_t probe_start_estimate_ = 0;
   bool first_recovery_seen_ = false;
 
   // Bandwidth model.

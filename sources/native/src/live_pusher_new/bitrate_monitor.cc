@@ -135,14 +135,20 @@ int64_t BitrateMonitor::QuorBetweenTicks() {
   // longer carries, and is back within a few hundred milliseconds; waiting for the next tick
   // (and the poor-network count after it) kept the encoder at a tenth of the link for seconds.
   const bool back_over_minimum = below_min_count_ > 0;
-  // Otherwise only a fall to under half: the road's target moves by a fifth or so between
-  // ticks as its pacer queue comes and goes, and following each move costs an encoder that
-  // answers a new rate with a key frame (as the host's does) a burst that moves it again.
-  if (!back_over_minimum && kbps * 2 >= last_quor_bitrate_) return 0;
+  // Otherwise only a fall to under half, or a rise by more than a quarter: the road's target
+  // moves by a fifth or so between ticks as its pacer queue comes and goes, and following each
+  // move costs an encoder that answers a new rate with a key frame (as the host's does) a burst
+  // that moves it again. A larger rise is room the link gave: after the link widened, the road
+  // finds more of it only with what the encoder sends, so each rise that waited for the tick
+  // held back the next one, and the way back to the link's rate took seconds longer.
+  const bool fell = kbps * 2 < last_quor_bitrate_;
+  const bool rose = kbps * 4 > int64_t{last_quor_bitrate_} * 5;
+  if (!back_over_minimum && !fell && !rose) return 0;
   below_min_count_ = 0;
   if (kbps == last_quor_bitrate_) return 0;
   RTC_LOG_TAG(LS_INFO, kTag) << (back_over_minimum ? "quor bitrate back over the minimum:"
-                                                   : "quor bitrate fell between ticks:")
+                                 : fell            ? "quor bitrate fell between ticks:"
+                                                   : "quor bitrate rose between ticks:")
                              << kbps;
   last_quor_bitrate_ = static_cast<int32_t>(kbps);
   return kbps;

@@ -91,9 +91,9 @@ class BitrateMonitor {
   // The decision of this tick (see the result constants).
   int64_t Check();
   // Between ticks, when the real-time road tells of a new bandwidth: the encoder bitrate (kbps)
-  // to set at once when it fell under half the last one set, or when it is back at or over the
-  // minimum after a tick set a rate under it; else 0 (other rises, smaller moves, and whatever
-  // the poor-network and resolution rules decide, wait for the tick).
+  // to set at once when it fell under half the last one set or rose to more than 5/4 of it, or
+  // when it is back at or over the minimum after a tick set a rate under it; else 0 (smaller
+  // moves, and whatever the poor-network and resolution rules decide, wait for the tick).
   int64_t QuorBetweenTicks();
 
   int32_t GetLevel() const { return current_level_; }

@@ -1,5 +1,6 @@
 #include "sources/native/src/live_pusher_new/bitrate_monitor.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -215,6 +216,17 @@ struct QuorMonitor {
     encoder->real_bps = 700000;
     monitor.AttachQuorPusher(encoder, quor);
   }
+  // The road's reports between ticks, one by one, and the rate each sets at once (0: none).
+  struct Report {
+    int32_t bandwidth;
+    int64_t set;
+  };
+  void ExpectBetweenTicks(std::initializer_list<Report> reports) {
+    for (const Report& r : reports) {
+      quor->bandwidth = r.bandwidth;
+      EXPECT_EQ(monitor.QuorBetweenTicks(), r.set) << "bandwidth " << r.bandwidth;
+    }
+  }
   BitrateMonitor monitor;
   std::shared_ptr<ScriptedEncoder> encoder = std::make_shared<ScriptedEncoder>();
   std::shared_ptr<ScriptedQuor> quor = std::make_shared<ScriptedQuor>();
@@ -246,9 +258,9 @@ TEST(BitrateMonitorTest, QuorDecisions) {
   EXPECT_EQ(monitor.Check(), 0);
 }
 
-// Between ticks only a fall to under half is taken, once, and only once a tick set a rate: the
-// tick's own decisions (rises, the poor-network count under the minimum) keep their one-second
-// pace.
+// Between ticks a fall to under half is taken, once, and only once a tick set a rate: the
+// tick's own decisions (smaller moves, the poor-network count under the minimum) keep their
+// one-second pace.
 TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
   QuorMonitor rig(3000);
   BitrateMonitor& monitor = rig.monitor;
@@ -256,11 +268,8 @@ TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
   quor->bandwidth = 2500000;
   EXPECT_EQ(monitor.QuorBetweenTicks(), 0) << "no rate set by a tick yet";
   EXPECT_EQ(monitor.Check(), 2500);
-  struct Step {
-    int32_t bandwidth;
-    int64_t drop;
-  } steps[] = {
-      // A rise waits for the tick, and so does a fall to half or more.
+  rig.ExpectBetweenTicks({
+      // A rise within a quarter waits for the tick, and so does a fall to half or more.
       {2800000, 0},
       {1300000, 0},
       {1200000, 1200},
@@ -269,20 +278,37 @@ TEST(BitrateMonitorTest, QuorDropBetweenTicks) {
       {590000, 590},
       // Under the minimum: the tick counts it.
       {200000, 0},
-  };
-  for (const auto& step : steps) {
-    quor->bandwidth = step.bandwidth;
-    EXPECT_EQ(monitor.QuorBetweenTicks(), step.drop) << "bandwidth " << step.bandwidth;
-  }
+  });
   // The tick sees the fall already set.
   quor->bandwidth = 590000;
   EXPECT_EQ(monitor.Check(), 0);
 }
 
+// After the link widened the road finds more of it only with what the encoder sends: a rise to
+// more than 5/4 of the rate set reaches the encoder when the road tells of it, and the next
+// one is measured from there; smaller rises, and rises past the maximum, wait or stop there.
+TEST(BitrateMonitorTest, QuorRiseBetweenTicks) {
+  QuorMonitor rig(3000);
+  rig.quor->bandwidth = 640000;
+  EXPECT_EQ(rig.monitor.Check(), 640);
+  rig.ExpectBetweenTicks({
+      {800000, 0},  // exactly 5/4: the tick's
+      {801000, 801},
+      {900000, 0},
+      {1100000, 1100},
+      {1500000, 1500},
+      {1700000, 0},
+      {3500000, 3000},  // no further than the maximum
+      {3900000, 0},
+  });
+  // The tick sees the rise already set.
+  EXPECT_EQ(rig.monitor.Check(), 0);
+}
+
 // After a step down the road's target dips under the minimum for a moment (its pacer still
 // holds pictures of the old rate) and a tick may catch it there. Its first report back at or
 // over the minimum reaches the encoder then, not a tick later, nor after the poor-network count
-// of a second tick under it; a rise that follows no such tick still waits.
+// of a second tick under it; a rise within a quarter that follows no such tick still waits.
 TEST(BitrateMonitorTest, QuorBackOverMinimumBetweenTicks) {
   QuorMonitor rig(3000);
   BitrateMonitor& monitor = rig.monitor;
@@ -294,18 +320,11 @@ TEST(BitrateMonitorTest, QuorBackOverMinimumBetweenTicks) {
   quor->bandwidth = 130000;
   EXPECT_EQ(monitor.QuorBetweenTicks(), 0) << "under the minimum is the tick's";
   EXPECT_EQ(monitor.Check(), 130);
-  struct Step {
-    int32_t bandwidth;
-    int64_t set;
-  } steps[] = {
+  rig.ExpectBetweenTicks({
       {250000, 0},  // still under
       {720000, 720},
-      {900000, 0},  // taken once: further rises wait for the tick
-  };
-  for (const auto& step : steps) {
-    quor->bandwidth = step.bandwidth;
-    EXPECT_EQ(monitor.QuorBetweenTicks(), step.set) << "bandwidth " << step.bandwidth;
-  }
+      {900000, 0},  // taken once: a further rise within a quarter waits for the tick
+  });
   // The row under the minimum ended: a new dip is again a first one, set as it is, and not a
   // poor network.
   EXPECT_EQ(monitor.Check(), 900);

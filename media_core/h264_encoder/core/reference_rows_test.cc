@@ -242,8 +242,12 @@ TEST_F(ReferenceRowsTest, FilteringBehindTheCoderLeavesWhatItReadsAndEqualsTheRa
     }
     coded.Publish(0, (r + 1) * got.mb_w);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Every row with a coded row below it could be filtered behind the coder; the last waits.
+  // Every row with a coded row below it can be filtered behind the coder; the last waits. The
+  // filter runs on its own thread: on a loaded machine it may take a while to catch up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!filter.RowFiltered(3, got.mb_w) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(filter.RowFiltered(3, got.mb_w));
   EXPECT_FALSE(filter.RowFiltered(4, got.mb_w));
   coded.Finish(0);

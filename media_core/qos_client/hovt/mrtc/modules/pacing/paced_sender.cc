@@ -612,6 +612,11 @@ int64_t PacedSender::VideoBufferToMs() {
   return BufferAgeMsLocked(kVideo);
 }
 
+bool PacedSender::OldestVideoIsKeyFrame() {
+  rtc::CritScope cs(&critsect_);
+  return queues_[kVideo]->OldestFrameType() == kVideoFrameKey;
+}
+
 int64_t PacedSender::ScreenByteToMs() {
   rtc::CritScope cs(&critsect_);
   return BytesToMsLocked(queues_[kScreen]->SizeInBytes());

@@ -67,6 +67,10 @@ int64_t PacketQueue::OldestEnqueueTimeMs() const {
   return packet_list_.empty() ? 0 : packet_list_.back().enqueue_time_ms;
 }
 
+int PacketQueue::OldestFrameType() const {
+  return packet_list_.empty() ? 0 : packet_list_.back().frame_type;
+}
+
 int64_t PacketQueue::AverageQueueTimeMs() const {
   if (heap_.empty()) return 0;
   return queue_time_sum_ / static_cast<int64_t>(packet_list_.size());

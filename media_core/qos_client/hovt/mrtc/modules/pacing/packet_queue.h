@@ -69,6 +69,8 @@ class PacketQueue {
   uint64_t SizeInBytes() const { return bytes_; }
   // Enqueue time of the oldest packet, 0 when there is none.
   int64_t OldestEnqueueTimeMs() const;
+  // Frame type of the oldest packet, 0 when there is none.
+  int OldestFrameType() const;
   // Mean unpaused waiting time of the queued packets, 0 when none waits.
   int64_t AverageQueueTimeMs() const;
 

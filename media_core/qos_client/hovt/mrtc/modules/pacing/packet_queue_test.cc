@@ -67,6 +67,20 @@ TEST(PacketQueueTest, PausedTimeIsNotQueueTime) {
   EXPECT_EQ(queue.OldestEnqueueTimeMs(), 0);
 }
 
+// The oldest packet's frame type follows the sends: a key frame's, then the picture behind it.
+TEST(PacketQueueTest, OldestFrameTypeIsTheOldestQueuedPackets) {
+  mrtc::SimulatedClock clock(0);
+  PacketQueue queue(&clock);
+  EXPECT_EQ(queue.OldestFrameType(), 0);
+  queue.Push(QueuedPacket(2, 1, 1, 0, 0, 1200, false, 0, 3));
+  queue.Push(QueuedPacket(2, 1, 2, 33, 33, 1200, false, 1, 4));
+  EXPECT_EQ(queue.OldestFrameType(), 3);
+  EXPECT_EQ(SendNext(&queue), 1);
+  EXPECT_EQ(queue.OldestFrameType(), 4);
+  EXPECT_EQ(SendNext(&queue), 2);
+  EXPECT_EQ(queue.OldestFrameType(), 0);
+}
+
 }  // namespace
 }  // namespace paced_sender
 }  // namespace mrtc_qos

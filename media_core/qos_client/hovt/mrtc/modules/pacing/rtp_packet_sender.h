@@ -40,6 +40,8 @@ class RtpPacketSender {
   virtual int64_t AudioBufferToMs() = 0;
   virtual int64_t VideoBytesToMs() = 0;
   virtual int64_t VideoBufferToMs() = 0;
+  // Whether the oldest queued camera packet belongs to a key frame.
+  virtual bool OldestVideoIsKeyFrame() = 0;
   virtual int64_t ScreenByteToMs() = 0;
   virtual void LastCleanTimeMs(int64_t* last_clean_time_ms) = 0;
 };

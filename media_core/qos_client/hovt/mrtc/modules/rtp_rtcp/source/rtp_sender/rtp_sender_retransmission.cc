@@ -22,8 +22,9 @@ constexpr int64_t kKeyFrameRequestIntervalMs = 500;
 constexpr int64_t kScreenQueueLimitMs = 5000;
 // A picture that waited this long in the pacer reaches a viewer too late to be shown (a
 // receiver plays out a few hundred ms after arrival): the queue is dropped for a key frame made
-// at the rate the link now has. Such a drop comes at most once a second, so that the key frame
-// that follows one is never dropped for the time it takes to go out on a slow link.
+// at the rate the link now has. Such a drop comes at most once a second, and it leaves alone
+// the key frame that answers the last one (queued within a second after it): on a link that
+// needs over a second for a key frame, dropping each answer would let no picture through.
 constexpr int64_t kVideoQueueAgeLimitMs = 500;
 constexpr int64_t kStaleCleanSpacingMs = 1000;
 constexpr size_t kMinAudioPadding = 50;
@@ -258,8 +259,13 @@ void RTPSender::DropVideoFrameIfNeed() {
   const int64_t video_age_ms = paced_sender_->VideoBufferToMs();
   int64_t last_clean_ms = -1;
   paced_sender_->LastCleanTimeMs(&last_clean_ms);
+  const int64_t now_ms = clock_->TimeInMilliseconds();
+  const int64_t oldest_queued_ms = now_ms - video_age_ms;
+  const bool answers_last_clean = paced_sender_->OldestVideoIsKeyFrame() &&
+                                  oldest_queued_ms >= last_clean_ms &&
+                                  oldest_queued_ms < last_clean_ms + kStaleCleanSpacingMs;
   const bool stale = video_age_ms > kVideoQueueAgeLimitMs &&
-                     clock_->TimeInMilliseconds() - last_clean_ms > kStaleCleanSpacingMs;
+                     now_ms - last_clean_ms > kStaleCleanSpacingMs && !answers_last_clean;
   if (OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing) {
     if (stale || (video_age_ms > level && camera_level > level) ||
         screen_level > kScreenQueueLimitMs) {
@@ -273,7 +279,6 @@ void RTPSender::DropVideoFrameIfNeed() {
 
   int64_t clean_time_ms = -1;
   paced_sender_->LastCleanTimeMs(&clean_time_ms);
-  const int64_t now_ms = clock_->TimeInMilliseconds();
   int64_t old_time_ms;
   {
     std::lock_guard<std::mutex> lock(send_lock_);

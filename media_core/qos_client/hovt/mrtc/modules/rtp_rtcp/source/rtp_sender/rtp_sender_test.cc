@@ -84,11 +84,13 @@ class FakePacer : public RtpPacketSender {
   int64_t AudioBufferToMs() override { return 0; }
   int64_t VideoBytesToMs() override { return 0; }
   int64_t VideoBufferToMs() override { return video_buffer_ms; }
+  bool OldestVideoIsKeyFrame() override { return oldest_video_key; }
   int64_t ScreenByteToMs() override { return 0; }
   void LastCleanTimeMs(int64_t* t) override { *t = last_clean_ms; }
   std::vector<Insert> inserts;
   int cleans = 0;
   int64_t video_buffer_ms = 0;
+  bool oldest_video_key = false;
   int64_t last_clean_ms = 0;
 };
 
@@ -804,13 +806,20 @@ TEST_F(RtpSenderTest, VideoWaitingOverHalfASecondIsCleanedAtMostOnceASecond) {
   struct Step {
     int64_t advance_ms;
     int64_t video_age_ms;
+    bool oldest_key;
     int cleans;
   };
   const Step steps[] = {
-      {0, 500, 0},    // half a second is still sent
-      {0, 501, 1},    // over it, dropped for a key frame
-      {400, 900, 1},  // the key frame gets a second to go out
-      {601, 900, 2},
+      {0, 500, false, 0},    // half a second is still sent
+      {0, 501, false, 1},    // over it, dropped for a key frame
+      {400, 900, false, 1},  // the key frame gets a second to go out
+      {601, 900, false, 2},
+      // The key frame that answers the drop (queued after it) goes out whole however long a
+      // slow link takes: dropping it would only bring another as large.
+      {1001, 900, true, 2},
+      {0, 900, false, 3},  // the pictures behind it, once it is gone, are dropped
+      // A key frame queued before the last drop is old video like any other.
+      {1001, 1200, true, 4},
   };
   for (const bool low_bw : {false, true}) {
     OxuGlobalConfig::qos_config.enable_low_bw_for_min_pacing = low_bw;
@@ -822,6 +831,7 @@ TEST_F(RtpSenderTest, VideoWaitingOverHalfASecondIsCleanedAtMostOnceASecond) {
     for (const Step& step : steps) {
       clock_.AdvanceTimeMilliseconds(step.advance_ms);
       pacer_.video_buffer_ms = step.video_age_ms;
+      pacer_.oldest_video_key = step.oldest_key;
       const int before = pacer_.cleans;
       ASSERT_TRUE(SendMedia(sender.get(), 10));
       EXPECT_EQ(pacer_.cleans, step.cleans) << "low_bw " << low_bw << " age " << step.video_age_ms;
@@ -829,6 +839,7 @@ TEST_F(RtpSenderTest, VideoWaitingOverHalfASecondIsCleanedAtMostOnceASecond) {
       // The pacer drops the queue at its next step; the next packet finds it done.
       pacer_.last_clean_ms = clock_.TimeInMilliseconds();
       pacer_.video_buffer_ms = 0;
+      pacer_.oldest_video_key = false;
       ASSERT_TRUE(SendMedia(sender.get(), 10));
       EXPECT_TRUE(sender->VideoFrameDroppedFlag())
           << "low_bw " << low_bw << " age " << step.video_age_ms;

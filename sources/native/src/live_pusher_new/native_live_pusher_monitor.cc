@@ -186,8 +186,8 @@ void NativeLivePusher::bitrate_control() {
   // road reset, and once more when it recovered: it stayed at the rate the first tick under the
   // minimum set, a tenth of the link or less, and the road's bandwidth is what it can carry
   // again. With the bitrate control off, a reset or still poor tick is only told of.
-  const bool follow_road =
-      notice ? r == kNetworkRestored : r == kQuorBandwidthZero || r == kQuorStillPoor;
+  const bool road_reset_or_poor = r == kQuorBandwidthZero || r == kQuorStillPoor;
+  const bool follow_road = r == kNetworkRestored || (road_reset_or_poor && !notice);
   if (follow_road && slots_.quor_pusher) {
     const int32_t kbps = QuorEncoderKbps(config);
     if (r == kNetworkRestored) {

@@ -612,9 +612,13 @@ int64_t PacedSender::VideoBufferToMs() {
   return BufferAgeMsLocked(kVideo);
 }
 
-bool PacedSender::OldestVideoIsKeyFrame() {
+RtpPacketSender::OldestVideo PacedSender::OldestQueuedVideo() {
   rtc::CritScope cs(&critsect_);
-  return queues_[kVideo]->OldestFrameType() == kVideoFrameKey;
+  OldestVideo oldest;
+  oldest.age_ms = BufferAgeMsLocked(kVideo);
+  oldest.key_frame = queues_[kVideo]->OldestFrameType() == kVideoFrameKey;
+  oldest.last_clean_time_ms = last_clean_time_ms_;
+  return oldest;
 }
 
 int64_t PacedSender::ScreenByteToMs() {

@@ -83,7 +83,7 @@ class PacedSender : public Module, public RtpPacketSender {
   int64_t AudioBufferToMs() override;
   int64_t VideoBytesToMs() override;
   int64_t VideoBufferToMs() override;
-  bool OldestVideoIsKeyFrame() override;
+  OldestVideo OldestQueuedVideo() override;
   int64_t ScreenByteToMs() override;
   void LastCleanTimeMs(int64_t* last_clean_time_ms) override;
 

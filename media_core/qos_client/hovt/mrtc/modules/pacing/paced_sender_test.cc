@@ -245,6 +245,39 @@ TEST_F(PacedSenderTest, CleaningEmptiesAllButAudioAtTheNextStep) {
   EXPECT_EQ(last_clean, clock_.TimeInMilliseconds());
 }
 
+TEST_F(PacedSenderTest, OldestQueuedVideoIsTheCameraQueuesHeadAndTheLastClean) {
+  const int64_t start_ms = clock_.TimeInMilliseconds();
+  RtpPacketSender::OldestVideo oldest = pacer_->OldestQueuedVideo();
+  EXPECT_EQ(oldest.age_ms, 0);
+  EXPECT_FALSE(oldest.key_frame);
+  EXPECT_EQ(oldest.last_clean_time_ms, start_ms);  // a new pacer counts as just cleaned
+  // Screen and audio ahead of the camera's key frame are not the camera queue's head.
+  InsertClass(kScreenSsrc, 1);
+  InsertClass(kAudioSsrc, 2);
+  clock_.AdvanceTimeMilliseconds(20);
+  pacer_->InsertPacket(RtpPacketSender::kLowPriority, kVideoSsrc, 3, clock_.TimeInMilliseconds(),
+                       100, false, RtpPacketSender::kVideoFrameKey, false);
+  clock_.AdvanceTimeMilliseconds(15);
+  InsertClass(kVideoSsrc, 4);  // a delta frame behind it
+  clock_.AdvanceTimeMilliseconds(5);
+  oldest = pacer_->OldestQueuedVideo();
+  EXPECT_EQ(oldest.age_ms, 20);
+  EXPECT_TRUE(oldest.key_frame);
+  EXPECT_EQ(oldest.last_clean_time_ms, start_ms);
+
+  pacer_->CleanPacedAllVideoBuffer();
+  Step(10);
+  const int64_t cleaned_ms = clock_.TimeInMilliseconds();
+  clock_.AdvanceTimeMilliseconds(30);
+  InsertClass(kVideoSsrc, 5);
+  clock_.AdvanceTimeMilliseconds(7);
+  oldest = pacer_->OldestQueuedVideo();
+  EXPECT_EQ(oldest.age_ms, 7);
+  EXPECT_FALSE(oldest.key_frame);
+  EXPECT_EQ(oldest.last_clean_time_ms, cleaned_ms);
+  EXPECT_EQ(oldest.age_ms, pacer_->VideoBufferToMs());
+}
+
 TEST_F(PacedSenderTest, ResetCleansWhatWasQueuedBeforeItAndKeepsWhatComesAfter) {
   pacer_->SetCongestionWindow(1000);
   pacer_->SetOutstandingBytes(1000000);  // congested: nothing leaves yet

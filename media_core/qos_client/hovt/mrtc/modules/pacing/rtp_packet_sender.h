@@ -21,6 +21,13 @@ class RtpPacketSender {
     kVideoFrameDelta = 4,
   };
 
+  // The camera queue's head and the last clean, read under one lock so that they agree.
+  struct OldestVideo {
+    int64_t age_ms = 0;              // as VideoBufferToMs
+    bool key_frame = false;          // the oldest queued camera packet belongs to a key frame
+    int64_t last_clean_time_ms = 0;  // as LastCleanTimeMs
+  };
+
   virtual ~RtpPacketSender() = default;
 
   // The single-queue form (the legacy queue).
@@ -40,8 +47,7 @@ class RtpPacketSender {
   virtual int64_t AudioBufferToMs() = 0;
   virtual int64_t VideoBytesToMs() = 0;
   virtual int64_t VideoBufferToMs() = 0;
-  // Whether the oldest queued camera packet belongs to a key frame.
-  virtual bool OldestVideoIsKeyFrame() = 0;
+  virtual OldestVideo OldestQueuedVideo() = 0;
   virtual int64_t ScreenByteToMs() = 0;
   virtual void LastCleanTimeMs(int64_t* last_clean_time_ms) = 0;
 };

@@ -256,13 +256,12 @@ void RTPSender::DropVideoFrameIfNeed() {
       3000);
   const int64_t camera_level = g_pacer_len_limit_ms_.load(std::memory_order_relaxed);
   const int64_t screen_level = g_screen_pacer_len_ms_.load(std::memory_order_relaxed);
-  const int64_t video_age_ms = paced_sender_->VideoBufferToMs();
-  int64_t last_clean_ms = -1;
-  paced_sender_->LastCleanTimeMs(&last_clean_ms);
+  const RtpPacketSender::OldestVideo oldest = paced_sender_->OldestQueuedVideo();
+  const int64_t video_age_ms = oldest.age_ms;
+  const int64_t last_clean_ms = oldest.last_clean_time_ms;
   const int64_t now_ms = clock_->TimeInMilliseconds();
   const int64_t oldest_queued_ms = now_ms - video_age_ms;
-  const bool answers_last_clean = paced_sender_->OldestVideoIsKeyFrame() &&
-                                  oldest_queued_ms >= last_clean_ms &&
+  const bool answers_last_clean = oldest.key_frame && oldest_queued_ms >= last_clean_ms &&
                                   oldest_queued_ms < last_clean_ms + kStaleCleanSpacingMs;
   const bool stale = video_age_ms > kVideoQueueAgeLimitMs &&
                      now_ms - last_clean_ms > kStaleCleanSpacingMs && !answers_last_clean;

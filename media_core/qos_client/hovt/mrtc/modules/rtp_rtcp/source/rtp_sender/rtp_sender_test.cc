@@ -84,7 +84,13 @@ class FakePacer : public RtpPacketSender {
   int64_t AudioBufferToMs() override { return 0; }
   int64_t VideoBytesToMs() override { return 0; }
   int64_t VideoBufferToMs() override { return video_buffer_ms; }
-  bool OldestVideoIsKeyFrame() override { return oldest_video_key; }
+  OldestVideo OldestQueuedVideo() override {
+    OldestVideo oldest;
+    oldest.age_ms = video_buffer_ms;
+    oldest.key_frame = oldest_video_key;
+    oldest.last_clean_time_ms = last_clean_ms;
+    return oldest;
+  }
   int64_t ScreenByteToMs() override { return 0; }
   void LastCleanTimeMs(int64_t* t) override { *t = last_clean_ms; }
   std::vector<Insert> inserts;

@@ -246,7 +246,7 @@ RaceReport RunRoadRace(const RaceConfig& config) {
     options.stderr_path = dir.File(std::string(names[road]) + ".err");
     options.env = {"EGL_PLATFORM=surfaceless", "LIBGL_ALWAYS_SOFTWARE=1",
                    "GALLIUM_DRIVER=llvmpipe"};
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         "java",
         "-XX:-UsePerfData",
         "-Dqx.camera.captureLog=" + runs[road].capture_log,
@@ -278,6 +278,13 @@ RaceReport RunRoadRace(const RaceConfig& config) {
         std::to_string(config.target_kbps),
         "--initial-bitrate",
         std::to_string(config.initial_kbps)};
+    if (road == kQuor) {
+      // The real-time pusher's own log (its estimate, feedback, resends and key frames), so that
+      // a kept run can be read afterwards. The files are written by the library's log thread,
+      // off the media threads.
+      argv.push_back("--log-dir");
+      argv.push_back(dir.File("quor.log"));
+    }
     publisher_ns[road]->Run([&] { pushers[road] = ChildProcess::Spawn(argv, options, &error); });
     if (!pushers[road]) {
       ADD_FAILURE() << error;

@@ -159,8 +159,9 @@ public final class LivePushDemo {
    * [--width 1280 --height 720 --fps 30 --sample-rate 44100 --channels 1 --cache DIR]
    * [--audio-scene 1] (0 turns the microphone's noise suppression off) [--encoder-mode 0] (1: the
    * library's software H.264 encoder instead of the platform encoder) [--target-bitrate 1500
-   * --initial-bitrate 800 --min-bitrate 300] (video, kbit/s). Prints key=value lines and exits
-   * non-zero when a step failed.
+   * --initial-bitrate 800 --min-bitrate 300] (video, kbit/s) [--log-dir DIR --log-level 4
+   * --log-kb 4096] (the library's own log in files under DIR, at that SDK level, files of at most
+   * that size). Prints key=value lines and exits non-zero when a step failed.
    */
   public static void main(String[] args) throws InterruptedException {
     System.loadLibrary("quirnaplex");
@@ -179,8 +180,16 @@ public final class LivePushDemo {
     pusher.initialBitrate =
         Integer.parseInt(arg(args, "initial-bitrate", "" + pusher.initialBitrate));
     pusher.minBitrate = Integer.parseInt(arg(args, "min-bitrate", "" + pusher.minBitrate));
+    String logDir = arg(args, "log-dir", "");
+    int logLevel = Integer.parseInt(arg(args, "log-level", "4"));
+    int logKb = Integer.parseInt(arg(args, "log-kb", "4096"));
+    // Set between init and preview, as an app does, so the files hold the whole push.
+    Runnable logging = logDir.isEmpty() ? null : () -> {
+      pusher.setNativeLogLevel(logLevel);
+      pusher.setNativeLogDirPath(logDir, logKb);
+    };
     Surface surface = new Surface(width, height);
-    Result r = end(pusher, begin(pusher, surface, url), seconds);
+    Result r = end(pusher, begin(pusher, surface, url, logging), seconds);
     surface.release();
     System.out.println("sdk_version=" + pusher.getNativeSDKVersion());
     System.out.println("init=" + r.initResult);

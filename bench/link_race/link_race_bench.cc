@@ -8,19 +8,26 @@
 //      bottom quarter) so that the encoders can fill the link
 //   A-twcc     A with GStreamer rtpbin's own transport-wide feedback instead of the server's
 //   A-reports  A with GStreamer's receiver reports and NACKs only
+//   A-buffer300, A-buffer400   A with the video receiver's jitter buffer at 300 or 400 ms
+//              instead of rtpbin's default 200 ms (a study of the receiver, not of the road)
+//   A-twcc-buffer400           A-twcc with the jitter buffer at 400 ms
 //
 // Prints one line per run and the median table (markdown) for bench/README.md.
 //
 // Usage: bench_link_race [seconds=60] [runs=3] [profiles=A,B,C,A-twcc,A-reports]
+// A profile named again runs again there, and its row takes the runs of every mention: "A,A-x,A,
+// A-x" interleaves the two, so that both meet the shared machine's load alike.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/media_tools.h"
 #include "tests/support/road_race.h"
 
 namespace {
@@ -36,6 +43,7 @@ struct Case {
   LinkProfile profile;
   RaceFeedback feedback;
   bool busy_source = false;
+  int receiver_latency_ms = 0;  // 0: rtpbin's default
 };
 
 std::vector<Case> Cases() {
@@ -48,7 +56,10 @@ std::vector<Case> Cases() {
           // picture that can fill it.
           {"C", c, RaceFeedback::kServer, true},
           {"A-twcc", a, RaceFeedback::kReceiverTransportWide},
-          {"A-reports", a, RaceFeedback::kReportsOnly}};
+          {"A-reports", a, RaceFeedback::kReportsOnly},
+          {"A-buffer300", a, RaceFeedback::kServer, false, 300},
+          {"A-buffer400", a, RaceFeedback::kServer, false, 400},
+          {"A-twcc-buffer400", a, RaceFeedback::kReceiverTransportWide, false, 400}};
 }
 
 // The step figures of profile C from the sent rate per bin: seconds after the step down until
@@ -87,6 +98,14 @@ StepFigures Steps(const RoadFigures& f) {
     }
   }
   return s;
+}
+
+// The machine's load (1, 5 and 15 minutes), printed beside each run: the race shares the CPU
+// with whatever else runs, and the figures move with it.
+std::string LoadAverage() {
+  std::string text = qx::test::ReadFile("/proc/loadavg").value_or("?");
+  const size_t third = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+  return third == std::string::npos ? text : text.substr(0, third);
 }
 
 double Median(std::vector<double> v) {
@@ -157,9 +176,10 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string wanted = argc > 3 ? argv[3] : "A,B,C,A-twcc,A-reports";
-  std::vector<std::string> rows;
-  std::vector<std::string> step_rows;
-  std::vector<std::string> send_rows;  // the real-time road's capture to first packet sent
+  // Per profile, in the order first named: its table rows, from the runs of every mention.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::string>> rows, step_rows, send_rows;
+  std::map<std::string, std::vector<RoadFigures>> quor_runs, rtmp_runs;
   int failures = 0;
   std::stringstream names(wanted);
   std::string name;
@@ -171,7 +191,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no profile %s\n", name.c_str());
       return 2;
     }
-    std::vector<RoadFigures> quor, rtmp;
+    if (quor_runs.count(name) == 0) order.push_back(name);
+    std::vector<RoadFigures>& quor = quor_runs[name];
+    std::vector<RoadFigures>& rtmp = rtmp_runs[name];
     // A run in which a receiver showed (almost) nothing measured the rig, not the road: it is
     // done again, up to two more times per profile.
     for (int run = 0, attempts = 0; run < runs && attempts < runs + 2; ++attempts) {
@@ -179,21 +201,28 @@ int main(int argc, char** argv) {
       config.profile = it->profile;
       config.feedback = it->feedback;
       config.busy_source = it->busy_source;
+      config.receiver_latency_ms = it->receiver_latency_ms;
       config.seconds = seconds;
       int64_t top = it->profile.rate_bps;
       for (const LinkProfile::Step& s : it->profile.steps) top = std::max(top, s.rate_bps);
       // As a user sets it: the most the link carries.
       config.target_kbps = static_cast<int>(top / 1000);
+      const std::string load_before = LoadAverage();
       const RaceReport report = qx::test::RunRoadRace(config);
       if (!report.ran) {
-        std::fprintf(stderr, "%s run %d did not run: %s\n%s\n", name.c_str(), run,
-                     report.why_not.c_str(), report.log_tail.c_str());
+        std::fprintf(stderr, "%s run %d did not run: %s\n%s\n", name.c_str(),
+                     static_cast<int>(quor.size()), report.why_not.c_str(),
+                     report.log_tail.c_str());
         ++failures;
         continue;
       }
-      std::printf("%s run %d (%s)\n  quor: %s\n  rtmp: %s\n", name.c_str(), run,
-                  qx::test::RaceFeedbackName(it->feedback), Line(report.quor).c_str(),
-                  Line(report.rtmp).c_str());
+      std::string receiver;
+      if (it->receiver_latency_ms > 0)
+        receiver = ", jitter buffer " + std::to_string(it->receiver_latency_ms) + " ms";
+      std::printf("%s run %d (%s%s; load %s before, %s after)\n  quor: %s\n  rtmp: %s\n",
+                  name.c_str(), static_cast<int>(quor.size()),
+                  qx::test::RaceFeedbackName(it->feedback), receiver.c_str(), load_before.c_str(),
+                  LoadAverage().c_str(), Line(report.quor).c_str(), Line(report.rtmp).c_str());
       std::printf("  quor: GStreamer's receiver reports %.0f ms apart (median), p90 %.0f ms\n",
                   report.quor.report_interval_p50_ms, report.quor.report_interval_p90_ms);
       std::printf("  quor: capture to a frame's first packet sent p50 %.1f ms, p95 %.1f ms\n",
@@ -228,7 +257,9 @@ int main(int argc, char** argv) {
       ++run;
     }
     if (quor.empty()) continue;
-    rows.push_back(Row(name, "quor", quor, true));
+    rows[name] = {Row(name, "quor", quor, true)};
+    send_rows[name].clear();
+    step_rows[name].clear();
     {
       std::vector<double> p50, p95;
       for (const RoadFigures& f : quor) {
@@ -238,9 +269,9 @@ int main(int argc, char** argv) {
       char text[128];
       std::snprintf(text, sizeof(text), "| %s | %.1f ms | %.1f ms |", name.c_str(), Median(p50),
                     Median(p95));
-      send_rows.push_back(text);
+      send_rows[name].push_back(text);
     }
-    rows.push_back(Row(name, "RTMP", rtmp, false));
+    rows[name].push_back(Row(name, "RTMP", rtmp, false));
     if (!it->profile.steps.empty()) {
       for (const auto* road : {&quor, &rtmp}) {
         std::vector<double> down, low, up;
@@ -253,7 +284,7 @@ int main(int argc, char** argv) {
         char text[256];
         std::snprintf(text, sizeof(text), "| %s | %s | %.2f s | %.2f s | %.2f s |", name.c_str(),
                       road == &quor ? "quor" : "RTMP", Median(down), Median(low), Median(up));
-        step_rows.push_back(text);
+        step_rows[name].push_back(text);
       }
     }
   }
@@ -262,15 +293,20 @@ int main(int argc, char** argv) {
       "picture | sent / link | bottleneck drops | resent (of those, after their arrival was "
       "reported) / padding / video arrived twice |\n"
       "|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const std::string& row : rows) std::printf("%s\n", row.c_str());
+  for (const std::string& n : order)
+    for (const std::string& row : rows[n]) std::printf("%s\n", row.c_str());
   std::printf(
       "\n| profile | quor: capture to a frame's first packet sent, p50 | p95 |\n|---|---|---|\n");
-  for (const std::string& row : send_rows) std::printf("%s\n", row.c_str());
-  if (!step_rows.empty()) {
+  for (const std::string& n : order)
+    for (const std::string& row : send_rows[n]) std::printf("%s\n", row.c_str());
+  size_t steps = 0;
+  for (const auto& named : step_rows) steps += named.second.size();
+  if (steps > 0) {
     std::printf(
         "\n| profile | road | under 0.8 Mbit/s after the step down | longest under 0.4 Mbit/s | "
         "at 85 %% of the link after the step up |\n|---|---|---|---|---|\n");
-    for (const std::string& row : step_rows) std::printf("%s\n", row.c_str());
+    for (const std::string& n : order)
+      for (const std::string& row : step_rows[n]) std::printf("%s\n", row.c_str());
   }
   return failures == 0 ? 0 : 1;
 }

@@ -20,7 +20,9 @@ the client, so real RTP/RTCP behaviour comes from GStreamer. --gst-out FILE writ
 depayloaded H.264 (byte stream) instead of decoding it; --gst-decoded FILE writes each decoded
 picture as raw 8-bit luma the moment it leaves the decoder (into a FIFO a measuring reader holds).
 With --key-frame-on-loss GStreamer asks for a key frame (PLI) whenever its jitter buffer gives a
-packet up, as a media server does for its viewers. Audio RTP of --audio-pt is repackaged
+packet up, as a media server does for its viewers. --gst-latency-ms N sets the video receiver's
+jitter buffer to N ms (rtpbin's latency: how long it waits for a missing packet, or its copy,
+before it gives the packet up; by default rtpbin's 200 ms). Audio RTP of --audio-pt is repackaged
 as the server hands AAC to its receivers (RFC 3640 AAC-hbr, one AU header per frame; a 2-byte
 payload is the AudioSpecificConfig and is not forwarded) and sent to a second GStreamer
 receiver (rtpjitterbuffer, rtpmp4gdepay) that writes ADTS to --audio-out FILE.
@@ -648,14 +650,17 @@ class Server:
             caps += ",rtcp-fb-nack-pli=(boolean)true"
             depay = depay.replace("rtph264depay", "rtph264depay request-keyframe=true").replace(
                 "rtph265depay", "rtph265depay request-keyframe=true")
+        options = " do-lost=true" if self.args.key_frame_on_loss else ""
+        if self.args.gst_latency_ms > 0:
+            options += " latency=%d" % self.args.gst_latency_ms
         pipeline = (
             "rtpbin name=rtpbin do-retransmission=true rtp-profile=avpf%s "
             "udpsrc address=127.0.0.1 port=%d caps=\"%s\" ! rtpbin.recv_rtp_sink_0 "
             "rtpbin. ! %s ! %s "
             "udpsrc address=127.0.0.1 port=%d ! rtpbin.recv_rtcp_sink_0 "
             "rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=%d sync=false async=false"
-            % (" do-lost=true" if self.args.key_frame_on_loss else "", self.gst_rtp, caps, depay,
-               sink, self.gst_rtcp, self.relay.getsockname()[1]))
+            % (options, self.gst_rtp, caps, depay, sink, self.gst_rtcp,
+               self.relay.getsockname()[1]))
         log = open(self.args.gst_log, "w") if self.args.gst_log else subprocess.DEVNULL
         self.gst = subprocess.Popen(["gst-launch-1.0", "-q", "-e"] + shlex.split(pipeline),
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -1074,6 +1079,9 @@ def main():
                              "every this many ms (0: GStreamer with its RTCP)")
     parser.add_argument("--key-frame-on-loss", action="store_true",
                         help="GStreamer asks for a key frame (PLI) when it gives a packet up")
+    parser.add_argument("--gst-latency-ms", type=int, default=0,
+                        help="the video receiver's jitter-buffer latency (rtpbin's latency, ms; "
+                             "0: rtpbin's default, 200 ms)")
     parser.add_argument("--gst-out", default="")
     parser.add_argument("--gst-decoded", default="",
                         help="decode the video and write each picture, as it is decoded, to "

@@ -192,6 +192,10 @@ RaceReport RunRoadRace(const RaceConfig& config) {
   std::vector<std::string> server_args = {"--bind", quor_address, "--audio-channels", "1",
                                           "--key-frame-on-loss"};
   for (const std::string& a : FeedbackArgs(config.feedback)) server_args.push_back(a);
+  if (config.receiver_latency_ms > 0) {
+    server_args.push_back("--gst-latency-ms");
+    server_args.push_back(std::to_string(config.receiver_latency_ms));
+  }
   server_ns[kQuor]->Run(
       [&] { receiver = QuorReceiver::Start(server_args, pictures[kQuor]->path()); });
   server_ns[kRtmp]->Run([&] { nginx = NginxRtmp::Start("0.0.0.0"); });

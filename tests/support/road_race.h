@@ -45,6 +45,9 @@ struct RaceConfig {
   LinkProfile profile;
   int seconds = 60;  // measured; the pushes run a few seconds longer
   RaceFeedback feedback = RaceFeedback::kServer;
+  // The video receiver's jitter-buffer latency behind the fake server (ms): how long rtpbin waits
+  // for a missing packet or its copy before it gives it up. 0: rtpbin's default, 200 ms.
+  int receiver_latency_ms = 0;
   int width = 640;
   int height = 360;
   int fps = 25;

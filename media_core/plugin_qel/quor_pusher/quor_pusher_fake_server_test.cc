@@ -24,6 +24,7 @@
 #include "media_core/plugin_qel/rtmp_pusher/test_media.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tools.h"
+#include "tests/support/pattern_pictures.h"
 #include "tests/support/quor_receiver.h"
 
 namespace avcore {
@@ -391,6 +392,50 @@ TEST(QuorPusherFakeServerTest, OnTheEmulatedLinkVideoStaysDecodableUnderTheRateA
               static_cast<long long>(p50 / 1000), static_cast<long long>(p95 / 1000),
               delays.size());
   EXPECT_LT(p95, 500000);
+}
+
+// The server's video receiver waits as long as it is told to for a missing packet: its jitter
+// buffer (rtpbin's latency, 200 ms by default) also holds the stream's first packet that long
+// before it plays, so the first decoded picture shows the latency the server set.
+TEST(QuorPusherFakeServerTest, TheReceiversJitterBufferLatencyHoldsTheFirstPicture) {
+  constexpr int kLatencyMs = 1000;
+  qx::test::TempDir dir("qx-quor-media");
+  const std::vector<MediaFrame> video = test::MakeH264(dir.path(), kWidth, kHeight, kFps, 3, kFps);
+  ASSERT_FALSE(video.empty());
+  qx::test::DecodedPictures pictures(dir.File("pictures"), kWidth, kHeight);
+  ASSERT_TRUE(pictures.ok());
+  auto receiver = qx::test::QuorReceiver::Start({"--gst-latency-ms", std::to_string(kLatencyMs)},
+                                                pictures.path());
+  ASSERT_NE(receiver, nullptr);
+  {
+    Pipeline pipeline;
+    ASSERT_EQ(pipeline.pusher().Init(InitReq(receiver->Url("latency"))), 0);
+    ASSERT_EQ(pipeline.pusher().Start(""), 0);
+    ASSERT_TRUE(pipeline.WaitEvent(kQuorEventPublished, 15000)) << receiver->Output();
+    pipeline.Feed(video);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLatencyMs + 500));
+    EXPECT_EQ(pipeline.pusher().Stop(), 0);
+    EXPECT_EQ(pipeline.pusher().Uninit(), 0);
+  }
+  receiver->Stop();
+  pictures.Stop();
+
+  int64_t first_video_us = -1;
+  for (const auto& d : receiver->ClientDatagrams()) {
+    if (d.bytes.size() > 12 && (static_cast<uint8_t>(d.bytes[1]) & 0x7f) == 96) {
+      first_video_us = d.time_us;
+      break;
+    }
+  }
+  const std::vector<qx::test::DecodedPictures::Picture> decoded = pictures.Pictures();
+  ASSERT_GE(first_video_us, 0);
+  // The pictures of the first key frame on decode (those the engine refused before it had a
+  // bitrate excepted).
+  ASSERT_GE(decoded.size(), video.size() / 2) << receiver->gst_log();
+  const int64_t held_ms = (decoded.front().decoded_us - first_video_us) / 1000;
+  std::printf("first video packet to first decoded picture: %lld ms\n",
+              static_cast<long long>(held_ms));
+  EXPECT_GE(held_ms, kLatencyMs * 9 / 10);
 }
 
 TEST(QuorPusherFakeServerTest, ADeadServerIsReconnectedAndGivenUpWithinItsTimeLimit) {

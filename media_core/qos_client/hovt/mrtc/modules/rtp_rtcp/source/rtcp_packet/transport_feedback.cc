@@ -15,6 +15,8 @@ namespace {
 // Header, common feedback, base sequence, status count, reference time and feedback count.
 constexpr size_t kMinPayloadSizeBytes = 8 + 8;
 constexpr size_t kMinPayloadSizeWithChunk = kMinPayloadSizeBytes + 2;
+// The padding that rounds a packet up to whole 32-bit words.
+constexpr size_t kMaxTrailingPaddingBytes = 3;
 
 }  // namespace
 
@@ -303,6 +305,15 @@ bool TransportFeedback::Parse(const CommonHeader& packet) {
       }
     }
     ++seq_no;
+  }
+  // What follows the deltas is padding to a 32-bit word. More means the chunks do not describe
+  // the packet (a sender that wrote more chunks than its count covers): the deltas were read
+  // from the wrong bytes, and their arrival times would be seconds off.
+  if (end_index - index > kMaxTrailingPaddingBytes) {
+    HOVT_LOG(LS_WARNING) << "Feedback with " << end_index - index
+                         << " bytes after its deltas: its chunks do not match its length.";
+    Clear();
+    return false;
   }
   num_seq_no_ = status_count;
   size_bytes_ = CommonHeader::kHeaderSizeBytes + index;

@@ -60,8 +60,9 @@ class TransportFeedback : public Rtpfb {
   uint16_t GetPacketStatusCount() const { return num_seq_no_; }
   const std::vector<ReceivedPacket>& GetReceivedPackets() const { return packets_; }
 
-  // Reads a received feedback; false (logged, object cleared) when it is too small, empty, or
-  // a chunk or delta runs past the payload.
+  // Reads a received feedback; false (logged, object cleared) when it is too small, empty, a
+  // chunk or delta runs past the payload, or more than the padding follows the deltas (the
+  // chunks do not describe the packet).
   bool Parse(const CommonHeader& packet);
 
   size_t BlockLength() const override;

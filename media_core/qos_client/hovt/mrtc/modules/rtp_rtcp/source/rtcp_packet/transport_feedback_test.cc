@@ -220,6 +220,9 @@ TEST(TransportFeedbackTest, ParsesOrRefusesReceivedPackets) {
        "Buffer overflow while parsing packet.", 0},
       {"reserved symbol", Raw(1, {0x6000 | 1}, {1, 1}), false, "Invalid delta_size for seq_no 50",
        0},
+      // The count is covered by the first chunk; the second would be read as deltas.
+      {"chunks past the count", Raw(2, {0x2000 | 2, 0x2000 | 2}, {1, 1}), false,
+       "bytes after its deltas", 0},
       {"too small",
        {0x8f, 205, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0},
        false,
@@ -240,6 +243,38 @@ TEST(TransportFeedbackTest, ParsesOrRefusesReceivedPackets) {
       EXPECT_TRUE(fb.GetReceivedPackets().empty());
     }
   }
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Three consecutive reports of GStreamer's rtpbin as they came over a lossy 1 Mbit/s link. The
+// middle one covers 7334..7356 (count 23: three chunks) but carries five chunks, having written
+// the eleven numbers of its run-length chunk a second time; its deltas begin after the fifth.
+// Read after the third chunk, they would put 7340 2.4 s after 7334 (it came 107 ms after), and
+// that arrival, seconds ahead of every later one, had held the delivery rate at 4 kbit/s.
+TEST(TransportFeedbackTest, RefusesAReportWhoseChunksOutrunItsCount) {
+  TransportFeedback before;
+  ASSERT_TRUE(ParseSinglePacket(FromHex("8fcd00062c6123ab0f7397721ca100040001e7912004a91010150000"),
+                                &before));
+  EXPECT_EQ(4u, before.GetReceivedPackets().size());
+  qx::test::LogCapture sink(rtc::LS_WARNING);
+  TransportFeedback bad;
+  EXPECT_FALSE(ParseSinglePacket(
+      FromHex("8fcd00092c6123ab0f7397721ca600170001e792d002000bc000c025d400f601ad03ad0000132700"),
+      &bad));
+  EXPECT_THAT(sink.last(), HasSubstr("11 bytes after its deltas"));
+  EXPECT_TRUE(bad.GetReceivedPackets().empty());
+  TransportFeedback after;
+  ASSERT_TRUE(ParseSinglePacket(FromHex("8fcd00062c6123ab0f7397721cbe00030001ed932003bc0000000000"),
+                                &after));
+  ASSERT_EQ(3u, after.GetReceivedPackets().size());
+  EXPECT_EQ(7358, after.GetReceivedPackets()[0].sequence_number());
+  EXPECT_EQ(147, after.GetFeedbackSequenceNumber());
 }
 
 TEST(TransportFeedbackTest, NegativeReferenceTimeIsSignExtended) {

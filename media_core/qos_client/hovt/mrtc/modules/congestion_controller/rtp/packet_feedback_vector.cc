@@ -48,7 +48,9 @@ std::vector<PacketFeedback> PacketFeedbackVectorBuilder::Build(
   // rtpbin does), so a packet lost between two reports is named by neither. Those numbers are
   // not received as much as the ones a report marks; left out, they would pass for packets the
   // receiver never reports on, and the delivery rate would count them as arrived.
-  if (have_next_uncovered_ && rtcp::IsNewerSequenceNumber(sequence_number, next_uncovered_) &&
+  const bool follows = feedback_count_.Follows(feedback.GetFeedbackSequenceNumber());
+  if (have_next_uncovered_ && follows &&
+      rtcp::IsNewerSequenceNumber(sequence_number, next_uncovered_) &&
       static_cast<uint16_t>(sequence_number - next_uncovered_) <= kMaxSkipped) {
     const size_t failed_before = failed;
     for (uint16_t skipped = next_uncovered_; skipped != sequence_number; ++skipped) {

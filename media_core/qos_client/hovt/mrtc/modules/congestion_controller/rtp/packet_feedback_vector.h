@@ -11,6 +11,10 @@
 // not received counts as lost only when its stream is one the receiver reports on: one of whose
 // packets a feedback has reported arrived. The others are left out of the vector, as numbers
 // the feedback never covered are.
+//
+// Numbers a report skips past count as lost only when the report directly follows the one
+// before it (by their feedback packet counts): a missing report in between may have reported
+// them arrived.
 #ifndef MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
 #define MEDIA_CORE_QOS_CLIENT_HOVT_MRTC_MODULES_CONGESTION_CONTROLLER_RTP_PACKET_FEEDBACK_VECTOR_H_
 
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "media_core/qos_client/hovt/mrtc/modules/congestion_controller/include/packet_feedback.h"
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/feedback_count.h"
 
 namespace mrtc_qos {
 
@@ -57,6 +62,7 @@ class PacketFeedbackVectorBuilder {
   // The number after the newest one a report covered.
   uint16_t next_uncovered_ = 0;
   bool have_next_uncovered_ = false;
+  rtcp::FeedbackCount feedback_count_;
 };
 
 }  // namespace mrtc_qos

@@ -21,11 +21,13 @@ class TransportFeedbackAdapterRtpTest : public ::testing::Test {
   }
 
   // Feedback receiving `received` (each with its arrival us after the reference time).
-  static rtcp::TransportFeedback Feedback(
-      uint16_t base, int64_t reference_us,
-      const std::vector<std::pair<uint16_t, int64_t>>& received) {
+  // `count`: the report's feedback packet count.
+  static rtcp::TransportFeedback Feedback(uint16_t base, int64_t reference_us,
+                                          const std::vector<std::pair<uint16_t, int64_t>>& received,
+                                          uint8_t count = 0) {
     rtcp::TransportFeedback feedback;
     feedback.SetBase(base, reference_us);
+    feedback.SetFeedbackSequenceNumber(count);
     for (const auto& [seq, at_us] : received) {
       EXPECT_TRUE(feedback.AddReceivedPacket(seq, reference_us + at_us));
     }
@@ -172,30 +174,39 @@ TEST_F(TransportFeedbackAdapterRtpTest, AReceiverThatReportsSomeStreamsOnlyLoses
 
 // rtpbin begins each report at the first packet it received since its last one, so a packet
 // lost between two reports is named by neither. Video 13 was lost there and is a loss; the
-// sound's 14 went to another receiver, which this one never reports on, and is left out. A
-// report far past the last one is a jump, not a run of losses.
+// sound's 14 went to another receiver, which this one never reports on, and is left out. When
+// the feedback packet counts show a report missing in between, what the later one skips past
+// may have been reported arrived in it and is no loss. A report far past the last one is a
+// jump, not a run of losses.
 TEST_F(TransportFeedbackAdapterRtpTest, APacketLostBetweenTwoReportsIsALoss) {
   constexpr uint32_t kVideo = 1, kAudio = 2;
-  for (uint16_t seq = 10; seq < 20; ++seq) {
-    Register(seq, 500, true, seq == 14 ? kAudio : kVideo);
-    clock_.AdvanceTimeMilliseconds(5);
+  for (uint8_t second_count : {8, 9}) {
+    TransportFeedbackAdapterRtp adapter(&clock_);
+    for (uint16_t seq = 10; seq < 20; ++seq) {
+      adapter.AddPacket(seq == 14 ? kAudio : kVideo, seq, 500, PacingInfo());
+      adapter.ProcessSentPacket(rtc::SentPacket(seq, clock_.TimeInMilliseconds()));
+      clock_.AdvanceTimeMilliseconds(5);
+    }
+    auto first =
+        adapter.ProcessTransportFeedback(Feedback(10, 0, {{10, 0}, {11, 5000}, {12, 10000}}, 7));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->packet_feedbacks.size(), 3u);
+    auto second = adapter.ProcessTransportFeedback(Feedback(
+        15, 64000, {{15, 0}, {16, 5000}, {17, 10000}, {18, 15000}, {19, 20000}}, second_count));
+    ASSERT_TRUE(second);
+    std::vector<int64_t> received, lost;
+    for (const bbr::PacketResult& p : second->packet_feedbacks)
+      (p.IsReceived() ? received : lost).push_back(p.sent_packet.sequence_number);
+    EXPECT_EQ(lost, second_count == 8 ? std::vector<int64_t>{13} : std::vector<int64_t>{})
+        << int{second_count};
+    EXPECT_EQ(received, (std::vector<int64_t>{15, 16, 17, 18, 19}));
   }
-  auto first =
-      adapter_.ProcessTransportFeedback(Feedback(10, 0, {{10, 0}, {11, 5000}, {12, 10000}}));
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->packet_feedbacks.size(), 3u);
-  auto second = adapter_.ProcessTransportFeedback(
-      Feedback(15, 64000, {{15, 0}, {16, 5000}, {17, 10000}, {18, 15000}, {19, 20000}}));
-  ASSERT_TRUE(second);
-  std::vector<int64_t> received, lost;
-  for (const bbr::PacketResult& p : second->packet_feedbacks)
-    (p.IsReceived() ? received : lost).push_back(p.sent_packet.sequence_number);
-  EXPECT_EQ(lost, (std::vector<int64_t>{13}));
-  EXPECT_EQ(received, (std::vector<int64_t>{15, 16, 17, 18, 19}));
 
+  Register(10, 500);
+  ASSERT_TRUE(adapter_.ProcessTransportFeedback(Feedback(10, 0, {{10, 0}}, 1)));
   for (uint16_t seq = 2000; seq < 2003; ++seq) Register(seq, 500);
   auto jump = adapter_.ProcessTransportFeedback(
-      Feedback(2000, 128000, {{2000, 0}, {2001, 1000}, {2002, 2000}}));
+      Feedback(2000, 128000, {{2000, 0}, {2001, 1000}, {2002, 2000}}, 2));
   ASSERT_TRUE(jump);
   for (const bbr::PacketResult& p : jump->packet_feedbacks) EXPECT_TRUE(p.IsReceived());
   EXPECT_EQ(jump->packet_feedbacks.size(), 3u);

@@ -214,7 +214,8 @@ void RTPSender::OnReceivedTransportFeedback(const rtcp::TransportFeedback& feedb
     if (!audio_configured_) resend_deadline_.OnArrival(sent_ms, arrival_us / 1000);
   }
   const std::vector<uint16_t> lost = transport_sequence_map_.OnFeedback(
-      feedback.GetBaseSequence(), feedback.GetPacketStatusCount(), received, now_ms);
+      feedback.GetBaseSequence(), feedback.GetPacketStatusCount(),
+      feedback.GetFeedbackSequenceNumber(), received, now_ms);
   if (audio_configured_) return;
   // The feedback tells of a loss sooner than the receiver's NACK does (which waits for its own
   // guess of when the packet was due), and only of real ones: the copy goes out at once. Its

@@ -509,6 +509,37 @@ TEST_F(RtpSenderTest, ALossBetweenTwoReportsOfAReceiverThatSkipsItIsResent) {
   EXPECT_EQ(transport_.sent.size(), 9u);
 }
 
+// Three reports of rtpbin as they came over the 1 Mbit/s lossy link, counts 145, 146 and 147.
+// The middle one (7334..7356) is refused as malformed and never reaches the sender, so the third
+// (7358..7360) skips past seven video packets that all arrived. Its count shows a report missing
+// in between: nothing is resent on its word, and a NACK for one of them is answered.
+TEST_F(RtpSenderTest, NumbersSkippedPastAMissingReportAreNotResent) {
+  auto sender = Make(false, false);
+  ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  allocator_.next = 7328;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100, i == 3));  // 7329..7332
+  clock_.AdvanceTimeMilliseconds(20);
+  std::vector<uint16_t> skipped;
+  for (uint16_t number : {7334, 7340, 7352, 7353, 7354, 7355, 7356}) {
+    allocator_.next = static_cast<uint16_t>(number - 1);  // the sound took the numbers between
+    ASSERT_TRUE(SendMedia(sender.get(), 100));
+    skipped.push_back(transport_.sent.back().seq);
+    clock_.AdvanceTimeMilliseconds(20);
+  }
+  allocator_.next = 7357;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendMedia(sender.get(), 100, i == 2));  // 7358..7360
+  clock_.AdvanceTimeMilliseconds(60);
+  const size_t sent = transport_.sent.size();
+  sender->OnReceivedTransportFeedback(
+      rtcp::FeedbackFromHex("8fcd00062c6123ab0f7397721ca100040001e7912004a91010150000"));
+  sender->OnReceivedTransportFeedback(
+      rtcp::FeedbackFromHex("8fcd00062c6123ab0f7397721cbe00030001ed932003bc0000000000"));
+  EXPECT_EQ(transport_.sent.size(), sent);
+  clock_.AdvanceTimeMilliseconds(100);
+  sender->OnReceivedNACK({skipped[2]}, 10);
+  EXPECT_EQ(SentSequenceNumbers(transport_.sent, sent), (std::vector<uint16_t>{skipped[2]}));
+}
+
 TEST_F(RtpSenderTest, NackForAPacketTheFeedbackHasNotCoveredWaitsWhileTheFeedbackFlows) {
   auto sender = Make(false, false);
   ASSERT_EQ(sender->RegisterRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);

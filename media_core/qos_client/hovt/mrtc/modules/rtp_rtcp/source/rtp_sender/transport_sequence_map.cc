@@ -35,12 +35,14 @@ std::optional<uint16_t> TransportSequenceMap::Lookup(uint16_t transport_sequence
 }
 
 std::vector<uint16_t> TransportSequenceMap::OnFeedback(uint16_t base, uint16_t count,
+                                                       uint8_t feedback_count,
                                                        const std::vector<uint16_t>& received,
                                                        int64_t now_ms) {
   std::vector<uint16_t> lost;
   if (count == 0) return lost;
   const uint16_t end = static_cast<uint16_t>(base + count);
   std::lock_guard<std::mutex> lock(lock_);
+  const bool follows = feedback_count_.Follows(feedback_count);
   auto ours = [&](uint16_t number) {
     const Entry& entry = entries_[number % kSlots];
     return entry.used && entry.transport_sequence_number == number &&
@@ -57,8 +59,10 @@ std::vector<uint16_t> TransportSequenceMap::OnFeedback(uint16_t base, uint16_t c
   };
   // A receiver may begin each report at the first packet it received since the last one
   // (GStreamer's rtpbin does): a lost packet between two reports is then named by neither.
-  // Ours among the numbers a report skips past are left out as much as those it marks.
-  if (have_covered_ && rtcp::IsNewerSequenceNumber(base, covered_end_) &&
+  // Ours among the numbers a report skips past are left out as much as those it marks, unless
+  // a report in between is missing: that one may have reported them arrived, and a real loss
+  // among them is left to the receiver's NACK.
+  if (have_covered_ && follows && rtcp::IsNewerSequenceNumber(base, covered_end_) &&
       static_cast<uint16_t>(base - covered_end_) < kSlots) {
     for (uint16_t number = covered_end_; number != base; ++number) suspect(number);
   }

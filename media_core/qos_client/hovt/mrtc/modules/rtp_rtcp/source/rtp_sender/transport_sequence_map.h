@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "media_core/qos_client/hovt/mrtc/modules/rtp_rtcp/source/rtcp_packet/feedback_count.h"
+
 namespace mrtc_qos {
 
 class TransportSequenceMap {
@@ -43,12 +45,13 @@ class TransportSequenceMap {
   std::optional<uint16_t> Lookup(uint16_t transport_sequence_number, int64_t now_ms,
                                  int64_t* sent_ms = nullptr) const;
 
-  // A feedback report covered the numbers from `base` on, `count` of them, and said these
-  // (`received`, ascending in send order) arrived. Returns the media packets whose last send
-  // the feedback so far shows lost, each loss once: left out (marked not received, or skipped
-  // between the newest number covered before and `base`), while a packet sent kReorderMs or
-  // more later, or kReorderPackets later ones, arrived.
-  std::vector<uint16_t> OnFeedback(uint16_t base, uint16_t count,
+  // A feedback report (its feedback packet count `feedback_count`) covered the numbers from
+  // `base` on, `count` of them, and said these (`received`, ascending in send order) arrived.
+  // Returns the media packets whose last send the feedback so far shows lost, each loss once:
+  // left out (marked not received, or skipped between the newest number covered before and
+  // `base` by a report that directly follows the one before it), while a packet sent kReorderMs
+  // or more later, or kReorderPackets later ones, arrived.
+  std::vector<uint16_t> OnFeedback(uint16_t base, uint16_t count, uint8_t feedback_count,
                                    const std::vector<uint16_t>& received, int64_t now_ms);
   // Whether feedback still has to report on the last send of the media packet: feedback flows
   // (one came within kFeedbackFreshMs) and none has covered that send's number yet. A NACK for
@@ -71,8 +74,9 @@ class TransportSequenceMap {
   // The same records by media sequence number: the last send of each.
   std::vector<Entry> by_media_;
   bool have_covered_ = false;
-  uint16_t covered_end_ = 0;             // one past the newest number a report covered
-  int64_t covered_ms_ = 0;               // when the last report came
+  uint16_t covered_end_ = 0;  // one past the newest number a report covered
+  int64_t covered_ms_ = 0;    // when the last report came
+  rtcp::FeedbackCount feedback_count_;
   int64_t newest_arrival_sent_ms_ = -1;  // the latest send of ours reported arrived
   struct Suspect {
     uint16_t number = 0;

@@ -185,6 +185,16 @@ void BandwidthSampler::UpdateFeedbackDatarate(int64_t arrival_time, int64_t last
     feedback_start_arrival_ = arrival_time;
     feedback_bytes_since_start_ = 0;
     feedback_untracked_at_start_ = total_data_untracked_;
+  } else if (is_last_packet && arrival_time < feedback_start_arrival_) {
+    // The start lies ahead of this feedback's last arrival: it came from an arrival put far
+    // ahead (a receiver's malformed report, its clock stepping back). Measured from there, no
+    // rate would be taken until the arrivals caught up, and the one taken over that span (a
+    // few bytes over seconds) would hold meanwhile; with a receiver that reports only what it
+    // gets of the video, and the video held back by that rate, they never would. The
+    // measurement restarts here.
+    feedback_start_arrival_ = arrival_time;
+    feedback_bytes_since_start_ = 0;
+    feedback_untracked_at_start_ = total_data_untracked_;
   }
 }
 

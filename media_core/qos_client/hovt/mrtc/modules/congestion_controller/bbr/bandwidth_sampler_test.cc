@@ -106,6 +106,37 @@ TEST(BandwidthSamplerTest, PacketsTheFeedbackNeverReportsCountInTheDeliveryRate)
   OxuGlobalConfig::qos_config.enable_out_of_order_bbr_opt = out_of_order;
 }
 
+// 1000-byte packets every 10 ms (800 kbit/s) in feedbacks of five, arriving 50 ms after they
+// left; one feedback puts its last arrival 2.4 s ahead of the rest (a receiver's malformed
+// report). The rate taken over that span is a few kbit/s; the feedbacks after it arrive before
+// that point again, the measurement restarts from the first of them, and the next one measures
+// the flow again. Before, the few kbit/s held until the arrivals caught up 2.4 s later.
+TEST(BandwidthSamplerTest, AnArrivalFarAheadHoldsTheFeedbackRateForOneFeedbackOnly) {
+  BandwidthSampler sampler;
+  sampler.SetStartBitrate(300000);
+  int64_t seq = 0;
+  std::vector<int64_t> rates;
+  for (int fb = 0; fb < 20; ++fb) {
+    const int64_t first = seq;
+    for (int i = 0; i < 5; ++i, ++seq) sampler.OnPacketSent(seq * 10 * kMs, seq, 1000, 1000 * i);
+    const int64_t jump = fb == 10 ? 2400 * kMs : 0;
+    const int64_t last_arrival = (seq - 1) * 10 * kMs + 50 * kMs + jump;
+    for (int64_t n = first; n < seq; ++n) {
+      const bool last = n + 1 == seq;
+      sampler.OnPacketAcknowledged(seq * 10 * kMs + 100 * kMs, n,
+                                   last ? last_arrival : n * 10 * kMs + 50 * kMs, last_arrival,
+                                   last);
+    }
+    sampler.RemoveObsoletePackets(seq);
+    sampler.OnFeedbackDone();
+    rates.push_back(sampler.feedback_datarate());
+  }
+  EXPECT_NEAR(rates[9], 800000, 40000);
+  EXPECT_LT(rates[10], 50000);  // 5000 bytes over 2.45 s
+  EXPECT_LT(rates[11], 50000);  // the restart takes no rate yet
+  for (int fb = 12; fb < 20; ++fb) EXPECT_NEAR(rates[fb], 800000, 40000) << fb;
+}
+
 TEST(BandwidthSamplerTest, SendWithNothingInFlightRestartsTheMeasurement) {
   for (bool idle : {true, false}) {
     BandwidthSampler sampler;

@@ -96,9 +96,10 @@ void SendSideLoop::QueueMedia(size_t bytes, int frame_type) {
 void SendSideLoop::Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info,
                             bool padding) {
   sent_.push_back({clock_.TimeInMicroseconds(), static_cast<int64_t>(bytes), padding});
-  const uint16_t sequence = transport_sequence_++;
+  const int64_t unwrapped = transport_sequence_++;
+  const uint16_t sequence = static_cast<uint16_t>(unwrapped);
   controller_->AddPacket(ssrc, sequence, bytes, pacing_info);
-  link_.Send(clock_.TimeInMicroseconds(), sequence, bytes);
+  link_.Send(clock_.TimeInMicroseconds(), unwrapped, bytes);
   controller_->OnPacketSent(rtc::SentPacket(sequence, clock_.TimeInMilliseconds()));
 }
 

@@ -103,7 +103,9 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   uint32_t target_bps_ = 0;
   double source_bytes_due_ = 0;
   uint16_t media_sequence_ = 0;
-  uint16_t transport_sequence_ = 0;
+  // Every packet's transport-wide number, counted on past the 16 bits the wire carries: the
+  // receiver's side knows the order across the wrap.
+  int64_t transport_sequence_ = 0;
   std::map<uint16_t, size_t> queued_sizes_;
   std::deque<std::pair<int64_t, mrtc_qos::rtcp::TransportFeedback>> returning_;
   std::vector<TargetSample> targets_;

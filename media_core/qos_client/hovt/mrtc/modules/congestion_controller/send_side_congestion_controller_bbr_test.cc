@@ -264,6 +264,26 @@ TEST(BbrRoadTest, AFirstReportSecondsLateKeepsTheLinkInUse) {
   }
 }
 
+// The transport-wide numbers are 16 bits: at about 850 packets a second (250 bytes each) they
+// wrap after some 77 s. Past the wrap the road still follows the link: a step down to half the
+// rate at 100 s takes the target under it within a second and a half, and it stays near it.
+TEST(BbrRoadTest, FollowsTheLinkPastTheTransportWideNumbersWrap) {
+  qx_test::SendSideLoop::Config config = LinkOf(2000000, 40);
+  config.packet_bytes = 250;
+  const int64_t start_us = 1000000;
+  config.link.rate_steps = {{start_us + 100000000, 1000000}};
+  qx_test::SendSideLoop loop(config);
+  loop.RunForMs(111000);
+  Trace(loop);
+  EXPECT_GE(loop.DeliveredBytes(90000, 100000) * 8 / 10, 1500000);  // reported on past the wrap
+  const int64_t below = FirstTimeWhere(loop, 101000, [](uint32_t t) { return t < 1000000; });
+  ASSERT_GE(below, 0);
+  EXPECT_LE(below - 101000, 1500);
+  const double after = MeanTarget(loop, 104000, 111000);
+  EXPECT_GE(after, 600000);
+  EXPECT_LE(after, 1000000);
+}
+
 // A controller shell with its own feedback, for the edge cases of the shell itself.
 class BbrShellTest : public ::testing::Test, public PacedSender::PacketSender {
  protected:

@@ -21,7 +21,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * per chunk. A key-frame request restarts the process, whose first picture is an IDR, and so
  * does a new rate: a device encoder applies setRates at once, and libx264 behind a pipe cannot
  * change its rate in a running process. A device does so without a key frame, so a rate within
- * a tenth of the running process's waits for a larger change or the next restart: a congestion
+ * a tenth of the running process's waits for a larger change (a key frame's restart keeps the
+ * rate of the spare process already started for it): a congestion
  * controller moves the rate a little every few hundred milliseconds, and a key frame for each
  * such move would be a burst the device never sends. Only
  * H.264 exists here (no other encoder may stand behind the host codec).
@@ -104,6 +105,8 @@ public class MediaCodecVideoEncoder {
   public static final AtomicInteger hostEncodeTextureCalls = new AtomicInteger();
   /** ffmpeg processes started (one per key-frame request after the first frame, and at start). */
   public static final AtomicInteger hostProcessStarts = new AtomicInteger();
+  /** ffmpeg processes spawned: those started, spares spawned ahead of a start among them. */
+  public static final AtomicInteger hostProcessSpawns = new AtomicInteger();
   /** The command line of the last ffmpeg process. */
   public static volatile String hostLastCommand = "";
   /**
@@ -469,9 +472,7 @@ public class MediaCodecVideoEncoder {
   private boolean newRateReady() {
     final int rate;
     synchronized (lock) {
-      // A constant-quality process has no rate to change; a small change is not worth a key
-      // frame (see the class comment).
-      if (bitrateMode == 0 || Math.abs(kbps - processKbps) * 10 < processKbps) {
+      if (!rateChangeCounts(processKbps, kbps)) {
         return false;
       }
       rate = kbps;
@@ -485,6 +486,15 @@ public class MediaCodecVideoEncoder {
     }
     final int reading = readingInput(spare);
     return reading == 1 || (reading < 0 && System.nanoTime() - spareStartNs >= SPARE_START_NS);
+  }
+
+  /**
+   * Whether a process at `running` kbps no longer serves `wanted`: a constant-quality process has
+   * no rate to change, and a small change is not worth a key frame (see the class comment).
+   * Called with the lock held.
+   */
+  private boolean rateChangeCounts(int running, int wanted) {
+    return bitrateMode != 0 && Math.abs(wanted - running) * 10 >= running;
   }
 
   private void dropInput() {
@@ -507,15 +517,20 @@ public class MediaCodecVideoEncoder {
   }
 
   private boolean startProcess() {
-    final int rate;
+    int rate;
+    final boolean spareRateServes;
     synchronized (lock) {
       rate = kbps;
+      spareRateServes = !rateChangeCounts(spareKbps, rate);
     }
     // ffmpeg takes longer to start than the codec holds frames: a process started on demand
-    // would leave a hole in the video after every key-frame request. The spare started after
-    // the previous switch is ready by then.
-    if (spare != null && spareKbps == rate && spare.isAlive()) {
+    // would leave a hole in the video after every key-frame request, and hold the requested key
+    // frame up by as long as a start takes (100-200 ms against a device codec's next frame).
+    // The spare started after the previous switch is ready by then. A rate within a tenth of the
+    // spare's waits for a larger change or the next restart, as it does in a running process.
+    if (spare != null && spare.isAlive() && spareRateServes) {
       process = spare;
+      rate = spareKbps;
       spare = null;
     } else {
       discardSpare();
@@ -644,7 +659,9 @@ public class MediaCodecVideoEncoder {
     try {
       final ProcessBuilder builder = new ProcessBuilder(command);
       builder.redirectError(ProcessBuilder.Redirect.INHERIT);
-      return builder.start();
+      final Process spawned = builder.start();
+      hostProcessSpawns.incrementAndGet();
+      return spawned;
     } catch (IOException e) {
       return null;
     }

@@ -66,6 +66,19 @@ class HostCodec {
     jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
     return env->GetStaticIntField(c, env->GetStaticFieldID(c, name, "I"));
   }
+  // A String field's value ("" when null).
+  static std::string GetString(const char* name) {
+    JNIEnv* env = InitJniOnce();
+    jclass c = mrtc_jni::GetClass(kMediaCodecVideoEncoderClass);
+    jstring value = static_cast<jstring>(
+        env->GetStaticObjectField(c, env->GetStaticFieldID(c, name, "Ljava/lang/String;")));
+    if (value == nullptr) return "";
+    const char* chars = env->GetStringUTFChars(value, nullptr);
+    std::string out = chars != nullptr ? chars : "";
+    if (chars != nullptr) env->ReleaseStringUTFChars(value, chars);
+    env->DeleteLocalRef(value);
+    return out;
+  }
   // An AtomicInteger field's value.
   static int Counter(const char* name) {
     JNIEnv* env = InitJniOnce();

@@ -175,6 +175,30 @@ TEST_F(MediaCodecEncoderTest, TheSendersOwnKeyFrameRequestIsNotHeldByTheSpacing)
   EXPECT_EQ((inside ? std::vector<int>{0, 2, 5} : std::vector<int>{0, 2, 3, 5}), key_frames);
 }
 
+// A rate within a tenth of the running process's waits for the next restart, and a requested
+// key frame is that restart: it takes the spare already started at the running rate instead of
+// spawning a process at the new one, whose start (100-200 ms) would hold the key frame up past a
+// receiver's playout. A larger change is met at the restart.
+TEST_F(MediaCodecEncoderTest, AKeyFrameAfterASmallRateChangeTakesTheSpareAlreadyStarted) {
+  Create(H264Format(5, 2));
+  ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 10)));
+  std::vector<int32_t> results = EncodePaced(640, 360, 0, 3);
+  const int spawns = HostCodec::Counter("hostProcessSpawns");
+  ASSERT_EQ(0, OnQueue([&] { return encoder_->SetRates(840000, 25); }));
+  std::vector<int32_t> more = EncodePaced(640, 360, 3, 4, 3, kEncodeKeyFrameNow);
+  results.insert(results.end(), more.begin(), more.end());
+  // Only the next spare, at the rate the key frame's process runs at.
+  EXPECT_EQ(spawns + 1, HostCodec::Counter("hostProcessSpawns"));
+  EXPECT_NE(std::string::npos, HostCodec::GetString("hostLastCommand").find("-b:v 800k"));
+  ASSERT_EQ(0, OnQueue([&] { return encoder_->SetRates(1000000, 25); }));
+  more = EncodePaced(640, 360, 7, 4, 7, kEncodeKeyFrameNow);
+  results.insert(results.end(), more.begin(), more.end());
+  EXPECT_EQ(spawns + 3, HostCodec::Counter("hostProcessSpawns"));
+  EXPECT_NE(std::string::npos, HostCodec::GetString("hostLastCommand").find("-b:v 1000k"));
+  for (int32_t r : results) EXPECT_EQ(0, r);
+  EXPECT_EQ((std::vector<int>{0, 3, 7}), FlushedKeyFrames(11));
+}
+
 TEST_F(MediaCodecEncoderTest, EncodesRealH264WithKeyFramesEveryGopAndOnRequest) {
   Create(H264Format(5, 2));
   ASSERT_EQ(0, Init(Settings(640, 360, 25, 800, 1)));

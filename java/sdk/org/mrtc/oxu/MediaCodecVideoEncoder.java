@@ -179,6 +179,12 @@ public class MediaCodecVideoEncoder {
   // ended; initEncode sets the first spare before the writer starts).
   private Process process;
   private Thread reader;
+  // A process ended for a restart and its reader, still handing out its last frames while the
+  // next process takes the next one: the next reader waits for this one, so outputs keep their
+  // order. A device codec meets a requested key frame at its next frame; waiting for ffmpeg to
+  // flush and exit first held the key frame up by tens of milliseconds more.
+  private Process retiring;
+  private Thread retiringReader;
   // Started with the running process's parameters, waiting to take over at the next switch.
   private Process spare;
   private int spareKbps;
@@ -426,6 +432,8 @@ public class MediaCodecVideoEncoder {
           // Only a running process's reader may answer it: a flag left set would make the next
           // process report a second end of stream in the middle of later output.
           if (process != null) {
+            // A retiring reader ending after the flag is set would take it for its own.
+            finishRetiring();
             endOfStreamRequested = true;
             stopProcess(false);
           } else {
@@ -434,7 +442,7 @@ public class MediaCodecVideoEncoder {
           continue;
         }
         if (process != null && framesInProcess > 0 && (input.keyFrame || newRateReady())) {
-          stopProcess(false);
+          retireProcess();
         }
         if (process == null && !startProcess()) {
           dropInput();
@@ -543,12 +551,15 @@ public class MediaCodecVideoEncoder {
     logRate("start", rate);
     processKbps = rate;
     framesInProcess = 0;
-    synchronized (processPts) {
-      processPts.clear();
-      processTakenUs.clear();
+    if (retiring == null) {
+      synchronized (processPts) {
+        processPts.clear();
+        processTakenUs.clear();
+      }
     }
     final InputStream stdout = process.getInputStream();
-    reader = new Thread(() -> readerLoop(stdout), "MediaCodecHostReader");
+    final Thread previous = retiringReader;
+    reader = new Thread(() -> readerLoop(stdout, previous), "MediaCodecHostReader");
     reader.setDaemon(true);
     reader.start();
     return true;
@@ -667,8 +678,49 @@ public class MediaCodecVideoEncoder {
     }
   }
 
+  /**
+   * Ends the running process for a restart without waiting for it: closing its input makes it
+   * flush every frame and exit while the next process starts.
+   */
+  private void retireProcess() {
+    finishRetiring();
+    try {
+      process.getOutputStream().close();
+    } catch (IOException e) {
+      stopProcess(true);
+      return;
+    }
+    retiring = process;
+    retiringReader = reader;
+    process = null;
+    reader = null;
+  }
+
+  /** Waits until the retiring process has handed out its last frame and exited. */
+  private void finishRetiring() {
+    if (retiring == null) {
+      return;
+    }
+    awaitEnd(retiring, retiringReader);
+    retiring = null;
+    retiringReader = null;
+  }
+
+  /** Waits until `reader` handed out the last frame of `ended` and `ended` exited. */
+  private static void awaitEnd(Process ended, Thread reader) {
+    try {
+      reader.join();
+      ended.waitFor();
+    } catch (InterruptedException e) {
+      ended.destroyForcibly();
+      Thread.currentThread().interrupt();
+    }
+  }
+
   /** Ends the running process: closes its input so it flushes every frame (unless `kill`). */
   private void stopProcess(boolean kill) {
+    // The frames still counted below are then the running process's only.
+    finishRetiring();
     if (process == null) {
       return;
     }
@@ -681,13 +733,7 @@ public class MediaCodecVideoEncoder {
       process.destroyForcibly();
     }
     final boolean lost = kill;
-    try {
-      reader.join();
-      process.waitFor();
-    } catch (InterruptedException e) {
-      process.destroyForcibly();
-      Thread.currentThread().interrupt();
-    }
+    awaitEnd(process, reader);
     if (lost) {
       // Frames the killed process never answered are gone.
       synchronized (processPts) {
@@ -704,7 +750,14 @@ public class MediaCodecVideoEncoder {
 
   // ---- reader thread -------------------------------------------------------------------------
 
-  private void readerLoop(InputStream stdout) {
+  private void readerLoop(InputStream stdout, Thread previous) {
+    if (previous != null) {
+      try {
+        previous.join();
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    }
     final DataInputStream in = new DataInputStream(stdout);
     try {
       // RIFF header, then chunks; only the movi list is descended into.

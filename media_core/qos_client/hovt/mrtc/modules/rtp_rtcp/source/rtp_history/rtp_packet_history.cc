@@ -133,8 +133,11 @@ std::unique_ptr<RtpPacketToSend> RtpPacketHistory::GetPacketAndSetSendTime(
   const bool apply_counting = min_elapsed_time_ms != 0;
   bool apply_storage = true;
   if (min_elapsed_time_ms > 0) {
+    // The mark holds the clock's low 32 bits: ordered modulo 2^32, a first send still counts as
+    // after it once the clock has passed 2^32 ms (about 49.7 days of uptime).
+    const uint32_t first_send_low = static_cast<uint32_t>(stored.first_send_time);
     if (options.late_rule && late_resend_mark_ms_ != 0 &&
-        stored.first_send_time > late_resend_mark_ms_ &&
+        static_cast<int32_t>(first_send_low - late_resend_mark_ms_) > 0 &&
         now - stored.first_send_time > kLateResendMs) {
       late_resend_flag_ = true;
       late_resend_mark_ms_ = static_cast<uint32_t>(now);

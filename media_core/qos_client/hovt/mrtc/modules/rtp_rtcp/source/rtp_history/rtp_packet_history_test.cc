@@ -159,21 +159,39 @@ TEST_F(RtpPacketHistoryTest, BestFittingPacketForPadding) {
   EXPECT_EQ(history_.GetBestFittingPacket(150)->SequenceNumber(), 1);  // tie: earliest slot
 }
 
-TEST_F(RtpPacketHistoryTest, LateResendRaisesTheFlagOnce) {
-  history_.SetStorePacketsStatus(true, 10);
-  history_.PutRtpPacket(Packet(1), 1, true);  // sets the mark
-  clock_.AdvanceTimeMilliseconds(1);
-  history_.PutRtpPacket(Packet(2), 1, true);
-  clock_.AdvanceTimeMilliseconds(701);
-  // A request that is not believed gets its copy and leaves the flag alone.
-  RtpPacketHistory::LookupOptions disbelieved;
-  disbelieved.late_rule = false;
-  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true, disbelieved), nullptr);
-  EXPECT_FALSE(history_.GetAndClearLateResendFlag());
-  clock_.AdvanceTimeMilliseconds(20);
-  EXPECT_NE(history_.GetPacketAndSetSendTime(2, 10, true), nullptr);
-  EXPECT_TRUE(history_.GetAndClearLateResendFlag());
-  EXPECT_FALSE(history_.GetAndClearLateResendFlag());
+// The late-resend mark keeps 32 bits of the clock: the rule holds the same way once the clock
+// has passed 2^32 ms.
+TEST(RtpPacketHistoryLateResendTest, RaisesTheFlagOnceForPacketsFirstSentAfterTheMark) {
+  for (const int64_t start_ms : {int64_t{10000}, (int64_t{1} << 32) + 10000}) {
+    SCOPED_TRACE(start_ms);
+    mrtc::SimulatedClock clock(start_ms * 1000);
+    RtpPacketHistory history(&clock);
+    clock.AdvanceTimeMilliseconds(1);
+    auto packet = [](uint16_t seq) {
+      auto p = std::make_unique<RtpPacketToSend>(nullptr, 1500);
+      p->SetSequenceNumber(seq);
+      p->SetSsrc(77);
+      p->SetPayloadSize(100);
+      return p;
+    };
+    history.SetStorePacketsStatus(true, 10);
+    history.PutRtpPacket(packet(1), 1, true);  // sets the mark
+    clock.AdvanceTimeMilliseconds(1);
+    history.PutRtpPacket(packet(2), 1, true);
+    clock.AdvanceTimeMilliseconds(701);
+    // A request that is not believed gets its copy and leaves the flag alone.
+    RtpPacketHistory::LookupOptions disbelieved;
+    disbelieved.late_rule = false;
+    EXPECT_NE(history.GetPacketAndSetSendTime(2, 10, true, disbelieved), nullptr);
+    EXPECT_FALSE(history.GetAndClearLateResendFlag());
+    clock.AdvanceTimeMilliseconds(20);
+    // Packet 1 went out at the mark, not after it.
+    EXPECT_NE(history.GetPacketAndSetSendTime(1, 10, true), nullptr);
+    EXPECT_FALSE(history.GetAndClearLateResendFlag());
+    EXPECT_NE(history.GetPacketAndSetSendTime(2, 10, true), nullptr);
+    EXPECT_TRUE(history.GetAndClearLateResendFlag());
+    EXPECT_FALSE(history.GetAndClearLateResendFlag());
+  }
 }
 
 // Lookups find every stored packet and nothing else wherever the ring stands: after it grew

@@ -9,6 +9,17 @@ namespace {
 
 constexpr uint32_t kVideoSsrc = 0x22222222;
 constexpr int64_t kSourceFrameMs = 10;
+constexpr int64_t kAudioFrameMs = 20;
+
+// Sums the bytes of (time us, bytes) entries in [from_ms, to_ms).
+int64_t BytesBetween(const std::vector<std::pair<int64_t, int64_t>>& entries, int64_t from_ms,
+                     int64_t to_ms) {
+  int64_t total = 0;
+  for (const auto& [time_us, bytes] : entries) {
+    if (time_us >= from_ms * 1000 && time_us < to_ms * 1000) total += bytes;
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -59,10 +70,19 @@ void SendSideLoop::Step() {
       QueueMedia(config_.packet_bytes, mrtc_qos::RtpPacketSender::kVideoFrameDelta);
     }
   }
+  if (config_.unreported_audio_bps > 0 && now_ms % kAudioFrameMs == 0) {
+    // Audio takes link ids below zero, which the receiver's feedback leaves out.
+    Offer(-(++audio_packets_),
+          static_cast<size_t>(config_.unreported_audio_bps * kAudioFrameMs / 1000 / 8));
+  }
   if (pacer->TimeUntilNextRun() <= 0) pacer->Process();
   if (controller_->TimeUntilNextRun() <= 0) controller_->Process();
 
   for (const EmulatedLink::Arrival& a : link_.PopArrivals(now_us)) {
+    if (a.id < 0) {
+      audio_delivered_.emplace_back(a.arrival_time_us, static_cast<int64_t>(a.bytes));
+      continue;
+    }
     feedback_source_.OnPacketArrived(a.id, a.arrival_time_us);
     delays_.emplace_back(a.arrival_time_us, a.queueing_delay_us);
     delivered_.emplace_back(a.arrival_time_us, static_cast<int64_t>(a.bytes));
@@ -99,8 +119,16 @@ void SendSideLoop::Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingI
   const int64_t unwrapped = transport_sequence_++;
   const uint16_t sequence = static_cast<uint16_t>(unwrapped);
   controller_->AddPacket(ssrc, sequence, bytes, pacing_info);
-  link_.Send(clock_.TimeInMicroseconds(), unwrapped, bytes);
+  Offer(unwrapped, bytes);
   controller_->OnPacketSent(rtc::SentPacket(sequence, clock_.TimeInMilliseconds()));
+}
+
+void SendSideLoop::Offer(int64_t id, size_t bytes) {
+  const int64_t now_us = clock_.TimeInMicroseconds();
+  for (const auto& [from_us, to_us] : config_.outages) {
+    if (now_us >= from_us && now_us < to_us) return;
+  }
+  link_.Send(now_us, id, bytes);
 }
 
 bool SendSideLoop::SendMediaPacket(uint32_t ssrc, uint16_t sequence_number, int64_t, bool,
@@ -133,11 +161,11 @@ int64_t SendSideLoop::SentBytes(int64_t from_ms, int64_t to_ms, bool padding) co
 }
 
 int64_t SendSideLoop::DeliveredBytes(int64_t from_ms, int64_t to_ms) const {
-  int64_t total = 0;
-  for (const auto& [time_us, bytes] : delivered_) {
-    if (time_us >= from_ms * 1000 && time_us < to_ms * 1000) total += bytes;
-  }
-  return total;
+  return BytesBetween(delivered_, from_ms, to_ms);
+}
+
+int64_t SendSideLoop::DeliveredAudioBytes(int64_t from_ms, int64_t to_ms) const {
+  return BytesBetween(audio_delivered_, from_ms, to_ms);
 }
 
 }  // namespace qx_test

@@ -46,6 +46,12 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
     // either is 0).
     int64_t key_frame_interval_ms = 0;
     size_t key_frame_bytes = 0;
+    // Audio at this rate, 20 ms frames sent straight to the link as the RTP sender does when the
+    // receiver's transport-wide feedback leaves audio out: no transport-wide number, never
+    // reported, but it shares the bottleneck with the video (none when 0).
+    int64_t unreported_audio_bps = 0;
+    // Spans (us, from and to) in which the path drops everything offered to it.
+    std::vector<std::pair<int64_t, int64_t>> outages;
     // Builds the controller under test; the BBR shell when empty.
     std::function<std::unique_ptr<mrtc_qos::SendSideCongestionController>(
         mrtc::Clock*, mrtc_qos::PacedSender::PacketSender*, mrtc_qos::ServerNotifyContext*)>
@@ -70,6 +76,8 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   const std::vector<std::pair<int64_t, int64_t>>& queueing_delays() const { return delays_; }
   // Bytes delivered by the link between two times (ms).
   int64_t DeliveredBytes(int64_t from_ms, int64_t to_ms) const;
+  // Audio bytes delivered by the link between two times (ms).
+  int64_t DeliveredAudioBytes(int64_t from_ms, int64_t to_ms) const;
   // Bytes the pacer released between two times (ms): media, or padding.
   int64_t SentBytes(int64_t from_ms, int64_t to_ms, bool padding) const;
   EmulatedLink& link() { return link_; }
@@ -93,6 +101,8 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   void Step();
   void Transmit(uint32_t ssrc, size_t bytes, const mrtc_qos::PacingInfo& pacing_info, bool padding);
   void QueueMedia(size_t bytes, int frame_type);
+  // Offers a packet to the link unless the path is out.
+  void Offer(int64_t id, size_t bytes);
 
   const Config config_;
   mrtc::SimulatedClock clock_;
@@ -110,7 +120,9 @@ class SendSideLoop : public mrtc_qos::PacedSender::PacketSender,
   std::deque<std::pair<int64_t, mrtc_qos::rtcp::TransportFeedback>> returning_;
   std::vector<TargetSample> targets_;
   std::vector<std::pair<int64_t, int64_t>> delays_;
-  std::vector<std::pair<int64_t, int64_t>> delivered_;  // arrival us, bytes
+  std::vector<std::pair<int64_t, int64_t>> delivered_;        // arrival us, bytes
+  std::vector<std::pair<int64_t, int64_t>> audio_delivered_;  // arrival us, bytes
+  int64_t audio_packets_ = 0;
   struct Sent {
     int64_t time_us;
     int64_t bytes;

@@ -284,6 +284,65 @@ TEST(BbrRoadTest, FollowsTheLinkPastTheTransportWideNumbersWrap) {
   EXPECT_LE(after, 1000000);
 }
 
+// Audio the receiver never reports (its transport-wide feedback covers only the video, as
+// GStreamer's rtpbin gives it to the streams whose caps name the extension) shares a 1 Mbit/s
+// link at 64 kbit/s. A 3 s outage, or 5 s at 40 kbit/s where the audio fills the link, leaves no
+// video to report, so the estimate holds and the video is back in the first second after the
+// link. 20 s at 80 kbit/s leaves the video a sliver beside the audio: the estimate falls well
+// under the audio rate (to 6 kbit/s), yet the video that still leaves is reported and lifts it
+// again; the way back from there takes about 21 s, so the bound only says it is not stuck.
+TEST(BbrRoadTest, VideoComesBackAfterTroubleWithAudioLeftOutOfTheFeedback) {
+  struct Case {
+    const char* name;
+    int64_t rate_bps;  // while the trouble lasts; 0 for an outage
+    int64_t length_ms;
+    int64_t back_within_ms;
+  };
+  constexpr int64_t kAudioBps = 64000;
+  for (const Case& c : {Case{"outage", 0, 3000, 5000}, Case{"40 kbit/s", 40000, 5000, 5000},
+                        Case{"80 kbit/s", 80000, 20000, 40000}}) {
+    SCOPED_TRACE(c.name);
+    qx_test::SendSideLoop::Config config = LinkOf(1000000, 100);
+    config.unreported_audio_bps = kAudioBps;
+    // Times on the loop's clock, which the link shares.
+    const int64_t down_ms = 30000;
+    const int64_t up_ms = down_ms + c.length_ms;
+    const int64_t down_us = down_ms * 1000;
+    const int64_t up_us = up_ms * 1000;
+    if (c.rate_bps == 0) {
+      config.outages = {{down_us, up_us}};
+    } else {
+      // 500 ms of queue at the rate in force, and never less than three full packets.
+      config.link.rate_steps = {{down_us, c.rate_bps, std::max<int64_t>(c.rate_bps / 16, 3600)},
+                                {up_us, 1000000, 1000000 / 16}};
+    }
+    qx_test::SendSideLoop loop(config);
+    loop.RunForMs(up_ms + c.back_within_ms + 5000);
+    Trace(loop);
+    const int64_t before_bps = loop.SentBytes(down_ms - 10000, down_ms, false) * 8 / 10;
+    int64_t back_ms = -1;
+    for (int64_t t = up_ms + 1000; t <= up_ms + c.back_within_ms + 5000 && back_ms < 0; t += 100) {
+      if (loop.SentBytes(t - 1000, t, false) * 8 >= before_bps * 85 / 100) back_ms = t - up_ms;
+    }
+    uint32_t lowest = UINT32_MAX;
+    for (const auto& s : loop.targets()) {
+      if (s.time_ms >= down_ms && s.time_ms < up_ms) lowest = std::min(lowest, s.target_bps);
+    }
+    if (getenv("BBR_TRACE")) {
+      printf("%s: video before %lld bit/s, lowest target %u, back after %lld ms\n", c.name,
+             static_cast<long long>(before_bps), lowest, static_cast<long long>(back_ms));
+    }
+    EXPECT_GE(before_bps, 700000);
+    // The audio reached the receiver beside the video before the trouble.
+    EXPECT_GE(loop.DeliveredAudioBytes(down_ms - 10000, down_ms) * 8 / 10, kAudioBps * 9 / 10);
+    if (c.rate_bps > kAudioBps) {
+      EXPECT_LT(lowest, kAudioBps);
+    }
+    ASSERT_GE(back_ms, 0) << "the video never came back to 85 % of its rate";
+    EXPECT_LE(back_ms, c.back_within_ms);
+  }
+}
+
 // A controller shell with its own feedback, for the edge cases of the shell itself.
 class BbrShellTest : public ::testing::Test, public PacedSender::PacketSender {
  protected:

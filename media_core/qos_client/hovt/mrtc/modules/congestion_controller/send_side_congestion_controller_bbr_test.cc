@@ -290,7 +290,8 @@ TEST(BbrRoadTest, FollowsTheLinkPastTheTransportWideNumbersWrap) {
 // video to report, so the estimate holds and the video is back in the first second after the
 // link. 20 s at 80 kbit/s leaves the video a sliver beside the audio: the estimate falls well
 // under the audio rate (to 6 kbit/s), yet the video that still leaves is reported and lifts it
-// again; the way back from there takes about 21 s, so the bound only says it is not stuck.
+// again; the way back from there takes about 21 s, so the bound only says it is not stuck (with
+// the audio reported too, the estimate fell only to 24 kbit/s and the video was back in 3.8 s).
 TEST(BbrRoadTest, VideoComesBackAfterTroubleWithAudioLeftOutOfTheFeedback) {
   struct Case {
     const char* name;
